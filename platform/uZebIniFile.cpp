@@ -1,0 +1,220 @@
+#include "uZebIniFile.h"
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "uZebPaths.h"
+
+namespace zeb {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+std::string_view Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The name of a section header line, or false when the line is none.
+bool SectionName(std::string_view line, std::string_view& name) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') return false;
+  line.remove_prefix(1);
+  size_t close = line.rfind(']');
+  name = Trim(close == npos ? line : line.substr(0, close));
+  return true;
+}
+
+// Splits a key=value line; false for blank lines, comments, headers and
+// lines without '='.
+bool KeyValue(std::string_view line, std::string_view& key, std::string_view& value) {
+  std::string_view t = Trim(line);
+  if (t.empty() || t.front() == ';' || t.front() == '[') return false;
+  size_t eq = t.find('=');
+  if (eq == npos) return false;
+  key = Trim(t.substr(0, eq));
+  value = Trim(t.substr(eq + 1));
+  return true;
+}
+
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != npos;
+}
+
+}  // namespace
+
+TZebIniFile TZebIniFile::FromText(std::string_view text) {
+  TZebIniFile ini;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    Line line;
+    if (lf == npos) {
+      line.text = std::string(text.substr(start));
+      start = text.size();
+    } else {
+      size_t end = lf;
+      if (end > start && text[end - 1] == '\r') --end;
+      line.text = std::string(text.substr(start, end - start));
+      line.eol = std::string(text.substr(end, lf + 1 - end));
+      start = lf + 1;
+    }
+    ini.lines_.push_back(std::move(line));
+  }
+  return ini;
+}
+
+TZebIniFile TZebIniFile::Load(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  return FromText(text);
+}
+
+size_t TZebIniFile::FindSection(std::string_view section) const {
+  section = Trim(section);
+  std::string_view name;
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (SectionName(lines_[i].text, name) && EqualNoCase(name, section)) return i;
+  return npos;
+}
+
+size_t TZebIniFile::FindKey(size_t header, std::string_view key) const {
+  key = Trim(key);
+  std::string_view name, k, v;
+  for (size_t i = header + 1; i < lines_.size(); ++i) {
+    if (SectionName(lines_[i].text, name)) break;
+    if (KeyValue(lines_[i].text, k, v) && EqualNoCase(k, key)) return i;
+  }
+  return npos;
+}
+
+std::string TZebIniFile::DefaultEol() const {
+  for (const Line& line : lines_)
+    if (!line.eol.empty()) return line.eol;
+  return "\r\n";
+}
+
+std::string TZebIniFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+  size_t header = FindSection(section);
+  if (header == npos) return std::string(defaultValue);
+  size_t at = FindKey(header, key);
+  if (at == npos) return std::string(defaultValue);
+  std::string_view k, v;
+  KeyValue(lines_[at].text, k, v);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
+  return std::string(v);
+}
+
+int TZebIniFile::ReadInteger(std::string_view section, std::string_view key,
+                             int defaultValue) const {
+  std::string text = ReadString(section, key, "");
+  std::string_view s = text;
+  if (s.empty()) return defaultValue;
+  bool negative = false;
+  if (s.front() == '-' || s.front() == '+') {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  } else if (s.size() > 1 && s[0] == '$') {
+    base = 16;
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > 20) return defaultValue;
+  long long value = 0;
+  for (char c : s) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return defaultValue;
+    value = value * base + digit;
+    if (value > static_cast<long long>(INT_MAX) + 1) return defaultValue;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX || value < INT_MIN) return defaultValue;
+  return static_cast<int>(value);
+}
+
+void TZebIniFile::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+  section = Trim(section);
+  key = Trim(key);
+  if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
+      HasLineBreak(value) || section.find(']') != npos || key.find('=') != npos ||
+      key.front() == ';' || key.front() == '[')
+    throw std::invalid_argument("ini: name or value does not fit on one line");
+
+  size_t header = FindSection(section);
+  if (header == npos) {
+    std::string eol = DefaultEol();
+    if (!lines_.empty()) {
+      if (lines_.back().eol.empty()) lines_.back().eol = eol;
+      if (!Trim(lines_.back().text).empty()) lines_.push_back({"", eol});
+    }
+    lines_.push_back({"[" + std::string(section) + "]", eol});
+    lines_.push_back({std::string(key) + "=" + std::string(value), eol});
+    return;
+  }
+  size_t at = FindKey(header, key);
+  if (at != npos) {
+    std::string_view k, v;
+    KeyValue(lines_[at].text, k, v);
+    lines_[at].text = std::string(k) + "=" + std::string(value);
+    return;
+  }
+  // After the last key of the section, or right after its header.
+  size_t last = header;
+  std::string_view name, k, v;
+  for (size_t i = header + 1; i < lines_.size(); ++i) {
+    if (SectionName(lines_[i].text, name)) break;
+    if (KeyValue(lines_[i].text, k, v)) last = i;
+  }
+  std::string eol = DefaultEol();
+  if (lines_[last].eol.empty()) lines_[last].eol = eol;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                Line{std::string(key) + "=" + std::string(value), eol});
+}
+
+std::string TZebIniFile::Text() const {
+  std::string text;
+  for (const Line& line : lines_) {
+    text += line.text;
+    text += line.eol;
+  }
+  return text;
+}
+
+void TZebIniFile::Save(const std::filesystem::path& path) const {
+  std::string text = Text();
+  AtomicWriteFile(
+      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace zeb
