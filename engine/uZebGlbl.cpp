@@ -1,6 +1,8 @@
 #include "uZebGlbl.h"
 
+#include "platform/uZebIniFile.h"
 #include "platform/uZebPaths.h"
+#include "uZebIntfLogg.h"
 #include "uZebLogg.h"
 
 namespace zeb {
@@ -28,6 +30,16 @@ std::filesystem::path ModuleIniPath() {
 
 std::filesystem::path DefaultLogDir() {
   return StateHome() / "log";
+}
+
+void LoadModuleSettings(const std::filesystem::path& iniPath) {
+  const TZebIniFile ini = TZebIniFile::Load(iniPath);
+  const std::string section = SectionName(kModuleFileName);
+  std::string folder = ini.ReadString(section, "LogDir", "");
+  if (folder.empty()) folder = DefaultLogDir().string();
+  const int level = ini.ReadInteger(section, "LogLevel", 0);
+  LogSetDir(std::move(folder));
+  LogSetLevel(level);
 }
 
 }  // namespace zeb

@@ -48,4 +48,9 @@ std::filesystem::path ModuleIniPath();
 // logging starts there.
 std::filesystem::path DefaultLogDir();
 
+// Start-up of the engine: reads LogDir (default DefaultLogDir(); an empty
+// value counts as unset) and LogLevel (default 0) from the module's section
+// of the ini file, then starts logging with them.
+void LoadModuleSettings(const std::filesystem::path& iniPath = ModuleIniPath());
+
 }  // namespace zeb

@@ -360,3 +360,32 @@ TEST_F(LogTest, PythonReaderAcceptsWrittenDumps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LogTest, ModuleSettingsSetFolderAndLevel) {
+  const fs::path ini = dir_ / "Telnet.ini";
+  const fs::path logs = dir_ / "logs";
+  fs::create_directories(logs);
+  struct Case {
+    std::string text;
+    int level;
+    bool writes;
+  } cases[] = {
+      {"[web]\r\nlogdir = " + logs.string() + "\r\nLOGLEVEL=4\r\n", 4, true},
+      {"[OTHER]\nLogLevel=9\n[WEB]\nLogDir=" + logs.string() + "\n", 0, false},
+      {"", 0, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(logs);
+    fs::create_directories(logs);
+    std::ofstream(ini, std::ios::binary) << c.text;
+    zeb::LoadModuleSettings(ini);
+    EXPECT_EQ(zeb::LogLevel(), c.level) << c.text;
+    zeb::LogWrite(1, "line");
+    EXPECT_EQ(!fs::is_empty(logs), c.writes) << c.text;
+  }
+  EXPECT_EQ(zeb::LogDir(), zeb::DefaultLogDir().string());  // from the empty file
+}
+
+}  // namespace
