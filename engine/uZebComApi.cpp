@@ -5,6 +5,7 @@
 #include <future>
 
 #include "uZebIntfLogg.h"
+#include "uZebProfiles.h"
 
 namespace zeb {
 
@@ -37,11 +38,41 @@ uint8_t TZebComApi::SendAid(uint8_t index) {
 
 void TZebComApi::SetProfileName(std::string name) {
   if (name.empty() || name == profileName_) return;
+  if (auto store = ZebProfiles()) {
+    LoadProfile(name);
+    store->SetCurrentProfile(subKey_, name);
+  }
   profileName_ = std::move(name);
 }
 
 std::string TZebComApi::GetProfileName() {
+  if (auto store = ZebProfiles()) profileName_ = store->GetCurrentProfile(subKey_);
   return profileName_;
+}
+
+void TZebComApi::SetZebProfiles(std::weak_ptr<TZebProfiles> store) {
+  profiles_ = std::move(store);
+  LoadCurrentProfile();
+}
+
+void TZebComApi::LoadProfile(std::string_view name) {
+  auto store = ZebProfiles();
+  if (!store || name.empty()) return;
+  const std::vector<uint8_t> data = store->LoadProfile(subKey_, name);
+  SetConnectionString(std::string(data.begin(), data.end()));
+}
+
+void TZebComApi::LoadCurrentProfile() {
+  auto store = ZebProfiles();
+  if (loading_ || !store || !profileName_.empty()) return;
+  std::string name = store->GetCurrentProfile(subKey_);
+  if (name != profileName_) LoadProfile(name);
+  profileName_ = std::move(name);
+}
+
+void TZebComApi::Loaded() {
+  loading_ = false;
+  SetZebProfiles(profiles_);
 }
 
 void TZebComApi::SetHost(std::string value) {

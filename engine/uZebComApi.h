@@ -28,6 +28,7 @@
 namespace zeb {
 
 class TZebComApi;
+class TZebProfiles;
 class TZebTrace;
 
 // A method of a subscriber, called with the session as sender. Two methods
@@ -179,6 +180,19 @@ class TZebComApi {
   void RemoveNotification(TSessionEvent kind, TNotifyMethod method);
   void RemoveNotificationClient(const ISessionClient* client);
 
+  // --- profile binding ---
+  void SetZebProfiles(std::weak_ptr<TZebProfiles> store);
+  std::shared_ptr<TZebProfiles> ZebProfiles() const { return profiles_.lock(); }
+  // Reads profile name of section SubKey and makes its data the connection
+  // string. The store's errors reach the caller.
+  void LoadProfile(std::string_view name);
+  // Loads the section's current profile when no profile is chosen yet.
+  void LoadCurrentProfile();
+  // The configuration loader calls BeginLoad before it sets the properties and
+  // Loaded after; the current profile is applied then.
+  void BeginLoad() { loading_ = true; }
+  void Loaded();
+
   // --- state read and written by other subsystems ---
   bool IsSystemLocked() const { return systemLocked_; }
   bool UseWindow() const { return useWindow_; }
@@ -239,7 +253,9 @@ class TZebComApi {
   // on the strand, which then break their waiter's future.
   std::shared_ptr<std::atomic<bool>> destroyed_;
   bool useWindow_ = false;
+  bool loading_ = false;
   std::weak_ptr<TZebTrace> trace_;
+  std::weak_ptr<TZebProfiles> profiles_;  // not owned; gone when the store goes
 
   mutable std::mutex lock_;  // guards the members below
   std::list<TZebNotification> notifications_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/uZebIntfLogg.h"
+#include "engine/uZebProfiles.h"
 
 namespace fs = std::filesystem;
 using namespace zeb;
@@ -34,7 +35,12 @@ class TTestSession : public TZebComApi {
     return true;
   }
   bool IsConnected() const override { return false; }
+  void SetConnectionString(std::string text) override {
+    connectionStrings.push_back(text);
+    TZebComApi::SetConnectionString(std::move(text));
+  }
   std::vector<std::string> aidKeys;
+  std::vector<std::string> connectionStrings;  // every value set, in order
 };
 
 // A subscriber that records its calls in a shared journal.
@@ -484,6 +490,87 @@ TEST(SessionStrand, SessionsAndSubscribersOnManyStrands) {
   }
   EXPECT_GT(calls, 0);
   for (auto& session : sessions) EXPECT_EQ(session->ScreenCount(), kEvents);
+}
+
+// --- profile binding ---
+
+class SessionProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zebprofile.XXXXXX";
+    home_ = mkdtemp(tmpl);
+    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+    store_ = std::make_shared<TZebProfiles>();
+    store_->SetFileName("t.zpf");
+    auto save = [&](const char* name, std::string_view data) {
+      store_->SaveProfile("Zeb3270E", name,
+                          {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+    };
+    save("Prod", "HOST=prod.example PORT=23");
+    save("Test", "HOST=test.example");
+    store_->SetCurrentProfile("Zeb3270E", "Prod");
+  }
+  void TearDown() override {
+    store_.reset();
+    fs::remove_all(home_);
+  }
+  std::unique_ptr<TTestSession> NewSession() {
+    auto session = std::make_unique<TTestSession>();
+    session->SetSubKey("Zeb3270E");
+    return session;
+  }
+  fs::path home_;
+  std::shared_ptr<TZebProfiles> store_;
+};
+
+TEST_F(SessionProfileTest, BindingAStoreAppliesTheCurrentProfileOnce) {
+  auto session = NewSession();
+  session->SetZebProfiles(store_);
+  EXPECT_EQ(session->connectionStrings, std::vector<std::string>{"HOST=prod.example PORT=23"});
+  EXPECT_EQ(session->GetProfileName(), "Prod");
+  session->SetZebProfiles(store_);  // a profile is chosen: nothing reloads
+  EXPECT_EQ(session->connectionStrings.size(), 1u);
+
+  // The configuration loader sets properties first; the profile comes last.
+  auto loaded = NewSession();
+  loaded->BeginLoad();
+  loaded->SetZebProfiles(store_);
+  loaded->SetConnectionString("HOST=from.properties");
+  EXPECT_EQ(loaded->connectionStrings.size(), 1u);
+  loaded->Loaded();
+  EXPECT_EQ(loaded->GetConnectionString(), "HOST=prod.example PORT=23");
+}
+
+TEST_F(SessionProfileTest, ChoosingAProfileLoadsItAndMakesItCurrent) {
+  auto session = NewSession();
+  session->SetZebProfiles(store_);
+  session->SetProfileName("Test");
+  EXPECT_EQ(session->GetConnectionString(), "HOST=test.example");
+  EXPECT_EQ(store_->GetCurrentProfile("Zeb3270E"), "Test");
+  for (const char* same : {"Test", ""}) {
+    session->SetProfileName(same);
+    EXPECT_EQ(session->connectionStrings.size(), 2u) << same;
+  }
+  // Another section of the same store has no current profile.
+  auto other = std::make_unique<TTestSession>();
+  other->SetSubKey("Zeb5250");
+  other->SetZebProfiles(store_);
+  EXPECT_TRUE(other->connectionStrings.empty());
+  EXPECT_EQ(other->GetProfileName(), "");
+  // A missing profile raises the store's error and changes nothing.
+  EXPECT_ANY_THROW(session->SetProfileName("Missing"));
+  EXPECT_EQ(session->GetProfileName(), "Test");
+}
+
+TEST_F(SessionProfileTest, AStoreThatGoesAwayIsForgotten) {
+  auto session = NewSession();
+  session->SetZebProfiles(store_);
+  store_.reset();
+  EXPECT_EQ(session->ZebProfiles(), nullptr);
+  session->SetProfileName("Test");  // no store: only the name changes
+  EXPECT_EQ(session->GetProfileName(), "Test");
+  EXPECT_EQ(session->connectionStrings.size(), 1u);
 }
 
 }  // namespace
