@@ -1,6 +1,7 @@
 #include "uZebStrand.h"
 
 #include <boost/asio/post.hpp>
+#include <stdexcept>
 
 #include "uZebStrandAsio.h"
 
@@ -50,6 +51,7 @@ bool TZebStrand::RunningInThisThread() const {
 }
 
 void TZebStrand::PostTask(std::unique_ptr<Task> task) const {
+  if (!impl_) throw std::logic_error("no strand to post to");
   boost::asio::post(impl_->strand, [task = std::move(task)] { task->Run(); });
 }
 

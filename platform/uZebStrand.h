@@ -47,7 +47,7 @@ class TZebStrand {
   bool operator==(const TZebStrand& other) const { return impl_ == other.impl_; }
 
   // Queues f to run on the strand; f may be move-only. Nothing runs before
-  // Post returns.
+  // Post returns. Posting to none raises std::logic_error.
   template <class F>
   void Post(F&& f) const {
     struct Call final : Task {
