@@ -239,18 +239,32 @@ bool LoadConversionTables(std::string_view fileName, TCodeTable& ansiToEbcdic,
   return true;
 }
 
+namespace {
+
+// Fills table from one section: a key of two hexadecimal digits (either
+// case) names the entry, and the first line of a key counts, as a key lookup
+// would find it.
+void ReadTableSection(const TZebIniFile& ini, std::string_view section, TCodeTable& table) {
+  std::array<bool, 256> seen{};
+  for (const auto& [key, value] : ini.ReadSection(section)) {
+    uint8_t index;
+    if (!HexToBytes(key, index) || seen[index]) continue;
+    seen[index] = true;
+    if (value.size() == 2) HexToBytes(value, table[index]);
+  }
+}
+
+}  // namespace
+
 void ConversionTablesFromText(std::string_view text, TCodeTable& ansiToEbcdic,
                               TCodeTable& ebcdicToAnsi) {
   const TZebIniFile ini = TZebIniFile::FromText(text);
   for (unsigned i = 0; i < 256; ++i) {
-    const std::string key = Hex2(i);
     ansiToEbcdic[i] = static_cast<uint8_t>(i);
-    std::string value = ini.ReadString(kAsciiToEbcdic, key, "");
-    if (value.size() == 2) HexToBytes(value, ansiToEbcdic[i]);
     ebcdicToAnsi[i] = static_cast<uint8_t>(i);
-    value = ini.ReadString(kEbcdicToAscii, key, "");
-    if (value.size() == 2) HexToBytes(value, ebcdicToAnsi[i]);
   }
+  ReadTableSection(ini, kAsciiToEbcdic, ansiToEbcdic);
+  ReadTableSection(ini, kEbcdicToAscii, ebcdicToAnsi);
   ansiToEbcdic[0] = 0;
 }
 
@@ -270,9 +284,9 @@ void SaveEbcdicTableIni(std::string_view fileName, const TCodeTable& ebcdicToAns
 }
 
 std::string EbcdicTableIniText(const TCodeTable& ebcdicToAnsi) {
-  TZebIniFile ini;
-  SetEbcdicSection(ini, ebcdicToAnsi);
-  return ini.Text();
+  std::string text = "[" + std::string(kEbcdicToAscii) + "]\r\n";
+  for (unsigned i = 0; i < 256; ++i) text += Hex2(i) + "=" + Hex2(ebcdicToAnsi[i]) + "\r\n";
+  return text;
 }
 
 bool HexToBytes(std::string_view text, uint8_t& value) {

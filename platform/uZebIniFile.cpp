@@ -52,6 +52,13 @@ bool KeyValue(std::string_view line, std::string_view& key, std::string_view& va
   return true;
 }
 
+// A value enclosed in a matching pair of quotes loses them.
+std::string_view Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
+  return v;
+}
+
 bool HasLineBreak(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != npos;
 }
@@ -119,9 +126,20 @@ std::string TZebIniFile::ReadString(std::string_view section, std::string_view k
   if (at == npos) return std::string(defaultValue);
   std::string_view k, v;
   KeyValue(lines_[at].text, k, v);
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-    v = v.substr(1, v.size() - 2);
-  return std::string(v);
+  return std::string(Unquote(v));
+}
+
+std::vector<std::pair<std::string, std::string>> TZebIniFile::ReadSection(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  size_t header = FindSection(section);
+  if (header == npos) return entries;
+  std::string_view name, k, v;
+  for (size_t i = header + 1; i < lines_.size(); ++i) {
+    if (SectionName(lines_[i].text, name)) break;
+    if (KeyValue(lines_[i].text, k, v)) entries.emplace_back(k, Unquote(v));
+  }
+  return entries;
 }
 
 int TZebIniFile::ReadInteger(std::string_view section, std::string_view key,

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zeb {
@@ -30,6 +31,9 @@ class TZebIniFile {
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
+  // The keys of the first section of that name with their values (read as
+  // ReadString reads them), in file order; a key named twice appears twice.
+  std::vector<std::pair<std::string, std::string>> ReadSection(std::string_view section) const;
   // The value as a decimal number (optional sign) or as hexadecimal with a
   // "0x" or "$" prefix; a missing, empty or malformed value, or one out of
   // the int range, gives defaultValue.

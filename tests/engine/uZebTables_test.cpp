@@ -401,14 +401,14 @@ TEST_F(ConversionTables, PythonAndWindowsFormsLoadAlike) {
 
 TEST_F(ConversionTables, MissingKeysAndBadValuesKeepTheIdentity) {
   Put("one.ini",
-      "[Ascii-To-Ebcdic]\n41=C1\n00=05\n42=G1\n43=1\n44=123\n"
+      "[Ascii-To-Ebcdic]\n41=C1\n00=05\n42=G1\n43=1\n44=123\n41=C2\n"
       "[Ebcdic-To-Ascii]\nC1=\"41\"\n");
   TCodeTable a2e, e2a;
   a2e.fill(0x99);
   e2a.fill(0x99);
   ASSERT_TRUE(zeb::LoadConversionTables("one.ini", a2e, e2a));
   TCodeTable expectA2e = Identity(), expectE2a = Identity();
-  expectA2e['A'] = 0xC1;  // ANSI 0 stays 0 whatever the file says
+  expectA2e['A'] = 0xC1;  // the first line of a key counts; ANSI 0 stays 0
   expectE2a[0xC1] = 'A';  // quotes around a value are dropped
   EXPECT_EQ(a2e, expectA2e);
   EXPECT_EQ(e2a, expectE2a);

@@ -58,6 +58,19 @@ TEST(IniFile, ReadsLikeWindowsProfiles) {
     EXPECT_EQ(ini.ReadString(c.section, c.key, "<default>"), c.expected)
         << c.section << "/" << c.key;
   EXPECT_EQ(ini.Text(), kSample);
+
+  // A whole section in file order, repeated keys included, values as read.
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ini.ReadSection("web"), (Entries{{"LogLevel", "6"},
+                                             {"LogDir", "/var/log/zeb"},
+                                             {"Quoted", "  spaced  "},
+                                             {"Single", "x"},
+                                             {"Half", "\"open"},
+                                             {"Semi", "a;b"},
+                                             {"loglevel", "7"},
+                                             {"Empty", ""}}));
+  EXPECT_EQ(ini.ReadSection("ebcdic-to-ascii"), (Entries{{"c1", "41"}}));
+  EXPECT_TRUE(ini.ReadSection("Missing").empty());
 }
 
 TEST(IniFile, ReadsIntegers) {
