@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "engine/uZebIntfLogg.h"
+#include "LogCapture.h"
 
 namespace fs = std::filesystem;
 using zeb::TCodeTable;
@@ -219,35 +219,6 @@ TEST(codepages, PermutationsFixedAndTellingRows) {
   }
 }
 
-class LogCapture {
- public:
-  LogCapture() {
-    char tmpl[] = "/tmp/zeblog.XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    zeb::LogSetDir(dir_.string());
-    zeb::LogSetLevel(1);
-  }
-  ~LogCapture() {
-    zeb::LogSetLevel(0);
-    fs::remove_all(dir_);
-  }
-  // Text log lines written so far.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      if (entry.path().extension() != ".SYS") continue;
-      std::string text = ReadAll(entry.path());
-      for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
-           start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-  }
-
- private:
-  fs::path dir_;
-};
-
 TEST(codepages, LoadCodePageResolvesNamesAndInverts) {
   struct Case {
     const char* name;
@@ -290,7 +261,7 @@ TEST(codepages, LoadCodePageResolvesNamesAndInverts) {
 }
 
 TEST(codepages, UnknownNamesChangeNothing) {
-  LogCapture log;
+  zebtest::LogCapture log(1);
   TCodeTable a2e, e2a;
   a2e.fill(1);
   e2a.fill(2);
@@ -444,7 +415,7 @@ TEST_F(ConversionTables, SaveThenLoadGivesTheSameTable) {
 }
 
 TEST_F(ConversionTables, NamesOutsideTheFolderAndOddFilesAreRefused) {
-  LogCapture log;
+  zebtest::LogCapture log(1);
   Put("real.ini", "[Ebcdic-To-Ascii]\nC1=00\n");
   ASSERT_EQ(mkfifo((tables_ / "fifo").c_str(), 0600), 0);
   fs::create_symlink(tables_ / "real.ini", tables_ / "link.ini");

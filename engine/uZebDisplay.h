@@ -1,0 +1,89 @@
+// TZebdisplay: the screen buffer of a display session. A grid of up to
+// 27 rows by 132 columns in four byte planes, the cursor, the flag that the
+// screen changed since the field lists were last built, and the published
+// status text that says whether the keyboard is locked ("SYSTEM",
+// "SENDING", "WAITING" or empty). The 3270 and 5250 displays derive from it.
+//
+// Threads: a display belongs to its session and is touched only on the
+// session's strand.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zeb {
+
+inline constexpr int kMaxScreenRows = 27;
+inline constexpr int kMaxScreenColumns = 132;
+// One byte per cell of the largest screen, plus one.
+inline constexpr size_t kPlaneSize = kMaxScreenRows * kMaxScreenColumns + 1;
+using TScreenPlane = std::array<uint8_t, kPlaneSize>;
+
+// Bit of the cell-flags plane: the cell changed since the last flush.
+inline constexpr uint8_t kCellChanged = 0x08;
+
+// Called when a status text differs from the one before.
+using TStatusChangeProc = std::function<void()>;
+
+class TZebdisplay {
+ public:
+  // rows and columns are held to 1..27 and 1..132, the size of the planes.
+  TZebdisplay(int rows, int columns);
+  virtual ~TZebdisplay() = default;
+  TZebdisplay(const TZebdisplay&) = delete;
+  TZebdisplay& operator=(const TZebdisplay&) = delete;
+
+  // The screen holds at least one field attribute (set by the derived
+  // displays, cleared by Clear).
+  bool Formatted = false;
+  // The screen changed since the session last rebuilt its field lists.
+  bool Changed = false;
+  TStatusChangeProc OnStatusChange;
+
+  // The planes, indexed by the 0-based cell offset row * Columns() + column.
+  // Characters are ANSI bytes; 0 and 1 show as blanks, 1 marks an attribute
+  // cell.
+  TScreenPlane Chars{};
+  TScreenPlane FieldAttrs{};
+  TScreenPlane CellFlags{};
+  TScreenPlane ExtAttrs{};
+
+  int Rows() const { return rows_; }
+  int Columns() const { return columns_; }
+  int CellCount() const { return rows_ * columns_; }
+
+  // 0-based cell offset, and the same as 1-based row and column.
+  int Cursor() const { return cursor_; }
+  uint8_t CursorRow() const { return cursorRow_; }
+  uint8_t CursorCol() const { return cursorCol_; }
+  // An offset outside the screen puts the cursor at 0.
+  void SetCursor(int offset);
+
+  const std::string& StatusText() const { return statusText_; }
+  // Stores the text, logs the old and new text at level 5, and calls
+  // OnStatusChange when the text differs from the old one.
+  void SetStatus(std::string_view text);
+
+  // Cursor to 0, not formatted, every cell null, without attributes and
+  // marked changed.
+  virtual void Clear();
+  // SetStatus with an empty text.
+  virtual void ResetStatus();
+  // Clears the changed mark of every cell and sets Changed, so the session
+  // rebuilds its field lists after the current block.
+  virtual void FlushChanges();
+
+ private:
+  int rows_;
+  int columns_;
+  int cursor_ = 0;
+  uint8_t cursorRow_ = 1;
+  uint8_t cursorCol_ = 1;
+  std::string statusText_;
+};
+
+}  // namespace zeb

@@ -1,0 +1,126 @@
+#include "uZebStream.h"
+
+#include <cstdio>
+
+#include "uZebIntfLogg.h"
+
+namespace zeb {
+
+void TZebStreamBase::SetConversionTable(std::string_view name) {
+  LoadConversionTables(name, AnsiToEbcdic, EbcdicToAnsi);
+  ConversionTable = std::string(name);
+}
+
+// The base's own size is not used by a stream that keeps a display.
+TZebStream::TZebStream(int rows, uint8_t displayKind, int columns)
+    : TZebStreamBase(0, 0),
+      DefaultRows(static_cast<uint8_t>(rows)),
+      DefaultColumns(static_cast<uint8_t>(columns)),
+      AltRows(static_cast<uint8_t>(rows)),
+      AltColumns(static_cast<uint8_t>(columns)),
+      DisplayKind(displayKind) {
+  LoadCodePage("CP037", AnsiToEbcdic, EbcdicToAnsi);
+}
+
+TZebStream::~TZebStream() = default;
+
+void TZebStream::SetDisplay(std::unique_ptr<TZebdisplay> display) {
+  display_ = std::move(display);
+}
+
+size_t TZebStream::GetRecordLength() const {
+  return dropping_ ? droppedBytes_ : record_.size();
+}
+
+TStatusChangeProc TZebStream::GetOnStatusChange() const {
+  return display_ ? display_->OnStatusChange : TStatusChangeProc();
+}
+
+void TZebStream::SetOnStatusChange(TStatusChangeProc proc) {
+  if (display_) display_->OnStatusChange = std::move(proc);
+}
+
+void TZebStream::ClearScreen() {
+  if (display_) display_->Clear();
+}
+
+// Without a display (only while a derived stream is being built) the
+// default size stands in.
+int TZebStream::GetColumns() const {
+  return display_ ? display_->Columns() : DefaultColumns;
+}
+
+int TZebStream::GetRows() const {
+  return display_ ? display_->Rows() : DefaultRows;
+}
+
+void TZebStream::Reset() {
+  if (display_) display_->Clear();
+  ClearRecord();
+}
+
+void TZebStream::AddData(const uint8_t* buffer, size_t count) {
+  if (count == 0) return;
+  if (!dropping_ && record_.size() + count > kMaxRecord) {
+    LogPrintf(1, "Inbound record longer than %zu bytes dropped", kMaxRecord);
+    dropping_ = true;
+    droppedBytes_ = record_.size();
+    record_.clear();
+    record_.shrink_to_fit();
+  }
+  if (dropping_) {
+    droppedBytes_ += count;
+    return;
+  }
+  record_.insert(record_.end(), buffer, buffer + count);
+}
+
+void TZebStream::ProcessData() {
+  struct TClear {
+    TZebStream& stream;
+    ~TClear() { stream.ClearRecord(); }
+  } clearAfter{*this};
+  if (!dropping_) InterpretRecord(record_);
+}
+
+void TZebStream::InterpretRecord(std::span<const uint8_t>) {}
+
+void TZebStream::ClearRecord() {
+  record_.clear();
+  dropping_ = false;
+  droppedBytes_ = 0;
+}
+
+void TZebStream::Send(const uint8_t* buffer, size_t count, std::span<const TByteRange> masked) {
+  outBuffer_.clear();
+  outBuffer_.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    outBuffer_.push_back(buffer[i]);
+    if (buffer[i] == 0xFF) outBuffer_.push_back(0xFF);
+  }
+  if (!SendProc) return;
+  const size_t n = outBuffer_.size();
+  if (LogOn(6)) {
+    char title[64];
+    std::snprintf(title, sizeof title, "DATA STREAM SENT (EBCDIC): %zu BYTES", n);
+    if (masked.empty()) {
+      LogDumpEbcdic(6, title, outBuffer_.data(), n, EbcdicToAnsi);
+    } else {
+      std::vector<bool> hide(count, false);
+      for (const TByteRange& range : masked)
+        for (size_t i = range.offset; i < count && i - range.offset < range.count; ++i)
+          hide[i] = true;
+      std::vector<uint8_t> shown;
+      shown.reserve(n);
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = hide[i] ? 0x5C : buffer[i];
+        shown.push_back(b);
+        if (buffer[i] == 0xFF) shown.push_back(b);
+      }
+      LogDumpEbcdic(6, title, shown.data(), shown.size(), EbcdicToAnsi);
+    }
+  }
+  SendProc(outBuffer_.data(), n);
+}
+
+}  // namespace zeb
