@@ -1,9 +1,13 @@
 #include "uZebIniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <system_error>
 
 #include "uZebPaths.h"
 
@@ -87,10 +91,28 @@ TZebIniFile TZebIniFile::FromText(std::string_view text) {
 }
 
 TZebIniFile TZebIniFile::Load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) return {};
+  std::string text;
+  bool ok = fd >= 0;
+  struct stat st {};
+  if (ok && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) ok = false;
+  while (ok) {
+    char buffer[8192];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  if (fd >= 0) close(fd);
+  if (!ok) {
+    TZebIniFile failed;
+    failed.loadFailed_ = true;
+    return failed;
+  }
   return FromText(text);
 }
 
@@ -230,6 +252,9 @@ std::string TZebIniFile::Text() const {
 }
 
 void TZebIniFile::Save(const std::filesystem::path& path) const {
+  if (loadFailed_)
+    throw std::system_error(std::make_error_code(std::errc::io_error),
+                            "ini file failed to load, not saved over: " + path.string());
   std::string text = Text();
   AtomicWriteFile(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

@@ -26,8 +26,10 @@ class TZebIniFile {
   // key=value pair nor a comment are kept and ignored.
   static TZebIniFile FromText(std::string_view text);
   // Reads the file at path; a file that is missing or cannot be read gives an
-  // empty ini, as the Windows profile functions treat it.
+  // empty ini, as the Windows profile functions treat it. One that exists but
+  // cannot be read is marked LoadFailed, so it is never saved over.
   static TZebIniFile Load(const std::filesystem::path& path);
+  bool LoadFailed() const { return loadFailed_; }
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
@@ -49,7 +51,8 @@ class TZebIniFile {
 
   std::string Text() const;
   // Writes Text() to path atomically with mode 0600. Throws std::system_error
-  // on failure, leaving the old file in place.
+  // on failure, leaving the old file in place, and without writing when the
+  // ini came from a file that failed to load.
   void Save(const std::filesystem::path& path) const;
 
  private:
@@ -65,6 +68,7 @@ class TZebIniFile {
   std::string DefaultEol() const;
 
   std::vector<Line> lines_;
+  bool loadFailed_ = false;
 };
 
 }  // namespace zeb

@@ -161,6 +161,21 @@ TEST(IniFile, LoadsAndSavesFiles) {
   EXPECT_EQ(back.Text(), ini.Text());
   EXPECT_EQ(back.ReadInteger("web", "loglevel", 0), 6);
   EXPECT_THROW(ini.Save(dir / "missing" / "x.ini"), std::system_error);
+  EXPECT_FALSE(back.LoadFailed());
+
+  // Something there that cannot be read as a file is never saved over.
+  const fs::path folder = dir / "folder.ini", fifo = dir / "fifo.ini";
+  fs::create_directory(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& odd : {folder, fifo}) {
+    TZebIniFile failed = TZebIniFile::Load(odd);
+    EXPECT_TRUE(failed.LoadFailed()) << odd;
+    EXPECT_EQ(failed.ReadInteger("WEB", "LogLevel", -1), -1);
+    failed.WriteString("WEB", "LogLevel", "1");
+    EXPECT_THROW(failed.Save(odd), std::system_error) << odd;
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_fifo(fifo));
   fs::remove_all(dir);
 }
 
