@@ -251,15 +251,15 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     } else {
       X509_VERIFY_PARAM_set1_host(SSL_get0_param(ssl), ep_.host.c_str(), 0);
       stream_->set_verify_mode(ssl::verify_peer);
-      stream_->set_verify_callback([this, pinned = !pin.empty()](bool preverified,
-                                                                ssl::verify_context& vc) {
-        if (preverified) return true;
-        if (verifyError_.empty()) {
-          const int err = X509_STORE_CTX_get_error(vc.native_handle());
-          verifyError_ = X509_verify_cert_error_string(err);
-        }
-        return pinned;  // a pinned leaf is checked after the handshake
-      });
+      stream_->set_verify_callback(
+          [this, pinned = !pin.empty()](bool preverified, ssl::verify_context& vc) {
+            if (preverified) return true;
+            if (verifyError_.empty()) {
+              const int err = X509_STORE_CTX_get_error(vc.native_handle());
+              verifyError_ = X509_verify_cert_error_string(err);
+            }
+            return pinned;  // a pinned leaf is checked after the handshake
+          });
     }
     auto [hec] = co_await stream_->async_handshake(ssl::stream_base::client, kTuple);
     if (hec) {

@@ -1,0 +1,149 @@
+#include "uZeb3270display.h"
+
+namespace zeb {
+
+namespace {
+
+uint8_t FlagsOf(uint8_t attr) {
+  uint8_t f = cf::kChanged;
+  if (attr & fa::kProtected) f |= cf::kProtected;
+  if (attr & fa::kNumeric) f |= cf::kNumeric;
+  if (attr & fa::kMdt) f |= cf::kMdt;
+  f |= (attr & fa::kDisplay) >> 2;
+  return f;
+}
+
+}  // namespace
+
+bool TZeb3270display::IsAttribute(int pos) const {
+  return Chars[pos] == 1;
+}
+
+void TZeb3270display::SetFieldAttribute(int pos, uint8_t attr) {
+  Formatted = true;
+  Chars[pos] = 1;
+  FieldAttrs[pos] = attr;
+  const uint8_t f = FlagsOf(attr);
+  int i = pos;
+  do {
+    CellFlags[i] = f;
+    ExtAttrs[i] = 0;
+    i = Next(i);
+  } while (i != pos && !IsAttribute(i));
+}
+
+void TZeb3270display::SetExtendedAttribute(int pos, uint8_t eab) {
+  const int n = CellCount();
+  for (int i = pos; i < n; ++i) {
+    if (i != pos && IsAttribute(i)) break;
+    ExtAttrs[i] = eab;
+  }
+}
+
+uint8_t TZeb3270display::GetFieldAttribute(int pos) const {
+  const uint8_t f = CellFlags[pos];
+  uint8_t a = static_cast<uint8_t>((f & cf::kDisplay) << 2);
+  if (f & cf::kProtected) a |= fa::kProtected;
+  if (f & cf::kNumeric) a |= fa::kNumeric;
+  if (f & cf::kMdt) a |= fa::kMdt;
+  return a;
+}
+
+uint8_t TZeb3270display::GetAttributeByte(int pos) const {
+  return FieldAttrs[pos];
+}
+
+bool TZeb3270display::IsModified(int pos) const {
+  return CellFlags[pos] & cf::kMdt;
+}
+
+int TZeb3270display::FindNextAttribute(int from) const {
+  if (!Formatted) return -1;
+  const int n = CellCount();
+  for (int i = from < 0 ? 0 : from; i < n; ++i)
+    if (IsAttribute(i)) return i;
+  return -1;
+}
+
+int TZeb3270display::FindPreviousAttribute(int from) const {
+  if (!Formatted) return -1;
+  const int n = CellCount();
+  for (int i = from >= n ? n - 1 : from; i >= 0; --i)
+    if (IsAttribute(i)) return i;
+  return -1;
+}
+
+int TZeb3270display::NextUnprotectedPosition(int from) const {
+  if (!Formatted) return 0;
+  const int n = CellCount();
+  for (int i = from < 0 ? 0 : from; i < n; ++i) {
+    if (IsAttribute(i) && !(FieldAttrs[i] & fa::kProtected)) return i + 1 < n ? i + 1 : 0;
+  }
+  return 0;
+}
+
+void TZeb3270display::RemoveFieldAttribute(int pos) {
+  if (!IsAttribute(pos)) return;
+  const int n = CellCount();
+  Chars[pos] = 0;
+  FieldAttrs[pos] = 0;
+  int owner = -1;
+  for (int k = 1; k < n; ++k) {
+    const int i = (pos - k + n) % n;
+    if (IsAttribute(i)) {
+      owner = i;
+      break;
+    }
+  }
+  if (owner < 0) {
+    Formatted = false;
+    for (int i = 0; i < n; ++i) CellFlags[i] = cf::kChanged;
+    return;
+  }
+  const uint8_t f = static_cast<uint8_t>(CellFlags[owner] | cf::kChanged);
+  int i = pos;
+  do {
+    CellFlags[i] = f;
+    i = Next(i);
+  } while (i != pos && !IsAttribute(i));
+}
+
+void TZeb3270display::SetFieldModified(int pos, bool on) {
+  int i = pos;
+  do {
+    CellFlags[i] = static_cast<uint8_t>(on ? CellFlags[i] | cf::kMdt : CellFlags[i] & ~cf::kMdt) |
+                   cf::kChanged;
+    i = Next(i);
+  } while (i != pos && !IsAttribute(i));
+}
+
+void TZeb3270display::MarkFieldModified(int pos) {
+  if (!Formatted) return;
+  const int n = CellCount();
+  for (int k = 0; k < n; ++k) {
+    const int i = (pos - k + n) % n;
+    if (IsAttribute(i)) {
+      if (!(CellFlags[i] & cf::kMdt)) SetFieldModified(i, true);
+      return;
+    }
+  }
+}
+
+void TZeb3270display::WriteFieldText(int start, int count, std::string_view text) {
+  const int n = CellCount();
+  if (n <= 0 || start < 0 || start >= n) return;
+  bool changed = false;
+  int c = start;
+  for (int k = 0; k < count && k < n; ++k) {
+    const uint8_t ch = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : 0;
+    Chars[c] = ch;
+    if (ch != 0 || k >= static_cast<int>(text.size())) {
+      CellFlags[c] |= cf::kChanged;
+      changed = true;
+    }
+    c = Next(c);
+  }
+  if (changed) MarkFieldModified(start);
+}
+
+}  // namespace zeb

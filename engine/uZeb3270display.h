@@ -1,0 +1,64 @@
+// TZeb3270display: the screen buffer with the 3270 field-attribute
+// operations. Cells are 0-based here.
+//
+// Planes as the 3270 display uses them: the character plane holds the ANSI
+// character, 0 for null and 1 at a field attribute cell; the attribute plane
+// holds the attribute byte at attribute cells; the cell-flags plane holds for
+// every cell of a field (its attribute cell included) the display bits of its
+// attribute in bits 1-0, MDT in bit 2, changed in bit 3, protected in bit 4
+// and numeric in bit 5; the extended-attribute plane holds each cell's Eab.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/uZebDisplay.h"
+
+namespace zeb {
+
+namespace fa {  // 3270 field attribute bits
+inline constexpr uint8_t kProtected = 0x20, kNumeric = 0x10, kDisplay = 0x0C, kMdt = 0x01;
+}  // namespace fa
+
+namespace cf {  // cell-flags plane bits
+inline constexpr uint8_t kDisplay = 0x03, kMdt = 0x04, kChanged = 0x08, kProtected = 0x10,
+                         kNumeric = 0x20;
+}  // namespace cf
+
+class TZeb3270display : public TZebdisplay {
+ public:
+  TZeb3270display(int rows, int columns) : TZebdisplay(rows, columns) {}
+
+  // Writes a field attribute at pos and gives its field (up to the next
+  // attribute, wrapping) the attribute's flags and extended attribute 0.
+  void SetFieldAttribute(int pos, uint8_t attr);
+  // Writes eab from pos up to the cell before the next attribute, not past
+  // the last cell.
+  void SetExtendedAttribute(int pos, uint8_t eab);
+  // The attribute byte rebuilt from the cell flags of pos.
+  uint8_t GetFieldAttribute(int pos) const;
+  uint8_t GetAttributeByte(int pos) const;
+  bool IsModified(int pos) const;
+  bool IsAttribute(int pos) const;
+  // First attribute cell at or after from (no wrap); -1 when none.
+  int FindNextAttribute(int from) const;
+  // Last attribute cell at or before from (no wrap); -1 when none.
+  int FindPreviousAttribute(int from) const;
+  // The cell after the first unprotected attribute at or after from (no
+  // wrap); 0 when none, past the last cell, or unformatted.
+  int NextUnprotectedPosition(int from) const;
+  // Turns the attribute at pos into a data cell of the field before it.
+  void RemoveFieldAttribute(int pos);
+  // From pos up to the next attribute (wrapping): changed, MDT := on.
+  void SetFieldModified(int pos, bool on);
+  // Sets the MDT of the field holding pos, unless set.
+  void MarkFieldModified(int pos);
+  // Writes text, then nulls, over count cells from start (wrapping); sets the
+  // field's MDT when a cell changed.
+  void WriteFieldText(int start, int count, std::string_view text);
+
+  // Cell i + 1, wrapping after the last cell.
+  int Next(int i) const { return i + 1 < CellCount() ? i + 1 : 0; }
+};
+
+}  // namespace zeb

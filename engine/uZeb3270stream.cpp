@@ -1,0 +1,847 @@
+#include "uZeb3270stream.h"
+
+#include <cstdio>
+#include <string>
+
+#include "engine/uZebIntfLogg.h"
+
+namespace zeb {
+
+namespace {
+
+// 3270 commands (channel codes; the SNA codes map onto them).
+constexpr uint8_t kWrite = 0x01, kEraseWrite = 0x05, kEraseWriteAlternate = 0x0D,
+                  kEraseAllUnprotected = 0x0F, kReadBuffer = 0x02, kReadModified = 0x06,
+                  kReadModifiedAll = 0x0E, kWriteStructuredField = 0x11, kNoOperation = 0x03;
+
+int ChannelCommand(uint8_t c) {
+  switch (c) {
+    case 0x01:
+    case 0xF1:
+      return kWrite;
+    case 0x05:
+    case 0xF5:
+      return kEraseWrite;
+    case 0x0D:
+    case 0x7E:
+      return kEraseWriteAlternate;
+    case 0x0F:
+    case 0x6F:
+      return kEraseAllUnprotected;
+    case 0x02:
+    case 0xF2:
+      return kReadBuffer;
+    case 0x06:
+    case 0xF6:
+      return kReadModified;
+    case 0x0E:
+    case 0x6E:
+      return kReadModifiedAll;
+    case 0x11:
+    case 0xF3:
+      return kWriteStructuredField;
+    case 0x03:
+      return kNoOperation;
+    default:
+      return -1;
+  }
+}
+
+bool IsWriteCommand(uint8_t c) {
+  return c == 0xF1 || c == 0xF5 || c == 0x7E || c == 0x6F;
+}
+
+// Orders
+constexpr uint8_t kSBA = 0x11, kSF = 0x1D, kSFE = 0x29, kSA = 0x28, kIC = 0x13, kEUA = 0x12,
+                  kRA = 0x3C, kPT = 0x05, kGE = 0x08, kMF = 0x2C;
+
+constexpr uint8_t kCodes[64] = {
+    0x40, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F};
+
+int DecodeAddress(uint8_t b1, uint8_t b2) {
+  if ((b1 & 0xC0) == 0) return ((b1 & 0x3F) << 8) | b2;
+  return ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+}
+
+uint8_t ComposeEab(uint8_t highlight, uint8_t colour, uint8_t validation) {
+  uint8_t eab = 0;
+  if (highlight == 0xF1)
+    eab = 0x40;
+  else if (highlight == 0xF2)
+    eab = 0x80;
+  else if (highlight == 0xF4)
+    eab = 0x04;
+  if (colour >= 0xF1 && colour <= 0xF7) eab |= static_cast<uint8_t>((colour - 0xF0) << 3);
+  if (validation) eab |= 0x02;
+  return eab;
+}
+
+void HighlightColourOf(uint8_t eab, uint8_t& highlight, uint8_t& colour) {
+  if (eab & 0x40)
+    highlight = 0xF1;
+  else if (eab & 0x80)
+    highlight = 0xF2;
+  else if (eab & 0x04)
+    highlight = 0xF4;
+  else
+    highlight = 0;
+  const int n = (eab >> 3) & 7;
+  colour = n ? static_cast<uint8_t>(0xF0 + n) : 0;
+}
+
+}  // namespace
+
+TZeb3270stream::TZeb3270stream(int rows, uint8_t flag, int columns)
+    : TZebStream(rows, flag, columns), ModelRows(rows), ModelColumns(columns) {
+  SetDisplay(std::make_unique<TZeb3270display>(rows, columns));
+  Display()->Clear();
+  Display()->Changed = true;
+  Display()->SetCursor(0);
+  DefaultRows = 24;
+  DefaultColumns = 80;
+  Resize(DefaultRows, DefaultColumns);
+  StatusText = "SYSTEM";
+}
+
+// The display keeps its size for life; a new size is a new display that
+// takes over the planes, the status, the cursor and the callback.
+void TZeb3270stream::Resize(int rows, int columns) {
+  TZebdisplay* old = Display();
+  if (old->Rows() == rows && old->Columns() == columns) return;
+  auto next = std::make_unique<TZeb3270display>(rows, columns);
+  next->Chars = old->Chars;
+  next->FieldAttrs = old->FieldAttrs;
+  next->CellFlags = old->CellFlags;
+  next->ExtAttrs = old->ExtAttrs;
+  next->Formatted = old->Formatted;
+  next->Changed = old->Changed;
+  next->SetStatus(old->StatusText());
+  next->OnStatusChange = old->OnStatusChange;
+  next->SetCursor(old->Cursor());
+  SetDisplay(std::move(next));
+}
+
+void TZeb3270stream::PutAddress(std::vector<uint8_t>& out, int cell) {
+  out.push_back(kCodes[(cell >> 6) & 0x3F]);
+  out.push_back(kCodes[cell & 0x3F]);
+}
+
+void TZeb3270stream::SetStatusBoth(const char* text) {
+  Display()->SetStatus(text);
+  StatusText = text;
+}
+
+void TZeb3270stream::SetSessionState(TSessionState state) {
+  if (state == SessionState) return;
+  SessionState = state;
+  if (EventProc) EventProc(ceSessionState);
+}
+
+void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
+  const uint8_t* r = record.data();
+  const size_t n = record.size();
+  if (LogOn(6)) {
+    char title[64];
+    std::snprintf(title, sizeof title, "DATA STREAM RECEIVED (EBCDIC): %zu BYTES", n);
+    LogDumpEbcdic(6, title, r, n, EbcdicToAnsi);
+  }
+  Display()->Changed = true;
+  CursorPlaced = false;
+  header_ = Header{};
+  if (!TN3270EMode) {
+    SetSessionState(ssLuLu);
+    Data3270(r, n, true);
+    return;
+  }
+  if (n < 5) {
+    LogPrintf(1, "TN3270E record of %zu bytes has no header; ignored", n);
+    return;
+  }
+  header_.present = true;
+  header_.type = r[0];
+  header_.request = r[1];
+  header_.response = r[2];
+  header_.seq[0] = r[3];
+  header_.seq[1] = r[4];
+  switch (r[0]) {
+    case tn3270e::k3270Data:
+      Data3270(r + 5, n - 5, false);
+      break;
+    case tn3270e::kScsData:
+      LogWrite(4, "Processing SCS Data");
+      break;
+    case tn3270e::kResponse:
+      LogWrite(4, "Processing Response");
+      break;
+    case tn3270e::kBindImage:
+      Bind(r, n);
+      break;
+    case tn3270e::kUnbind:
+      LogWrite(4, "Processing UnBind Image");
+      Unbind();
+      break;
+    case tn3270e::kNvtData:
+      LogWrite(4, "Processing NVT Data");
+      break;
+    case tn3270e::kRequest:
+      LogWrite(4, "Processing Request");
+      break;
+    case tn3270e::kSscpLuData:
+      SscpLuData(r + 5, n - 5);
+      break;
+    case tn3270e::kPrintEoj:
+      break;
+    default:
+      throw EZeb3270Error("Invalid data-type in TN3270E Header");
+  }
+}
+
+void TZeb3270stream::Bind(const uint8_t* r, size_t n) {
+  LogWrite(4, "Processing Bind Image");
+  int defRows = 24, defCols = 80, altRows = ModelRows, altCols = ModelColumns;
+  bool sized = false;
+  if (n >= 30) {
+    const uint8_t ps = r[29];
+    switch (ps) {
+      case 0x01:
+        defRows = altRows = 12;
+        defCols = altCols = 40;
+        sized = true;
+        break;
+      case 0x02:
+        defRows = altRows = 24;
+        defCols = altCols = 80;
+        sized = true;
+        break;
+      case 0x03:
+        sized = true;
+        break;
+      case 0x7E:
+        if (r[25] != 0) {
+          defRows = altRows = r[25];
+          defCols = altCols = r[26];
+          sized = true;
+        }
+        break;
+      default:  // 0x00, 0x7F and anything else: bytes 20-23 as they stand
+        if (r[25] != 0) {
+          defRows = r[25];
+          defCols = r[26];
+          altRows = r[27] ? r[27] : defRows;
+          altCols = r[28] ? r[28] : defCols;
+          sized = true;
+        }
+        break;
+    }
+  }
+  auto fits = [](int rows, int cols) {
+    return rows >= 1 && cols >= 1 && cols <= 132 && rows * cols <= 27 * 132;
+  };
+  if (sized && fits(defRows, defCols) && fits(altRows, altCols)) {
+    DefaultRows = static_cast<uint8_t>(defRows);
+    DefaultColumns = static_cast<uint8_t>(defCols);
+    AltRows = static_cast<uint8_t>(altRows);
+    AltColumns = static_cast<uint8_t>(altCols);
+  } else if (sized) {
+    LogPrintf(1, "BIND screen sizes %dx%d/%dx%d refused; the model's sizes stay", defRows, defCols,
+              altRows, altCols);
+  }
+  Display()->Clear();
+  Display()->Changed = true;
+  Display()->SetCursor(0);
+  SetSessionState(ssLuLu);
+  InputStart = 0;
+  ClearStreamStatus();
+  DataStreamMode = true;
+  OutboundDataType = tn3270e::k3270Data;
+}
+
+void TZeb3270stream::Unbind() {
+  Resize(DefaultRows, DefaultColumns);
+  Display()->Clear();
+  Display()->Changed = true;
+  Display()->SetCursor(0);
+  InputStart = 0;
+  ClearStreamStatus();
+  SetSessionState(ssSscpLu);
+  OutboundDataType = tn3270e::kSscpLuData;
+}
+
+void TZeb3270stream::SscpLuData(const uint8_t* p, size_t n) {
+  LogWrite(4, "Processing SSCP LU Data");
+  DefaultRows = 24;
+  DefaultColumns = 80;
+  Resize(24, 80);
+  Display()->Changed = true;
+  SetSessionState(ssSscpLu);
+  OutboundDataType = tn3270e::kSscpLuData;
+  Data3270(p, n, true);
+  Display()->FlushChanges();
+}
+
+void TZeb3270stream::SendResponse(bool positive, uint8_t code) {
+  std::vector<uint8_t> out = {
+      tn3270e::kResponse, 0x00,           positive ? uint8_t{0x00} : tn3270e::kErrorResponse,
+      header_.seq[0],     header_.seq[1], code};
+  TZebStream::Send(out.data(), out.size());
+}
+
+void TZeb3270stream::Data3270(const uint8_t* p, size_t n, bool textAllowed) {
+  LogWrite(4, "Processing 3270 Data");
+  DataStreamMode = true;
+  if (header_.present) {
+    if (header_.response == tn3270e::kAlwaysResponse) SendResponse(true, 0x00);
+    SetSessionState(header_.type == tn3270e::kSscpLuData ? ssSscpLu : ssLuLu);
+    OutboundDataType = header_.type;
+  }
+  if (n == 0) return;
+  const int command = ChannelCommand(p[0]);
+  switch (command) {
+    case kWrite:
+    case kEraseWrite:
+    case kEraseWriteAlternate:
+    case kEraseAllUnprotected:
+      SetStatusBoth("SYSTEM");
+      Write(static_cast<uint8_t>(command), p, n);
+      break;
+    case kReadBuffer:
+      SetStatusBoth("SENDING");
+      ReadBuffer();
+      Display()->FlushChanges();
+      break;
+    case kReadModified:
+      SetStatusBoth("SENDING");
+      ReadModified(false);
+      Display()->FlushChanges();
+      break;
+    case kReadModifiedAll:
+      SetStatusBoth("SENDING");
+      ReadModified(true);
+      Display()->FlushChanges();
+      break;
+    case kWriteStructuredField:
+      StructuredFields(p + 1, n - 1);
+      break;
+    case kNoOperation:
+      break;
+    default:
+      if (!textAllowed) {
+        LogPrintf(1, "Unknown 3270 command 0x%02X rejected", p[0]);
+        if (header_.response == tn3270e::kErrorResponse)
+          SendResponse(false, tn3270e::kCommandReject);
+        return;
+      }
+      SetStatusBoth("SYSTEM");
+      DataStreamMode = false;
+      Orders(p, n, true);
+      Display()->FlushChanges();
+      break;
+  }
+}
+
+void TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
+  if (command == kEraseAllUnprotected) {
+    TZeb3270display& d = Display3270();
+    EraseRange(0, d.CellCount() - 1);
+    ResetModified();
+    Aid = aid::kNone;
+    d.SetCursor(d.NextUnprotectedPosition(0));
+    ClearStreamStatus();
+    d.FlushChanges();
+    return;
+  }
+  const uint8_t wcc = n > 1 ? p[1] : 0;
+  if (wcc & 0x01) ResetModified();
+  if (command == kEraseWrite || command == kEraseWriteAlternate) {
+    if (command == kEraseWrite)
+      Resize(DefaultRows, DefaultColumns);
+    else
+      Resize(AltRows, AltColumns);
+    Display3270().Clear();
+    Display3270().SetCursor(0);
+    InputStart = 0;
+    Display3270().FlushChanges();
+  }
+  TZeb3270display& d = Display3270();
+  bool ok = true;
+  if (n > 2) {
+    ok = Orders(p + 2, n - 2, false);
+    d.FlushChanges();
+  }
+  if (!ok && header_.response == tn3270e::kErrorResponse)
+    SendResponse(false, tn3270e::kOperationCheck);
+  if (wcc & 0x02) {
+    Aid = aid::kNone;
+    ClearStreamStatus();
+  }
+}
+
+bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
+  TZeb3270display& d = Display3270();
+  const int cells = d.CellCount();
+  int c = d.Cursor();
+  if (c >= cells) c = 0;
+  uint8_t eab = 0, highlight = 0, colour = 0, validation = 0;
+  bool afterOrder = true;
+  size_t i = 0;
+  bool ok = true;
+
+  auto fail = [&](const char* what) {
+    LogPrintf(1, "3270 write ended: %s at offset %zu", what, i);
+    ok = false;
+  };
+  auto address = [&](size_t at, int& out) -> bool {
+    if (at + 1 >= n) {
+      fail("order cut short");
+      return false;
+    }
+    out = DecodeAddress(p[at], p[at + 1]);
+    DataStreamMode = true;
+    if (out >= cells) {
+      fail("buffer address out of range");
+      return false;
+    }
+    return true;
+  };
+  auto advance = [&]() {
+    c = c + 1 < cells ? c + 1 : 0;
+    if (textMode) {
+      d.SetCursor(c);
+      CursorPlaced = true;
+    }
+  };
+  auto putChar = [&](uint8_t ebcdic) {
+    if (d.IsAttribute(c)) d.RemoveFieldAttribute(c);
+    uint8_t ch = ebcdic ? EbcdicToAnsi[ebcdic] : 0;
+    if (ebcdic && ch <= 1) ch = ' ';
+    d.Chars[c] = ch;
+    d.CellFlags[c] |= cf::kChanged;
+    d.ExtAttrs[c] = eab;
+  };
+  auto fieldAttribute = [&](uint8_t attr) {
+    d.SetFieldAttribute(c, attr);
+    if (!(attr & fa::kProtected) && !CursorPlaced) {
+      d.SetCursor(c + 1 < cells ? c + 1 : 0);
+      CursorPlaced = true;
+    }
+  };
+
+  while (i < n && ok) {
+    const uint8_t b = p[i];
+    switch (b) {
+      case kSBA: {
+        int a;
+        if (!address(i + 1, a)) break;
+        c = a;
+        if (d.ExtAttrs[c]) {
+          eab = d.ExtAttrs[c];
+          HighlightColourOf(eab, highlight, colour);
+        }
+        i += 3;
+        afterOrder = true;
+        break;
+      }
+      case kSF:
+        if (i + 1 >= n) {
+          fail("order cut short");
+          break;
+        }
+        DataStreamMode = true;
+        fieldAttribute(p[i + 1]);
+        eab = 0;
+        c = c + 1 < cells ? c + 1 : 0;
+        i += 2;
+        afterOrder = true;
+        break;
+      case kSFE: {
+        if (i + 1 >= n || i + 2 + 2 * size_t{p[i + 1]} > n) {
+          fail("order cut short");
+          break;
+        }
+        const size_t pairs = p[i + 1];
+        uint8_t attr = 0, hl = 0, val = 0;
+        for (size_t k = 0; k < pairs; ++k) {
+          const uint8_t type = p[i + 2 + 2 * k], value = p[i + 3 + 2 * k];
+          switch (type) {
+            case 0x00:
+              if (value == 0) hl = colour = 0;
+              break;
+            case 0x41:
+              hl = value;
+              break;
+            case 0x42:
+              colour = value;
+              break;
+            case 0xC0:
+              attr = value;
+              break;
+            case 0xC1:
+              val = value;
+              break;
+            default:
+              break;
+          }
+        }
+        DataStreamMode = true;
+        highlight = hl;
+        validation = val;
+        fieldAttribute(attr);
+        eab = ComposeEab(highlight, colour, validation);
+        d.SetExtendedAttribute(c, eab);
+        c = c + 1 < cells ? c + 1 : 0;
+        i += 2 + 2 * pairs;
+        afterOrder = true;
+        break;
+      }
+      case kSA: {
+        if (i + 2 >= n) {
+          fail("order cut short");
+          break;
+        }
+        const uint8_t type = p[i + 1], value = p[i + 2];
+        uint8_t val = validation;
+        switch (type) {
+          case 0x00:
+            if (value == 0) highlight = colour = 0;
+            break;
+          case 0x41:
+            highlight = value;
+            break;
+          case 0x42:
+            colour = value;
+            break;
+          case 0xC0:
+            fieldAttribute(value);
+            d.SetExtendedAttribute(c, ComposeEab(highlight, colour, validation));
+            c = c + 1 < cells ? c + 1 : 0;
+            break;
+          case 0xC1:
+            val = value;
+            break;
+          case 0xC2:
+            highlight = 0xF4;
+            break;
+          default:
+            break;
+        }
+        eab = ComposeEab(highlight, colour, val);
+        i += 3;
+        afterOrder = true;
+        break;
+      }
+      case kIC:
+        d.SetCursor(c);
+        CursorPlaced = true;
+        i += 1;
+        afterOrder = true;
+        break;
+      case kEUA: {
+        int a;
+        if (!address(i + 1, a)) break;
+        EraseRange(c, (a + cells - 1) % cells);
+        c = a;
+        i += 3;
+        afterOrder = true;
+        break;
+      }
+      case kRA: {
+        int a;
+        if (!address(i + 1, a)) break;
+        size_t at = i + 3;
+        if (at < n && p[at] == kGE) ++at;
+        if (at >= n) {
+          fail("order cut short");
+          break;
+        }
+        const uint8_t ch = p[at];
+        int count = (a - c + cells) % cells;
+        if (count == 0) count = cells;
+        for (int k = 0; k < count; ++k) {
+          putChar(ch);
+          c = c + 1 < cells ? c + 1 : 0;
+        }
+        c = a;
+        i = at + 1;
+        afterOrder = true;
+        break;
+      }
+      case kPT: {
+        if (!afterOrder) {
+          int k = c;
+          do {
+            if (d.IsAttribute(k)) break;
+            d.Chars[k] = 0;
+            d.CellFlags[k] |= cf::kChanged;
+            ++k;
+          } while (k < cells);
+        }
+        c = d.NextUnprotectedPosition(c);
+        i += 1;
+        afterOrder = true;
+        break;
+      }
+      case kGE:
+        if (i + 1 >= n) {
+          fail("order cut short");
+          break;
+        }
+        putChar(p[i + 1]);
+        advance();
+        i += 2;
+        afterOrder = false;
+        break;
+      case kMF: {
+        if (i + 1 >= n || i + 2 + 2 * size_t{p[i + 1]} > n) {
+          fail("order cut short");
+          break;
+        }
+        i += 2 + 2 * size_t{p[i + 1]};
+        afterOrder = false;
+        break;
+      }
+      case 0x15:  // NL
+        if (textMode) {
+          const int cols = d.Columns();
+          const int rowEnd = (c / cols + 1) * cols;
+          for (int k = c; k < rowEnd && k < cells; ++k) {
+            d.Chars[k] = 0;
+            d.CellFlags[k] |= cf::kChanged;
+          }
+          c = rowEnd < cells ? rowEnd : 0;
+          d.Chars[c] = 0;
+          d.CellFlags[c] |= cf::kChanged;
+          d.SetCursor(c);
+          CursorPlaced = true;
+          i += 1;
+          afterOrder = false;
+          break;
+        }
+        [[fallthrough]];
+      case 0x0C:  // FF
+      case 0x0D:  // CR
+      case 0x19:  // EM
+      case 0xFF:  // EO
+        if (!d.IsAttribute(c)) {
+          d.Chars[c] = ' ';
+          d.CellFlags[c] |= cf::kChanged;
+          d.ExtAttrs[c] = eab;
+        }
+        advance();
+        i += 1;
+        afterOrder = false;
+        break;
+      default:
+        putChar(b);
+        advance();
+        i += 1;
+        afterOrder = false;
+        break;
+    }
+  }
+  InputStart = d.Cursor();
+  if (textMode) ClearStreamStatus();
+  return ok;
+}
+
+void TZeb3270stream::EraseRange(int from, int to) {
+  TZeb3270display& d = Display3270();
+  const int cells = d.CellCount();
+  if (cells <= 0) return;
+  from = ((from % cells) + cells) % cells;
+  to = ((to % cells) + cells) % cells;
+  int k = from;
+  for (;;) {
+    if (!d.IsAttribute(k) && !(d.CellFlags[k] & cf::kProtected)) {
+      d.Chars[k] = 0;
+      d.CellFlags[k] |= cf::kChanged;
+    }
+    if (k == to) break;
+    k = d.Next(k);
+  }
+}
+
+void TZeb3270stream::ResetModified() {
+  TZeb3270display& d = Display3270();
+  const int cells = d.CellCount();
+  for (int k = 0; k < cells; ++k) {
+    if (d.CellFlags[k] & cf::kMdt) d.CellFlags[k] = (d.CellFlags[k] & ~cf::kMdt) | cf::kChanged;
+  }
+}
+
+void TZeb3270stream::Send3270(std::vector<uint8_t>& data, std::span<const TByteRange> masked) {
+  if (!TN3270EMode) {
+    TZebStream::Send(data.data(), data.size(), masked);
+    return;
+  }
+  ++SequenceNumber;
+  const uint8_t head[5] = {OutboundDataType, 0, 0, static_cast<uint8_t>(SequenceNumber >> 8),
+                           static_cast<uint8_t>(SequenceNumber & 0xFF)};
+  data.insert(data.begin(), head, head + 5);
+  std::vector<TByteRange> shifted;
+  for (const TByteRange& r : masked) shifted.push_back({r.offset + 5, r.count});
+  TZebStream::Send(data.data(), data.size(), shifted);
+}
+
+void TZeb3270stream::ReadBuffer() {
+  TZeb3270display& d = Display3270();
+  const int cells = d.CellCount();
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(cells) * 2 + 8);
+  out.push_back(Aid ? Aid : aid::kNone);
+  PutAddress(out, d.Cursor());
+  for (int k = 0; k < cells; ++k) {
+    if (d.IsAttribute(k)) {
+      out.push_back(kSF);
+      out.push_back(d.FieldAttrs[k]);
+    } else {
+      out.push_back(AnsiToEbcdic[d.Chars[k]]);
+    }
+  }
+  Send3270(out);
+}
+
+void TZeb3270stream::SendInput() {
+  TZeb3270display& d = Display3270();
+  SetStatusBoth("SENDING");
+  if (SessionState == ssSscpLu) OutboundDataType = tn3270e::kSscpLuData;
+  if (Aid == aid::kClear) {
+    d.Clear();
+    d.Changed = true;
+    d.SetCursor(0);
+    InputStart = 0;
+    ClearStreamStatus();
+    if (!DataStreamMode && SessionState == ssSscpLu) return;
+  }
+  ReadModified(false);
+}
+
+void TZeb3270stream::ReadModified(bool all) {
+  TZeb3270display& d = Display3270();
+  const int cells = d.CellCount();
+  const int first = d.FindNextAttribute(0);
+  (void)cells;
+  std::vector<uint8_t> out;
+  std::vector<TByteRange> masked;
+  const uint8_t aidByte = Aid ? Aid : aid::kNone;
+  if (DataStreamMode) {
+    out.push_back(aidByte);
+    if (!all && (aidByte == aid::kPA1 || aidByte == aid::kPA2 || aidByte == aid::kPA3 ||
+                 aidByte == aid::kClear)) {
+      Send3270(out);
+      return;
+    }
+    PutAddress(out, d.Cursor());
+  }
+  if (!DataStreamMode || first < 0) {
+    for (int k = InputStart; k < cells; ++k)
+      if (d.Chars[k] != 0) out.push_back(AnsiToEbcdic[d.Chars[k]]);
+    Send3270(out);
+    return;
+  }
+  // Fields in buffer order from the first attribute; the last one may wrap
+  // past the end of the buffer to its start.
+  int k = first;
+  for (;;) {
+    const bool modified = d.CellFlags[k] & cf::kMdt;
+    const int start = d.Next(k);
+    size_t from = 0;
+    if (modified) {
+      out.push_back(kSBA);
+      PutAddress(out, start);
+      from = out.size();
+    }
+    int j = start;
+    while (j != k && !d.IsAttribute(j)) {
+      if (modified && d.Chars[j] != 0) out.push_back(AnsiToEbcdic[d.Chars[j]]);
+      j = d.Next(j);
+    }
+    if (modified && (d.CellFlags[k] & cf::kDisplay) == 3 && out.size() > from)
+      masked.push_back({from, out.size() - from});
+    if (j <= k) break;  // came back round to the first attribute
+    k = j;
+  }
+  Send3270(out, masked);
+}
+
+std::vector<uint8_t> TZeb3270stream::QueryReply() const {
+  const int bufferSize = AltRows * AltColumns;
+  std::vector<uint8_t> q = {
+      aid::kStructuredField,
+      // Color
+      0x00, 0x16, 0x81, 0x86, 0x00, 0x08, 0x00, 0xF4, 0xF1, 0xF1, 0xF2, 0xF2, 0xF3, 0xF3, 0xF4,
+      0xF4, 0xF5, 0xF5, 0xF6, 0xF6, 0xF7, 0xF7,
+      // Highlighting
+      0x00, 0x0D, 0x81, 0x87, 0x04, 0x00, 0xF0, 0xF1, 0xF1, 0xF2, 0xF2, 0xF4, 0xF4,
+      // Usable Area
+      0x00, 0x17, 0x81, 0x81, 0x01, 0x00, 0x00, static_cast<uint8_t>(AltColumns), 0x00,
+      static_cast<uint8_t>(AltRows), 0x00, 0x00, 0x02, 0x00, 0x89, 0x00, 0x02, 0x00, 0x85, 0x09,
+      0x10, static_cast<uint8_t>(bufferSize >> 8), static_cast<uint8_t>(bufferSize & 0xFF),
+      // Character Sets
+      0x00, 0x10, 0x81, 0x85, 0x00, 0x00, 0x09, 0x10, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
+      0x00};
+  if (StructuredFieldHandler) {
+    const uint8_t hi = static_cast<uint8_t>(TransferBufferSize >> 8),
+                  lo = static_cast<uint8_t>(TransferBufferSize & 0xFF);
+    const uint8_t ddm[] = {0x00, 0x0C, 0x81, 0x95, 0x00, 0x00, hi, lo, hi, lo, 0x01, 0x01};
+    q.insert(q.end(), ddm, ddm + sizeof ddm);
+  }
+  return q;
+}
+
+void TZeb3270stream::StructuredFields(const uint8_t* p, size_t n) {
+  size_t pos = 0;
+  while (pos < n) {
+    const size_t left = n - pos;
+    if (left <= 2) throw EZeb3270Error("WSF too small");
+    const size_t len = (size_t{p[pos]} << 8) | p[pos + 1];
+    if (len == 0) {
+      if (IsWriteCommand(p[pos + 2])) {
+        const uint8_t* w = p + pos + 2;
+        SetStatusBoth("SYSTEM");
+        Write(static_cast<uint8_t>(ChannelCommand(w[0])), w, n - pos - 2);
+      }
+      return;
+    }
+    if (len > left || len < 3) {
+      LogPrintf(1, "Structured field of length %zu runs past the record (%zu bytes left)", len,
+                left);
+      return;
+    }
+    const uint8_t* sf = p + pos;
+    switch (sf[2]) {
+      case 0x01:  // Read Partition
+        if (len < 5) throw EZeb3270Error("WSF-RP too small");
+        if (sf[3] != 0xFF) throw EZeb3270Error("WSF-RP invalid PID");
+        if (sf[4] != 0x02 && sf[4] != 0x03) throw EZeb3270Error("WSF-RP not a query op");
+        {
+          std::vector<uint8_t> reply = QueryReply();
+          Send3270(reply);
+        }
+        break;
+      case 0x40:  // Outbound 3270DS
+        if (len < 5) throw EZeb3270Error("WSF-OBDS too small");
+        if (sf[3] != 0x00) throw EZeb3270Error("WSF-OBDS invalid PID");
+        if (!IsWriteCommand(sf[4])) throw EZeb3270Error("WSF-OBDS unsupported");
+        SetStatusBoth("SYSTEM");
+        Write(static_cast<uint8_t>(ChannelCommand(sf[4])), sf + 4, len - 4);
+        break;
+      case 0xD0:
+        if (StructuredFieldHandler) {
+          std::vector<uint8_t> reply;
+          reply.reserve(TransferBufferSize + 16);
+          StructuredFieldHandler.code(StructuredFieldHandler.object,
+                                      std::span<const uint8_t>(sf, len), reply);
+          if (!reply.empty()) Send3270(reply);
+        }
+        break;
+      default:
+        throw EZeb3270Error("unsupported WFS ID: " + std::to_string(sf[2]));
+    }
+    pos += len;
+  }
+}
+
+}  // namespace zeb

@@ -1,0 +1,105 @@
+// TZeb3270stream: what a 3270 host sends, interpreted into the screen
+// buffer (the TN3270E record header, commands, write control characters,
+// orders and structured fields), and what goes back (the TN3270E header,
+// responses, the answers to reads, the query reply and the AID answer).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/uZeb3270display.h"
+#include "engine/uZebComApi.h"
+#include "engine/uZebEvents.h"
+#include "engine/uZebStream.h"
+
+namespace zeb {
+
+// A record the stream cannot interpret ("Invalid data-type in TN3270E
+// Header", the WSF texts); the rest of the record is not processed.
+class EZeb3270Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace tn3270e {  // RFC 2355 data types and response codes
+inline constexpr uint8_t k3270Data = 0x00, kScsData = 0x01, kResponse = 0x02, kBindImage = 0x03,
+                         kUnbind = 0x04, kNvtData = 0x05, kRequest = 0x06, kSscpLuData = 0x07,
+                         kPrintEoj = 0x08;
+inline constexpr uint8_t kErrorResponse = 0x01, kAlwaysResponse = 0x02;
+inline constexpr uint8_t kCommandReject = 0x00, kOperationCheck = 0x02;
+}  // namespace tn3270e
+
+namespace aid {
+inline constexpr uint8_t kNone = 0x60, kEnter = 0x7D, kClear = 0x6D, kPA1 = 0x6C, kPA2 = 0x6E,
+                         kPA3 = 0x6B, kStructuredField = 0x88;
+}  // namespace aid
+
+class TZeb3270stream : public TZebStream {
+ public:
+  // rows x columns is the model's size, the alternate size; the default size
+  // is 24 x 80.
+  TZeb3270stream(int rows, uint8_t flag, int columns);
+
+  TZeb3270display& Display3270() const { return static_cast<TZeb3270display&>(*Display()); }
+
+  void EraseRange(int from, int to) override;
+  void SendInput() override;
+  void ResetModified() override;
+  // Puts the TN3270E header in front (in TN3270E mode), then sends;
+  // masked ranges (offsets into data) show as '*' in the dump only.
+  void Send3270(std::vector<uint8_t>& data, std::span<const TByteRange> masked = {});
+  void SetSessionState(TSessionState state);
+  void ReadBuffer();
+  // The local half of an UNBIND (also run for SYSREQ).
+  void Unbind();
+
+  bool TN3270EMode = false;
+  bool CursorPlaced = false;
+  uint8_t OutboundDataType = tn3270e::k3270Data;
+  TSessionState SessionState = ssNoSession;
+  bool DataStreamMode = false;
+  uint16_t TransferBufferSize = 2048;
+  TStructuredFieldHandler StructuredFieldHandler;
+  int InputStart = 0;
+  uint16_t SequenceNumber = 0;
+
+  // The model's size, given at creation; DefaultRows/DefaultColumns and
+  // AltRows/AltColumns are the sizes of Erase/Write and Erase/Write Alternate.
+  const int ModelRows, ModelColumns;
+
+  // The query reply for the current sizes and handler.
+  std::vector<uint8_t> QueryReply() const;
+
+  // 12-bit coded address of a cell.
+  static void PutAddress(std::vector<uint8_t>& out, int cell);
+
+ protected:
+  void InterpretRecord(std::span<const uint8_t> record) override;
+
+ private:
+  struct Header {
+    bool present = false;
+    uint8_t type = 0, request = 0, response = 0, seq[2] = {0, 0};
+  };
+
+  void Data3270(const uint8_t* p, size_t n, bool textAllowed);
+  void Write(uint8_t command, const uint8_t* p, size_t n);
+  // Returns false when an order was cut short or addressed a cell outside
+  // the buffer (the write then ends there).
+  bool Orders(const uint8_t* p, size_t n, bool textMode);
+  void StructuredFields(const uint8_t* p, size_t n);
+  void Bind(const uint8_t* record, size_t n);
+  void SscpLuData(const uint8_t* p, size_t n);
+  void ReadModified(bool all);
+  void SendResponse(bool positive, uint8_t code);
+  void SetStatusBoth(const char* text);
+  void ClearStreamStatus() { StatusText.clear(); }
+  void Resize(int rows, int columns);
+
+  Header header_;
+};
+
+}  // namespace zeb

@@ -1,0 +1,42 @@
+// Host records fed to the 3270 data stream: the first byte chooses TN3270E
+// mode, the model and a structured-field handler; then records follow, each
+// with a two-byte length. Answers go to a send function that checks them.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include "engine/uZeb3270stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static const int sizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
+  const uint8_t flags = data[0];
+  zeb::TZeb3270stream stream(sizes[(flags >> 1) & 3][0], 0, sizes[(flags >> 1) & 3][1]);
+  stream.TN3270EMode = flags & 1;
+  size_t sent = 0;
+  stream.SendProc = [&sent](const uint8_t* d, size_t n) {
+    for (size_t i = 0; i < n; ++i) sent += d[i];
+  };
+  if (flags & 8)
+    stream.StructuredFieldHandler = {
+        nullptr, [](void*, std::span<const uint8_t> field, std::vector<uint8_t>& reply) {
+          reply.assign(field.begin(), field.end());
+        }};
+  size_t pos = 1;
+  while (pos + 2 <= size) {
+    const size_t len = (size_t{data[pos]} << 8 | data[pos + 1]) % 8192;
+    pos += 2;
+    const size_t n = len < size - pos ? len : size - pos;
+    stream.AddData(data + pos, n);
+    pos += n;
+    try {
+      stream.ProcessData();
+    } catch (const std::exception&) {
+    }
+    if (flags & 16) {
+      stream.Aid = 0x7D;
+      stream.SendInput();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,62 @@
+// Test helper: the host records of a peer trace (lines "< 0xOFF hex"),
+// taken apart by the telnet parser, with the TN3270E state the host's
+// negotiation implies at each record.
+#pragma once
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/uZebTelnetParser.h"
+
+namespace zeb::testing {
+
+struct HostRecord {
+  std::vector<uint8_t> bytes;  // IAC IAC undoubled, without IAC EOR
+  bool tn3270e = false;
+};
+
+inline std::vector<uint8_t> HexBytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+inline std::vector<HostRecord> ReadHostRecords(const std::string& path) {
+  struct Sink : ITelnetSink {
+    std::vector<HostRecord> records;
+    std::vector<uint8_t> current;
+    bool tn3270e = false;
+    void TelnetData(const uint8_t* d, size_t n) override {
+      current.insert(current.end(), d, d + n);
+    }
+    void TelnetEndOfRecord() override {
+      records.push_back({current, tn3270e});
+      current.clear();
+    }
+    void TelnetDataMark() override {}
+    void TelnetOption(uint8_t verb, uint8_t option) override {
+      if (option == telnet::kOptTN3270E && (verb == telnet::kWONT || verb == telnet::kDONT))
+        tn3270e = false;
+    }
+    void TelnetSubnegotiation(const uint8_t* d, size_t) override {
+      if (d[0] == telnet::kOptTN3270E) tn3270e = true;
+    }
+    void TelnetSubnegotiationTooLong(uint8_t) override {}
+  } sink;
+  TZebTelnetParser parser(sink);
+  std::ifstream in(path);
+  std::string line;
+  const std::regex host(R"(^< 0x[0-9a-fA-F]+\s+([0-9a-fA-F]+)\s*$)");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, m, host)) continue;
+    const std::vector<uint8_t> bytes = HexBytes(m[1]);
+    parser.Feed(bytes.data(), bytes.size());
+  }
+  return sink.records;
+}
+
+}  // namespace zeb::testing

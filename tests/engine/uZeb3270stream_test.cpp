@@ -1,0 +1,352 @@
+#include "engine/uZeb3270stream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/TraceRecords.h"
+
+namespace zeb {
+namespace {
+
+using testing::HexBytes;
+using Bytes = std::vector<uint8_t>;
+
+std::string Hex(const Bytes& b) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t x : b) {
+    s += digits[x >> 4];
+    s += digits[x & 15];
+  }
+  return s;
+}
+
+// A stream with its send function captured.
+struct Fixture {
+  explicit Fixture(int rows = 24, int cols = 80, bool tn3270e = false) : s(rows, 0, cols) {
+    s.TN3270EMode = tn3270e;
+    s.SendProc = [this](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); };
+  }
+  void Feed(const Bytes& record) {
+    s.AddData(record.data(), record.size());
+    s.ProcessData();
+  }
+  void Feed(const std::string& hex) { Feed(HexBytes(hex)); }
+  TZeb3270display& d() { return s.Display3270(); }
+  // Row r (1-based) as shown: nulls and attribute cells as blanks.
+  std::string Row(int r) {
+    std::string out;
+    for (int c = 0; c < d().Columns(); ++c) {
+      const uint8_t ch = d().Chars[(r - 1) * d().Columns() + c];
+      out += ch < 2 ? ' ' : static_cast<char>(ch);
+    }
+    return out;
+  }
+  // The rows (1-based) that hold anything but blanks.
+  std::vector<int> FilledRows() {
+    std::vector<int> rows;
+    for (int r = 1; r <= d().Rows(); ++r)
+      if (Row(r).find_first_not_of(' ') != std::string::npos) rows.push_back(r);
+    return rows;
+  }
+  TZeb3270stream s;
+  std::vector<Bytes> sent;
+};
+
+TEST(Stream3270, BufferAddresses) {
+  struct Case {
+    const char* addr;
+    int cell;
+  } cases[] = {{"4040", 0}, {"0000", 0}, {"c150", 80}, {"077f", 1919}, {"5cf0", 1840}};
+  for (const Case& c : cases) {
+    Fixture f;
+    f.Feed(std::string("f5c311") + c.addr + "c1");
+    EXPECT_EQ(f.d().Chars[c.cell], 'A') << c.addr;
+  }
+}
+
+TEST(Stream3270, RepeatToAddressWrapsAndFillsAllWhenStopEqualsStart) {
+  struct Case {
+    const char* record;
+    std::vector<int> rows;
+    char ch;
+  } cases[] = {
+      {"f5c3115cf03cc150e7", {1, 24}, 'X'},
+      {"f5c311c1503cc150e8", {}, 'Y'},  // all 24 rows
+      {"f5c311c1503c5cf0e8", {}, 'Y'},  // rows 2-23
+  };
+  std::vector<int> all, middle;
+  for (int r = 1; r <= 24; ++r) all.push_back(r);
+  for (int r = 2; r <= 23; ++r) middle.push_back(r);
+  cases[1].rows = all;
+  cases[2].rows = middle;
+  for (const Case& c : cases) {
+    Fixture f;
+    f.Feed(c.record);
+    EXPECT_EQ(f.FilledRows(), c.rows) << c.record;
+    for (int r : c.rows) EXPECT_EQ(f.Row(r), std::string(80, c.ch)) << c.record << " row " << r;
+  }
+}
+
+TEST(Stream3270, CursorPlacementAndKeyboardRestore) {
+  struct Case {
+    const char* record;
+    int cursor;
+    bool unlocked;
+  } cases[] = {
+      // unprotected SF without IC puts the cursor on its first cell
+      {"f1c3 11c150 1d40", 81, true},
+      // a later IC moves it
+      {"f1c3 11c150 1d40 11c1d4 13", 84, true},
+      // a second unprotected SF does not
+      {"f1c3 11c150 1d40 11c260 1d40", 81, true},
+      // protected fields do not place it; WCC 00 keeps the keyboard locked
+      {"f100 11c150 1d60", 0, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    std::string hex = c.record;
+    std::erase(hex, ' ');
+    f.Feed(hex);
+    EXPECT_EQ(f.d().Cursor(), c.cursor) << c.record;
+    EXPECT_EQ(f.s.StatusText.empty(), c.unlocked) << c.record;
+  }
+}
+
+TEST(Stream3270, ReadModifiedAnswers) {
+  // One unprotected field at 81..; "ab" typed, then nulls.
+  const std::string screen = "f5c311c1501d4013";
+  struct Case {
+    uint8_t aid;
+    const char* sent;
+  } cases[] = {
+      {aid::kEnter, "7dc1d311c1d18182"},
+      {0xF1, "f1c1d311c1d18182"},
+      {aid::kPA1, "6c"},
+      {aid::kClear, "6d"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.Feed(screen);
+    f.d().WriteFieldText(81, 79, "ab");
+    f.d().SetCursor(83);
+    f.s.Aid = c.aid;
+    f.s.SendInput();
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(Hex(f.sent[0]), c.sent);
+    if (c.aid == aid::kClear) {
+      EXPECT_EQ(f.d().Chars[81], 0);
+      EXPECT_EQ(f.d().Cursor(), 0);
+    }
+  }
+}
+
+TEST(Stream3270, ModifiedFieldsInBufferOrderIncludingOneThatWraps) {
+  // field at 0 (unprotected, MDT) and one at 1900 that wraps to the start
+  Fixture g;
+  g.Feed("f5c3");
+  g.d().SetFieldAttribute(0, 0xC1);
+  g.d().Chars[1] = 'A';
+  g.d().SetFieldAttribute(1900, 0xC1);
+  g.d().Chars[1901] = 'B';
+  g.d().Chars[1919] = 'C';
+  g.s.DataStreamMode = true;
+  g.s.Aid = aid::kEnter;
+  g.s.SendInput();
+  ASSERT_EQ(g.sent.size(), 1u);
+  // 7d, cursor 0, SBA 1 "A", SBA 1901 "B" "C"
+  EXPECT_EQ(Hex(g.sent[0]),
+            "7d4040"
+            "1140c1"
+            "c1"
+            "115d6d"
+            "c2c3");
+}
+
+TEST(Stream3270, EraseUnprotectedToAddressZeroErasesToTheLastCell) {
+  Fixture g;
+  g.Feed("f5c33c4040c1");      // every cell 'A', unformatted
+  g.Feed("f1c311c150124040");  // EUA from row 2 to address 0
+  EXPECT_EQ(g.FilledRows(), (std::vector<int>{1}));
+}
+
+TEST(Stream3270, QueryReplies) {
+  struct Case {
+    int rows;
+    bool handler;
+    const char* wsf;
+    size_t length;
+  } cases[] = {
+      {24, false, "f3000501ff02", 75},
+      {24, true, "f3000501ff02", 87},
+      {24, false, "f3000601ff0380", 75},
+      {43, false, "f3000501ff02", 75},
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.rows);
+    if (c.handler)
+      f.s.StructuredFieldHandler = {&f, [](void*, std::span<const uint8_t>, Bytes&) {}};
+    f.Feed(c.wsf);
+    ASSERT_EQ(f.sent.size(), 1u) << c.wsf;
+    const Bytes& q = f.sent[0];
+    EXPECT_EQ(q.size(), c.length) << c.wsf;
+    // Usable Area: width and height of the alternate (model) size
+    EXPECT_EQ(Hex(Bytes(q.begin() + 36, q.begin() + 46)),
+              "00178181010000" + std::string("50") + "00" + (c.rows == 43 ? "2b" : "18"));
+  }
+  Fixture model2;
+  model2.Feed("f3000501ff02");
+  EXPECT_EQ(Hex(model2.sent[0]),
+            "88"
+            "0016818600080"
+            "0f4f1f1f2f2f3f3f4f4f5f5f6f6f7f7"
+            "000d81870400f0f1f1f2f2f4f4"
+            "00178181010000500018000002008900020085"
+            "0910"
+            "0780"
+            "00108185000009100000000003000000");
+}
+
+TEST(Stream3270, RaisedErrors) {
+  struct Case {
+    bool tn3270e;
+    const char* record;
+    const char* what;
+  } cases[] = {
+      {false, "f3000502ff02", "unsupported WFS ID: 2"},
+      {true, "0900000000", "Invalid data-type in TN3270E Header"},
+      {false, "f30003", "WSF too small"},
+      {false, "f3000401ff", "WSF-RP too small"},
+      {false, "f3000501fe02", "WSF-RP invalid PID"},
+      {false, "f3000501ffff", "WSF-RP not a query op"},
+      {false, "f3000540fff5", "WSF-OBDS invalid PID"},
+      {false, "f300054000f2", "WSF-OBDS unsupported"},
+  };
+  for (const Case& c : cases) {
+    Fixture f(24, 80, c.tn3270e);
+    try {
+      f.Feed(c.record);
+      ADD_FAILURE() << c.record << " raised nothing";
+    } catch (const EZeb3270Error& e) {
+      EXPECT_STREQ(e.what(), c.what);
+    }
+    EXPECT_EQ(f.s.GetRecordLength(), 0u) << c.record << ": the record must be reset";
+  }
+}
+
+TEST(Stream3270, ResponsesToTheHost) {
+  struct Case {
+    const char* record;
+    std::vector<std::string> sent;
+  } cases[] = {
+      // ALWAYS-RESPONSE: positive response before processing
+      {"0000020007f5c3", {"020000000700"}},
+      // ERROR-RESPONSE and an address out of range: OPERATION-CHECK
+      {"0000010002f5c31160ff", {"020001000202"}},
+      // ERROR-RESPONSE and an unknown command: COMMAND-REJECT, screen untouched
+      {"00000100027ffe", {"020001000200"}},
+      // no response asked: nothing
+      {"0000000002f5c31160ff", {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f(24, 80, true);
+    f.Feed(c.record);
+    std::vector<std::string> got;
+    for (const Bytes& b : f.sent) got.push_back(Hex(b));
+    EXPECT_EQ(got, c.sent) << c.record;
+    EXPECT_TRUE(f.FilledRows().empty()) << c.record;
+  }
+}
+
+TEST(Stream3270, BindPresentationSpaceSizes) {
+  // BIND bytes 20..24: default rows, cols, alternate rows, cols, PS usage
+  struct Case {
+    const char* sizes;
+    int defRows, defCols, altRows, altCols;
+  } cases[] = {
+      {"18502b507e", 24, 80, 24, 80},
+      {"18502b507f", 24, 80, 43, 80},
+      {"0000000001", 12, 40, 12, 40},
+      {"0000000002", 24, 80, 24, 80},
+      {"0000000003", 24, 80, 43, 80},
+      {"18500000"
+       "00",
+       24, 80, 24, 80},
+      {"3cc83cc87f", 24, 80, 43, 80},  // 60 x 200 refused
+      {"1800180000", 24, 80, 43, 80},  // 0 columns refused
+  };
+  for (const Case& c : cases) {
+    Fixture f(43, 80, true);
+    f.Feed(std::string("0300000000"
+                       "31010303b1903080000087870000028000000000") +
+           c.sizes + "00");
+    EXPECT_EQ(f.s.DefaultRows, c.defRows) << c.sizes;
+    EXPECT_EQ(f.s.DefaultColumns, c.defCols) << c.sizes;
+    EXPECT_EQ(f.s.AltRows, c.altRows) << c.sizes;
+    EXPECT_EQ(f.s.AltColumns, c.altCols) << c.sizes;
+    EXPECT_EQ(f.s.SessionState, ssLuLu);
+  }
+}
+
+TEST(Stream3270, ReadBufferOfAFullLargeScreen) {
+  Fixture f(27, 132);
+  f.Feed("7ec33c4040ff");
+  f.Feed("f2");
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].size(), 3 + 2 * 3564u);  // 0xFF doubled
+}
+
+TEST(Stream3270, TextModeForRecordsWithoutCommand) {
+  Fixture f(24, 80, true);
+  f.Feed(
+      "0700000000"
+      "c8c9"
+      "15"
+      "d6d2");  // SSCP-LU data: "HI" NL "OK"
+  EXPECT_EQ(f.Row(1).substr(0, 2), "HI");
+  EXPECT_EQ(f.Row(2).substr(0, 2), "OK");
+  EXPECT_EQ(f.s.SessionState, ssSscpLu);
+  EXPECT_TRUE(f.s.StatusText.empty());
+  EXPECT_EQ(f.d().Cursor(), 82);
+}
+
+// Bad host data of the peer's test collection: each record ends the write,
+// asks for OPERATION-CHECK, and leaves the session running.
+TEST(Stream3270, PeerFixturesOfBadData) {
+  const std::string dir = std::string(ZEB_PEER_DATA_DIR) + "/x3270-traces/";
+  const char* names[] = {"short_eua",     "short_ge",       "short_mf_attr",   "short_mf_count",
+                         "short_ra_addr", "short_ra_char",  "short_sa",        "short_sba",
+                         "short_sf",      "short_sfe_attr", "short_sfe_count", "invalid_sba",
+                         "invalid_eua",   "invalid_ra"};
+  for (const char* name : names) {
+    const std::string path = dir + "b3270_Test_" + name + ".trc";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no peer data at " << dir;
+    Fixture f(43, 80, true);
+    std::vector<std::string> got;
+    for (const auto& rec : testing::ReadHostRecords(path)) {
+      f.s.TN3270EMode = rec.tn3270e;
+      f.sent.clear();
+      f.Feed(rec.bytes);
+      if (!rec.bytes.empty() && rec.bytes[0] == 0x00 && rec.bytes.size() > 6 &&
+          rec.bytes[5] != 0xF3)
+        for (const Bytes& b : f.sent) got.push_back(Hex(b));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"020001000202"})) << name;
+  }
+  const std::string path = dir + "b3270_Test_invalid_command.trc";
+  Fixture f(43, 80, true);
+  for (const auto& rec : testing::ReadHostRecords(path)) {
+    f.s.TN3270EMode = rec.tn3270e;
+    f.sent.clear();
+    f.Feed(rec.bytes);
+  }
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(Hex(f.sent[0]), "020001000200");
+  EXPECT_TRUE(f.FilledRows().empty());
+}
+
+}  // namespace
+}  // namespace zeb
