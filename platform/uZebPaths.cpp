@@ -63,22 +63,66 @@ bool IsBareFileName(std::string_view name, size_t maxLen) {
   return true;
 }
 
-int OpenBeneath(const std::filesystem::path& root, std::string_view relative, int flags,
-                unsigned mode) {
+namespace {
+
+// Checks a relative name for OpenBeneath; false with errno set when refused.
+bool CheckRelative(std::string_view relative) {
   if (relative.empty() || relative.front() == '/' ||
       relative.find('\0') != std::string_view::npos) {
     errno = EINVAL;
-    return -1;
+    return false;
   }
   for (size_t start = 0; start <= relative.size();) {
     size_t end = relative.find('/', start);
     if (end == std::string_view::npos) end = relative.size();
     if (relative.substr(start, end - start) == "..") {
       errno = EACCES;
-      return -1;
+      return false;
     }
     start = end + 1;
   }
+  return true;
+}
+
+}  // namespace
+
+int OpenBeneathStepwise(const std::filesystem::path& root, std::string_view relative, int flags,
+                        unsigned mode) {
+  if (!CheckRelative(relative)) return -1;
+  int dirfd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return -1;
+  size_t start = 0;
+  for (;;) {
+    size_t end = relative.find('/', start);
+    std::string segment(relative.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) {
+      int fd = openat(dirfd, segment.c_str(), flags | O_CLOEXEC | O_NOFOLLOW,
+                      (flags & O_CREAT) ? mode : 0);
+      int saved = errno;
+      close(dirfd);
+      errno = saved;
+      return fd;
+    }
+    if (segment.empty() || segment == ".") {  // "a//b" and "a/./b" name nothing new
+      start = end + 1;
+      continue;
+    }
+    int next = openat(dirfd, segment.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int saved = errno;
+    close(dirfd);
+    if (next < 0) {
+      // O_NOFOLLOW on a symbolic link gives ELOOP or ENOTDIR; both mean refused.
+      errno = saved;
+      return -1;
+    }
+    dirfd = next;
+    start = end + 1;
+  }
+}
+
+int OpenBeneath(const std::filesystem::path& root, std::string_view relative, int flags,
+                unsigned mode) {
+  if (!CheckRelative(relative)) return -1;
   int dirfd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirfd < 0) return -1;
   open_how how{};
@@ -89,6 +133,8 @@ int OpenBeneath(const std::filesystem::path& root, std::string_view relative, in
   int fd = static_cast<int>(syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
   int saved = errno;
   close(dirfd);
+  if (fd < 0 && (saved == ENOSYS || saved == EPERM))
+    return OpenBeneathStepwise(root, relative, flags, mode);
   errno = saved;
   return fd;
 }

@@ -38,6 +38,12 @@ bool IsBareFileName(std::string_view name, size_t maxLen = 255);
 int OpenBeneath(const std::filesystem::path& root, std::string_view relative, int flags,
                 unsigned mode = 0600);
 
+// The same rules without openat2 (used by OpenBeneath when the kernel or a
+// seccomp filter refuses openat2 with ENOSYS or EPERM): each folder on the
+// way is opened with O_NOFOLLOW | O_DIRECTORY, the last name with O_NOFOLLOW.
+int OpenBeneathStepwise(const std::filesystem::path& root, std::string_view relative, int flags,
+                        unsigned mode = 0600);
+
 // Writes data to path atomically: a temporary file in the same folder (with
 // the given mode), fsync, rename over path, fsync of the folder. Throws
 // std::system_error on failure; the old file is then untouched.

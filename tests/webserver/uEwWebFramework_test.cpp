@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "webserver/uEwDispatcher.h"
+#include "webserver/uEwPageProducer.h"
+#include "webserver/uEwProtocol.h"
+#include "webserver/uEwSessions.h"
+#include "webserver/uEwWebApp.h"
+
+namespace zeb {
+namespace {
+
+TBindStrings Vars(const std::string& target, std::string method = "GET") {
+  TRequestHead head;
+  head.method = std::move(method);
+  head.target = target;
+  TBindStrings vars;
+  EXPECT_EQ(BuildBindStrings(head, "u", vars), 0);
+  return vars;
+}
+
+TEST(PageProducer, TagsAreReplacedAndMalformedOnesStay) {
+  TPageProducer producer;
+  std::vector<std::string> seen;
+  producer.onHtmlTag = [&](std::string_view tag, const TTagParams& params) -> std::string {
+    std::string text(tag);
+    for (const auto& [k, v] : params) text += "|" + k + "=" + v;
+    seen.push_back(text);
+    if (tag == "span") return "[" + std::string(TagParam(params, "ID")) + "]";
+    return "";
+  };
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a<#span>b", "a[]b"},
+      {"<#span id=7 class=\"x y\">", "[7]"},
+      {"<#unknown>x", "x"},
+      {"<# span>", "<# span>"},
+      {"<#span", "<#span"},
+      {"<#span id=>", "<#span id=>"},
+      {"<#span id=\"open>", "<#span id=\"open>"},
+      {"<#span id=\"1\"id=2>", "<#span id=\"1\"id=2>"},
+      {"<#-x>", "<#-x>"},
+      {"<<#span>>", "<[]>"},
+      {"plain <b>html</b>", "plain <b>html</b>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(producer.ContentFromString(c.in), c.out) << c.in;
+  EXPECT_EQ(seen[1], "span|id=7|class=x y");
+  TPageProducer bare;
+  bare.htmlDoc = "x<#a>y";
+  EXPECT_EQ(bare.Content(), "xy");
+}
+
+class Module : public TPageModule {
+ public:
+  void BeforeDispatchPage(TWebContext& ctx, bool& handled) override {
+    ++calls;
+    producer.htmlDoc = "page " + std::to_string(calls) + " of " + ctx.session.id().substr(0, 4);
+    if (ctx.request.QueryFields().Has("handle")) {
+      ctx.response.content = "handled by the module";
+      handled = true;
+    } else {
+      ctx.response.content = "thrown away";
+    }
+  }
+  int calls = 0;
+};
+
+class FrameworkTest : public ::testing::Test {
+ protected:
+  FrameworkTest() {
+    dispatcher_ = std::make_shared<TWebDispatcher>();
+    sessions_ = std::make_shared<TSessionService>(3);
+    app_ = std::make_shared<TEwWebApplication>(dispatcher_, sessions_);
+    auto& d = *dispatcher_;
+    d.AddAction(
+        "root", "/",
+        [this](TWebContext& ctx, bool& handled) {
+          log_.push_back("root " + ctx.request.PathInfo());
+          if (ctx.request.PathInfo() == "/")
+            ctx.response.SendRedirect("default.htm");
+          else
+            handled = false;
+        },
+        true);
+    d.AddAction("app", "/App.cgi", [this](TWebContext&, bool&) { log_.push_back("app"); });
+    d.AddAction("echo", "/echo.cgi", [](TWebContext& ctx, bool&) {
+      ctx.response.content = std::string(ctx.request.QueryFields().Value("v"));
+    });
+    d.AddAction("throw", "/throw.cgi",
+                [](TWebContext&, bool&) -> void { throw std::runtime_error("boom"); });
+    d.pages.Register("startcnxs", [] { return std::make_unique<Module>(); });
+    d.pages.Register("editkeyb", [] { return std::make_unique<Module>(); });
+    d.pages.onCanViewPage = [](TWebContext&, std::string_view page, bool& canView) {
+      canView = page != "editkeyb";
+    };
+  }
+  Answer Run(TWebSession& session, const std::string& target) {
+    TBindStrings vars = Vars(target);
+    return app_->dispatch(session, vars);
+  }
+  std::shared_ptr<TWebSession> NewSession() {
+    bool isNew = false;
+    auto s = sessions_->Acquire("", &isNew);
+    EXPECT_TRUE(isNew);
+    return s;
+  }
+  std::shared_ptr<TWebDispatcher> dispatcher_;
+  std::shared_ptr<TSessionService> sessions_;
+  std::shared_ptr<TEwWebApplication> app_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(FrameworkTest, RoutingOrder) {
+  auto session = NewSession();
+  Answer root = Run(*session, "/");
+  EXPECT_EQ(root.status, 302);
+  EXPECT_EQ(root.location, "default.htm");
+  Answer app = Run(*session, "/app.CGI");
+  EXPECT_EQ(app.status, 204);  // ran, produced nothing
+  EXPECT_EQ(*Run(*session, "/echo.cgi?v=hi").body, "hi");
+  Answer page = Run(*session, "/StartCnxs");
+  EXPECT_EQ(*page.body, "page 1 of " + session->id().substr(0, 4));
+  EXPECT_EQ(page.contentType, "text/html");
+  EXPECT_EQ(*Run(*session, "/startcnxs?handle=1").body, "handled by the module");
+  EXPECT_THROW(Run(*session, "/nothing.cgi"), EHttpError);
+  EXPECT_THROW(Run(*session, "/editkeyb"), EHttpError);
+  EXPECT_THROW(Run(*session, "/throw.cgi"), std::runtime_error);
+  EXPECT_EQ(log_, (std::vector<std::string>{"root /", "app", "root /StartCnxs", "root /startcnxs",
+                                            "root /nothing.cgi", "root /editkeyb"}));
+}
+
+TEST_F(FrameworkTest, HooksCanAnswer) {
+  auto session = NewSession();
+  dispatcher_->onException = [](TWebContext& ctx, const std::exception&, bool& handled) {
+    ctx.response.content = "<html><body><b>failed</b></body></html>";
+    handled = true;
+  };
+  dispatcher_->pages.onPageAccessDenied = [](TWebContext& ctx, std::string_view, bool& handled) {
+    ctx.response.content = "not for this browser";
+    handled = true;
+  };
+  EXPECT_EQ(*Run(*session, "/throw.cgi").body, "<html><body><b>failed</b></body></html>");
+  EXPECT_EQ(*Run(*session, "/editkeyb").body, "not for this browser");
+  dispatcher_->onBeforeDispatch = [](TWebContext& ctx, bool& handled) {
+    ctx.response.content = "stopped early";
+    handled = true;
+  };
+  EXPECT_EQ(*Run(*session, "/echo.cgi?v=1").body, "stopped early");
+}
+
+TEST_F(FrameworkTest, PageModulesBelongToTheirSession) {
+  auto a = NewSession();
+  auto b = NewSession();
+  EXPECT_NE(a->id(), b->id());
+  EXPECT_EQ(a->id().size(), 43u);  // 32 bytes in base64url
+  Run(*a, "/startcnxs");
+  Run(*a, "/startcnxs");
+  Answer fromB = Run(*b, "/startcnxs");
+  EXPECT_EQ(*fromB.body, "page 1 of " + b->id().substr(0, 4));
+}
+
+TEST(Sessions, LifetimeLimitAndIds) {
+  TSessionService service(2);
+  std::vector<std::string> events;
+  service.onStartSession = [&](TWebSession& s) { events.push_back("start " + s.id()); };
+  service.onEndSession = [&](TWebSession& s) { events.push_back("end " + s.id()); };
+  auto t0 = TSessionService::Clock::now();
+  bool isNew = false;
+  auto a = service.Acquire("forged-id", &isNew, t0);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(isNew);
+  EXPECT_NE(a->id(), "forged-id");  // ids are never adopted from the client
+  a->SetTimeoutMinutes(5);
+  a->SetValue("IsFirstRequest", true);
+  service.Release(*a, t0);
+  auto again = service.Acquire(a->id(), &isNew, t0 + std::chrono::minutes(4));
+  EXPECT_EQ(again, a);
+  EXPECT_FALSE(isNew);
+  // Busy for an hour: a request in progress never expires.
+  EXPECT_TRUE(service.Sweep(t0 + std::chrono::hours(1)).empty());
+  service.Release(*a, t0 + std::chrono::minutes(4));
+  auto b = service.Acquire("", &isNew, t0);
+  ASSERT_TRUE(b);
+  service.Release(*b, t0);
+  bool full = false;
+  EXPECT_EQ(service.Acquire("", &full, t0), nullptr);  // the limit
+  auto expired = service.Sweep(t0 + std::chrono::minutes(10));
+  ASSERT_EQ(expired.size(), 1u);  // a (5 min); b keeps its 30 minutes
+  EXPECT_EQ(expired[0], a);
+  service.End(*a);
+  EXPECT_EQ(a->Value("IsFirstRequest"), nullptr);  // values released at the end
+  auto fresh = service.Acquire(a->id(), &isNew, t0 + std::chrono::minutes(10));
+  EXPECT_TRUE(isNew);
+  EXPECT_NE(fresh->id(), a->id());
+  EXPECT_EQ(events.back(), "start " + fresh->id());
+  EXPECT_EQ(events[events.size() - 2], "end " + a->id());
+  EXPECT_EQ(service.Count(), 2u);
+}
+
+TEST(WebResponse, NothingProducedIs204AndRedirectsCarryTheRefreshPage) {
+  TWebResponse empty;
+  EXPECT_EQ(std::move(empty).ToAnswer().status, 204);
+  TWebResponse redirect;
+  redirect.SendRedirect("default.htm");
+  Answer a = std::move(redirect).ToAnswer();
+  EXPECT_EQ(a.status, 302);
+  EXPECT_EQ(a.location, "default.htm");
+  EXPECT_EQ(*a.body, RefreshPage("default.htm"));
+  TWebResponse stream;
+  stream.contentStream = std::make_shared<const std::string>(10, 'z');
+  stream.content = "ignored";
+  EXPECT_EQ(*std::move(stream).ToAnswer().body, std::string(10, 'z'));
+}
+
+}  // namespace
+}  // namespace zeb

@@ -1,0 +1,39 @@
+// Escapers for every place a value from a request, a host or a settings file
+// can land in an answer, and checkers for the header values the server builds.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zeb {
+
+// Text between HTML tags: & < > " ' become character references.
+std::string html_text(std::string_view text);
+// An HTML attribute value in double or single quotes (same set as html_text;
+// kept separate so every call site names its context).
+std::string html_attr(std::string_view text);
+// A JSON string literal, quotes included; < > & U+2028 U+2029 are escaped as
+// well, so the literal is safe inside a script block. Invalid UTF-8 bytes
+// become U+FFFD.
+std::string js_string(std::string_view text);
+// One URL component: everything but RFC 3986 unreserved characters is
+// percent-encoded.
+std::string url_component(std::string_view text);
+
+// True when value may go into a header the server writes: no control
+// character (below 0x20 except tab, and 0x7F). Beast does not check.
+bool IsSafeHeaderValue(std::string_view value);
+// RFC 9110 token (cookie and header names).
+bool IsHttpToken(std::string_view name);
+// RFC 6265 cookie-octets (an unquoted cookie value; may be empty).
+bool IsCookieValue(std::string_view value);
+
+// True when text is well-formed UTF-8 (no overlongs, no surrogates).
+bool IsValidUtf8(std::string_view text);
+
+// Percent-encodes every byte outside the RFC 3986 characters (unreserved,
+// reserved and an already well-formed %XX escape) so the result may be sent
+// as a Location or logged. Control characters are encoded too.
+std::string EncodeUriChars(std::string_view text);
+
+}  // namespace zeb

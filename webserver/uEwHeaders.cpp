@@ -1,0 +1,119 @@
+#include "uEwHeaders.h"
+
+#include "uEwEscape.h"
+#include "uEwHttpDate.h"
+#include "uEwLog.h"
+#include "uEwMime.h"
+#include "uEwProtocol.h"
+
+namespace zeb {
+
+void AddSecurityHeaders(THeaderLines& out) {
+  out.emplace_back("X-Content-Type-Options", "nosniff");
+  out.emplace_back("Referrer-Policy", "same-origin");
+  out.emplace_back("Content-Security-Policy", std::string(kContentSecurityPolicy));
+}
+
+bool BuildAnswerHeaders(const Answer& answer, THeaderLines& out) {
+  out.clear();
+  AddSecurityHeaders(out);
+  std::string type =
+      ContentTypeHeader(answer.contentType.empty() ? "text/html" : answer.contentType);
+  if (!IsSafeHeaderValue(type)) {
+    WebLog("answer refused: content type holds a control character");
+    return false;
+  }
+  if (answer.status != 204 && answer.status != 304) out.emplace_back("Content-Type", type);
+  if (!answer.location.empty()) {
+    if (!IsSafeHeaderValue(answer.location)) {
+      WebLog("answer refused: location holds a control character");
+      return false;
+    }
+    out.emplace_back("Location", answer.location);
+  }
+  for (const TAnswerCookie& cookie : answer.cookies) {
+    if (!IsHttpToken(cookie.name) || !IsCookieValue(cookie.value)) {
+      WebLog("answer refused: a cookie name or value is not allowed in a header");
+      return false;
+    }
+    out.emplace_back("Set-Cookie",
+                     cookie.name + "=" + cookie.value + "; Path=/; HttpOnly; SameSite=Strict");
+  }
+  if (answer.fromStore) {
+    out.emplace_back("Cache-Control", "no-cache");
+    if (answer.lastModified >= 0)
+      out.emplace_back("Last-Modified", FormatHttpDate(answer.lastModified));
+  } else {
+    out.emplace_back("Cache-Control", "no-store");
+  }
+  return true;
+}
+
+std::string_view ReasonPhrase(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 421:
+      return "Misdirected Request";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Unknown";
+  }
+}
+
+std::string SerializeAnswer(const Answer& given, bool headRequest, int64_t now) {
+  THeaderLines headers;
+  Answer fallback;
+  const Answer* answer = &given;
+  if (!BuildAnswerHeaders(given, headers)) {
+    fallback = InternalError("unsafe header value");
+    BuildAnswerHeaders(fallback, headers);
+    answer = &fallback;
+  }
+  std::string out = "HTTP/1.1 " + std::to_string(answer->status) + " ";
+  out += ReasonPhrase(answer->status);
+  out += "\r\n";
+  for (const auto& [name, value] : headers)
+    out.append(name).append(": ").append(value).append("\r\n");
+  out += "Date: " + FormatHttpDate(now) + "\r\n";
+  if (answer->status != 204)
+    out += "Content-Length: " + std::to_string(answer->BodySize()) + "\r\n";
+  out += "\r\n";
+  if (!headRequest && answer->body) out += *answer->body;
+  return out;
+}
+
+}  // namespace zeb

@@ -1,0 +1,37 @@
+// The header lines of an answer: security headers on every answer, caching
+// by kind, and a check of every value the server builds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "uEwAnswer.h"
+
+namespace zeb {
+
+using THeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+    "data:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
+    "frame-ancestors 'self'";
+
+// The headers every answer carries, refusals included.
+void AddSecurityHeaders(THeaderLines& out);
+
+// The headers of answer (without Content-Length, Date, Connection, which the
+// writer adds). Returns false, after logging, when a value the server built
+// holds a control character or a cookie is not well-formed; the caller then
+// answers 500 instead.
+bool BuildAnswerHeaders(const Answer& answer, THeaderLines& out);
+
+// Status line, headers and body as one text (tests and benchmarks; the
+// server writes through Beast). headRequest leaves the body out.
+std::string SerializeAnswer(const Answer& answer, bool headRequest, int64_t now);
+
+std::string_view ReasonPhrase(int status);
+
+}  // namespace zeb

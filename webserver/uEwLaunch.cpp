@@ -1,0 +1,67 @@
+#include "uEwLaunch.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "platform/uZebPaths.h"
+
+namespace zeb {
+
+std::optional<std::filesystem::path> TLaunchFolder::Locate() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') return std::filesystem::path(runtime) / "zebsrv";
+  std::filesystem::path fallback = "/run/user/" + std::to_string(getuid());
+  std::error_code ec;
+  if (std::filesystem::is_directory(fallback, ec)) return fallback / "zebsrv";
+  return std::nullopt;
+}
+
+TLaunchFolder::~TLaunchFolder() {
+  if (lockFd_ >= 0) close(lockFd_);
+}
+
+bool TLaunchFolder::Lock() {
+  if (!EnsureDir(folder_, 0700))
+    throw std::system_error(errno, std::generic_category(), "cannot create " + folder_.string());
+  struct stat st {};
+  if (lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+    throw std::system_error(EPERM, std::generic_category(),
+                            folder_.string() + " is not a folder of this user");
+  if ((st.st_mode & 0777) != 0700 && chmod(folder_.c_str(), 0700) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot protect " + folder_.string());
+  std::filesystem::path lock = folder_ / "lock";
+  lockFd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd_ < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot open " + lock.string());
+  if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    int saved = errno;
+    close(lockFd_);
+    lockFd_ = -1;
+    if (saved == EWOULDBLOCK) return false;
+    throw std::system_error(saved, std::generic_category(), "cannot lock " + lock.string());
+  }
+  return true;
+}
+
+void TLaunchFolder::WriteLaunch(const std::string& line) const {
+  std::string text = line + "\n";
+  AtomicWriteFile(
+      launchFile(),
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0600);
+}
+
+std::string TLaunchFolder::ReadLaunch() const {
+  std::ifstream in(launchFile());
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace zeb

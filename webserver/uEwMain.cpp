@@ -1,0 +1,216 @@
+#include "uEwMain.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/uZebIniFile.h"
+#include "platform/uZebPaths.h"
+#include "uEwCache.h"
+#include "uEwDispatcher.h"
+#include "uEwGate.h"
+#include "uEwLaunch.h"
+#include "uEwLog.h"
+#include "uEwLogFile.h"
+#include "uEwProtocol.h"
+#include "uEwRandom.h"
+#include "uEwServer.h"
+#include "uEwSessions.h"
+#include "uEwText.h"
+#include "uEwWebApp.h"
+
+#ifndef ZEB_INSTALL_PREFIX
+#define ZEB_INSTALL_PREFIX "/usr/local"
+#endif
+
+namespace zeb {
+namespace {
+
+constexpr unsigned kDefaultPort = 8270;
+constexpr std::string_view kSection = "Server";
+
+struct TOptions {
+  std::string listen;
+  std::filesystem::path config;
+  std::filesystem::path webDir;
+  std::filesystem::path dataDir;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zebsrv [--listen ADDR:PORT] [--config FILE] [--web-dir DIR] "
+               "[--data-dir DIR]\n");
+  return 2;
+}
+
+// Splits ADDR:PORT ("127.0.0.1:8270", "[::1]:0", "localhost:8270").
+bool SplitListen(std::string_view text, std::string& address, unsigned& port) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view host = text.substr(0, colon);
+  auto number = ParseDecimal(text.substr(colon + 1));
+  if (!number || *number > 65535) return false;
+  port = static_cast<unsigned>(*number);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  address = std::string(host);
+  return !address.empty();
+}
+
+std::string OsUser() {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return std::to_string(getuid());
+}
+
+}  // namespace
+
+int ZebServerMain(int argc, char** argv, std::string_view blob,
+                  const TWebModuleInstaller& installModule) {
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (arg == "--listen" && (v = value())) {
+      options.listen = v;
+    } else if (arg == "--config" && (v = value())) {
+      options.config = v;
+    } else if (arg == "--web-dir" && (v = value())) {
+      options.webDir = v;
+    } else if (arg == "--data-dir" && (v = value())) {
+      options.dataDir = v;
+    } else {
+      return Usage();
+    }
+  }
+  if (options.config.empty()) options.config = ConfigHome() / "zebsrv.ini";
+  TZebIniFile ini = TZebIniFile::Load(options.config);
+
+  TServerSettings settings;
+  settings.port = kDefaultPort;
+  std::string listen =
+      options.listen.empty() ? ini.ReadString(kSection, "Listen", "") : options.listen;
+  if (!listen.empty() && !SplitListen(listen, settings.address, settings.port)) {
+    std::fprintf(stderr, "zebsrv: listen address %s is not ADDR:PORT\n", listen.c_str());
+    return 2;
+  }
+  if (EqualsNoCase(settings.address, "localhost")) settings.address = "127.0.0.1";
+  if (settings.address != "127.0.0.1" && settings.address != "::1") {
+    std::fprintf(stderr,
+                 "zebsrv: refusing to listen on %s: only the loopback addresses 127.0.0.1 and "
+                 "[::1] are served\n",
+                 settings.address.c_str());
+    return 2;
+  }
+  int maxBody = ini.ReadInteger(kSection, "MaxBody", 4 << 20);
+  if (maxBody > 0) settings.maxBody = static_cast<uint64_t>(maxBody);
+  settings.threads = std::max(2u, std::thread::hardware_concurrency());
+  settings.user = OsUser();
+
+  auto folder = TLaunchFolder::Locate();
+  if (!folder) {
+    std::fprintf(stderr,
+                 "zebsrv: no runtime folder: set XDG_RUNTIME_DIR (the login token is kept "
+                 "there)\n");
+    return 1;
+  }
+  TLaunchFolder launch(*folder);
+  try {
+    if (!launch.Lock()) {
+      std::string line = launch.ReadLaunch();
+      std::printf("zebsrv is already running for this user\n%s\n", line.c_str());
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zebsrv: %s\n", e.what());
+    return 1;
+  }
+
+  std::filesystem::path logDir = StateHome() / "log";
+  TLogFile serverLog, accessLog;
+  if (!EnsureDir(logDir, 0700) || !serverLog.Open(logDir / "zebsrv.log") ||
+      !accessLog.Open(logDir / "access.log")) {
+    std::fprintf(stderr, "zebsrv: cannot open the log files in %s\n", logDir.c_str());
+    return 1;
+  }
+  SetWebLogSink([&serverLog](std::string_view line) { serverLog.Write(line); });
+
+  std::shared_ptr<const FileList> list;
+  try {
+    list = FileList::FromBlob(blob);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zebsrv: the embedded web files are damaged: %s\n", e.what());
+    return 1;
+  }
+  auto store = std::make_shared<FileStore>(list);
+  if (!options.webDir.empty()) {
+    store->SetDevDir(options.webDir);
+  } else {
+    std::string root =
+        ini.ReadString(kSection, "WebOverride", ZEB_INSTALL_PREFIX "/share/zebsrv/web");
+    if (!store->SetOverrideRoot(root)) {
+      std::error_code ec;
+      if (std::filesystem::exists(root, ec))
+        std::fprintf(stderr, "zebsrv: warning: web override folder %s ignored (see the log)\n",
+                     root.c_str());
+    }
+  }
+
+  TEwProtocolBase registry;
+  auto globalStore =
+      registry.AddBasic(std::make_shared<TEwCache>(std::string(kGlobalStoreName), store));
+  auto moduleStore =
+      registry.AddBasic(std::make_shared<TEwCache>(std::string(kModuleStoreName), store));
+  auto sessions = std::make_shared<TSessionService>();
+  auto dispatcher = std::make_shared<TWebDispatcher>();
+  installModule(*dispatcher, *sessions, *store);
+  auto application =
+      registry.AddApplication(std::make_shared<TEwWebApplication>(dispatcher, sessions));
+
+  const char* fixed = std::getenv("ZEBSRV_TOKEN");
+  TAuthStore auth(fixed && *fixed ? std::string(fixed) : RandomHex(32));
+  TEwServer server(settings, registry, auth, sessions);
+  server.SetAccessLog([&accessLog](std::string_view line) { accessLog.Write(line); });
+  unsigned port;
+  try {
+    port = server.Listen();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zebsrv: cannot listen on %s port %u: %s\n", settings.address.c_str(),
+                 settings.port, e.what());
+    return 1;
+  }
+  std::string base = settings.address == "::1" ? "http://[::1]:" : "http://127.0.0.1:";
+  base += std::to_string(port);
+  auto loginLine = [base](const std::string& token) { return base + "/login?token=" + token; };
+  try {
+    launch.WriteLaunch(loginLine(auth.Token()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zebsrv: cannot write the launch file: %s\n", e.what());
+    return 1;
+  }
+  server.OnTokenChanged([&launch, loginLine](const std::string& token) {
+    try {
+      launch.WriteLaunch(loginLine(token));
+    } catch (const std::exception& e) {
+      WebLog(std::string("cannot write the launch file: ") + e.what());
+    }
+  });
+  std::printf("zebsrv listening on %s/\n%s\n", base.c_str(), loginLine(auth.Token()).c_str());
+  std::fflush(stdout);
+  WebLog("listening on " + base + "/");
+  server.Run(true);
+  WebLog("stopped");
+  return 0;
+}
+
+}  // namespace zeb

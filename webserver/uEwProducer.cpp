@@ -1,0 +1,75 @@
+#include "uEwProducer.h"
+
+#include <algorithm>
+
+#include "uEwText.h"
+
+namespace zeb {
+
+TEwProtocolBase::Registration::Registration(Registration&& other) noexcept
+    : base_(other.base_), application_(other.application_), producer_(other.producer_) {
+  other.base_ = nullptr;
+}
+
+TEwProtocolBase::Registration& TEwProtocolBase::Registration::operator=(
+    Registration&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    base_ = other.base_;
+    application_ = other.application_;
+    producer_ = other.producer_;
+    other.base_ = nullptr;
+  }
+  return *this;
+}
+
+TEwProtocolBase::Registration::~Registration() {
+  Reset();
+}
+
+void TEwProtocolBase::Registration::Reset() {
+  if (base_) base_->Remove(application_, producer_);
+  base_ = nullptr;
+}
+
+TEwProtocolBase::Registration TEwProtocolBase::AddBasic(std::shared_ptr<IEwProducer> producer) {
+  std::lock_guard lock(mutex_);
+  IEwProducer* raw = producer.get();
+  statics_.push_back(std::move(producer));
+  return Registration(this, false, raw);
+}
+
+TEwProtocolBase::Registration TEwProtocolBase::AddApplication(
+    std::shared_ptr<IEwProducer> producer) {
+  std::lock_guard lock(mutex_);
+  IEwProducer* raw = producer.get();
+  applications_.push_back(std::move(producer));
+  return Registration(this, true, raw);
+}
+
+void TEwProtocolBase::Remove(bool application, IEwProducer* producer) {
+  std::lock_guard lock(mutex_);
+  ProducerList& list = application ? applications_ : statics_;
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const auto& item) { return item.get() == producer; });
+  if (it != list.end()) list.erase(it);
+}
+
+TEwProtocolBase::ProducerList TEwProtocolBase::Statics() const {
+  std::lock_guard lock(mutex_);
+  return statics_;
+}
+
+TEwProtocolBase::ProducerList TEwProtocolBase::Applications() const {
+  std::lock_guard lock(mutex_);
+  return applications_;
+}
+
+std::shared_ptr<IEwProducer> TEwProtocolBase::FindStatic(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& producer : statics_)
+    if (EqualsNoCase(producer->serverName(), name)) return producer;
+  return nullptr;
+}
+
+}  // namespace zeb

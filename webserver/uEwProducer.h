@@ -1,0 +1,64 @@
+// Producers answer requests; the registry keeps the static producers (asked
+// by name) and the web applications (asked in turn).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "uEwAnswer.h"
+#include "uEwBindStrings.h"
+
+namespace zeb {
+
+struct IEwProducer {
+  virtual ~IEwProducer() = default;
+  virtual std::string_view serverName() const = 0;
+  // Builds a fresh answer for the request. An application that has nothing
+  // to say answers status 204 with no body.
+  virtual Answer produce(const TBindStrings& vars) = 0;
+};
+
+class TEwProtocolBase {
+ public:
+  using ProducerList = std::vector<std::shared_ptr<IEwProducer>>;
+
+  // Removes its producer from the registry when it ends.
+  class Registration {
+   public:
+    Registration() = default;
+    Registration(Registration&& other) noexcept;
+    Registration& operator=(Registration&& other) noexcept;
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration();
+    void Reset();
+
+   private:
+    friend class TEwProtocolBase;
+    Registration(TEwProtocolBase* base, bool application, IEwProducer* producer)
+        : base_(base), application_(application), producer_(producer) {}
+    TEwProtocolBase* base_ = nullptr;
+    bool application_ = false;
+    IEwProducer* producer_ = nullptr;
+  };
+
+  [[nodiscard]] Registration AddBasic(std::shared_ptr<IEwProducer> producer);
+  [[nodiscard]] Registration AddApplication(std::shared_ptr<IEwProducer> producer);
+
+  // Snapshots taken under the lock; the request road walks these.
+  ProducerList Statics() const;
+  ProducerList Applications() const;
+
+  // The first static producer registered under name (ASCII case ignored).
+  std::shared_ptr<IEwProducer> FindStatic(std::string_view name) const;
+
+ private:
+  void Remove(bool application, IEwProducer* producer);
+  mutable std::mutex mutex_;
+  ProducerList statics_;
+  ProducerList applications_;
+};
+
+}  // namespace zeb

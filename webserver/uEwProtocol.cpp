@@ -1,0 +1,110 @@
+#include "uEwProtocol.h"
+
+#include <atomic>
+#include <exception>
+
+#include "uEwEscape.h"
+#include "uEwHeaders.h"
+#include "uEwLog.h"
+#include "uEwMime.h"
+
+namespace zeb {
+
+bool IsApplicationPath(std::string_view path) {
+  return IsApplicationType(MimeTypeOf(path));
+}
+
+Answer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry) {
+  if (IsApplicationPath(vars.Path())) {
+    auto apps = registry.Applications();
+    if (apps.empty()) return ErrorAnswer(404, "Not found.");
+    Answer answer;
+    answer.status = 204;
+    for (const auto& app : apps) {
+      answer = app->produce(vars);
+      if (answer.status != 204 || answer.BodySize() != 0) break;
+    }
+    return answer;
+  }
+  auto store = registry.FindStatic(kGlobalStoreName);
+  if (!store) return ErrorAnswer(404, "Not found.");
+  return store->produce(vars);
+}
+
+std::string RefreshPage(std::string_view uri) {
+  std::string page = "<html><head><meta http-equiv=\"REFRESH\" content=\"0;URL=";
+  page += html_attr(uri);
+  page += "\"></head><body></body></html>";
+  return page;
+}
+
+std::optional<std::string> ResolveLocation(std::string_view currentPath,
+                                           std::string_view location) {
+  if (location.empty() || !IsSafeHeaderValue(location)) return std::nullopt;
+  for (char c : location)
+    if (c == '\t') return std::nullopt;
+  std::string path;
+  if (location.front() == '/') {
+    path = std::string(location);
+  } else {
+    size_t slash = currentPath.find_last_of("/\\");
+    if (slash == std::string_view::npos) return std::nullopt;
+    path = std::string(currentPath.substr(0, slash + 1));
+    path += location;
+  }
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  if (path.size() > 1 && (path[1] == '/' || path[1] == '\\')) return std::nullopt;
+  return EncodeUriChars(path);
+}
+
+Answer InternalError(std::string_view detail) {
+  static std::atomic<unsigned> incidents{0};
+  unsigned incident = ++incidents;
+  std::string line = "incident " + std::to_string(incident) + ": ";
+  line += detail;
+  WebLog(line);
+  return ErrorAnswer(
+      500, "The server could not answer this request (incident " + std::to_string(incident) + ").");
+}
+
+Answer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry) {
+  Answer answer;
+  try {
+    if (!IsApplicationPath(vars.Path())) {
+      std::string translated(TBindStrings::kModulePath);
+      for (char c : vars.Path()) translated += c == '/' ? '\\' : c;
+      vars.SetPathTranslated(std::move(translated));
+    }
+    answer = ProduceContent(vars, registry);
+  } catch (const EHttpError& e) {
+    if (e.status() >= 500) return InternalError(e.what());
+    return ErrorAnswer(e.status(), e.what());
+  } catch (const std::exception& e) {
+    return InternalError(e.what());
+  } catch (...) {
+    return InternalError("unknown exception");
+  }
+  if (answer.status == 302) {
+    std::string given = answer.location;
+    auto resolved = ResolveLocation(vars.Path(), given);
+    if (!resolved) return InternalError("redirect to an unusable location");
+    answer.location = *resolved;
+    if (answer.BodySize() == 0) answer.SetBody(RefreshPage(given));
+    if (answer.contentType.empty()) answer.contentType = "text/html";
+  }
+  return answer;
+}
+
+Answer ErrorAnswer(int status, std::string_view text) {
+  Answer answer;
+  answer.status = status;
+  answer.contentType = "text/html";
+  std::string title = std::to_string(status) + " ";
+  title += ReasonPhrase(status);
+  std::string page = "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head><body><h1>" +
+                     title + "</h1><p>" + html_text(text) + "</p></body></html>\n";
+  answer.SetBody(std::move(page));
+  return answer;
+}
+
+}  // namespace zeb

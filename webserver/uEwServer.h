@@ -1,0 +1,66 @@
+// The HTTP/1.1 and WebSocket front of zebsrv: listens on loopback, runs the
+// gate on every request head and hands what passes to the request road.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zeb {
+
+class TAuthStore;
+class TEwProtocolBase;
+class TSessionService;
+
+struct TServerSettings {
+  std::string address = "127.0.0.1";
+  unsigned port = 8270;          // 0: the kernel picks one
+  bool alsoIpv6Loopback = true;  // ::1 on the same port, when it binds
+  uint64_t maxBody = 4u << 20;
+  unsigned threads = 2;
+  size_t maxConnections = 256;
+  std::chrono::seconds headerTimeout{30};
+  std::chrono::seconds bodyTimeout{60};
+  std::chrono::seconds idleTimeout{60};
+  std::chrono::seconds sweepInterval{30};
+  std::string user;  // the OS user, for HTTP_USER
+};
+
+// A WebSocket endpoint: gets each message and may answer one message.
+using TWebSocketHandler = std::function<std::optional<std::string>(std::string_view message)>;
+
+// One access log line per answer: method, path without query, status,
+// bytes of body sent, microseconds.
+using TAccessLog = std::function<void(std::string_view line)>;
+
+class TEwServer {
+ public:
+  TEwServer(TServerSettings settings, TEwProtocolBase& registry, TAuthStore& auth,
+            std::shared_ptr<TSessionService> sessions);
+  ~TEwServer();
+  TEwServer(const TEwServer&) = delete;
+  TEwServer& operator=(const TEwServer&) = delete;
+
+  void RegisterWebSocket(std::string path, TWebSocketHandler handler);
+  // Called with the new launch token after each login.
+  void OnTokenChanged(std::function<void(const std::string& token)> callback);
+  void SetAccessLog(TAccessLog log);
+
+  // Binds the listeners; returns the port. Throws std::system_error.
+  unsigned Listen();
+  // Runs the server on settings.threads threads until Stop(); SIGINT and
+  // SIGTERM stop it when handleSignals is set.
+  void Run(bool handleSignals);
+  // Thread-safe.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zeb

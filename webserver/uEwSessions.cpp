@@ -1,0 +1,117 @@
+#include "uEwSessions.h"
+
+#include "uEwDispatcher.h"
+#include "uEwRandom.h"
+#include "uEwText.h"
+
+namespace zeb {
+
+bool TWebSession::NoCaseLess::operator()(std::string_view a, std::string_view b) const {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    char x = AsciiLower(a[i]), y = AsciiLower(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+TWebSession::~TWebSession() = default;
+
+std::any* TWebSession::Value(std::string_view name) {
+  auto it = values_.find(name);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+void TWebSession::SetValue(std::string_view name, std::any value) {
+  auto it = values_.find(name);
+  if (it != values_.end())
+    it->second = std::move(value);
+  else
+    values_.emplace(std::string(name), std::move(value));
+}
+
+void TWebSession::EraseValue(std::string_view name) {
+  auto it = values_.find(name);
+  if (it != values_.end()) values_.erase(it);
+}
+
+TPageModule* TWebSession::PageModule(std::string_view page) const {
+  auto it = pages_.find(page);
+  return it == pages_.end() ? nullptr : it->second.get();
+}
+
+void TWebSession::SetPageModule(std::string_view page, std::unique_ptr<TPageModule> module) {
+  pages_[std::string(page)] = std::move(module);
+}
+
+void TWebSession::ReleaseValues() {
+  values_.clear();
+  pages_.clear();
+}
+
+bool TSessionService::Expired(const TWebSession& session, Clock::time_point now) const {
+  if (session.inProgress_ > 0) return false;
+  return now - session.lastUsed_ > std::chrono::minutes(session.timeoutMinutes_.load());
+}
+
+std::shared_ptr<TWebSession> TSessionService::Acquire(std::string_view id, bool* isNew,
+                                                      Clock::time_point now) {
+  std::shared_ptr<TWebSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    if (!id.empty()) {
+      auto it = sessions_.find(std::string(id));
+      if (it != sessions_.end()) {
+        if (!Expired(*it->second, now)) {
+          ++it->second->inProgress_;
+          it->second->lastUsed_ = now;
+          *isNew = false;
+          return it->second;
+        }
+        ended_.push_back(it->second);
+        sessions_.erase(it);
+      }
+    }
+    if (sessions_.size() >= maxSessions_) return nullptr;
+    session = std::make_shared<TWebSession>(RandomBase64Url(32));
+    session->lastUsed_ = now;
+    session->inProgress_ = 1;
+    sessions_.emplace(session->id(), session);
+  }
+  *isNew = true;
+  if (onStartSession) onStartSession(*session);
+  return session;
+}
+
+void TSessionService::Release(TWebSession& session, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (session.inProgress_ > 0) --session.inProgress_;
+  session.lastUsed_ = now;
+}
+
+std::vector<std::shared_ptr<TWebSession>> TSessionService::Sweep(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<TWebSession>> out = std::move(ended_);
+  ended_.clear();
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (Expired(*it->second, now)) {
+      out.push_back(it->second);
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return out;
+}
+
+void TSessionService::End(TWebSession& session) {
+  if (onEndSession) onEndSession(session);
+  session.ReleaseValues();
+}
+
+size_t TSessionService::Count() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+}  // namespace zeb

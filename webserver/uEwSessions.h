@@ -1,0 +1,95 @@
+// Browser sessions of the web application: an id in the zeb_sid cookie, a
+// list of named values, the page modules of the session, an idle time-out.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "uEwDispatcher.h"
+
+namespace zeb {
+
+class TWebSession {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit TWebSession(std::string id) : id_(std::move(id)) {}
+  ~TWebSession();
+
+  const std::string& id() const { return id_; }
+
+  int TimeoutMinutes() const { return timeoutMinutes_.load(); }
+  void SetTimeoutMinutes(int minutes) { timeoutMinutes_ = minutes; }
+
+  // Named values (ASCII case ignored). Touch them only while dispatching a
+  // request of this session, or in its start and end events.
+  std::any* Value(std::string_view name);
+  void SetValue(std::string_view name, std::any value);
+  void EraseValue(std::string_view name);
+
+  // The session's instance of a page module (created on first use).
+  TPageModule* PageModule(std::string_view page) const;
+  void SetPageModule(std::string_view page, std::unique_ptr<TPageModule> module);
+
+  // The server's serialising executor for this session.
+  std::shared_ptr<void> executor;
+
+ private:
+  friend class TSessionService;
+  struct NoCaseLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  void ReleaseValues();
+
+  std::string id_;
+  std::atomic<int> timeoutMinutes_{30};
+  std::map<std::string, std::any, NoCaseLess> values_;
+  std::map<std::string, std::unique_ptr<TPageModule>, NoCaseLess> pages_;
+  // Guarded by the service's mutex.
+  Clock::time_point lastUsed_{};
+  int inProgress_ = 0;
+};
+
+class TSessionService {
+ public:
+  using Clock = TWebSession::Clock;
+  static constexpr size_t kDefaultMaxSessions = 64;
+
+  explicit TSessionService(size_t maxSessions = kDefaultMaxSessions) : maxSessions_(maxSessions) {}
+
+  std::function<void(TWebSession&)> onStartSession;
+  std::function<void(TWebSession&)> onEndSession;
+
+  // The live session with that id, marked busy; an unknown or expired id
+  // gets a new session (isNew set). Null when the session limit is reached.
+  std::shared_ptr<TWebSession> Acquire(std::string_view id, bool* isNew,
+                                       Clock::time_point now = Clock::now());
+  // The request of the session ended.
+  void Release(TWebSession& session, Clock::time_point now = Clock::now());
+  // Takes out the sessions that expired; the caller ends each of them with
+  // End() on the session's executor.
+  std::vector<std::shared_ptr<TWebSession>> Sweep(Clock::time_point now = Clock::now());
+  // Fires the end event and releases the session's values.
+  void End(TWebSession& session);
+
+  size_t Count() const;
+
+ private:
+  bool Expired(const TWebSession& session, Clock::time_point now) const;
+  mutable std::mutex mutex_;
+  size_t maxSessions_;
+  std::unordered_map<std::string, std::shared_ptr<TWebSession>> sessions_;
+  std::vector<std::shared_ptr<TWebSession>> ended_;
+};
+
+}  // namespace zeb
