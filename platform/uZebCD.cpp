@@ -137,7 +137,11 @@ std::u16string KeyOf(std::string_view name, bool* valid = nullptr) {
   std::u16string units;
   bool ok = Utf8ToUtf16(name, units);
   if (valid) *valid = ok;
-  if (!ok) return std::u16string(1, u'\xFFFF') + std::u16string(name.begin(), name.end());
+  if (!ok) {
+    std::u16string key(1, u'\xFFFF');
+    key.append(name.begin(), name.end());
+    return key;
+  }
   return UpperKey(std::move(units));
 }
 
@@ -333,6 +337,21 @@ int ReadWholeFile(int fd, guint8** buffer, size_t* size) {
   return 0;
 }
 
+// Temporary copies are only ever written by a holder of the writers' lock, so
+// any copy found while holding it was left by a writer that died mid-save. It
+// holds profile data: remove it.
+void RemoveStaleCopies(const std::filesystem::path& file) {
+  std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+  std::string prefix = ".";
+  prefix.append(file.filename().string()).append(".tmp.");
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+      unlink(entry.path().c_str());
+  }
+}
+
 }  // namespace
 
 bool IsStorageFile(const std::filesystem::path& fileName) {
@@ -448,7 +467,9 @@ TRootStorage::TRootStorage(const std::filesystem::path& fileName, TStgAccess acc
 
   if (file_->writable) {
     std::filesystem::path dir = fileName.has_parent_path() ? fileName.parent_path() : ".";
-    std::filesystem::path lock = dir / ("." + fileName.filename().string() + ".lock");
+    std::string lockName = ".";
+    lockName.append(fileName.filename().string()).append(".lock");
+    std::filesystem::path lock = dir / lockName;
     int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) Fail(create ? "root storage create failed" : openFailed, errno);
     file_->lockFd = fd;
@@ -534,6 +555,7 @@ void TRootStorage::Commit() {
   const char* failure = "root storage create failed";
   if (!file_->writable || file_->path.empty() || file_->lockFd < 0) Fail(failure, EBADF);
   std::vector<uint8_t> bytes = SaveToBytes();
+  RemoveStaleCopies(file_->path);
   try {
     AtomicWriteFile(file_->path, bytes, 0600);
   } catch (const std::system_error& e) {
@@ -547,7 +569,7 @@ void TRootStorage::Commit() {
 
 TStorageStream::TStorageStream(std::string_view name, TStorage* parent, TStgAccess access,
                                bool create)
-    : name_(name), parent_(parent), access_(access) {
+    : name_(name), access_(access) {
   const char* failure = create ? "stream create failed" : "stream open failed";
   auto fail = [&](const char* message, int code, const std::string& reason = {}) {
     lastResult_ = code;

@@ -141,7 +141,6 @@ class TStorageStream {
   bool Load();
 
   std::string name_;
-  TStorage* parent_ = nullptr;
   TStgAccess access_ = TStgAccess::Read;
   int lastResult_ = 0;
   int64_t position_ = 0;
