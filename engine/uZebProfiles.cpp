@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 
+#include "engine/uZebAnsiCharset.h"
 #include "platform/uZebCD.h"
 #include "platform/uZebPaths.h"
 
@@ -18,71 +19,6 @@ namespace zeb {
 namespace {
 
 constexpr size_t kMaxCurrentName = 255;
-
-// Windows-1252 bytes 0x80..0x9F; the five bytes Windows leaves undefined map
-// to the C1 control of the same value, so every byte has exactly one character.
-constexpr std::array<char32_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::string Cp1252ToUtf8(const uint8_t* bytes, size_t size) {
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    uint8_t b = bytes[i];
-    AppendUtf8(out, b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char32_t{b});
-  }
-  return out;
-}
-
-uint8_t ToCp1252(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<uint8_t>(cp);
-  for (size_t i = 0; i < kCp1252High.size(); ++i)
-    if (kCp1252High[i] == cp) return static_cast<uint8_t>(0x80 + i);
-  return '?';
-}
-
-// UTF-8 to Windows-1252, at most maxBytes bytes; malformed sequences and
-// characters Windows-1252 lacks become '?'.
-std::vector<uint8_t> Utf8ToCp1252(std::string_view s, size_t maxBytes) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i < s.size() && out.size() < maxBytes;) {
-    uint8_t b = static_cast<uint8_t>(s[i]);
-    size_t n = b < 0x80                 ? 1
-               : b >= 0xC2 && b <= 0xDF ? 2
-               : b >= 0xE0 && b <= 0xEF ? 3
-               : b >= 0xF0 && b <= 0xF4 ? 4
-                                        : 0;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = n != 0 && i + n <= s.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      uint8_t c = static_cast<uint8_t>(s[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    out.push_back(ToCp1252(cp));
-    i += n;
-  }
-  return out;
-}
 
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
@@ -327,9 +263,9 @@ std::string TZebProfiles::GetCurrentProfile(std::string_view section) const {
     TRootStorage root(t.path, TStgAccess::Read, TStgShare::DenyWrite, false, false);
     TWalk walk(root, SectionPath(t.key, section), TStgAccess::Read, false);
     TStorageStream current("Current", &walk.Last(), TStgAccess::Read, false);
-    uint8_t buffer[kMaxCurrentName];
+    char buffer[kMaxCurrentName];
     int64_t n = current.Read(buffer, sizeof buffer);
-    return Cp1252ToUtf8(buffer, static_cast<size_t>(n));
+    return AnsiToUtf8(std::string_view(buffer, static_cast<size_t>(n)));
   } catch (const std::exception&) {
     return {};
   }
@@ -369,11 +305,15 @@ void TZebProfiles::SaveProfile(std::string_view section, std::string_view name,
 void TZebProfiles::SetCurrentProfile(std::string_view section, std::string_view name) {
   TTarget t = Target(true);
   if (t.readOnly || !IsStorageFile(t.path)) return;
+  // The name is kept in the local character set; what it lacks becomes '?'.
+  std::optional<std::string> ansi = Utf8ToAnsi(name);
+  if (!ansi) throw EZebProfileError("profile name is not valid UTF-8");
+  if (ansi->size() > kMaxCurrentName) ansi->resize(kMaxCurrentName);
   TRootStorage root(t.path, TStgAccess::ReadWrite, TStgShare::Exclusive, false, false);
   {
     TWalk walk(root, SectionPath(t.key, section), TStgAccess::ReadWrite, true);
     TStorageStream stream("Current", &walk.Last(), TStgAccess::ReadWrite, true);
-    std::vector<uint8_t> bytes = Utf8ToCp1252(name, kMaxCurrentName);
+    const std::string& bytes = *ansi;
     auto size = static_cast<int64_t>(bytes.size());
     if (stream.Write(bytes.data(), size) != size)
       throw ECDStreamError("stream write error: " +

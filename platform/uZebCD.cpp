@@ -17,6 +17,14 @@
 namespace zeb {
 namespace cd {
 
+// libgsf and the GLib object system under it are used by one thread at a
+// time: their objects are shared between elements of one tree, and GLib's own
+// locks are invisible to the thread sanitizer.
+std::mutex& GsfMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 // One storage or stream of the tree. An element read from a file stays in the
 // file (owner + index) until it is first needed; a root opened for writing
 // brings every element into memory when it opens.
@@ -35,6 +43,8 @@ struct TEntry {
 
   ~TEntry() { DropSource(); }
   void DropSource() {
+    if (!source && !owner) return;
+    std::lock_guard lock(GsfMutex());
     if (source) g_object_unref(source);
     if (owner) g_object_unref(owner);
     source = nullptr;
@@ -154,6 +164,7 @@ bool DirectoryOrder(const std::shared_ptr<TEntry>& a, const std::shared_ptr<TEnt
 bool Resolve(TEntry& e) {
   if (e.kind != TEntry::Unknown) return e.source || e.loaded;
   if (!e.owner) return false;
+  std::lock_guard lock(cd::GsfMutex());
   e.source = gsf_infile_child_by_index(e.owner, e.index);
   if (!e.source) return false;
   bool storage = GSF_IS_INFILE(e.source) && gsf_infile_num_children(GSF_INFILE(e.source)) >= 0;
@@ -164,6 +175,7 @@ bool Resolve(TEntry& e) {
 bool LoadChildren(TEntry& e) {
   if (e.loaded) return true;
   if (!Resolve(e) || e.kind != TEntry::Storage) return false;
+  std::lock_guard lock(cd::GsfMutex());
   GsfInfile* dir = GSF_INFILE(e.source);
   int count = gsf_infile_num_children(dir);
   e.children.reserve(count > 0 ? static_cast<size_t>(count) : 0);
@@ -183,6 +195,7 @@ bool LoadChildren(TEntry& e) {
 bool LoadData(TEntry& e, uint64_t limit) {
   if (e.loaded) return true;
   if (!Resolve(e) || e.kind != TEntry::Stream) return false;
+  std::lock_guard lock(cd::GsfMutex());
   gsf_off_t size = gsf_input_size(e.source);
   // A stream can never hold more than the whole file.
   if (size < 0 || static_cast<uint64_t>(size) > limit) return false;
@@ -253,6 +266,7 @@ std::string WriteChildren(GsfOutfile* out, TEntry& dir) {
 
 // The tree as compound-file bytes; throws the reason on failure.
 std::vector<uint8_t> Serialize(TEntry& root) {
+  std::unique_lock lock(cd::GsfMutex());
   GsfOutput* sink = gsf_output_memory_new();
   GsfOutfile* ole = gsf_outfile_msole_new(sink);
   std::string reason = ole ? WriteChildren(ole, root) : "cannot start the file";
@@ -269,6 +283,7 @@ std::vector<uint8_t> Serialize(TEntry& root) {
     if (data && size > 0) bytes.assign(data, data + size);
   }
   g_object_unref(sink);
+  lock.unlock();
   if (!reason.empty()) throw std::runtime_error(reason);
   return bytes;
 }
@@ -286,6 +301,7 @@ std::shared_ptr<TEntry> NewEntry(std::string_view name, TEntry::TKind kind) {
 // Returns the root element or throws the reason.
 std::shared_ptr<TEntry> ParseImage(guint8* buffer, size_t size) {
   InitGsf();
+  std::lock_guard lock(cd::GsfMutex());
   GsfInput* input = gsf_input_memory_new(buffer, static_cast<gsf_off_t>(size), TRUE);
   if (!input) {
     g_free(buffer);

@@ -149,7 +149,6 @@ TEST_F(ProfilesTest, CurrentNameIsWindows1252CutAt255) {
        {0x81, 0x9D},
        "\xC2\x81\xC2\x9D"},                 // the undefined bytes keep their value
       {"\xE4\xB8\xAD!", {'?', '!'}, "?!"},  // no Windows-1252 character
-      {"bad\xFF", {'b', 'a', 'd', '?'}, "bad?"},
       {"", {}, ""},
   };
   for (const Case& c : cases) {
@@ -158,6 +157,11 @@ TEST_F(ProfilesTest, CurrentNameIsWindows1252CutAt255) {
     EXPECT_EQ(RawStream(file_, {"Default", "S"}, "Current"), c.stored);
     EXPECT_EQ(store_.GetCurrentProfile("S"), c.readBack);
   }
+  // A name that is not UTF-8 is refused and the current name stays.
+  store_.SetCurrentProfile("S", "kept");
+  EXPECT_RAISES(store_.SetCurrentProfile("S", "bad\xFF"), "profile name is not valid UTF-8");
+  EXPECT_EQ(store_.GetCurrentProfile("S"), "kept");
+
   std::string longName(300, 'n');
   longName.replace(254, 2, "\xC3\xA9");  // "é" is one byte in the file
   store_.SetCurrentProfile("S", longName);
