@@ -1,5 +1,5 @@
 # Recorded host traffic of a peer emulator, used by replay tests.
-set(ZEB_PEER_DATA_DIR "${CMAKE_SOURCE_DIR}/tests/peer-data" CACHE PATH "Folder of the peer traces")
+set(ZEB_PEER_DATA_DIR "${CMAKE_SOURCE_DIR}/tests/peer-data")
 
 # zeb_subsystem(<name> [DEPS <targets>...])
 # One static library per subsystem folder, made of every .cpp in the folder
