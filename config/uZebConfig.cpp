@@ -1,0 +1,411 @@
+#include "uZebConfig.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "uZebConfigKinds.h"
+#include "uZebConfigLog.h"
+#include "uZebPageHelpers.h"
+
+namespace zeb {
+namespace {
+
+constexpr const char* kConflict = "changed by another session; reload";
+
+std::string UserGlobalsPath(const UserIdentity& user) {
+  return user.folderKey + "/globals.xml";
+}
+constexpr const char* kAllUsersGlobals = "All Users/globals.xml";
+
+// A loaded Globals file whose root is no Globals counts as unreadable.
+void CheckGlobalsRoot(LoadedFile& file) {
+  if (file.state != LoadState::Ok) return;
+  XmlNode root = XmlNode::RootOf(file.doc);
+  if (root && root.NameIs("Globals")) return;
+  file.state = LoadState::Failed;
+  file.error = "the file holds no Globals document";
+  file.doc.reset();
+}
+
+void LogUnreadable(std::string_view what, const LoadedFile& file) {
+  if (file.state == LoadState::Failed)
+    ConfigLog(1, "Cannot read " + std::string(what) + ": " + file.error);
+}
+
+// Whether a character table name may name an engine table file.
+bool ValidTableName(std::string_view name) {
+  if (name.empty() || name.size() > 64 || name.find("..") != std::string_view::npos) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == ' ' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void AppendItems(const XmlNode& source, const XmlNode& target, const std::string& url,
+                 const std::string& owner) {
+  for (XmlNode item = source.FirstElement(); item; item = item.NextElement()) {
+    XmlNode copy = target.AppendCopyOf(item);
+    copy.SetAttribute("Url", url);
+    copy.SetAttribute("Owner", owner);
+  }
+}
+
+XmlNode NewRoot(const char* tag) {
+  XmlDocPtr doc = XmlDoc::New();
+  xmlNodePtr n = xmlNewDocNode(doc->Get(), nullptr, reinterpret_cast<const xmlChar*>(tag), nullptr);
+  xmlDocSetRootElement(doc->Get(), n);
+  return XmlNode(doc, n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- groups
+
+TConfigFileGroup::TConfigFileGroup(TZebConfig& store, std::string name)
+    : Name(std::move(name)), store_(store) {}
+
+XmlNode TConfigFileGroup::GetDocument() {
+  if (document_) return document_;
+  const DocKind* kind = KindOf(Name);
+  if (!kind) return {};
+  XmlNode root = NewRoot(kind->root);
+  if (kind->base) {
+    try {
+      AppendItems(XmlNode::RootOf(store_.home_->BaseDocument(kind->base)), root, kind->base,
+                  "System");
+    } catch (const std::exception& e) {
+      ConfigLog(1, std::string("Cannot read the built-in ") + kind->base + ": " + e.what());
+    }
+  }
+  for (auto& file : Files) store_.LoadFile(*file, kind->root, root);
+  document_ = root;
+  return document_;
+}
+
+// ---------------------------------------------------------------- store
+
+TZebConfig::TZebConfig(std::shared_ptr<TZebConfigHome> home, UserIdentity user,
+                       std::shared_ptr<ISessionExecutor> executor)
+    : home_(std::move(home)), user_(std::move(user)), executor_(std::move(executor)) {
+  BuildGroups();
+}
+
+TZebConfig::~TZebConfig() = default;
+
+void TZebConfig::AssertOnStrand() const {
+  assert(!executor_ || executor_->RunningHere());
+}
+
+TXMLGlobals TZebConfig::GetGlobals() {
+  if (!globalsLoaded_) LoadGlobals();
+  return globals_;
+}
+
+void TZebConfig::LoadGlobals() {
+  globalsLoaded_ = true;
+  const ConfigFolder& folder = home_->Folder();
+  LoadedFile machine = folder.Load(BeneathLocation("globals.xml"));
+  CheckGlobalsRoot(machine);
+  if (machine.state != LoadState::Ok) {
+    if (machine.state == LoadState::Missing) machine.error = "the file does not exist";
+    ConfigLog(1, "Cannot read the machine settings globals.xml: " + machine.error);
+    globals_ = NewGlobals();
+    return;
+  }
+  globals_ = As<TXMLGlobals>(XmlNode::RootOf(machine.doc));
+  if (XmlNode prefs = globals_.Node().FindChild("ConnPrefs")) {
+    machineHasPrefs_ = true;
+    machinePrefs_ = prefs.Attributes();
+  }
+  userGlobals_ = folder.Load(BeneathLocation(UserGlobalsPath(user_)));
+  CheckGlobalsRoot(userGlobals_);
+  LogUnreadable("the user's globals.xml", userGlobals_);
+  allUsersGlobals_ = folder.Load(BeneathLocation(kAllUsersGlobals));
+  CheckGlobalsRoot(allUsersGlobals_);
+  LogUnreadable("the all-users globals.xml", allUsersGlobals_);
+  MergeUserPrefs();
+}
+
+void TZebConfig::MergeUserPrefs() {
+  XmlNode source;
+  if (userGlobals_.state == LoadState::Ok)
+    source = XmlNode::RootOf(userGlobals_.doc).FindChild("ConnPrefs");
+  else if (userGlobals_.state == LoadState::Missing && allUsersGlobals_.state == LoadState::Ok)
+    source = XmlNode::RootOf(allUsersGlobals_.doc).FindChild("ConnPrefs");
+
+  // Start again from the machine's own preferences.
+  XmlNode target = globals_.Node().FindChild("ConnPrefs");
+  if (target) {
+    for (auto& [name, value] : target.Attributes()) target.RemoveAttribute(name.c_str());
+    for (auto& [name, value] : machinePrefs_) target.SetAttribute(name.c_str(), value);
+  }
+  userPrefNames_.clear();
+  if (source) {
+    if (!target) target = globals_.Node().Child("ConnPrefs");
+    for (auto& [name, value] : source.Attributes()) {
+      target.SetAttribute(name.c_str(), value);
+      userPrefNames_.push_back(name);
+    }
+  }
+  if (userGlobals_.state == LoadState::Missing && allUsersGlobals_.state == LoadState::Missing) {
+    if (!target) target = globals_.Node().Child("ConnPrefs");
+    SetBoolAttribute(target, "ShowSplash", true);
+  }
+}
+
+void TZebConfig::RefreshUserPrefs() {
+  if (!globalsLoaded_ || !XmlNode::RootOf(globals_.Node().Doc())) return;
+  const ConfigFolder& folder = home_->Folder();
+  bool changed = false;
+  auto refresh = [&](LoadedFile& file, const std::string& relative) {
+    ConfigLocation where = BeneathLocation(relative);
+    if (folder.Identity(where) == file.identity && file.state != LoadState::Failed) return;
+    file = folder.Load(where);
+    CheckGlobalsRoot(file);
+    changed = true;
+  };
+  refresh(userGlobals_, UserGlobalsPath(user_));
+  refresh(allUsersGlobals_, kAllUsersGlobals);
+  if (changed) MergeUserPrefs();
+}
+
+void TZebConfig::ClearGroups() {
+  groups_.clear();
+  emptyDocuments_.clear();
+}
+
+void TZebConfig::BuildGroups() {
+  ClearGroups();
+  if (globalsLoaded_) RefreshUserPrefs();
+  TXMLGlobals globals = GetGlobals();
+  for (TXMLConfigFile entry : globals.ConfigFile()) {
+    std::string type = entry.FileType().get();
+    TConfigFileGroup* group = FindGroup(type);
+    if (!group) {
+      groups_.push_back(std::make_unique<TConfigFileGroup>(*this, type));
+      group = groups_.back().get();
+    }
+    std::string owner = entry.Owner().get();
+    // Shared files are listed on the settings page but neither read nor
+    // written.
+    if (owner == "Common") continue;
+    auto file = std::make_unique<TConfigFile>();
+    file->Url = entry.Url().get();
+    file->Owner = owner;
+    file->Group = group;
+    group->Files.push_back(std::move(file));
+  }
+}
+
+TConfigFileGroup* TZebConfig::FindGroup(std::string_view name) {
+  for (auto& g : groups_)
+    if (g->Name == name) return g.get();
+  return nullptr;
+}
+
+void TZebConfig::LoadFile(TConfigFile& file, std::string_view rootTag, const XmlNode& into) {
+  file.Location = LocateConfigUrl(file.Url, file.Owner == "Common" ? "All Users" : user_.folderKey);
+  if (file.Location.kind == ConfigLocation::Kind::Unsupported) {
+    file.State = LoadState::Failed;
+    file.Error = file.Location.problem;
+    ConfigLog(2, "Skipped the configuration file \"" + file.Url + "\": " + file.Error);
+    return;
+  }
+  LoadedFile loaded = home_->Folder().Load(file.Location);
+  file.State = loaded.state;
+  file.Error = loaded.error;
+  file.Identity = loaded.identity;
+  if (loaded.state == LoadState::Ok) {
+    XmlNode root = XmlNode::RootOf(loaded.doc);
+    if (!root || root.Name() != rootTag) {
+      file.State = LoadState::Failed;
+      file.Error = "the file holds no " + std::string(rootTag) + " document";
+    } else {
+      AppendItems(root, into, file.Url, file.Owner);
+    }
+  }
+  if (file.State == LoadState::Failed)
+    ConfigLog(1, "Cannot read the configuration file \"" + file.Url + "\": " + file.Error);
+}
+
+void TZebConfig::GetFileUrl(std::string_view fileType, std::string_view owner, std::string& url) {
+  if (TConfigFileGroup* group = FindGroup(fileType))
+    for (auto& f : group->Files)
+      if (f->Owner == owner) {
+        url = f->Url;
+        return;
+      }
+}
+
+void TZebConfig::RemoveResponse(const XmlNode& root) {
+  root.DeleteChild("Response");
+}
+
+std::string TZebConfig::SetItemOwner(const XmlNode& item, std::string_view owner) {
+  if (owner == "Common") return "shared profiles are not available";
+  item.SetAttribute("Owner", owner);
+  return {};
+}
+
+std::string TZebConfig::NotReadable(const std::string& url, const std::string& error) const {
+  return "not saved: " + url + " could not be read (" + error + ")";
+}
+
+// ---------------------------------------------------------------- saving
+
+std::string TZebConfig::Save(const XmlNode& root) {
+  AssertOnStrand();
+  if (!root) return "not saved: there is no document";
+  RemoveResponse(root);
+  GetGlobals();
+  std::string name(root.Name());
+  if (SameText(name, "Globals")) return SaveUserGlobals(root);
+  TConfigFileGroup* group = FindGroup(name);
+  if (!group) {
+    if (KindOf(name)) return "not saved: the configuration lists no file for " + name;
+    return "not saved: " + name + " is no configuration document";
+  }
+  return SaveGroupFile(*group, root);
+}
+
+std::string TZebConfig::SaveGlobalsFile(LoadedFile& file, const ConfigLocation& where,
+                                        std::string_view lockFolder, const XmlDocPtr& doc) {
+  const ConfigFolder& folder = home_->Folder();
+  try {
+    ConfigFolder::Lock lock(folder, lockFolder);
+    FileIdentity expected = file.state == LoadState::Ok ? file.identity : FileIdentity{};
+    if (folder.Identity(where) != expected) return kConflict;
+    file.identity = folder.Write(where, *doc);
+    file.state = LoadState::Ok;
+    file.doc = doc;
+    file.error.clear();
+  } catch (const std::exception& e) {
+    return std::string("not saved: ") + e.what();
+  }
+  return {};
+}
+
+std::string TZebConfig::SaveUserGlobals(const XmlNode& root) {
+  if (userGlobals_.state == LoadState::Failed)
+    return NotReadable("globals.xml", userGlobals_.error);
+  TXMLGlobals out = NewGlobals();
+  std::vector<std::string> written;
+  if (XmlNode prefs = root.FindChild("ConnPrefs")) {
+    XmlNode target = out.Node().AppendElement("ConnPrefs");
+    for (auto& [name, value] : prefs.Attributes()) {
+      // A value that merely repeats the machine's preference stays the
+      // machine's, unless the user had chosen it himself.
+      auto machine = std::find_if(machinePrefs_.begin(), machinePrefs_.end(),
+                                  [&](const auto& p) { return p.first == name; });
+      bool fromUser =
+          std::find(userPrefNames_.begin(), userPrefNames_.end(), name) != userPrefNames_.end();
+      if (!fromUser && machine != machinePrefs_.end() && machine->second == value) continue;
+      target.SetAttribute(name.c_str(), value);
+      written.push_back(name);
+    }
+  }
+  std::string error = SaveGlobalsFile(userGlobals_, BeneathLocation(UserGlobalsPath(user_)),
+                                      user_.folderKey, out.Node().Doc());
+  if (error.empty()) userPrefNames_ = written;
+  return error;
+}
+
+std::string TZebConfig::SaveForAllUsers(const XmlNode& root) {
+  AssertOnStrand();
+  if (!root) return {};
+  RemoveResponse(root);
+  if (!SameText(root.Name(), "Globals")) return {};
+  if (!CanWriteMachineSettings())
+    return "not saved: only an administrator may change the settings of all users";
+  GetGlobals();
+  if (allUsersGlobals_.state == LoadState::Failed)
+    return NotReadable(kAllUsersGlobals, allUsersGlobals_.error);
+  TXMLGlobals out = NewGlobals();
+  if (XmlNode prefs = root.FindChild("ConnPrefs")) out.Node().AppendCopyOf(prefs);
+  return SaveGlobalsFile(allUsersGlobals_, BeneathLocation(kAllUsersGlobals), "All Users",
+                         out.Node().Doc());
+}
+
+std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const XmlNode& root) {
+  const DocKind* kind = KindOf(group.Name);
+  if (!kind) return "not saved: " + group.Name + " is no configuration document";
+  if (!group.Built()) group.GetDocument();
+
+  std::vector<TConfigFile*> userFiles;
+  for (auto& f : group.Files)
+    if (f->Owner == "User") userFiles.push_back(f.get());
+  if (userFiles.empty())
+    return "not saved: the configuration lists no file of the user for " + group.Name;
+  for (size_t i = 0; i < userFiles.size(); ++i) {
+    TConfigFile* f = userFiles[i];
+    if (f->State != LoadState::Failed) continue;
+    // A location that is never read (a URL, a drive letter) holds no items
+    // and is simply not written, unless new items would have to go there.
+    if (f->Location.kind == ConfigLocation::Kind::Unsupported && i > 0) continue;
+    return NotReadable(f->Url, f->Error);
+  }
+
+  // Every user file gets its own items; items a page added (no Url) go to
+  // the first one. Built-in items and items of other files are not written.
+  std::vector<std::vector<XmlNode>> buckets(userFiles.size());
+  for (XmlNode item = root.FirstElement(); item; item = item.NextElement()) {
+    if (item.NameIs("Response")) continue;
+    auto owner = item.AttributeView("Owner");
+    if (owner && *owner == "System") continue;
+    auto url = item.AttributeView("Url");
+    if (!url) {
+      buckets[0].push_back(item);
+      continue;
+    }
+    for (size_t i = 0; i < userFiles.size(); ++i)
+      if (userFiles[i]->Url == *url) {
+        buckets[i].push_back(item);
+        break;
+      }
+  }
+
+  for (auto& bucket : buckets)
+    for (const XmlNode& item : bucket) {
+      if (XmlNode table = item.FindChild("CharacterTable")) {
+        auto name = table.AttributeView("Name");
+        if (name && !name->empty() && !ValidTableName(*name))
+          return "not saved: the character table name \"" + std::string(*name) +
+                 "\" is not allowed (letters, digits, blank, \".\", \"_\" and \"-\", at most 64)";
+      }
+    }
+  try {
+    for (auto& bucket : buckets)
+      for (const XmlNode& item : bucket) SealPasswords(item, home_->Secrets());
+  } catch (const std::exception& e) {
+    return std::string("not saved: ") + e.what();
+  }
+
+  const ConfigFolder& folder = home_->Folder();
+  try {
+    ConfigFolder::Lock lock(folder, user_.folderKey);
+    for (TConfigFile* f : userFiles) {
+      if (f->State == LoadState::Failed) continue;
+      FileIdentity expected = f->State == LoadState::Ok ? f->Identity : FileIdentity{};
+      if (folder.Identity(f->Location) != expected) return kConflict;
+    }
+    for (size_t i = 0; i < userFiles.size(); ++i) {
+      TConfigFile* f = userFiles[i];
+      if (f->State == LoadState::Failed) continue;
+      XmlNode out = NewRoot(kind->root);
+      for (const XmlNode& item : buckets[i]) {
+        XmlNode copy = out.AppendCopyOf(item);
+        copy.RemoveAttribute("Url");
+        copy.RemoveAttribute("Owner");
+      }
+      f->Identity = folder.Write(f->Location, *out.Doc());
+      f->State = LoadState::Ok;
+    }
+  } catch (const std::exception& e) {
+    return std::string("not saved: ") + e.what();
+  }
+  return {};
+}
+
+}  // namespace zeb

@@ -1,0 +1,242 @@
+// The configuration store of one browser session.
+//
+// The store keeps the Globals document (the machine settings with the
+// user's default preferences merged in) and one working document per kind
+// of item (connections, screen layouts, printer layouts, keyboard maps,
+// macros), built from the built-in base documents and the files that the
+// Globals lists. Pages read and change items in the working documents and
+// hand them back to Save, which writes each item to the user's file it came
+// from.
+//
+// Safety of the user's data:
+// - a file that could not be read contributes no items and is never
+//   written; a save that would need it is refused with an error text;
+// - files are replaced atomically, under a per-user lock, and only when they
+//   are still the version this store read ("changed by another session");
+// - passwords are stored encrypted and emptied in all text for the browser.
+//
+// A store belongs to one browser session and is used on that session's
+// strand only. Other strands (printer sessions) ask for value copies through
+// TZebConfigLink.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uZebConfig2.h"
+#include "uZebConfigFiles.h"
+#include "uZebConfigHome.h"
+#include "uZebUserIdentity.h"
+
+namespace zeb {
+
+// Where a browser session runs its work: its strand.
+class ISessionExecutor {
+ public:
+  virtual ~ISessionExecutor() = default;
+  virtual bool RunningHere() const = 0;
+  // Runs fn on the session's strand later; false when the session is gone.
+  virtual bool Post(std::function<void()> fn) = 0;
+};
+
+class TZebConfig;
+class TConfigFileGroup;
+
+// One file of a group, as the Globals lists it.
+class TConfigFile {
+ public:
+  std::string Url;
+  std::string Owner;
+  TConfigFileGroup* Group = nullptr;
+
+  ConfigLocation Location;
+  LoadState State = LoadState::NotLoaded;
+  std::string Error;
+  FileIdentity Identity;
+};
+
+// The files of one FileType and their merged working document.
+class TConfigFileGroup {
+ public:
+  TConfigFileGroup(TZebConfig& store, std::string name);
+
+  std::string Name;
+  std::vector<std::unique_ptr<TConfigFile>> Files;
+
+  // The working document's root, built on the first call and kept; a null
+  // node for a FileType that is no known document kind.
+  XmlNode GetDocument();
+  bool Built() const { return static_cast<bool>(document_); }
+
+ private:
+  TZebConfig& store_;
+  XmlNode document_;
+};
+
+// What printer sessions need of a printer layout, copied out of the store.
+struct PrinterLayoutSettings {
+  std::string id;
+  std::string name;
+  std::string orientation;
+  std::string printer;
+  int lines = 0;
+  int columns = 0;
+  int space = 0;
+  std::string marginLeft, marginRight, marginTop, marginBottom;
+  std::string fontName;
+  int fontSize = 0;
+  std::string fontEncoding;
+};
+PrinterLayoutSettings PrinterLayoutSettingsOf(const TXMLPrinterLayout& layout);
+
+// Which audience a text of a node is for. The browser never gets passwords.
+enum class Audience { Browser, Server };
+
+// "<?xml version="1.0" encoding="UTF-8"?>", CR LF, then the node's XML in
+// UTF-8. For the browser every Password attribute is written empty.
+std::string NodeToXmlText(const XmlNode& node, Audience audience = Audience::Browser);
+
+class TZebConfig {
+ public:
+  TZebConfig(std::shared_ptr<TZebConfigHome> home, UserIdentity user,
+             std::shared_ptr<ISessionExecutor> executor = nullptr);
+  ~TZebConfig();
+  TZebConfig(const TZebConfig&) = delete;
+  TZebConfig& operator=(const TZebConfig&) = delete;
+
+  const UserIdentity& User() const { return user_; }
+  TZebConfigHome& Home() const { return *home_; }
+
+  // --- Globals, groups, saving
+
+  // The Globals document, read on the first call. When the machine file
+  // cannot be read it is an empty Globals (no ConfigFile entries).
+  TXMLGlobals GetGlobals();
+  // Rebuilds the groups from the ConfigFile entries; the working documents
+  // are read again on their next request. Preferences whose user file
+  // changed on disk are merged in again.
+  void BuildGroups();
+  TConfigFileGroup* FindGroup(std::string_view name);
+  const std::vector<std::unique_ptr<TConfigFileGroup>>& Groups() const { return groups_; }
+  void ClearGroups();
+
+  // Saves a document a page hands back: the Globals (the user's ConnPrefs)
+  // or a group's working document. Returns "" or an error text.
+  std::string Save(const XmlNode& root);
+  // Saves the ConnPrefs of a Globals document as the default of all users
+  // (administrators only). Returns "" or an error text.
+  std::string SaveForAllUsers(const XmlNode& root);
+  // Sets url to the Url of the first file of the group whose Owner is owner;
+  // leaves it alone when there is none.
+  void GetFileUrl(std::string_view fileType, std::string_view owner, std::string& url);
+  // Deletes the first Response child of root.
+  static void RemoveResponse(const XmlNode& root);
+  // Moves an item to another owner. Shared ("Common") files are not
+  // available, so that request is refused. Returns "" or an error text.
+  std::string SetItemOwner(const XmlNode& item, std::string_view owner);
+
+  // The load state of a file of the Globals (user or all users), for pages.
+  const LoadedFile& UserGlobalsFile() const { return userGlobals_; }
+
+  std::string CurrentKeyboardMap;
+  std::string CurrentScreenLayout;
+
+  // --- Lookups
+
+  TXMLConnections GetConnections();
+  TXMLScreenLayouts GetScreenLayouts();
+  TXMLPrinterLayouts GetPrinterLayouts();
+  TXMLKeyboardMaps GetKeyboardMaps();
+  TXMLMacros GetMacros();
+
+  TXMLScreenLayout GetDefaultScreenLayout();
+  TXMLScreenLayout FindScreenLayoutByName(std::string_view name, bool fallback);
+  TXMLScreenLayout FindScreenLayoutById(std::string_view id, bool fallback);
+  // Never null: ends in the built-in "New Local Printer" in a document of
+  // its own.
+  TXMLPrinterLayout GetDefaultPrinterLayout();
+  TXMLPrinterLayout FindPrinterLayoutById(std::string_view id, bool fallback);
+  TXMLPrinterLayout FindPrinterLayoutByName(std::string_view name, bool fallback);
+  TXMLKeyboardMap GetDefaultKeyboardMap(std::string_view kind);
+  TXMLKeyboardMap FindKeyboardMapByName(std::string_view name, std::string_view kind,
+                                        bool fallback);
+  TXMLKeyboardMap FindKeyboardMapById(std::string_view id, std::string_view kind, bool fallback);
+  TXMLConnection FindConnectionById(std::string_view id);
+  TXMLConnection FindConnectionByName(std::string_view name);
+  // A new KeyboardMaps document with copies of the maps of one Kind.
+  TXMLKeyboardMaps GetKeyboardMapsOfKind(std::string_view kind);
+
+  // The index of file contents for the global settings page.
+  void RebuildContentIndex();
+  void ClearContentIndex();
+
+  bool CanWriteMachineSettings() const { return user_.CanWriteMachineSettings(); }
+  // The web session time-out in minutes: SessionTimeout of the preferences,
+  // 30 when it is missing or unreadable, kept within 1 to 1440.
+  int SessionTimeoutMinutes();
+
+  // The clear password of a connection's Socks or DisplayTerminal, for the
+  // hand-off to a host session only. Throws SecretError.
+  std::string RevealPassword(const TXMLSocks& socks);
+  std::string RevealPassword(const TXMLDisplayTerminal& terminal);
+
+  // The page for node through the sheet xslName (Access from the user).
+  std::string TransformNode(const XmlNode& node, std::string_view xslName);
+
+  // Checks that the caller runs on the session's strand (debug builds).
+  void AssertOnStrand() const;
+  const std::shared_ptr<ISessionExecutor>& Executor() const { return executor_; }
+
+ private:
+  friend class TConfigFileGroup;
+
+  void LoadGlobals();
+  void MergeUserPrefs();
+  void RefreshUserPrefs();
+  std::string SaveUserGlobals(const XmlNode& root);
+  std::string SaveGroupFile(TConfigFileGroup& group, const XmlNode& root);
+  std::string SaveGlobalsFile(LoadedFile& file, const ConfigLocation& where,
+                              std::string_view lockFolder, const XmlDocPtr& doc);
+  void LoadFile(TConfigFile& file, std::string_view rootTag, const XmlNode& into);
+  XmlNode WorkingDocument(std::string_view kind);
+  XmlNode EmptyDocument(std::string_view kind);
+  std::string NotReadable(const std::string& url, const std::string& error) const;
+
+  std::shared_ptr<TZebConfigHome> home_;
+  UserIdentity user_;
+  std::shared_ptr<ISessionExecutor> executor_;
+
+  TXMLGlobals globals_;
+  bool globalsLoaded_ = false;
+  // Preferences of the machine file as read, and the names of the
+  // preferences that came from the user's (or all users') file.
+  std::vector<std::pair<std::string, std::string>> machinePrefs_;
+  bool machineHasPrefs_ = false;
+  std::vector<std::string> userPrefNames_;
+  LoadedFile userGlobals_;
+  LoadedFile allUsersGlobals_;
+
+  std::vector<std::unique_ptr<TConfigFileGroup>> groups_;
+  std::vector<XmlNode> emptyDocuments_;
+};
+
+// A printer session's way to the store of its browser session: every
+// request is run on the session's strand and answered with a copy.
+class TZebConfigLink {
+ public:
+  TZebConfigLink(std::weak_ptr<TZebConfig> store, std::shared_ptr<ISessionExecutor> executor,
+                 std::shared_ptr<TZebConfigHome> home);
+  // The layout of that Id, with the store's fallback to the default; the
+  // built-in "New Local Printer" when the session has ended.
+  PrinterLayoutSettings PrinterLayout(const std::string& id) const;
+
+ private:
+  std::weak_ptr<TZebConfig> store_;
+  std::shared_ptr<ISessionExecutor> executor_;
+  std::shared_ptr<TZebConfigHome> home_;
+};
+
+}  // namespace zeb

@@ -1,0 +1,309 @@
+#include "uZebConfigFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/uZebPaths.h"
+#include "uZebPageHelpers.h"
+
+namespace zeb {
+namespace {
+
+std::vector<std::string_view> Segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t end = path.find('/', start);
+    out.push_back(path.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+bool SafeRelative(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return false;
+  for (std::string_view s : Segments(relative))
+    if (s.empty() || s == "." || s == ".." || s.find('\0') != std::string_view::npos) return false;
+  return true;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.exists = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void Fail(const std::string& what, int err) {
+  throw std::runtime_error(what + ": " + std::strerror(err));
+}
+
+// The folder that holds a Beneath file (segments but the last), walked from
+// the root without following links; made 0700 on the way when create is set.
+Fd OpenHolder(const std::filesystem::path& root, std::string_view relative, bool create,
+              std::string& name) {
+  std::vector<std::string_view> segs = Segments(relative);
+  name = std::string(segs.back());
+  Fd dir(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return dir;
+  for (size_t i = 0; i + 1 < segs.size(); ++i) {
+    std::string seg(segs[i]);
+    if (create && mkdirat(dir.get(), seg.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
+    Fd next(openat(dir.get(), seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return next;
+    dir = std::move(next);
+  }
+  return dir;
+}
+
+Fd OpenTargetHolder(const std::filesystem::path& root, const ConfigLocation& where, bool create,
+                    std::string& name) {
+  if (where.kind == ConfigLocation::Kind::Absolute) {
+    name = where.absolute.filename().string();
+    return Fd(open(where.absolute.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  return OpenHolder(root, where.relative, create, name);
+}
+
+// Creates a new file of mode 0600 with a random name beside name in dir.
+Fd CreateTemporary(int dir, const std::string& name, std::string& tmpName) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint8_t r[6];
+    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) continue;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4],
+                  r[5]);
+    tmpName = "." + name + "." + suffix;
+    Fd fd(openat(dir, tmpName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return Fd();
+}
+
+}  // namespace
+
+int OpenConfigBeneath(const std::filesystem::path& root, std::string_view relative, int flags) {
+  if (!SafeRelative(relative)) {
+    errno = EACCES;
+    return -1;
+  }
+  int fd = OpenBeneath(root, relative, flags);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+  // openat2 is not available here: one segment at a time, no links.
+  std::string name;
+  Fd dir = OpenHolder(root, relative, false, name);
+  if (!dir) return -1;
+  return openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+ConfigLocation LocateConfigUrl(std::string_view url, std::string_view subfolder) {
+  ConfigLocation loc;
+  std::string u(url);
+  for (char& c : u)
+    if (c == '\\') c = '/';
+  auto refuse = [&](const char* why) {
+    loc.kind = ConfigLocation::Kind::Unsupported;
+    loc.problem = why;
+    return loc;
+  };
+  if (IsUrlLocation(u)) return refuse("a URL location is not read");
+  if (u.size() >= 2 && u[1] == ':' &&
+      ((u[0] >= 'A' && u[0] <= 'Z') || (u[0] >= 'a' && u[0] <= 'z')))
+    return refuse("a drive letter has no meaning here");
+  if (u.empty()) return refuse("the location is empty");
+  for (char c : u) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return refuse("the location holds a control character");
+  }
+  bool absolute = u.front() == '/';
+  if (!SafeRelative(absolute ? std::string_view(u).substr(1) : std::string_view(u)))
+    return refuse("the location holds an empty, \".\" or \"..\" segment");
+  if (absolute) {
+    loc.kind = ConfigLocation::Kind::Absolute;
+    loc.absolute = u;
+  } else {
+    loc.kind = ConfigLocation::Kind::Beneath;
+    loc.relative = std::string(subfolder) + "/" + u;
+  }
+  return loc;
+}
+
+ConfigLocation BeneathLocation(std::string_view relative) {
+  ConfigLocation loc;
+  loc.kind = ConfigLocation::Kind::Beneath;
+  loc.relative = std::string(relative);
+  return loc;
+}
+
+ConfigFolder::ConfigFolder(std::filesystem::path root) : root_(std::move(root)) {}
+
+LoadedFile ConfigFolder::Load(const ConfigLocation& where) const {
+  LoadedFile out;
+  int fd = -1;
+  switch (where.kind) {
+    case ConfigLocation::Kind::Unsupported:
+      out.state = LoadState::Failed;
+      out.error = where.problem;
+      return out;
+    case ConfigLocation::Kind::Beneath:
+      fd = OpenConfigBeneath(root_, where.relative, O_RDONLY);
+      break;
+    case ConfigLocation::Kind::Absolute:
+      fd = open(where.absolute.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      break;
+  }
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      out.state = LoadState::Missing;
+    } else {
+      out.state = LoadState::Failed;
+      out.error = std::strerror(errno);
+    }
+    return out;
+  }
+  Fd holder(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    out.state = LoadState::Failed;
+    out.error = std::strerror(errno);
+    return out;
+  }
+  out.identity = IdentityOf(st);
+  try {
+    out.doc = ParseXmlFd(fd);
+    out.state = LoadState::Ok;
+  } catch (const XmlError& e) {
+    out.state = LoadState::Failed;
+    out.error = e.what();
+  }
+  return out;
+}
+
+FileIdentity ConfigFolder::Identity(const ConfigLocation& where) const {
+  struct stat st {};
+  if (where.kind == ConfigLocation::Kind::Absolute) {
+    if (lstat(where.absolute.c_str(), &st) != 0) return {};
+    return IdentityOf(st);
+  }
+  if (where.kind != ConfigLocation::Kind::Beneath || !SafeRelative(where.relative)) return {};
+  std::string name;
+  Fd dir = OpenHolder(root_, where.relative, false, name);
+  if (!dir || fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return IdentityOf(st);
+}
+
+FileIdentity ConfigFolder::Write(const ConfigLocation& where, const XmlDoc& doc) const {
+  if (where.kind == ConfigLocation::Kind::Unsupported) throw std::runtime_error(where.problem);
+  if (where.kind == ConfigLocation::Kind::Beneath && !SafeRelative(where.relative))
+    throw std::runtime_error("the location is not below the configuration folder");
+  std::string name;
+  Fd dir = OpenTargetHolder(root_, where, true, name);
+  if (!dir) Fail("cannot open the folder of " + name, errno);
+  std::string tmp;
+  Fd fd = CreateTemporary(dir.get(), name, tmp);
+  if (!fd) Fail("cannot create a file beside " + name, errno);
+  try {
+    SaveXmlToFd(doc, fd.get());
+    if (fsync(fd.get()) != 0) Fail("cannot write " + name, errno);
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) Fail("cannot write " + name, errno);
+    FileIdentity id = IdentityOf(st);
+    fd = Fd();
+    if (renameat(dir.get(), tmp.c_str(), dir.get(), name.c_str()) != 0)
+      Fail("cannot replace " + name, errno);
+    fsync(dir.get());
+    return id;
+  } catch (...) {
+    unlinkat(dir.get(), tmp.c_str(), 0);
+    throw;
+  }
+}
+
+bool ConfigFolder::CreateIfMissing(std::string_view relative, std::string_view bytes) const {
+  if (!SafeRelative(relative))
+    throw std::runtime_error("not a name below the configuration folder");
+  std::string name;
+  Fd dir = OpenHolder(root_, relative, true, name);
+  if (!dir) Fail("cannot open the configuration folder", errno);
+  std::string tmp;
+  Fd fd = CreateTemporary(dir.get(), name, tmp);
+  if (!fd) Fail("cannot create " + name, errno);
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd.get()) == 0;
+  int err = errno;
+  fd = Fd();
+  bool created = false;
+  if (ok) {
+    if (linkat(dir.get(), tmp.c_str(), dir.get(), name.c_str(), 0) == 0) {
+      created = true;
+      fsync(dir.get());
+    } else if (errno != EEXIST) {
+      ok = false;
+      err = errno;
+    }
+  }
+  unlinkat(dir.get(), tmp.c_str(), 0);
+  if (!ok) Fail("cannot write " + name, err);
+  return created;
+}
+
+ConfigFolder::Lock::Lock(const ConfigFolder& folder, std::string_view subfolder) {
+  std::string name;
+  Fd dir = OpenHolder(folder.root_, std::string(subfolder) + "/.lock", true, name);
+  if (!dir) Fail("cannot open the folder " + std::string(subfolder), errno);
+  fd_ = openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) Fail("cannot open the lock of " + std::string(subfolder), errno);
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    close(fd_);
+    fd_ = -1;
+    Fail("cannot lock " + std::string(subfolder), err);
+  }
+}
+
+ConfigFolder::Lock::~Lock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace zeb

@@ -1,0 +1,104 @@
+// The files of the configuration folder: where a ConfigFile Url leads, how a
+// file is read with its identity, and how one is replaced atomically.
+//
+// Everything below the configuration folder is opened beneath it without
+// following symbolic links, so neither a user name, a Url nor a link planted
+// in the folder can lead out of it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "uZebXmlParse.h"
+
+namespace zeb {
+
+// Opens relative beneath root: no "..", no absolute name, no symbolic link
+// on the way. Uses openat2 and, where the kernel or a sandbox refuses it,
+// walks the path one segment at a time. Returns a descriptor or -1 (errno).
+int OpenConfigBeneath(const std::filesystem::path& root, std::string_view relative, int flags);
+
+// What tells one version of a file from another.
+struct FileIdentity {
+  bool exists = false;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t size = 0;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Where a ConfigFile Url leads.
+struct ConfigLocation {
+  enum class Kind {
+    Beneath,     // relative below the configuration folder
+    Absolute,    // the user's own file elsewhere ("/...")
+    Unsupported  // a URL, a drive letter or a refused name: never read or written
+  };
+  Kind kind = Kind::Unsupported;
+  std::string relative;            // Beneath: "<subfolder>/<path>"
+  std::filesystem::path absolute;  // Absolute
+  std::string problem;             // Unsupported: why
+};
+
+// "\" is taken as "/". URL locations and drive-letter forms are
+// Unsupported; so are NUL and control characters, empty segments, "." and
+// "..". "/..." is Absolute; anything else lies in subfolder.
+ConfigLocation LocateConfigUrl(std::string_view url, std::string_view subfolder);
+// A Beneath location for a file the store itself names.
+ConfigLocation BeneathLocation(std::string_view relative);
+
+enum class LoadState { NotLoaded, Ok, Missing, Failed };
+
+struct LoadedFile {
+  LoadState state = LoadState::NotLoaded;
+  XmlDocPtr doc;          // Ok only
+  FileIdentity identity;  // exists is false for Missing
+  std::string error;      // Failed only
+};
+
+// Raised by a save that finds the file changed since it was read.
+class SaveConflict : public std::runtime_error {
+ public:
+  SaveConflict() : std::runtime_error("changed by another session; reload") {}
+};
+
+class ConfigFolder {
+ public:
+  explicit ConfigFolder(std::filesystem::path root);
+  const std::filesystem::path& Root() const { return root_; }
+
+  LoadedFile Load(const ConfigLocation& where) const;
+  // The identity of what is there now (exists false when nothing is).
+  FileIdentity Identity(const ConfigLocation& where) const;
+  // Replaces the file with doc: a temporary file (0600) next to it, written,
+  // synced, renamed over it, folder synced; folders below the configuration
+  // folder are made 0700 as needed. Returns the identity of the new file.
+  // Throws std::runtime_error.
+  FileIdentity Write(const ConfigLocation& where, const XmlDoc& doc) const;
+  // Writes bytes as relative unless a file of that name exists (never
+  // replacing one). Returns true when it wrote the file.
+  bool CreateIfMissing(std::string_view relative, std::string_view bytes) const;
+
+  // An exclusive lock on "<subfolder>/.lock" (the folder is made 0700 when
+  // missing), released when the object goes.
+  class Lock {
+   public:
+    Lock(const ConfigFolder& folder, std::string_view subfolder);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    int fd_ = -1;
+  };
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace zeb

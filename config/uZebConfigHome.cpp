@@ -1,0 +1,52 @@
+#include "uZebConfigHome.h"
+
+#include <sys/stat.h>
+
+#include "platform/uZebPaths.h"
+#include "uZebConfigLog.h"
+
+namespace zeb {
+
+std::filesystem::path DefaultConfigFolder() {
+  return DataHome() / "config";
+}
+
+TZebConfigHome::TZebConfigHome(std::filesystem::path folder, std::filesystem::path keyFile,
+                               std::shared_ptr<const IWebFiles> files)
+    : folder_(std::move(folder)),
+      files_(files),
+      secrets_(std::move(keyFile)),
+      transform_(std::move(files)) {}
+
+std::shared_ptr<TZebConfigHome> TZebConfigHome::Start(const ConfigSettings& settings,
+                                                      std::shared_ptr<const IWebFiles> files) {
+  InitXsltLibrary();
+  umask(077);
+  std::filesystem::path folder =
+      settings.configPath.empty() ? DefaultConfigFolder() : settings.configPath;
+  folder = std::filesystem::absolute(folder);
+  if (!EnsureDir(folder, 0700))
+    throw std::runtime_error("Cannot create the configuration folder " + folder.string());
+  std::filesystem::path keyFile =
+      settings.secretKeyFile.empty() ? DataHome() / "secret.key" : settings.secretKeyFile;
+  auto home = std::make_shared<TZebConfigHome>(folder, keyFile, std::move(files));
+  if (home->Folder().Identity(BeneathLocation("globals.xml")).exists) return home;
+  std::string defaults = home->Files().Text("globals.default.xml");
+  if (home->folder_.CreateIfMissing("globals.xml", defaults))
+    ConfigLog(1, "Wrote the default machine settings to " + (folder / "globals.xml").string());
+  return home;
+}
+
+XmlDocPtr TZebConfigHome::BaseDocument(std::string_view name) const {
+  std::string key = WebFileKey(name);
+  auto source = files_->Find(key);
+  if (!source) throw WebFileNotFound(std::string(name));
+  std::lock_guard lock(mutex_);
+  Base& base = bases_[key];
+  if (base.doc && base.source == source) return base.doc;
+  base.doc = ParseXmlText(*source, kMaxXmlFileBytes);
+  base.source = source;
+  return base.doc;
+}
+
+}  // namespace zeb

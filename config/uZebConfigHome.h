@@ -1,0 +1,65 @@
+// What every configuration store of the process shares: the configuration
+// folder, the web files, the key of stored passwords, the XSL transformer
+// and the parsed built-in base documents.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "uZebConfigFiles.h"
+#include "uZebSecrets.h"
+#include "uZebTransform.h"
+#include "uZebWebFiles.h"
+
+namespace zeb {
+
+struct ConfigSettings {
+  // ConfigPath of zebsrv.ini; empty: $XDG_DATA_HOME/zebsrv/config.
+  std::filesystem::path configPath;
+  // Empty: $XDG_DATA_HOME/zebsrv/secret.key.
+  std::filesystem::path secretKeyFile;
+};
+
+std::filesystem::path DefaultConfigFolder();
+
+class TZebConfigHome {
+ public:
+  // Start-up of the configuration model: the libraries are initialised, the
+  // process umask becomes 077, the configuration folder is created with mode
+  // 0700 and, when it has no globals.xml, one is written from the web file
+  // "globals.default.xml". A folder that cannot be made stops start-up
+  // (std::runtime_error). A globals.xml that exists is never touched, even
+  // when it cannot be read.
+  static std::shared_ptr<TZebConfigHome> Start(const ConfigSettings& settings,
+                                               std::shared_ptr<const IWebFiles> files);
+
+  const ConfigFolder& Folder() const { return folder_; }
+  const IWebFiles& Files() const { return *files_; }
+  TZebSecrets& Secrets() { return secrets_; }
+  const TdmTransform& Transform() const { return transform_; }
+
+  // A parsed base document of the web files (shared, never to be changed),
+  // parsed again when its file changes. Throws WebFileNotFound, XmlError.
+  XmlDocPtr BaseDocument(std::string_view name) const;
+
+  TZebConfigHome(std::filesystem::path folder, std::filesystem::path keyFile,
+                 std::shared_ptr<const IWebFiles> files);
+
+ private:
+  ConfigFolder folder_;
+  std::shared_ptr<const IWebFiles> files_;
+  TZebSecrets secrets_;
+  TdmTransform transform_;
+  struct Base {
+    std::shared_ptr<const std::string> source;
+    XmlDocPtr doc;
+  };
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, Base> bases_;
+};
+
+}  // namespace zeb

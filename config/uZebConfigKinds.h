@@ -1,0 +1,31 @@
+// The five kinds of item document a configuration group can hold.
+#pragma once
+
+#include <string_view>
+
+#include "uZebXmlNode.h"
+
+namespace zeb {
+
+struct DocKind {
+  const char* root;  // root tag, also the group's FileType
+  const char* item;  // tag of its items
+  const char* base;  // built-in base document merged first, or null
+};
+
+inline constexpr DocKind kDocKinds[] = {
+    {"Connections", "Connection", nullptr},
+    {"ScreenLayouts", "ScreenLayout", "basescrn.xml"},
+    {"PrinterLayouts", "PrinterLayout", nullptr},
+    {"KeyboardMaps", "KeyboardMap", "basekbmap.xml"},
+    {"Macros", "Macro", nullptr},
+};
+
+// The kind whose root tag equals name without regard to ASCII case.
+inline const DocKind* KindOf(std::string_view name) {
+  for (const DocKind& k : kDocKinds)
+    if (SameText(k.root, name)) return &k;
+  return nullptr;
+}
+
+}  // namespace zeb

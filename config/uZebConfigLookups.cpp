@@ -1,0 +1,294 @@
+#include <algorithm>
+#include <future>
+
+#include "uZebConfig.h"
+#include "uZebConfigKinds.h"
+#include "uZebConfigLog.h"
+
+namespace zeb {
+namespace {
+
+constexpr const char* kClassicId = "{CC3A666D-F63D-451E-86C1-1256E0F5FEA8}";
+constexpr const char* k3270MapId = "{62873FD1-7B2C-4406-9EBA-6BE3B411081C}";
+constexpr const char* k5250MapId = "{9AF20003-C264-4A6B-AD8E-124FC2BA5D35}";
+constexpr const char* kBasePrinter = "baseprinter.xml";
+
+// The first item (in document order) whose attribute equals text without
+// regard to ASCII case. An empty text names nothing.
+template <class Item>
+Item FindItem(const XmlNode& root, const char* attribute, std::string_view text) {
+  if (text.empty() || !root) return Item();
+  for (Item item : ItemSet<Item>(root)) {
+    auto value = item.Node().AttributeView(attribute);
+    if (value && SameText(*value, text)) return item;
+  }
+  return Item();
+}
+
+std::string PrefOf(TXMLGlobals globals, const char* name) {
+  XmlNode prefs = globals.Node().FindChild("ConnPrefs");
+  return prefs ? prefs.AttributeText(name) : std::string();
+}
+
+// Item 0 of the built-in printer layouts, in a document of its own.
+TXMLPrinterLayout BuiltInPrinterLayout(const TZebConfigHome& home) {
+  XmlDocPtr copy = XmlNode::RootOf(home.BaseDocument(kBasePrinter)).CopyToNewDocument();
+  return GetPrinterLayoutsOf(copy).PrinterLayout().Get_Item(0);
+}
+
+}  // namespace
+
+XmlNode TZebConfig::EmptyDocument(std::string_view kind) {
+  for (const XmlNode& d : emptyDocuments_)
+    if (d.Name() == kind) return d;
+  const DocKind* k = KindOf(kind);
+  XmlDocPtr doc = XmlDoc::New();
+  xmlNodePtr n =
+      xmlNewDocNode(doc->Get(), nullptr, reinterpret_cast<const xmlChar*>(k->root), nullptr);
+  xmlDocSetRootElement(doc->Get(), n);
+  emptyDocuments_.emplace_back(doc, n);
+  return emptyDocuments_.back();
+}
+
+XmlNode TZebConfig::WorkingDocument(std::string_view kind) {
+  AssertOnStrand();
+  if (TConfigFileGroup* group = FindGroup(kind))
+    if (XmlNode doc = group->GetDocument()) return doc;
+  return EmptyDocument(kind);
+}
+
+TXMLConnections TZebConfig::GetConnections() {
+  return As<TXMLConnections>(WorkingDocument("Connections"));
+}
+
+TXMLScreenLayouts TZebConfig::GetScreenLayouts() {
+  auto doc = As<TXMLScreenLayouts>(WorkingDocument("ScreenLayouts"));
+  doc.Default().set(PrefOf(GetGlobals(), "ScreenLayout"));
+  doc.Current().set(CurrentScreenLayout);
+  return doc;
+}
+
+TXMLPrinterLayouts TZebConfig::GetPrinterLayouts() {
+  auto doc = As<TXMLPrinterLayouts>(WorkingDocument("PrinterLayouts"));
+  doc.Default().set(PrefOf(GetGlobals(), "PrinterLayout"));
+  return doc;
+}
+
+TXMLKeyboardMaps TZebConfig::GetKeyboardMaps() {
+  auto doc = As<TXMLKeyboardMaps>(WorkingDocument("KeyboardMaps"));
+  doc.Default3270().set(PrefOf(GetGlobals(), "KeyboardMap3270"));
+  doc.Default5250().set(PrefOf(GetGlobals(), "KeyboardMap5250"));
+  doc.Current().set(CurrentKeyboardMap);
+  return doc;
+}
+
+TXMLMacros TZebConfig::GetMacros() {
+  return As<TXMLMacros>(WorkingDocument("Macros"));
+}
+
+TXMLScreenLayout TZebConfig::GetDefaultScreenLayout() {
+  XmlNode root = WorkingDocument("ScreenLayouts");
+  if (auto found = FindItem<TXMLScreenLayout>(root, "Id", PrefOf(GetGlobals(), "ScreenLayout")))
+    return found;
+  return FindItem<TXMLScreenLayout>(root, "Id", kClassicId);
+}
+
+TXMLScreenLayout TZebConfig::FindScreenLayoutByName(std::string_view name, bool fallback) {
+  auto found = FindItem<TXMLScreenLayout>(WorkingDocument("ScreenLayouts"), "Name", name);
+  return found || !fallback ? found : GetDefaultScreenLayout();
+}
+
+TXMLScreenLayout TZebConfig::FindScreenLayoutById(std::string_view id, bool fallback) {
+  auto found = FindItem<TXMLScreenLayout>(WorkingDocument("ScreenLayouts"), "Id", id);
+  return found || !fallback ? found : GetDefaultScreenLayout();
+}
+
+TXMLPrinterLayout TZebConfig::GetDefaultPrinterLayout() {
+  if (auto found = FindItem<TXMLPrinterLayout>(WorkingDocument("PrinterLayouts"), "Id",
+                                               PrefOf(GetGlobals(), "PrinterLayout")))
+    return found;
+  return BuiltInPrinterLayout(*home_);
+}
+
+TXMLPrinterLayout TZebConfig::FindPrinterLayoutById(std::string_view id, bool fallback) {
+  auto found = FindItem<TXMLPrinterLayout>(WorkingDocument("PrinterLayouts"), "Id", id);
+  return found || !fallback ? found : GetDefaultPrinterLayout();
+}
+
+TXMLPrinterLayout TZebConfig::FindPrinterLayoutByName(std::string_view name, bool fallback) {
+  auto found = FindItem<TXMLPrinterLayout>(WorkingDocument("PrinterLayouts"), "Name", name);
+  return found || !fallback ? found : GetDefaultPrinterLayout();
+}
+
+TXMLKeyboardMap TZebConfig::GetDefaultKeyboardMap(std::string_view kind) {
+  bool is5250 = SameText(kind, "TN5250");
+  XmlNode root = WorkingDocument("KeyboardMaps");
+  std::string wanted = PrefOf(GetGlobals(), is5250 ? "KeyboardMap5250" : "KeyboardMap3270");
+  if (auto found = FindItem<TXMLKeyboardMap>(root, "Id", wanted)) return found;
+  return FindItem<TXMLKeyboardMap>(root, "Id", is5250 ? k5250MapId : k3270MapId);
+}
+
+TXMLKeyboardMap TZebConfig::FindKeyboardMapByName(std::string_view name, std::string_view kind,
+                                                  bool fallback) {
+  auto found = FindItem<TXMLKeyboardMap>(WorkingDocument("KeyboardMaps"), "Name", name);
+  return found || !fallback ? found : GetDefaultKeyboardMap(kind);
+}
+
+TXMLKeyboardMap TZebConfig::FindKeyboardMapById(std::string_view id, std::string_view kind,
+                                                bool fallback) {
+  auto found = FindItem<TXMLKeyboardMap>(WorkingDocument("KeyboardMaps"), "Id", id);
+  return found || !fallback ? found : GetDefaultKeyboardMap(kind);
+}
+
+TXMLConnection TZebConfig::FindConnectionById(std::string_view id) {
+  return FindItem<TXMLConnection>(WorkingDocument("Connections"), "Id", id);
+}
+
+TXMLConnection TZebConfig::FindConnectionByName(std::string_view name) {
+  return FindItem<TXMLConnection>(WorkingDocument("Connections"), "Name", name);
+}
+
+TXMLKeyboardMaps TZebConfig::GetKeyboardMapsOfKind(std::string_view kind) {
+  TXMLKeyboardMaps all = GetKeyboardMaps();
+  TXMLKeyboardMaps out = NewKeyboardMaps();
+  for (TXMLKeyboardMap map : all.KeyboardMap())
+    if (SameText(map.Kind().get(), kind)) out.Node().AppendCopyOf(map.Node());
+  out.Current().set(CurrentKeyboardMap);
+  out.Default3270().set(all.Default3270().get());
+  out.Default5250().set(all.Default5250().get());
+  return out;
+}
+
+void TZebConfig::RebuildContentIndex() {
+  for (TXMLConfigFile entry : GetGlobals().ConfigFile()) {
+    std::string type = entry.FileType().get();
+    XmlNode root;
+    if (type == "Connections")
+      root = GetConnections().Node();
+    else if (type == "ScreenLayouts")
+      root = GetScreenLayouts().Node();
+    else if (type == "PrinterLayouts")
+      root = GetPrinterLayouts().Node();
+    else if (type == "KeyboardMaps")
+      root = GetKeyboardMaps().Node();
+    else
+      continue;
+    std::string url = entry.Url().get();
+    std::string owner = entry.Owner().get();
+    for (XmlNode child = root.FirstElement(); child; child = child.NextElement()) {
+      auto childUrl = child.AttributeView("Url");
+      auto childOwner = child.AttributeView("Owner");
+      if (!childUrl || !childOwner || *childUrl != url || *childOwner != owner) continue;
+      std::string id;
+      if (auto value = child.AttributeView("Id")) {
+        id = std::string(*value);
+      } else {
+        id = NewGuidString();
+        child.SetAttribute("Id", id);
+      }
+      TXMLConfigFileContent content = entry.Add();
+      content.Name().set(child.AttributeText("Name"));
+      content.Id().set(id);
+    }
+  }
+}
+
+void TZebConfig::ClearContentIndex() {
+  for (TXMLConfigFile entry : GetGlobals().ConfigFile()) entry.Clear();
+}
+
+int TZebConfig::SessionTimeoutMinutes() {
+  auto prefs = GetGlobals().FindChild<TXMLConnPrefsGlobals>();
+  int minutes = prefs ? prefs.SessionTimeout().get_or(30) : 30;
+  return std::clamp(minutes, 1, 1440);
+}
+
+std::string TZebConfig::RevealPassword(const TXMLSocks& socks) {
+  return home_->Secrets().Reveal(socks.Password().get(), TXMLSocks::kTag);
+}
+
+std::string TZebConfig::RevealPassword(const TXMLDisplayTerminal& terminal) {
+  return home_->Secrets().Reveal(terminal.Password().get(), TXMLDisplayTerminal::kTag);
+}
+
+std::string TZebConfig::TransformNode(const XmlNode& node, std::string_view xslName) {
+  AssertOnStrand();
+  return home_->Transform().TransformNode(node, xslName, CanWriteMachineSettings());
+}
+
+// ---------------------------------------------------------------- texts
+
+std::string NodeToXmlText(const XmlNode& node, Audience audience) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  if (audience == Audience::Browser && HasPasswordAttribute(node)) {
+    XmlNode copy = XmlNode::RootOf(node.CopyToNewDocument());
+    BlankPasswords(copy);
+    return text + NodeXml(copy);
+  }
+  return text + NodeXml(node);
+}
+
+PrinterLayoutSettings PrinterLayoutSettingsOf(const TXMLPrinterLayout& layout) {
+  PrinterLayoutSettings s;
+  if (!layout) return s;
+  s.id = layout.Id().get();
+  s.name = layout.Name().get();
+  s.orientation = layout.Orientation().get();
+  s.printer = layout.Printer().get();
+  s.lines = layout.Lines().get_or(0);
+  s.columns = layout.Columns().get_or(0);
+  s.space = layout.Space().get_or(0);
+  if (auto margins = layout.FindChild<TXMLMargins>()) {
+    s.marginLeft = margins.Left().get();
+    s.marginRight = margins.Right().get();
+    s.marginTop = margins.Top().get();
+    s.marginBottom = margins.Bottom().get();
+  }
+  if (auto font = layout.FindChild<TXMLFontGeneral>()) {
+    s.fontName = font.Name().get();
+    s.fontSize = font.Size().get_or(0);
+    s.fontEncoding = font.Encoding().get();
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------- link
+
+TZebConfigLink::TZebConfigLink(std::weak_ptr<TZebConfig> store,
+                               std::shared_ptr<ISessionExecutor> executor,
+                               std::shared_ptr<TZebConfigHome> home)
+    : store_(std::move(store)), executor_(std::move(executor)), home_(std::move(home)) {}
+
+PrinterLayoutSettings TZebConfigLink::PrinterLayout(const std::string& id) const {
+  auto builtIn = [&] { return PrinterLayoutSettingsOf(BuiltInPrinterLayout(*home_)); };
+  if (!executor_) return builtIn();
+  if (executor_->RunningHere()) {
+    auto store = store_.lock();
+    return store ? PrinterLayoutSettingsOf(store->FindPrinterLayoutById(id, true)) : builtIn();
+  }
+  auto promise = std::make_shared<std::promise<std::optional<PrinterLayoutSettings>>>();
+  std::future<std::optional<PrinterLayoutSettings>> answer = promise->get_future();
+  std::weak_ptr<TZebConfig> weak = store_;
+  bool posted = executor_->Post([weak, id, promise] {
+    try {
+      auto store = weak.lock();
+      if (!store) {
+        promise->set_value(std::nullopt);
+        return;
+      }
+      promise->set_value(PrinterLayoutSettingsOf(store->FindPrinterLayoutById(id, true)));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  if (!posted) return builtIn();
+  try {
+    auto settings = answer.get();
+    return settings ? *settings : builtIn();
+  } catch (const std::exception& e) {
+    ConfigLog(1, std::string("A printer layout could not be read: ") + e.what());
+    return builtIn();
+  }
+}
+
+}  // namespace zeb

@@ -1,0 +1,61 @@
+#include "uZebUserIdentity.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace zeb {
+
+std::string UserIdentity::FolderKeyOf(std::string_view name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string key;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '-' || (c == '.' && i > 0);
+    if (keep) {
+      key += static_cast<char>(c);
+    } else {
+      key += '%';
+      key += kHex[c >> 4];
+      key += kHex[c & 15];
+    }
+  }
+  return key;
+}
+
+bool UserIdentity::IsReservedKey(std::string_view key) {
+  return key.empty() || key == "All Users" || key == "." || key == ".." || key == "globals.xml";
+}
+
+UserIdentity UserIdentity::ForName(std::string_view name, bool isAdmin) {
+  if (name.empty()) throw std::invalid_argument("The user name is empty");
+  UserIdentity id;
+  id.name = std::string(name);
+  id.folderKey = FolderKeyOf(name);
+  id.isAdmin = isAdmin;
+  if (IsReservedKey(id.folderKey))
+    throw std::invalid_argument("The user name \"" + id.name + "\" cannot have a folder");
+  return id;
+}
+
+UserIdentity UserIdentity::FromProcess(bool isAdmin) {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* result = nullptr;
+  int rc;
+  while ((rc = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result)) == ERANGE)
+    buf.resize(buf.size() * 2);
+  if (rc != 0 || !result || !pw.pw_name || !*pw.pw_name)
+    throw std::runtime_error("The user of this process has no entry in the password database");
+  try {
+    return ForName(pw.pw_name, isAdmin);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+}  // namespace zeb

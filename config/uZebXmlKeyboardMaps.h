@@ -1,0 +1,74 @@
+// Binding of the KeyboardMaps document: which PC keys perform which terminal
+// function, per session kind.
+#pragma once
+
+#include "uZebXmlGlobals.h"
+
+namespace zeb {
+
+class TXMLHostKey : public TXMLNode {
+ public:
+  static constexpr const char* kTag = "HostKey";
+  static constexpr std::array<const char*, 1> kParents{"KeyMap"};
+  using TXMLNode::TXMLNode;
+  TextAttr FunctionName() const { return Text("FunctionName"); }
+  TextAttr AidKey() const { return Text("AidKey"); }
+};
+
+// One key combination. The element is named MappedKeys although it is
+// repeated once per combination.
+class TXMLMappedKey : public TXMLNode {
+ public:
+  static constexpr const char* kTag = "MappedKeys";
+  static constexpr std::array<const char*, 1> kParents{"KeyMap"};
+  using TXMLNode::TXMLNode;
+  BoolAttr LShift() const { return Bool("LShift"); }
+  BoolAttr RShift() const { return Bool("RShift"); }
+  BoolAttr LControl() const { return Bool("LControl"); }
+  BoolAttr RControl() const { return Bool("RControl"); }
+  BoolAttr LMenu() const { return Bool("LMenu"); }
+  BoolAttr RMenu() const { return Bool("RMenu"); }
+  BoolAttr NumLock() const { return Bool("NumLock"); }
+  IntAttr VirtualKey() const { return Int("VirtualKey"); }
+  IntAttr ScanCode() const { return Int("ScanCode"); }
+};
+
+using TXMLMappedKeyList = TXMLItemList<TXMLMappedKey>;
+
+class TXMLKeyMap : public TXMLNode {
+ public:
+  static constexpr const char* kTag = "KeyMap";
+  static constexpr std::array<const char*, 1> kParents{"KeyboardMap"};
+  using TXMLNode::TXMLNode;
+  TXMLHostKey HostKey() const { return ChildOf<TXMLHostKey>(); }
+  TXMLMappedKeyList MappedKeys() const { return TXMLMappedKeyList(node_); }
+};
+
+class TXMLKeyboardMap : public TXMLCollection<TXMLKeyMap> {
+ public:
+  static constexpr const char* kTag = "KeyboardMap";
+  static constexpr std::array<const char*, 2> kParents{"KeyboardMaps", ""};
+  using TXMLCollection::TXMLCollection;
+  TextAttr Name() const { return Text("Name"); }
+  TextAttr Kind() const { return Text("Kind"); }
+  TextAttr Url() const { return Text("Url"); }
+  TextAttr Owner() const { return Text("Owner"); }
+  TextAttr Id() const { return Text("Id"); }
+  TXMLKeyMap KeyMap(int index) const { return GetNode(index); }
+};
+
+using TXMLKeyboardMapList = TXMLItemList<TXMLKeyboardMap>;
+
+class TXMLKeyboardMaps : public TXMLNode {
+ public:
+  static constexpr const char* kTag = "KeyboardMaps";
+  static constexpr std::array<const char*, 1> kParents{""};
+  using TXMLNode::TXMLNode;
+  TextAttr Default3270() const { return Text("default3270"); }
+  TextAttr Default5250() const { return Text("default5250"); }
+  TextAttr Current() const { return Text("current"); }
+  TXMLKeyboardMapList KeyboardMap() const { return TXMLKeyboardMapList(node_); }
+  TXMLResponse Response() const { return ChildOf<TXMLResponse>(); }
+};
+
+}  // namespace zeb

@@ -1,0 +1,353 @@
+#include "uZebXmlNode.h"
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+namespace zeb {
+namespace {
+
+const xmlChar* X(const char* s) {
+  return reinterpret_cast<const xmlChar*>(s);
+}
+
+std::string_view ContentView(const xmlChar* content) {
+  return content ? std::string_view(reinterpret_cast<const char*>(content)) : std::string_view();
+}
+
+bool AllDigits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool AllZero(std::string_view s) {
+  for (char c : s)
+    if (c != '0') return false;
+  return true;
+}
+
+struct Number {
+  int64_t rounded = 0;  // meaningful only when inRange
+  bool inRange = false;
+  bool zero = false;
+};
+
+// Reads [sign] ( ("$" | "0x") hex | digits [ "." digits ] ).
+std::optional<Number> ParseNumber(std::string_view t) {
+  if (t.empty()) return std::nullopt;
+  bool negative = false;
+  if (t.front() == '+' || t.front() == '-') {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  Number n;
+  size_t hexStart = 0;
+  if (t.front() == '$')
+    hexStart = 1;
+  else if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+    hexStart = 2;
+  if (hexStart) {
+    std::string_view digits = t.substr(hexStart);
+    if (digits.empty()) return std::nullopt;
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    uint64_t value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (ec == std::errc::result_out_of_range && ptr == digits.data() + digits.size()) {
+      n.zero = false;
+      n.inRange = false;
+      return n;
+    }
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+    n.zero = value == 0;
+    if (value > 0xFFFFFFFFull) return n;
+    // A hexadecimal text is a 32-bit pattern: $FFFFFFFF is -1.
+    uint32_t bits = static_cast<uint32_t>(value);
+    if (negative) bits = 0u - bits;
+    n.rounded = static_cast<int32_t>(bits);
+    n.inRange = true;
+    return n;
+  }
+  size_t dot = t.find('.');
+  std::string_view whole = t.substr(0, dot);
+  std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (!AllDigits(whole) || !AllDigits(fraction)) return std::nullopt;
+  n.zero = AllZero(whole) && AllZero(fraction);
+  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+  int64_t value = 0;
+  if (!whole.empty()) {
+    if (whole.size() > 12) return n;  // far outside 32 bits
+    std::from_chars(whole.data(), whole.data() + whole.size(), value);
+  }
+  if (!fraction.empty()) {
+    // Half to even, decided on the digits themselves, not on a double.
+    char first = fraction.front();
+    bool restNonZero = !AllZero(fraction.substr(1));
+    if (first > '5' || (first == '5' && (restNonZero || (value & 1)))) ++value;
+  }
+  if (negative) value = -value;
+  n.inRange = value >= INT32_MIN && value <= INT32_MAX;
+  n.rounded = value;
+  return n;
+}
+
+}  // namespace
+
+ListIndexError::ListIndexError(int index)
+    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
+
+// ---------------------------------------------------------------- XmlDoc
+
+XmlDoc::XmlDoc(xmlDocPtr doc) : doc_(doc) {}
+
+XmlDoc::~XmlDoc() {
+  // Retired nodes may use the document's dictionary: free them first.
+  for (xmlNodePtr node : retired_) xmlFreeNode(node);
+  if (doc_) xmlFreeDoc(doc_);
+}
+
+std::shared_ptr<XmlDoc> XmlDoc::New() {
+  return std::make_shared<XmlDoc>(xmlNewDoc(X("1.0")));
+}
+
+void XmlDoc::Retire(xmlNodePtr node) {
+  retired_.push_back(node);
+}
+
+// ---------------------------------------------------------------- XmlNode
+
+XmlNode XmlNode::RootOf(const XmlDocPtr& doc) {
+  if (!doc) return {};
+  xmlNodePtr last = nullptr;
+  for (xmlNodePtr n = doc->Get()->children; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE) last = n;
+  return last ? XmlNode(doc, last) : XmlNode();
+}
+
+std::string_view XmlNode::Name() const {
+  if (!node_ || !node_->name) return {};
+  return reinterpret_cast<const char*>(node_->name);
+}
+
+bool XmlNode::NameIs(const char* tag) const {
+  return node_ && node_->type == XML_ELEMENT_NODE && xmlStrEqual(node_->name, X(tag));
+}
+
+bool XmlNode::HasAttribute(const char* name) const {
+  return IsElement() && xmlHasProp(node_, X(name)) != nullptr;
+}
+
+std::optional<std::string_view> XmlNode::AttributeView(const char* name) const {
+  if (!IsElement()) return std::nullopt;
+  for (xmlAttrPtr a = node_->properties; a; a = a->next) {
+    if (a->ns != nullptr || !xmlStrEqual(a->name, X(name))) continue;
+    xmlNodePtr c = a->children;
+    if (!c) return std::string_view();
+    if (c->type == XML_TEXT_NODE && c->next == nullptr) return ContentView(c->content);
+    // Rare: the value is split over several nodes. Join them into one text
+    // node so that a view of it can be handed out.
+    xmlChar* joined = xmlNodeListGetString(node_->doc, c, 1);
+    xmlSetProp(node_, a->name, joined ? joined : X(""));
+    xmlFree(joined);
+    return AttributeView(name);
+  }
+  return std::nullopt;
+}
+
+std::string XmlNode::AttributeText(const char* name) const {
+  auto v = AttributeView(name);
+  return v ? std::string(*v) : std::string();
+}
+
+void XmlNode::SetAttribute(const char* name, std::string_view value) const {
+  if (!IsElement()) return;
+  std::string v(value.substr(0, value.find('\0')));
+  xmlSetProp(node_, X(name), X(v.c_str()));
+}
+
+void XmlNode::SetIntAttribute(const char* name, int value) const {
+  SetAttribute(name, std::to_string(value));
+}
+
+void XmlNode::SetBoolAttribute(const char* name, bool value) const {
+  SetAttribute(name, value ? "True" : "False");
+}
+
+void XmlNode::RemoveAttribute(const char* name) const {
+  if (!IsElement()) return;
+  if (xmlAttrPtr a = xmlHasProp(node_, X(name))) xmlRemoveProp(a);
+}
+
+std::vector<std::pair<std::string, std::string>> XmlNode::Attributes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!IsElement()) return out;
+  for (xmlAttrPtr a = node_->properties; a; a = a->next) {
+    xmlChar* v = xmlNodeListGetString(node_->doc, a->children, 1);
+    out.emplace_back(reinterpret_cast<const char*>(a->name),
+                     v ? reinterpret_cast<const char*>(v) : "");
+    xmlFree(v);
+  }
+  return out;
+}
+
+XmlNode XmlNode::Parent() const {
+  if (!node_ || !node_->parent || node_->parent->type != XML_ELEMENT_NODE) return {};
+  return XmlNode(doc_, node_->parent);
+}
+
+XmlNode XmlNode::FindChild(const char* tag) const {
+  if (!node_) return {};
+  for (xmlNodePtr c = node_->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(tag))) return XmlNode(doc_, c);
+  return {};
+}
+
+XmlNode XmlNode::Child(const char* tag) const {
+  XmlNode found = FindChild(tag);
+  return found ? found : AppendElement(tag);
+}
+
+XmlNode XmlNode::AppendElement(const char* tag) const {
+  if (!node_) return {};
+  xmlNodePtr n = xmlNewDocNode(node_->doc, nullptr, X(tag), nullptr);
+  xmlAddChild(node_, n);
+  return XmlNode(doc_, n);
+}
+
+XmlNode XmlNode::InsertElement(const char* tag, int index) const {
+  if (index < 0) throw ListIndexError(index);
+  XmlNode before = ChildNodeAt(index);
+  if (!before) return AppendElement(tag);
+  xmlNodePtr n = xmlNewDocNode(node_->doc, nullptr, X(tag), nullptr);
+  xmlAddPrevSibling(before.node_, n);
+  return XmlNode(doc_, n);
+}
+
+int XmlNode::ChildNodeCount() const {
+  int count = 0;
+  if (node_)
+    for (xmlNodePtr c = node_->children; c; c = c->next) ++count;
+  return count;
+}
+
+XmlNode XmlNode::ChildNodeAt(int index) const {
+  if (!node_ || index < 0) return {};
+  for (xmlNodePtr c = node_->children; c; c = c->next)
+    if (index-- == 0) return XmlNode(doc_, c);
+  return {};
+}
+
+XmlNode XmlNode::FirstElement() const {
+  if (!node_) return {};
+  for (xmlNodePtr c = node_->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) return XmlNode(doc_, c);
+  return {};
+}
+
+XmlNode XmlNode::NextElement() const {
+  if (!node_) return {};
+  for (xmlNodePtr c = node_->next; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) return XmlNode(doc_, c);
+  return {};
+}
+
+std::vector<XmlNode> XmlNode::ElementChildren() const {
+  std::vector<XmlNode> out;
+  for (XmlNode c = FirstElement(); c; c = c.NextElement()) out.push_back(c);
+  return out;
+}
+
+void XmlNode::DeleteChild(const char* tag) const {
+  if (XmlNode c = FindChild(tag)) c.Detach();
+}
+
+void XmlNode::Detach() const {
+  if (!node_ || IsDetached()) return;
+  xmlUnlinkNode(node_);
+  if (doc_) doc_->Retire(node_);
+}
+
+bool XmlNode::IsDetached() const {
+  return node_ && node_->parent == nullptr;
+}
+
+XmlNode XmlNode::AppendCopyOf(const XmlNode& source) const {
+  if (!node_ || !source) return {};
+  xmlNodePtr copy = xmlDocCopyNode(source.node_, node_->doc, 1);
+  if (!copy) throw std::bad_alloc();
+  xmlAddChild(node_, copy);
+  return XmlNode(doc_, copy);
+}
+
+XmlDocPtr XmlNode::CopyToNewDocument() const {
+  XmlDocPtr doc = XmlDoc::New();
+  if (!node_) return doc;
+  xmlNodePtr copy = xmlDocCopyNode(node_, doc->Get(), 1);
+  if (!copy) throw std::bad_alloc();
+  xmlDocSetRootElement(doc->Get(), copy);
+  return doc;
+}
+
+std::string XmlNode::SingleText() const {
+  if (!node_) return {};
+  xmlNodePtr c = node_->children;
+  if (!c) return {};
+  if (c->next || (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE))
+    throw TextNodeError();
+  return std::string(ContentView(c->content));
+}
+
+void XmlNode::SetSingleText(std::string_view text) const {
+  if (!node_) return;
+  xmlNodePtr c = node_->children;
+  if (c && (c->next || (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE)))
+    throw TextNodeError();
+  std::string v(text.substr(0, text.find('\0')));
+  if (c) {
+    xmlNodeSetContentLen(c, X(v.c_str()), static_cast<int>(v.size()));
+  } else {
+    xmlAddChild(node_, xmlNewDocTextLen(node_->doc, X(v.c_str()), static_cast<int>(v.size())));
+  }
+}
+
+// ---------------------------------------------------------------- values
+
+std::optional<int32_t> ParseXmlInt(std::string_view text) {
+  if (SameText(text, "true")) return 1;
+  if (SameText(text, "false")) return 0;
+  auto n = ParseNumber(text);
+  if (!n || !n->inRange) return std::nullopt;
+  return static_cast<int32_t>(n->rounded);
+}
+
+std::optional<bool> ParseXmlBool(std::string_view text) {
+  if (SameText(text, "true")) return true;
+  if (SameText(text, "false")) return false;
+  auto n = ParseNumber(text);
+  if (!n) return std::nullopt;
+  return !n->zero;
+}
+
+ConversionError IntConversionError(std::string_view text) {
+  return ConversionError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+ConversionError BoolConversionError(std::string_view text) {
+  return ConversionError("'" + std::string(text) + "' is not a valid Boolean value");
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace zeb

@@ -1,0 +1,236 @@
+#include "uZebXmlParse.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlsave.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+namespace zeb {
+namespace {
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+
+struct ParseState {
+  bool doctype = false;
+  bool haveError = false;
+  std::string reason;
+  int line = 0;
+  int column = 0;
+  std::string snippet;
+};
+
+thread_local ParseState* tCurrentParse = nullptr;
+
+std::string SnippetAt(xmlParserCtxtPtr ctxt) {
+  if (!ctxt || !ctxt->input || !ctxt->input->cur || !ctxt->input->end) return {};
+  const xmlChar* cur = ctxt->input->cur;
+  const xmlChar* end = ctxt->input->end;
+  size_t n = static_cast<size_t>(end - cur);
+  if (n > 40) n = 40;
+  return std::string(reinterpret_cast<const char*>(cur), n);
+}
+
+void OnStructuredError(void* userData, xmlErrorPtr error) {
+  ParseState* st = tCurrentParse;
+  if (!st || st->haveError || !error || error->level < XML_ERR_ERROR) return;
+  st->haveError = true;
+  std::string msg = error->message ? error->message : "XML error";
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
+  st->reason = msg;
+  st->line = error->line;
+  st->column = error->int2;
+  st->snippet = SnippetAt(static_cast<xmlParserCtxtPtr>(userData));
+}
+
+void OnInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (ParseState* st = tCurrentParse) {
+    st->doctype = true;
+    st->line = ctxt && ctxt->input ? ctxt->input->line : 0;
+  }
+  xmlStopParser(ctxt);
+}
+
+xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
+  return nullptr;
+}
+
+// Runs one parse with the safe options on a context made by make, and turns
+// its outcome into a document (owned by the caller) or an XmlError.
+template <class MakeFn, class ReadFn>
+xmlDocPtr RunParse(MakeFn make, ReadFn read) {
+  InitXmlLibrary();
+  xmlParserCtxtPtr ctxt = make();
+  if (!ctxt) throw std::bad_alloc();
+  ctxt->sax->internalSubset = OnInternalSubset;
+  ctxt->sax->serror = OnStructuredError;
+  ParseState state;
+  ParseState* outer = tCurrentParse;
+  tCurrentParse = &state;
+  xmlDocPtr doc = read(ctxt);
+  tCurrentParse = outer;
+  xmlFreeParserCtxt(ctxt);
+  if (state.doctype) {
+    if (doc) xmlFreeDoc(doc);
+    throw XmlError("A DOCTYPE is not allowed in a configuration document", state.line, 0, {});
+  }
+  if (!doc) {
+    if (!state.haveError) state.reason = "The document is not well-formed";
+    throw XmlError(state.reason, state.line, state.column, state.snippet);
+  }
+  return doc;
+}
+
+std::string_view DropBom(std::string_view text) {
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+    text.remove_prefix(3);
+  return text;
+}
+
+void CheckSize(size_t size, size_t maxBytes) {
+  if (size > maxBytes)
+    throw XmlError("The document is larger than " + std::to_string(maxBytes) + " bytes", 0, 0, {});
+}
+
+}  // namespace
+
+XmlError::XmlError(std::string reason, int line, int column, std::string snippet)
+    : std::runtime_error(reason + "\nLine: " + std::to_string(line)),
+      reason_(std::move(reason)),
+      line_(line),
+      column_(column),
+      snippet_(std::move(snippet)) {}
+
+void InitXmlLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(RefuseExternalEntity);
+  });
+}
+
+XmlDocPtr ParseXmlText(std::string_view text, size_t maxBytes) {
+  text = DropBom(text);
+  CheckSize(text.size(), maxBytes);
+  if (text.empty()) {
+    InitXmlLibrary();
+    return std::make_shared<XmlDoc>(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  }
+  xmlDocPtr doc =
+      RunParse([] { return xmlNewParserCtxt(); },
+               [&](xmlParserCtxtPtr ctxt) {
+                 return xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr,
+                                          "UTF-8", kParseOptions | XML_PARSE_IGNORE_ENC);
+               });
+  return std::make_shared<XmlDoc>(doc);
+}
+
+xmlDocPtr ParseXmlTextRaw(std::string_view text, size_t maxBytes, xmlDictPtr dict,
+                          const char* url) {
+  text = DropBom(text);
+  CheckSize(text.size(), maxBytes);
+  if (text.empty()) throw XmlError("The document is empty", 0, 0, {});
+  xmlDocPtr doc = RunParse(
+      [&] {
+        xmlParserCtxtPtr ctxt =
+            xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+        if (ctxt && dict) {
+          xmlDictFree(ctxt->dict);
+          ctxt->dict = dict;
+          xmlDictReference(dict);
+        }
+        if (ctxt) xmlCtxtUseOptions(ctxt, kParseOptions | XML_PARSE_IGNORE_ENC);
+        return ctxt;
+      },
+      [](xmlParserCtxtPtr ctxt) -> xmlDocPtr {
+        xmlParseDocument(ctxt);
+        xmlDocPtr d = ctxt->myDoc;
+        ctxt->myDoc = nullptr;
+        if (d && !ctxt->wellFormed) {
+          xmlFreeDoc(d);
+          d = nullptr;
+        }
+        return d;
+      });
+  if (url) {
+    if (doc->URL) xmlFree(const_cast<xmlChar*>(doc->URL));
+    doc->URL = xmlStrdup(reinterpret_cast<const xmlChar*>(url));
+  }
+  return doc;
+}
+
+XmlDocPtr ParseXmlFd(int fd, size_t maxBytes) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw XmlError(std::strerror(errno), 0, 0, {});
+  if (!S_ISREG(st.st_mode)) throw XmlError("Not a regular file", 0, 0, {});
+  CheckSize(static_cast<uint64_t>(st.st_size), maxBytes);
+  xmlDocPtr doc = RunParse([] { return xmlNewParserCtxt(); },
+                           [&](xmlParserCtxtPtr ctxt) {
+                             return xmlCtxtReadFd(ctxt, fd, nullptr, nullptr, kParseOptions);
+                           });
+  return std::make_shared<XmlDoc>(doc);
+}
+
+XmlDocPtr LoadXmlFile(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw XmlError(std::strerror(errno), 0, 0, {});
+  try {
+    XmlDocPtr doc = ParseXmlFd(fd);
+    close(fd);
+    return doc;
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+}
+
+void SaveXmlToFd(const XmlDoc& doc, int fd) {
+  xmlSaveCtxtPtr save = xmlSaveToFd(fd, "UTF-8", XML_SAVE_FORMAT);
+  if (!save) throw std::runtime_error("Cannot write the XML document");
+  long written = xmlSaveDoc(save, doc.Get());
+  int closed = xmlSaveClose(save);
+  if (written < 0 || closed < 0) throw std::runtime_error("Cannot write the XML document");
+}
+
+std::string XmlDocumentText(const XmlDoc& doc) {
+  xmlBufferPtr buf = xmlBufferCreate();
+  if (!buf) throw std::bad_alloc();
+  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_FORMAT);
+  if (!save) {
+    xmlBufferFree(buf);
+    throw std::bad_alloc();
+  }
+  xmlSaveDoc(save, doc.Get());
+  xmlSaveClose(save);
+  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                  static_cast<size_t>(xmlBufferLength(buf)));
+  xmlBufferFree(buf);
+  return out;
+}
+
+std::string NodeXml(const XmlNode& node) {
+  if (!node) return {};
+  xmlBufferPtr buf = xmlBufferCreate();
+  if (!buf) throw std::bad_alloc();
+  xmlDocPtr doc = node.Raw()->doc;
+  // With no encoding on the document the serialiser writes non-ASCII
+  // attribute characters as character references; the text is UTF-8 anyway.
+  const xmlChar* saved = doc ? doc->encoding : nullptr;
+  if (doc) doc->encoding = reinterpret_cast<const xmlChar*>("UTF-8");
+  xmlNodeDump(buf, doc, node.Raw(), 0, 0);
+  if (doc) doc->encoding = saved;
+  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                  static_cast<size_t>(xmlBufferLength(buf)));
+  xmlBufferFree(buf);
+  return out;
+}
+
+}  // namespace zeb

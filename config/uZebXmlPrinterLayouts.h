@@ -1,0 +1,64 @@
+// Binding of the PrinterLayouts document: how host print output is put on
+// paper.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "uZebXmlScreenLayouts.h"
+
+namespace zeb {
+
+// Margins are text in centimetres. They are read with either "," or "." as
+// the decimal separator and written with "." whatever the locale.
+class TXMLMargins : public TXMLNode {
+ public:
+  static constexpr const char* kTag = "Margins";
+  static constexpr std::array<const char*, 1> kParents{"PrinterLayout"};
+  using TXMLNode::TXMLNode;
+  TextAttr Left() const { return Text("Left"); }
+  TextAttr Right() const { return Text("Right"); }
+  TextAttr Top() const { return Text("Top"); }
+  TextAttr Bottom() const { return Text("Bottom"); }
+};
+
+// A margin text as a number: optional sign, digits, one "," or "." and
+// digits. No value for anything else (empty included).
+std::optional<double> ParseMargin(std::string_view text);
+// A margin as text: "." as separator, at most four decimals, no trailing
+// zeros ("1.5", "2", "0.25").
+std::string FormatMargin(double centimetres);
+
+class TXMLPrinterLayout : public TXMLNode {
+ public:
+  static constexpr const char* kTag = "PrinterLayout";
+  static constexpr std::array<const char*, 2> kParents{"PrinterLayouts", ""};
+  using TXMLNode::TXMLNode;
+  TextAttr Name() const { return Text("Name"); }
+  TextAttr Orientation() const { return Text("Orientation"); }
+  TextAttr Printer() const { return Text("Printer"); }
+  IntAttr Lines() const { return Int("Lines"); }
+  IntAttr Columns() const { return Int("Columns"); }
+  IntAttr Space() const { return Int("Space"); }
+  TextAttr Url() const { return Text("Url"); }
+  TextAttr Owner() const { return Text("Owner"); }
+  TextAttr Id() const { return Text("Id"); }
+  TXMLMargins Margins() const { return ChildOf<TXMLMargins>(); }
+  TXMLFontGeneral Font() const { return ChildOf<TXMLFontGeneral>(); }
+};
+
+using TXMLPrinterLayoutList = TXMLItemList<TXMLPrinterLayout>;
+
+class TXMLPrinterLayouts : public TXMLNode {
+ public:
+  static constexpr const char* kTag = "PrinterLayouts";
+  static constexpr std::array<const char*, 1> kParents{""};
+  using TXMLNode::TXMLNode;
+  TextAttr Default() const { return Text("default"); }
+  TextAttr Current() const { return Text("current"); }
+  TXMLPrinterLayoutList PrinterLayout() const { return TXMLPrinterLayoutList(node_); }
+  TXMLResponse Response() const { return ChildOf<TXMLResponse>(); }
+};
+
+}  // namespace zeb
