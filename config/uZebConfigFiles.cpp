@@ -118,13 +118,7 @@ int OpenConfigBeneath(const std::filesystem::path& root, std::string_view relati
     errno = EACCES;
     return -1;
   }
-  int fd = OpenBeneath(root, relative, flags);
-  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
-  // openat2 is not available here: one segment at a time, no links.
-  std::string name;
-  Fd dir = OpenHolder(root, relative, false, name);
-  if (!dir) return -1;
-  return openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  return OpenBeneath(root, relative, flags);
 }
 
 ConfigLocation LocateConfigUrl(std::string_view url, std::string_view subfolder) {

@@ -17,9 +17,9 @@
 
 namespace zeb {
 
-// Opens relative beneath root: no "..", no absolute name, no symbolic link
-// on the way. Uses openat2 and, where the kernel or a sandbox refuses it,
-// walks the path one segment at a time. Returns a descriptor or -1 (errno).
+// Opens relative beneath root: no empty, "." or ".." segment, no absolute
+// name, no symbolic link on the way (OpenBeneath). Returns a descriptor or
+// -1 with errno set.
 int OpenConfigBeneath(const std::filesystem::path& root, std::string_view relative, int flags);
 
 // What tells one version of a file from another.

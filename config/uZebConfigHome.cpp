@@ -12,14 +12,14 @@ std::filesystem::path DefaultConfigFolder() {
 }
 
 TZebConfigHome::TZebConfigHome(std::filesystem::path folder, std::filesystem::path keyFile,
-                               std::shared_ptr<const IWebFiles> files)
+                               std::shared_ptr<const FileStore> files)
     : folder_(std::move(folder)),
       files_(files),
       secrets_(std::move(keyFile)),
       transform_(std::move(files)) {}
 
 std::shared_ptr<TZebConfigHome> TZebConfigHome::Start(const ConfigSettings& settings,
-                                                      std::shared_ptr<const IWebFiles> files) {
+                                                      std::shared_ptr<const FileStore> files) {
   InitXsltLibrary();
   umask(077);
   std::filesystem::path folder =
@@ -31,7 +31,7 @@ std::shared_ptr<TZebConfigHome> TZebConfigHome::Start(const ConfigSettings& sett
       settings.secretKeyFile.empty() ? DataHome() / "secret.key" : settings.secretKeyFile;
   auto home = std::make_shared<TZebConfigHome>(folder, keyFile, std::move(files));
   if (home->Folder().Identity(BeneathLocation("globals.xml")).exists) return home;
-  std::string defaults = home->Files().Text("globals.default.xml");
+  std::string defaults = home->Files().text("globals.default.xml");
   if (home->folder_.CreateIfMissing("globals.xml", defaults))
     ConfigLog(1, "Wrote the default machine settings to " + (folder / "globals.xml").string());
   return home;
@@ -39,11 +39,11 @@ std::shared_ptr<TZebConfigHome> TZebConfigHome::Start(const ConfigSettings& sett
 
 XmlDocPtr TZebConfigHome::BaseDocument(std::string_view name) const {
   std::string key = WebFileKey(name);
-  auto source = files_->Find(key);
-  if (!source) throw WebFileNotFound(std::string(name));
+  auto source = FindWebFile(*files_, name);
+  if (!source) throw FileNotFound(std::string(name));
   std::lock_guard lock(mutex_);
   Base& base = bases_[key];
-  if (base.doc && base.source == source) return base.doc;
+  if (base.doc && (base.source == source || *base.source == *source)) return base.doc;
   base.doc = ParseXmlText(*source, kMaxXmlFileBytes);
   base.source = source;
   return base.doc;

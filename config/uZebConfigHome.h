@@ -35,23 +35,23 @@ class TZebConfigHome {
   // (std::runtime_error). A globals.xml that exists is never touched, even
   // when it cannot be read.
   static std::shared_ptr<TZebConfigHome> Start(const ConfigSettings& settings,
-                                               std::shared_ptr<const IWebFiles> files);
+                                               std::shared_ptr<const FileStore> files);
 
   const ConfigFolder& Folder() const { return folder_; }
-  const IWebFiles& Files() const { return *files_; }
+  const FileStore& Files() const { return *files_; }
   TZebSecrets& Secrets() { return secrets_; }
   const TdmTransform& Transform() const { return transform_; }
 
   // A parsed base document of the web files (shared, never to be changed),
-  // parsed again when its file changes. Throws WebFileNotFound, XmlError.
+  // parsed again when its file changes. Throws FileNotFound, XmlError.
   XmlDocPtr BaseDocument(std::string_view name) const;
 
   TZebConfigHome(std::filesystem::path folder, std::filesystem::path keyFile,
-                 std::shared_ptr<const IWebFiles> files);
+                 std::shared_ptr<const FileStore> files);
 
  private:
   ConfigFolder folder_;
-  std::shared_ptr<const IWebFiles> files_;
+  std::shared_ptr<const FileStore> files_;
   TZebSecrets secrets_;
   TdmTransform transform_;
   struct Base {

@@ -1,8 +1,8 @@
 #include "uZebConfigLog.h"
 
-#include <cstdio>
 #include <mutex>
-#include <string>
+
+#include "engine/uZebIntfLogg.h"
 
 namespace zeb {
 namespace {
@@ -18,23 +18,10 @@ void ConfigLog(int level, std::string_view text) {
     std::lock_guard lock(gMutex);
     sink = gSink;
   }
-  if (sink) {
+  if (sink)
     sink(level, text);
-    return;
-  }
-  // Control characters could forge lines of their own.
-  std::string line;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", u);
-      line += esc;
-    } else {
-      line += c;
-    }
-  }
-  std::fprintf(stderr, "zebsrv config [%d]: %s\n", level, line.c_str());
+  else
+    LogWrite(level, text);
 }
 
 ConfigLogSink SetConfigLogSink(ConfigLogSink sink) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "webserver/uEwEscape.h"
+
 namespace zeb {
 namespace {
 
@@ -17,34 +19,7 @@ bool HasScheme(std::string_view url) {
 
 }  // namespace
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string RefreshPage(std::string_view url) {
+std::string SameOriginRefreshPage(std::string_view url) {
   for (char c : url) {
     unsigned char b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F || c == '\\')
@@ -52,7 +27,7 @@ std::string RefreshPage(std::string_view url) {
   }
   if (HasScheme(url) || url.starts_with("//"))
     throw std::invalid_argument("A refresh address must be a relative address of this server");
-  return "<html><head><meta http-equiv=\"REFRESH\" content=\"0;URL=" + HtmlEscape(url) +
+  return "<html><head><meta http-equiv=\"REFRESH\" content=\"0;URL=" + html_attr(url) +
          "\"></head></html>";
 }
 

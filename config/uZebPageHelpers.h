@@ -8,11 +8,11 @@
 
 namespace zeb {
 
-// A page that sends the browser to url at once. url must be a relative
-// reference of this origin (no scheme, not "//...", no "\" and no control
-// characters; std::invalid_argument otherwise) and is escaped for the
-// attribute it stands in.
-std::string RefreshPage(std::string_view url);
+// The REFRESH page of the configuration pages: it sends the browser to url
+// at once. url must be a relative reference of this origin (no scheme, not
+// "//...", no "\" and no control characters; std::invalid_argument
+// otherwise) and is escaped for the attribute it stands in.
+std::string SameOriginRefreshPage(std::string_view url);
 
 // Sets the attribute to "true" or "false" in lower case (the binding's
 // setters write "True" and "False"; readers accept both).
@@ -22,8 +22,5 @@ void SetBoolAttribute(const XmlNode& node, const char* name, bool value);
 // "HTTP://", "FILE://" or "HTTPS://" in any letter case and has at least 8
 // characters.
 bool IsUrlLocation(std::string_view text);
-
-// Text escaped for an HTML attribute value or element content.
-std::string HtmlEscape(std::string_view text);
 
 }  // namespace zeb

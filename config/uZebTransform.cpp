@@ -25,7 +25,7 @@ constexpr std::string_view kStoreScheme = "store:/";
 // way on this thread; the web files it may read are those of its
 // transformer.
 thread_local std::string* tMessages = nullptr;
-thread_local const IWebFiles* tFiles = nullptr;
+thread_local const FileStore* tFiles = nullptr;
 
 void AppendMessage(const char* fmt, va_list args) {
   char buf[1024];
@@ -69,7 +69,7 @@ xmlDocPtr StoreLoader(const xmlChar* uri, xmlDictPtr dict, int, void*, xsltLoadT
     if (tMessages) *tMessages += "not a file of the web file store: " + std::string(u) + "\n";
     return nullptr;
   }
-  auto bytes = tFiles->Find(u.substr(kStoreScheme.size()));
+  auto bytes = FindWebFile(*tFiles, u.substr(kStoreScheme.size()));
   if (!bytes) {
     if (tMessages) *tMessages += "file not found: " + std::string(u) + "\n";
     return nullptr;
@@ -88,7 +88,7 @@ xsltSecurityPrefsPtr gSecurity = nullptr;
 // transformation, and restores them afterwards.
 class Scope {
  public:
-  Scope(std::string* messages, const IWebFiles* files)
+  Scope(std::string* messages, const FileStore* files)
       : oldMessages_(tMessages), oldFiles_(tFiles) {
     tMessages = messages;
     tFiles = files;
@@ -101,7 +101,7 @@ class Scope {
 
  private:
   std::string* oldMessages_;
-  const IWebFiles* oldFiles_;
+  const FileStore* oldFiles_;
 };
 
 // An element of an extension namespace that nothing implements (EXSLT is not
@@ -166,7 +166,7 @@ void InitXsltLibrary() {
   });
 }
 
-TdmTransform::TdmTransform(std::shared_ptr<const IWebFiles> files) : files_(std::move(files)) {
+TdmTransform::TdmTransform(std::shared_ptr<const FileStore> files) : files_(std::move(files)) {
   InitXsltLibrary();
 }
 
@@ -174,15 +174,17 @@ TdmTransform::~TdmTransform() = default;
 
 std::shared_ptr<xsltStylesheet> TdmTransform::Sheet(std::string_view xslName) const {
   std::string key = WebFileKey(xslName);
-  auto source = files_->Find(key);
-  if (!source) throw WebFileNotFound(std::string(xslName));
+  auto source = FindWebFile(*files_, xslName);
+  if (!source) throw FileNotFound(std::string(xslName));
   std::lock_guard lock(mutex_);
   Compiled& entry = sheets_[key];
-  if (entry.sheet && entry.source == source) return entry.sheet;
+  if (entry.sheet && (entry.source == source || *entry.source == *source)) return entry.sheet;
 
   std::string messages;
   Scope scope(&messages, files_.get());
   std::string url = std::string(kStoreScheme) + key;
+  for (char& c : url)
+    if (c == '\\') c = '/';
   xmlDocPtr doc;
   try {
     doc = ParseXmlTextRaw(*source, kMaxXmlFileBytes, nullptr, url.c_str());

@@ -41,7 +41,7 @@ void InitXsltLibrary();
 
 class TdmTransform {
  public:
-  explicit TdmTransform(std::shared_ptr<const IWebFiles> files);
+  explicit TdmTransform(std::shared_ptr<const FileStore> files);
   ~TdmTransform();
   TdmTransform(const TdmTransform&) = delete;
   TdmTransform& operator=(const TdmTransform&) = delete;
@@ -53,7 +53,7 @@ class TdmTransform {
   static XmlDocPtr PrepareNode(const XmlNode& node, bool isAdmin);
   // On any thread: the sheet xslName applied to a prepared document (which
   // the transformation may change; use it once). Throws XslError,
-  // WebFileNotFound.
+  // FileNotFound.
   std::string Apply(const XmlDocPtr& prepared, std::string_view xslName) const;
   // PrepareNode then Apply.
   std::string TransformNode(const XmlNode& node, std::string_view xslName, bool isAdmin) const;
@@ -72,7 +72,7 @@ class TdmTransform {
     std::shared_ptr<xsltStylesheet> sheet;
     int compiles = 0;
   };
-  std::shared_ptr<const IWebFiles> files_;
+  std::shared_ptr<const FileStore> files_;
   mutable std::mutex mutex_;
   mutable std::map<std::string, Compiled> sheets_;
 };

@@ -30,6 +30,25 @@ inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
   out << text;
 }
 
+// A web file store holding the files of the source tree's web/ folder, and
+// extra files (name, content) that take the place of files of the same name.
+inline std::shared_ptr<const FileStore> WebStore(
+    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  std::vector<TFileRecord> records;
+  for (auto& [name, text] : extra)
+    records.push_back({"{modulepath}" + name, 0, std::make_shared<const std::string>(text)});
+  std::filesystem::path web = std::filesystem::path(ZEB_SOURCE_DIR) / "web";
+  for (auto& e : std::filesystem::recursive_directory_iterator(web)) {
+    if (!e.is_regular_file()) continue;
+    std::string name = std::filesystem::relative(e.path(), web).string();
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    records.push_back(
+        {"{modulepath}" + name, 0, std::make_shared<const std::string>(ReadFile(e.path()))});
+  }
+  return std::make_shared<FileStore>(std::make_shared<const FileList>(std::move(records)));
+}
+
 inline unsigned ModeOf(const std::filesystem::path& p) {
   struct stat st {};
   lstat(p.c_str(), &st);
@@ -52,7 +71,7 @@ class ConfigFixture : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(tmpl.data()));
     base_ = tmpl;
     root_ = base_ / "config";
-    files_ = std::make_shared<TDiskWebFiles>(std::filesystem::path(ZEB_SOURCE_DIR) / "web");
+    files_ = WebStore();
   }
   void TearDown() override { std::filesystem::remove_all(base_); }
 
@@ -71,7 +90,7 @@ class ConfigFixture : public ::testing::Test {
 
   std::filesystem::path base_;
   std::filesystem::path root_;
-  std::shared_ptr<TDiskWebFiles> files_;
+  std::shared_ptr<const FileStore> files_;
   std::shared_ptr<TZebConfigHome> home_;
 };
 

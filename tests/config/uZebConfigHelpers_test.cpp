@@ -151,16 +151,16 @@ TEST(HelpersTest, FixedPitchFontsAreTheMonoAndCharCellFamilies) {
 }
 
 TEST(HelpersTest, RefreshPageAcceptsOnlyRelativeAddressesAndEscapesThem) {
-  EXPECT_EQ(RefreshPage("emulation.cgi"),
+  EXPECT_EQ(SameOriginRefreshPage("emulation.cgi"),
             "<html><head><meta http-equiv=\"REFRESH\" content=\"0;URL=emulation.cgi\"></head>"
             "</html>");
-  EXPECT_EQ(RefreshPage("x\"><script>alert(1)</script>"),
+  EXPECT_EQ(SameOriginRefreshPage("x\"><script>alert(1)</script>"),
             "<html><head><meta http-equiv=\"REFRESH\" content=\"0;URL=x&quot;&gt;&lt;script&gt;"
             "alert(1)&lt;/script&gt;\"></head></html>");
-  EXPECT_NO_THROW(RefreshPage("editdoclist.cgi?CnxId=3&a=b:c"));
+  EXPECT_NO_THROW(SameOriginRefreshPage("editdoclist.cgi?CnxId=3&a=b:c"));
   for (const char* bad : {"http://evil/", "javascript:alert(1)", "//evil/x", "/\\evil/x", "x\ny",
                           "JavaScript:x", "data:text/html,x"})
-    EXPECT_THROW(RefreshPage(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(SameOriginRefreshPage(bad), std::invalid_argument) << bad;
 }
 
 TEST(HelpersTest, UrlLocationsAndLowerCaseBooleans) {
