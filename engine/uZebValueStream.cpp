@@ -1,6 +1,7 @@
 #include "engine/uZebValueStream.h"
 
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "engine/uZebAnsiCharset.h"
@@ -22,6 +23,15 @@ bool NeedsUtf8(std::string_view ansi) {
   for (char c : ansi)
     if (static_cast<uint8_t>(c) >= 0x80) return true;
   return false;
+}
+
+// Sets text to source. Kept out of line and out of interprocedural analysis:
+// with the length unknown the copy is a plain memcpy call, much faster for
+// the short texts of records than the inline block copy the compiler makes
+// when it can bound the length.
+[[gnu::noipa]] void CopyBytes(std::string& text, std::string_view source) {
+  text.resize(source.size());
+  if (!source.empty()) std::memcpy(text.data(), source.data(), source.size());
 }
 
 constexpr uint64_t kMantissaTop = uint64_t{1} << 63;
@@ -298,30 +308,38 @@ int64_t TValueReader::ReadInt64() {
 }
 
 std::string TValueReader::StringPayload(uint8_t tag) {
-  auto take = [&](uint64_t count) {
-    Need(count);  // before anything is allocated
-    std::string bytes(reinterpret_cast<const char*>(data_.data() + pos_), count);
+  // The payload bytes, checked against what remains before anything is
+  // allocated for them.
+  auto payload = [&](uint64_t count) {
+    Need(count);
+    const std::string_view bytes(reinterpret_cast<const char*>(data_.data() + pos_), count);
     pos_ += count;
     return bytes;
   };
+  std::string text;  // the one return value, so it is built in place
   switch (static_cast<TValueType>(tag)) {
     case TValueType::String:
-      return take(TakeByte());
+      CopyBytes(text, payload(TakeByte()));
+      break;
     case TValueType::LString:
-      return take(Le(4));
+      CopyBytes(text, payload(Le(4)));
+      break;
     case TValueType::Utf8String: {
-      auto ansi = Utf8ToAnsi(take(Le(4)));
+      auto ansi = Utf8ToAnsi(payload(Le(4)));
       if (!ansi) Invalid();
-      return std::move(*ansi);
+      text.swap(*ansi);
+      break;
     }
     case TValueType::WString: {
-      auto ansi = Utf16LeToAnsi(take(Le(4) * 2));
+      auto ansi = Utf16LeToAnsi(payload(Le(4) * 2));
       if (!ansi) Invalid();
-      return std::move(*ansi);
+      text.swap(*ansi);
+      break;
     }
     default:
       Invalid();
   }
+  return text;
 }
 
 std::string TValueReader::ReadString() {
@@ -403,7 +421,8 @@ std::string TValueReader::ReadPropName() {
   return Guarded([&] {
     const size_t count = TakeByte();
     Need(count);
-    std::string name(reinterpret_cast<const char*>(data_.data() + pos_), count);
+    std::string name;
+    CopyBytes(name, std::string_view(reinterpret_cast<const char*>(data_.data() + pos_), count));
     pos_ += count;
     return name;
   });

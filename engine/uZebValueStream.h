@@ -144,7 +144,8 @@ class TValueReader {
   std::span<const uint8_t> ReadRaw(size_t count);
   void ReadListBegin();
   void ReadListEnd();
-  // True when the next tag is end of list; the tag stays unread.
+  // True when the next tag is end of list; the tag stays unread. Like
+  // NextValue, raises the read error when no byte is left.
   bool EndOfList() const;
   // The next tag, unread.
   TValueType NextValue() const;

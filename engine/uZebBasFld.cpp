@@ -1,0 +1,374 @@
+#include "engine/uZebBasFld.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace zeb {
+
+namespace {
+
+constexpr size_t kMaxDataLength = 255;
+
+// Kept out of line and out of interprocedural analysis: with the length
+// unknown the copy is a plain memcpy call, much faster for short texts than
+// the inline block copy the compiler makes when it can bound the length.
+[[gnu::noipa]] void AssignBytes(std::string& to, std::string_view from) {
+  to.resize(from.size());
+  if (!from.empty()) std::memcpy(to.data(), from.data(), from.size());
+}
+
+// Group rule of protection, intensity and modification: a member that New
+// adds wins (first before second); a group New leaves empty flips.
+TZEBFieldAttribute PairGroup(TZEBFieldAttribute oldSet, TZEBFieldAttribute newSet,
+                             TZEBAttrTypes first, TZEBAttrTypes second) {
+  const TZEBFieldAttribute group = AttrBit(first) | AttrBit(second);
+  const TZEBFieldAttribute rest = oldSet & ~group;
+  if (HasAttr(newSet, first) && !HasAttr(oldSet, first)) return rest | AttrBit(first);
+  if (HasAttr(newSet, second) && !HasAttr(oldSet, second)) return rest | AttrBit(second);
+  if (!HasAttr(newSet, first) && !HasAttr(newSet, second))
+    return rest | AttrBit(HasAttr(oldSet, first) ? second : first);
+  return oldSet;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string Format(const char* format, int a, int b, int c = 0) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, format, a, b, c);
+  return buf;
+}
+
+}  // namespace
+
+TZEBFieldAttribute NormalizeAttr(TZEBFieldAttribute oldSet, TZEBFieldAttribute newSet) {
+  TZEBFieldAttribute result = oldSet;
+  result = PairGroup(result, newSet, attProtected, attUnProtected);
+  result = PairGroup(result, newSet, attHigh, attNormal);
+
+  static constexpr TZEBAttrTypes kCharTypes[] = {
+      attAlphanumeric,  attNumeric, attAlphabeticOnly,    attNumericOnly,
+      attSignedNumeric, attDigits,  attAlphanumericShift, attNumericShift};
+  TZEBFieldAttribute charGroup = AttrBit(attMagneticStripe);
+  for (TZEBAttrTypes t : kCharTypes) charGroup |= AttrBit(t);
+  for (TZEBAttrTypes t : kCharTypes) {
+    if (HasAttr(newSet, t) && !HasAttr(oldSet, t)) {
+      result = (result & ~charGroup) | AttrBit(t);
+      break;
+    }
+  }
+
+  const TZEBFieldAttribute hidden = AttrSet({attNonDisplay, attInvisible});
+  const TZEBFieldAttribute displayGroup = hidden | AttrBit(attDisplay);
+  auto isNew = [&](TZEBAttrTypes t) { return HasAttr(newSet, t) && !HasAttr(oldSet, t); };
+  if (isNew(attDisplay)) {
+    result = (result & ~displayGroup) | AttrBit(attDisplay);
+  } else if (isNew(attNonDisplay) || isNew(attInvisible)) {
+    result = (result & ~displayGroup) | hidden;
+  } else if (!HasAttr(newSet, attDisplay) &&
+             (!HasAttr(newSet, attNonDisplay) || !HasAttr(newSet, attInvisible))) {
+    result =
+        (result & ~displayGroup) | (HasAttr(oldSet, attDisplay) ? hidden : AttrBit(attDisplay));
+  }
+
+  result = PairGroup(result, newSet, attModified, attNonModified);
+
+  if (isNew(attMandatory)) result |= AttrBit(attMandatory);
+
+  result &= ~AttrSet({attNoAdjust, attRightZero, attRightBlank, attMandatoryFill});
+  for (TZEBAttrTypes t : {attMandatoryFill, attRightZero, attRightBlank}) {
+    if (HasAttr(newSet, t)) {
+      result |= AttrBit(t);
+      break;
+    }
+  }
+
+  const TZEBFieldAttribute copied = AttrSet(
+      {attDupEnable, attByPass, attAutoEnter, attFieldExitRequired, attMonoCase, attKataShift});
+  return (result & ~copied) | (newSet & copied);
+}
+
+// ---- TZebField ----------------------------------------------------------
+
+TZebField::TZebField(uint8_t columns, uint8_t rows) {
+  v_.ScreenColumns = columns;
+  v_.ScreenRows = rows;
+}
+
+int16_t TZebField::Pos() const {
+  const int columns = v_.ScreenColumns;
+  if (columns == 0 || (v_.Row <= 0 && v_.Col <= 0)) return 0;
+  return static_cast<int16_t>((v_.Row - 1) * columns + v_.Col);
+}
+
+void TZebField::SetPos(int16_t pos) {
+  const int columns = v_.ScreenColumns;
+  if (pos <= 0 || columns == 0) {
+    v_.Row = 0;
+    v_.Col = 0;
+    return;
+  }
+  if (pos % columns == 0) {
+    v_.Row = static_cast<int16_t>(pos / columns);
+    v_.Col = static_cast<int16_t>(columns);
+  } else {
+    v_.Row = static_cast<int16_t>(pos / columns + 1);
+    v_.Col = static_cast<int16_t>(pos % columns);
+  }
+}
+
+void TZebField::SetData(std::string_view text) {
+  StoreData(text);
+}
+
+void TZebField::StoreData(std::string_view text) {
+  text = text.substr(0, kMaxDataLength);
+  text = text.substr(0, static_cast<size_t>(std::max<int>(v_.Len, 0)));
+  AssignBytes(v_.Data, text);
+}
+
+const std::string& TZebField::GetName() {
+  if (v_.Name.empty()) v_.Name = Format("R%dC%d", v_.Row, v_.Col);
+  return v_.Name;
+}
+
+void TZebField::SetAttr(TZEBFieldAttribute value) {
+  v_.Attr = NormalizeAttr(v_.Attr, value);
+}
+
+void TZebField::SetModified(bool value) {
+  SetAttr(value ? (v_.Attr | AttrBit(attModified)) : (v_.Attr & ~AttrBit(attModified)));
+}
+
+bool TZebField::Numeric() const {
+  return (v_.Attr & AttrSet({attNumeric, attNumericOnly, attSignedNumeric})) != 0;
+}
+
+bool TZebField::Mandatory() const {
+  return (v_.Attr &
+          AttrSet({attMandatory, attNoAdjust, attRightZero, attRightBlank, attMandatoryFill})) != 0;
+}
+
+bool TZebField::Skip() const {
+  return (!Editable() && Numeric()) || HasAttr(v_.Attr, attByPass);
+}
+
+uint32_t TZebField::GetColor() const {
+  if (v_.Eab == 0) {
+    if (High()) return Editable() ? kColorRed : kColorWhite;
+    return Editable() ? kColorGreen : kColorBlue;
+  }
+  static constexpr uint32_t kByNumber[8] = {kColorBlack,  kColorBlue,  kColorRed,
+                                            kColorPink,   kColorGreen, kColorTurquoise,
+                                            kColorYellow, kColorWhite};
+  return kByNumber[(v_.Eab >> 3) & 7];
+}
+
+void TZebField::Assign(TZebField& source) {
+  v_.Name = source.GetName();
+  v_.Row = source.v_.Row;
+  v_.Col = source.v_.Col;
+  v_.Len = source.v_.Len;
+  v_.Attr = source.v_.Attr;
+  v_.Eab = source.v_.Eab;
+  SetData(source.v_.Data);
+  v_.Template = source.v_.Template;
+}
+
+void TZebField::SaveToWriter(TValueWriter& writer, bool hidePasswords) const {
+  writer.WriteInteger(v_.Row);
+  writer.WriteInteger(v_.Col);
+  writer.WriteInteger(v_.Len);
+  writer.WriteInteger(v_.Reserved >> 12);
+  writer.WriteInteger(static_cast<int32_t>(v_.Attr));
+  writer.WriteChar(v_.Eab);
+  if (hidePasswords && Editable() && HasAttr(v_.Attr, attNonDisplay))
+    writer.WriteString(std::string(v_.Data.size(), '*'));
+  else
+    writer.WriteString(v_.Data);
+  writer.WriteInteger(v_.Template);
+}
+
+void TZebField::LoadFromReader(TValueReader& reader) {
+  v_.Row = static_cast<int16_t>(reader.ReadInteger());
+  v_.Col = static_cast<int16_t>(reader.ReadInteger());
+  v_.Len = static_cast<int16_t>(reader.ReadInteger());
+  reader.ReadInteger();  // reserved
+  const auto mask = static_cast<TZEBFieldAttribute>(reader.ReadInteger());
+  v_.Eab = reader.ReadChar();
+  SetAttr(mask & kAllAttributes);
+  // The writer picks the short, long or UTF-8 form by the text; any string
+  // form is the text, and Template follows it.
+  SetData(reader.ReadString());
+  v_.Template = static_cast<uint8_t>(reader.ReadInteger());
+}
+
+// ---- THostBasicField ----------------------------------------------------
+
+void THostBasicField::AssignField(TZebField* field) {
+  if (!field) return;
+  v_.Row = field->Row();
+  v_.Col = field->Col();
+  v_.Len = field->Len();
+  v_.Eab = field->Eab();
+  SetAttr(field->Attr());
+  SetData(field->Data());
+  v_.Template = field->Template();
+  v_.Name = field->GetName();
+}
+
+bool THostBasicField::Matches(const TZebField& field) const {
+  if (v_.Row != field.Row() || v_.Col != field.Col()) return false;
+  return (HasAttr(v_.Attr, attProtected) && HasAttr(field.Attr(), attProtected)) ||
+         (HasAttr(v_.Attr, attUnProtected) && HasAttr(field.Attr(), attUnProtected));
+}
+
+// ---- THostFields --------------------------------------------------------
+
+THostFields::THostFields() : status_(std::make_unique<THostBasicField>(80, 24)) {
+  status_->SetAttr(AttrSet({attProtected, attAlphanumeric, attHigh, attDisplay, attNonModified}));
+}
+
+THostFields::~THostFields() = default;
+
+int THostFields::IndexOf(std::string_view key) const {
+  const int count = GetCount();
+  if (key.empty()) return count;
+  for (int i = 0; i < count; ++i) {
+    TZebField& f = *items_[static_cast<size_t>(i)];
+    if (SameText(key, Format("R%dC%dL%d", f.Row(), f.Col(), f.Len())) ||
+        SameText(key, Format("R%dC%d", f.Row(), f.Col())))
+      return i;
+    const std::string& name = f.GetName();
+    if (!name.empty() && SameText(key, name)) return i;
+  }
+  return count;
+}
+
+TZebField* THostFields::GetItem(int index) const {
+  if (index < 0 || index >= GetCount()) return nullptr;
+  return items_[static_cast<size_t>(index)];
+}
+
+TZebField* THostFields::GetItem(std::string_view key) const {
+  return GetItem(IndexOf(key));
+}
+
+TZebField* THostFields::FindField(int startIndex, bool wrap, int row, int col) const {
+  const int count = GetCount();
+  const int start = std::clamp(startIndex, 0, count);
+  auto at = [&](int i) {
+    TZebField* f = items_[static_cast<size_t>(i)];
+    return (f->Row() == row && f->Col() == col) ? f : nullptr;
+  };
+  for (int i = start; i < count; ++i)
+    if (TZebField* f = at(i)) return f;
+  if (wrap)
+    for (int i = 0; i < start; ++i)
+      if (TZebField* f = at(i)) return f;
+  return nullptr;
+}
+
+void THostFields::SaveToStream(std::vector<uint8_t>& stream, bool hidePasswords) const {
+  stream.clear();
+  TValueWriter writer(stream);
+  writer.WriteInteger(0);
+  writer.WriteInteger(Cursor);
+  writer.WriteChar(FirstRow);
+  writer.WriteChar(FirstColumn);
+  writer.WriteChar(RowCount);
+  writer.WriteChar(ColumnCount);
+  writer.WriteChar(0);
+  writer.WriteListBegin();
+  status_->SaveToWriter(writer, false);
+  for (const TZebField* f : items_) f->SaveToWriter(writer, hidePasswords);
+  writer.WriteListEnd();
+}
+
+std::vector<TZebFieldValue> THostFields::Values() const {
+  std::vector<TZebFieldValue> values;
+  values.reserve(items_.size());
+  for (const TZebField* f : items_) values.push_back(f->Value());
+  return values;
+}
+
+// ---- TZEBFields ---------------------------------------------------------
+
+namespace {
+
+size_t CheckedIndex(int index, size_t limit) {
+  if (index < 0 || static_cast<size_t>(index) > limit)
+    throw std::out_of_range("field list index out of bounds");
+  return static_cast<size_t>(index);
+}
+
+}  // namespace
+
+TZEBFields::~TZEBFields() {
+  items_.clear();
+}
+
+TZebField& TZEBFields::Add(std::unique_ptr<TZebField> field) {
+  return Insert(GetCount(), std::move(field));
+}
+
+TZebField& TZEBFields::Insert(int index, std::unique_ptr<TZebField> field) {
+  const size_t at = CheckedIndex(index, owned_.size());
+  TZebField& ref = *field;
+  items_.insert(items_.begin() + static_cast<ptrdiff_t>(at), field.get());
+  owned_.insert(owned_.begin() + static_cast<ptrdiff_t>(at), std::move(field));
+  return ref;
+}
+
+std::unique_ptr<TZebField> TZEBFields::Delete(int index) {
+  if (index < 0 || index >= GetCount()) throw std::out_of_range("field list index out of bounds");
+  const auto at = static_cast<ptrdiff_t>(index);
+  std::unique_ptr<TZebField> field = std::move(owned_[static_cast<size_t>(index)]);
+  owned_.erase(owned_.begin() + at);
+  items_.erase(items_.begin() + at);
+  return field;
+}
+
+std::vector<std::unique_ptr<TZebField>> TZEBFields::Clear() {
+  items_.clear();
+  SetByProgram = false;
+  return std::exchange(owned_, {});
+}
+
+void TZEBFields::FreeFields() {
+  Clear();
+}
+
+// ---- TZEBFieldRefs ------------------------------------------------------
+
+void TZEBFieldRefs::Add(TZebField* field) {
+  items_.push_back(field);
+}
+
+void TZEBFieldRefs::Insert(int index, TZebField* field) {
+  const size_t at = CheckedIndex(index, items_.size());
+  items_.insert(items_.begin() + static_cast<ptrdiff_t>(at), field);
+}
+
+void TZEBFieldRefs::Delete(int index) {
+  if (index < 0 || index >= GetCount()) throw std::out_of_range("field list index out of bounds");
+  items_.erase(items_.begin() + index);
+}
+
+void TZEBFieldRefs::Clear() {
+  items_.clear();
+  SetByProgram = false;
+}
+
+}  // namespace zeb
