@@ -24,6 +24,7 @@ bool BuildAnswerHeaders(const Answer& answer, THeaderLines& out) {
     return false;
   }
   if (answer.status != 204 && answer.status != 304) out.emplace_back("Content-Type", type);
+  if (answer.status == 405) out.emplace_back("Allow", "GET, HEAD, POST");
   if (!answer.location.empty()) {
     if (!IsSafeHeaderValue(answer.location)) {
       WebLog("answer refused: location holds a control character");

@@ -75,7 +75,8 @@ std::string OsUser() {
 }  // namespace
 
 int ZebServerMain(int argc, char** argv, std::string_view blob,
-                  const TWebModuleInstaller& installModule) {
+                  const TWebModuleInstaller& installModule,
+                  const TServerInstaller& installServer) {
   TOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -181,6 +182,7 @@ int ZebServerMain(int argc, char** argv, std::string_view blob,
   TAuthStore auth(fixed && *fixed ? std::string(fixed) : RandomHex(32));
   TEwServer server(settings, registry, auth, sessions);
   server.SetAccessLog([&accessLog](std::string_view line) { accessLog.Write(line); });
+  if (installServer) installServer(server);
   unsigned port;
   try {
     port = server.Listen();

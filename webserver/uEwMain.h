@@ -17,9 +17,13 @@ class TEwServer;
 using TWebModuleInstaller = std::function<void(TWebDispatcher& dispatcher,
                                                TSessionService& sessions, const FileStore& store)>;
 
+// Registers the WebSocket endpoints.
+using TServerInstaller = std::function<void(TEwServer& server)>;
+
 // Runs the server until SIGINT or SIGTERM. blob: the embedded web files.
 // Returns the process exit code (2 for a refused listen address).
 int ZebServerMain(int argc, char** argv, std::string_view blob,
-                  const TWebModuleInstaller& installModule);
+                  const TWebModuleInstaller& installModule,
+                  const TServerInstaller& installServer = {});
 
 }  // namespace zeb

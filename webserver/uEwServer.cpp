@@ -280,7 +280,8 @@ awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
     stream.expires_after(settings.headerTimeout);
     http::request_parser<http::string_body> parser;
     parser.header_limit(8192);
-    parser.body_limit(settings.maxBody);
+    // The gate judges Content-Length itself; the limit applies to chunked bodies.
+    parser.body_limit(boost::none);
     auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
     if (hec) {
       if (hec == http::error::header_limit) {
@@ -324,6 +325,7 @@ awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
         auto [cec, cn] = co_await http::async_write(stream, cont, kTuple);
         if (cec) break;
       }
+      parser.body_limit(settings.maxBody);
       stream.expires_after(settings.bodyTimeout);
       auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
       if (bec) {
