@@ -672,7 +672,12 @@ void TZeb3270stream::ResetModified() {
 }
 
 void TZeb3270stream::Send3270(std::vector<uint8_t>& data, std::span<const TByteRange> masked) {
+  struct Clear {
+    std::vector<TByteRange>& v;
+    ~Clear() { v.clear(); }
+  } clear{SendingMasked};
   if (!TN3270EMode) {
+    SendingMasked.assign(masked.begin(), masked.end());
     TZebStream::Send(data.data(), data.size(), masked);
     return;
   }
@@ -682,6 +687,7 @@ void TZeb3270stream::Send3270(std::vector<uint8_t>& data, std::span<const TByteR
   data.insert(data.begin(), head, head + 5);
   std::vector<TByteRange> shifted;
   for (const TByteRange& r : masked) shifted.push_back({r.offset + 5, r.count});
+  SendingMasked = shifted;
   TZebStream::Send(data.data(), data.size(), shifted);
 }
 

@@ -65,6 +65,9 @@ class TZeb3270stream : public TZebStream {
   TStructuredFieldHandler StructuredFieldHandler;
   int InputStart = 0;
   uint16_t SequenceNumber = 0;
+  // While Send3270 runs: the masked ranges of the record being sent, as
+  // offsets into the record before 0xFF doubling.
+  std::vector<TByteRange> SendingMasked;
 
   // The model's size, given at creation; DefaultRows/DefaultColumns and
   // AltRows/AltColumns are the sizes of Erase/Write and Erase/Write Alternate.

@@ -1,0 +1,166 @@
+// TZebTelnet: the telnet transport of every host session. It connects (to
+// the host or a telnet gateway, directly or through SOCKS, plain or over
+// TLS), negotiates the telnet options, collects the data bytes between
+// end-of-record marks and hands each record to the session's data stream,
+// rebuilds the field lists and fires the session events, and sends data and
+// telnet replies. Everything runs on the session's strand.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/uZebComApi.h"
+#include "engine/uZebStream.h"
+#include "engine/uZebTelnetLink.h"
+#include "engine/uZebTelnetParser.h"
+
+namespace zeb {
+
+class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOwner {
+ public:
+  explicit TZebTelnet(TZebStrand strand = {});
+  ~TZebTelnet() override;
+
+  // --- settings (written by the configuration loader and the session kinds) ---
+  int Port = 23;
+  std::string LocationName = "TZebTelnet";
+  bool Extended = false;
+  int XLockDelay = 100;
+  bool KeepAlive = false;
+  bool SSL = false;
+  std::string GatewayIP, GatewayPort;
+  ProxySettings Proxy;
+  std::string SslPin;       // SHA-256 of the host's certificate (SSLPIN=)
+  bool SslVerify = true;    // SSLVERIFY=N turns it off, visibly
+  std::string TrustCAFile;  // extra trusted CA certificates
+  int ConnectTimeoutMs = 20000;
+  int LoopBlocks = 50;
+  int LoopWindowMs = 2000;
+  int IdleTickMs = 10000;
+  // The clock of the runaway window (tests replace it).
+  std::function<std::chrono::steady_clock::time_point()> Now = [] {
+    return std::chrono::steady_clock::now();
+  };
+
+  // --- state ---
+  bool Binary() const { return binary_; }
+  bool TN3270EMode() const { return tn3270eMode_; }
+  const std::string& SslInfo() const { return sslInfo_; }
+  int ReaderCount() const { return readers_->load(); }
+  TZebStreamBase* Stream() const { return stream_.get(); }
+
+  // --- sending (on the strand) ---
+  // Writes the bytes as they are; throws "Not connected." without a connection.
+  int SendRaw(const uint8_t* data, size_t count);
+  void SendOptionReply(uint8_t verb, uint8_t option);
+  // The bytes and IAC EOR in one write.
+  void SendRecord(const uint8_t* data, size_t count);
+  void SendNop();
+  void SendAbortOutput();
+  void SendInterruptProcess();
+  // A subnegotiation IAC SB payload IAC SE, every 255 of the payload doubled.
+  void SendSubnegotiation(const std::vector<uint8_t>& payload, const char* logTitle);
+
+  // --- TZebComApi ---
+  void Connect() override;
+  void Disconnect() override;
+  bool IsConnected() const override;
+  int GetColumns() const override;
+  int GetRows() const override;
+  std::string GetConversionTable() const override;
+  void SetConversionTable(std::string name) override;
+  void SetAnsiToEbcdicTable(std::string name) override;
+  void SetEbcdicToAnsiTable(std::string name) override;
+  void SetCodePage(std::string value) override;
+  void SetShowNulls(uint8_t value) override;
+  TSessionState GetSessionState() const override;
+  void FireEvent(TSessionEvent kind) override;
+
+  // Process-wide log level and folder.
+  static int GetLogLevel();
+  static void SetLogLevel(int level);
+
+  // Parses a received block (the reader calls it; tests call it directly).
+  void ReceiveBlock(const uint8_t* data, size_t count);
+  // Sends the stream's status text to the display (after the quiet time).
+  void PublishStatus();
+
+  // Where bytes go instead of the socket (tests); none uses the connection.
+  std::function<void(const uint8_t*, size_t)> RawSink;
+  // Sees every block received and every write (a traffic trace). Outbound
+  // records come with the data of non-display fields masked.
+  std::function<void(bool outbound, const uint8_t*, size_t)> TrafficTap;
+
+ protected:
+  virtual std::string GetTerminalTypeName() { return "VT100"; }
+  virtual void CreateStream() = 0;
+  virtual void HandleOption(uint8_t verb, uint8_t option);
+  virtual void HandleSubnegotiation(const uint8_t* data, size_t count);
+  virtual void ShowNvtText(const uint8_t* data, size_t count);
+  virtual void EndOfRecord();
+  // Masks, in a copy of an outbound record (0xFF doubled, IAC EOR at the
+  // end), the bytes that must not reach a trace.
+  virtual void MaskOutbound(std::vector<uint8_t>& record) { (void)record; }
+  // The TN3270E session turns the header mode of its stream on and off.
+  virtual void SetTn3270eMode(bool on) { tn3270eMode_ = on; }
+  bool KeepAliveTick();
+  void CloseConnection();
+  void ReaderFinished();
+  void StatusChanged();
+  void HookStream();
+  void UnhookStream();
+  // Replaces the stream (session kinds, when the size changes).
+  void SetStream(std::unique_ptr<TZebStreamBase> stream);
+
+  bool screenChanged_ = false;
+  bool binary_ = false;
+  bool tn3270eMode_ = false;
+  int termTypeCount_ = 0;
+  bool gatewayPending_ = true;
+  std::string sslInfo_;
+
+ private:
+  // ITelnetSink
+  void TelnetData(const uint8_t* data, size_t count) override;
+  void TelnetEndOfRecord() override;
+  void TelnetDataMark() override;
+  void TelnetOption(uint8_t verb, uint8_t option) override;
+  void TelnetSubnegotiation(const uint8_t* data, size_t count) override;
+  void TelnetSubnegotiationTooLong(uint8_t option) override;
+  // ITelnetLinkOwner
+  void LinkUp(const std::string& tlsInfo) override;
+  void LinkFailed(const std::string& why) override;
+  void LinkData(const uint8_t* data, size_t count) override;
+  bool LinkIdle() override;
+  void LinkQuiet() override;
+  void LinkDown(const std::string& why) override;
+
+  void ResetOptions();
+  void Write(const uint8_t* data, size_t count);
+  std::string GatewayTarget() const;
+  void LoadTables(const std::string& ansiToEbcdic, const std::string& ebcdicToAnsi);
+
+  std::unique_ptr<TZebStreamBase> stream_;
+  std::shared_ptr<TZebTelnetLink> link_;
+  std::shared_ptr<std::atomic<int>> readers_ = std::make_shared<std::atomic<int>>(0);
+  TZebTelnetParser parser_{*this};
+  std::bitset<256> localOn_, remoteOn_;
+  std::vector<uint8_t> nvt_;
+  bool connectionClosed_ = false;
+  bool closing_ = false;
+  bool readerActive_ = false;
+  int idleCount_ = 0;
+  int recordsInBlock_ = 0;
+  int runawayCount_ = 0;
+  std::chrono::steady_clock::time_point windowStart_;
+  std::string conversionTable_;
+};
+
+}  // namespace zeb
