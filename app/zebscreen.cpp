@@ -1,0 +1,442 @@
+// zebscreen: drives one host session from the command line.
+//
+//   zebscreen [--kind tn3270|tn5250] [--json] [--events] [--timeout SECONDS]
+//             [--trace FILE] CONNECTION-STRING [STEP ...]
+//
+// Steps: wait, type:TEXT, cursor:ROW,COL (1-based), aid:NAME, key:MNEMONIC;
+// "-" reads further steps from standard input, one per line ("type TEXT",
+// "aid ENTER", "cursor R C" and "wait" are accepted there too). With no step
+// it does one wait. After the last step it prints the screen, one line per
+// row. Exit status 0 when connected, 2 when the connection failed.
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/uZeb3270E.h"
+#include "engine/uZebTables.h"
+#include "platform/uZebStrand.h"
+
+namespace {
+
+using namespace zeb;
+using Clock = std::chrono::steady_clock;
+
+const char* EventName(int kind) {
+  switch (kind) {
+    case ceSessionConnected:
+      return "ceSessionConnected";
+    case ceSessionConnectedFail:
+      return "ceSessionConnectedFail";
+    case ceSessionDisconnected:
+      return "ceSessionDisconnected";
+    case ceSessionState:
+      return "ceSessionState";
+    case ceScreenChanged:
+      return "ceScreenChanged";
+    case ceSystemLocked:
+      return "ceSystemLocked";
+    case ceSystemUnLocked:
+      return "ceSystemUnLocked";
+    case ceKeepAlive:
+      return "ceKeepAlive";
+    case ceSendAid:
+      return "ceSendAid";
+    case ceConnecting:
+      return "ceConnecting";
+    case ceDisconnecting:
+      return "ceDisconnecting";
+    default:
+      return "event";
+  }
+}
+
+struct Options {
+  std::string kind;
+  bool json = false;
+  bool events = false;
+  double timeout = 10.0;
+  std::string trace;
+  std::string connection;
+  std::vector<std::string> steps;
+};
+
+int Usage() {
+  std::cerr << "usage: zebscreen [--kind tn3270|tn5250] [--json] [--events] [--timeout SECONDS]\n"
+               "                 [--trace FILE] CONNECTION-STRING [STEP ...]\n"
+               "steps: wait, type:TEXT, cursor:ROW,COL, aid:NAME, key:MNEMONIC, - (stdin)\n";
+  return 64;
+}
+
+// What the session's events tell the waiting main thread.
+struct Watch {
+  std::mutex m;
+  std::condition_variable cv;
+  bool connected = false;
+  bool failed = false;
+  bool closed = false;
+  Clock::time_point lastActivity = Clock::now();
+  bool events = false;
+};
+
+template <int Kind>
+void OnEvent(void* object, TZebComApi& session) {
+  auto* w = static_cast<Watch*>(object);
+  {
+    std::lock_guard lock(w->m);
+    if (Kind == ceSessionConnected) w->connected = true;
+    if (Kind == ceSessionConnectedFail) w->failed = true;
+    if (Kind == ceSessionDisconnected) w->closed = true;
+    w->lastActivity = Clock::now();
+  }
+  if (w->events) {
+    std::printf("event %d %s ScreenCount=%d\n", Kind, EventName(Kind), session.ScreenCount());
+    std::fflush(stdout);
+  }
+  w->cv.notify_all();
+}
+
+template <int... Kinds>
+void SubscribeAll(TZebComApi& s, Watch& w, std::integer_sequence<int, Kinds...>) {
+  (s.AddNotification(nullptr, static_cast<TSessionEvent>(Kinds), TNotifyMethod{&w, &OnEvent<Kinds>},
+                     false, 0),
+   ...);
+}
+
+// Runs f on the strand and waits for it.
+template <class F>
+auto OnStrand(const TZebStrand& strand, F f) -> decltype(f()) {
+  using R = decltype(f());
+  std::promise<R> p;
+  auto fut = p.get_future();
+  strand.Post([&] {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        f();
+        p.set_value();
+      } else {
+        p.set_value(f());
+      }
+    } catch (...) {
+      p.set_exception(std::current_exception());
+    }
+  });
+  return fut.get();
+}
+
+std::string ToUtf8(const std::string& text, const std::string& charset) {
+  if (charset.empty()) return text;
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out(text.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* o = out.data();
+  size_t outLeft = out.size();
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
+      if (errno == EILSEQ || errno == EINVAL) {  // a byte the charset lacks
+        *o++ = ' ';
+        --outLeft;
+        ++in;
+        --inLeft;
+        continue;
+      }
+      break;
+    }
+  }
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+struct Screen {
+  std::vector<std::string> rows;  // UTF-8
+  int cursorRow = 1, cursorCol = 1;
+  bool locked = false;
+  bool connected = false;
+  int state = 0;
+  struct Field {
+    int row, col, len;
+    std::string text;
+    bool editable, modified, visible;
+  };
+  std::vector<Field> fields;
+};
+
+// The screen as shown: attribute cells, nulls and non-display cells blank.
+Screen TakeScreen(TZeb3270E& s) {
+  Screen out;
+  TZeb3270display& d = s.GetStream()->Display3270();
+  const std::string charset(CodePageCharset(s.CodePage()));
+  for (int r = 0; r < d.Rows(); ++r) {
+    std::string row;
+    for (int c = 0; c < d.Columns(); ++c) {
+      const int k = r * d.Columns() + c;
+      const uint8_t ch = d.Chars[k];
+      const bool hidden = d.Formatted && (d.CellFlags[k] & cf::kDisplay) == 3;
+      row += (ch < 2 || hidden) ? ' ' : static_cast<char>(ch);
+    }
+    out.rows.push_back(ToUtf8(row, charset));
+  }
+  out.cursorRow = d.CursorRow();
+  out.cursorCol = d.CursorCol();
+  out.locked = s.IsSystemLocked();
+  out.connected = s.IsConnected();
+  out.state = s.GetSessionState();
+  for (TZebField* f : s.Fields()) {
+    std::string text = f->Data();
+    if (!f->Visible()) text.assign(text.size(), ' ');
+    out.fields.push_back({f->Row(), f->Col(), f->Len(), ToUtf8(text, charset), f->Editable(),
+                          f->Modified(), f->Visible()});
+  }
+  return out;
+}
+
+void PrintJson(const Screen& sc) {
+  std::printf("{\"rows\":[");
+  for (size_t i = 0; i < sc.rows.size(); ++i)
+    std::printf("%s%s", i ? "," : "", JsonText(sc.rows[i]).c_str());
+  std::printf("],\"cursor\":{\"row\":%d,\"col\":%d},\"locked\":%s,\"connected\":%s,\"state\":%d,",
+              sc.cursorRow, sc.cursorCol, sc.locked ? "true" : "false",
+              sc.connected ? "true" : "false", sc.state);
+  std::printf("\"fields\":[");
+  for (size_t i = 0; i < sc.fields.size(); ++i) {
+    const auto& f = sc.fields[i];
+    std::printf(
+        "%s{\"row\":%d,\"col\":%d,\"len\":%d,\"text\":%s,\"editable\":%s,\"modified\":%s,"
+        "\"visible\":%s}",
+        i ? "," : "", f.row, f.col, f.len, JsonText(f.text).c_str(), f.editable ? "true" : "false",
+        f.modified ? "true" : "false", f.visible ? "true" : "false");
+  }
+  std::printf("]}\n");
+}
+
+std::vector<std::string> StepsFromStdin() {
+  std::vector<std::string> steps;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("type ", 0) == 0) {
+      steps.push_back("type:" + line.substr(5));
+    } else if (line.rfind("aid ", 0) == 0) {
+      steps.push_back("aid:" + line.substr(4));
+    } else if (line.rfind("key ", 0) == 0) {
+      steps.push_back("key:" + line.substr(4));
+    } else if (line.rfind("cursor ", 0) == 0) {
+      std::string rc = line.substr(7);
+      for (char& c : rc)
+        if (c == ' ') c = ',';
+      steps.push_back("cursor:" + rc);
+    } else {
+      steps.push_back(line);
+    }
+  }
+  return steps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--json") {
+      opt.json = true;
+    } else if (a == "--events") {
+      opt.events = true;
+    } else if ((a == "--kind" || a == "--timeout" || a == "--trace") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--kind") opt.kind = v;
+      if (a == "--timeout") opt.timeout = std::atof(v.c_str());
+      if (a == "--trace") opt.trace = v;
+    } else if (a == "--help" || a == "-h") {
+      return Usage();
+    } else if (a.rfind("--", 0) == 0) {
+      return Usage();
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) return Usage();
+  opt.connection = argv[i++];
+  for (; i < argc; ++i) {
+    if (std::string(argv[i]) == "-") {
+      for (auto& s : StepsFromStdin()) opt.steps.push_back(std::move(s));
+    } else {
+      opt.steps.emplace_back(argv[i]);
+    }
+  }
+  if (opt.steps.empty()) opt.steps.emplace_back("wait");
+  if (opt.kind.empty()) {
+    const std::string upper = [&] {
+      std::string u = opt.connection;
+      for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return u;
+    }();
+    const bool is5250 = upper.find("TRM=IBM-3179") != std::string::npos ||
+                        upper.find("TRM=IBM-3477") != std::string::npos ||
+                        upper.find("TRM=IBM-5") != std::string::npos;
+    opt.kind = is5250 ? "tn5250" : "tn3270";
+  }
+  if (opt.kind != "tn3270") {
+    std::cerr << "zebscreen: session kind " << opt.kind << " is not available\n";
+    return 2;
+  }
+
+  TZebIoPool pool(2);
+  TZebStrand strand(pool);
+  Watch watch;
+  watch.events = opt.events;
+  auto session = std::make_unique<TZeb3270E>(strand);
+  std::ofstream trace;
+  if (!opt.trace.empty()) {
+    const mode_t old = umask(077);
+    trace.open(opt.trace, std::ios::out | std::ios::trunc);
+    umask(old);
+    if (!trace) {
+      std::cerr << "zebscreen: cannot write " << opt.trace << "\n";
+      return 2;
+    }
+  }
+  std::mutex traceMutex;
+  try {
+    OnStrand(strand, [&] {
+      session->SetConnectionString(opt.connection);
+      SubscribeAll(*session, watch,
+                   std::integer_sequence<int, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11>{});
+      if (trace.is_open()) {
+        session->TrafficTap = [&](bool outbound, const uint8_t* d, size_t n) {
+          std::lock_guard lock(traceMutex);
+          char line[40];
+          for (size_t off = 0; off < n; off += 32) {
+            std::snprintf(line, sizeof line, "%c 0x%-5zx ", outbound ? '>' : '<', off);
+            trace << line;
+            for (size_t k = off; k < n && k < off + 32; ++k) {
+              char hex[3];
+              std::snprintf(hex, sizeof hex, "%02x", d[k]);
+              trace << hex;
+            }
+            trace << '\n';
+          }
+          trace.flush();
+        };
+      }
+      session->Connect();
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "zebscreen: " << e.what() << "\n";
+    return 2;
+  }
+
+  const auto timeout = std::chrono::milliseconds(static_cast<long>(opt.timeout * 1000));
+  const auto quiet = std::chrono::milliseconds(250);
+  auto waitConnected = [&] {
+    std::unique_lock lock(watch.m);
+    watch.cv.wait_for(lock, timeout,
+                      [&] { return watch.connected || watch.failed || watch.closed; });
+    return watch.connected && !watch.failed;
+  };
+  if (!waitConnected()) {
+    const std::string why = OnStrand(strand, [&] { return session->ErrorText(); });
+    std::cerr << "zebscreen: " << (why.empty() ? "Can't establish the connection." : why) << "\n";
+    OnStrand(strand, [&] { session.reset(); });
+    return 2;
+  }
+  auto waitReady = [&] {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const bool locked = OnStrand(strand, [&] { return session->IsSystemLocked(); });
+      Clock::time_point last;
+      bool closed;
+      {
+        std::lock_guard lock(watch.m);
+        last = watch.lastActivity;
+        closed = watch.closed;
+      }
+      const auto now = Clock::now();
+      if (closed || now >= deadline) return;
+      if (!locked && now - last >= quiet) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+
+  int status = 0;
+  for (const std::string& step : opt.steps) {
+    try {
+      if (step == "wait") {
+        waitReady();
+      } else if (step.rfind("type:", 0) == 0) {
+        session->SendKeys(step.substr(5));
+      } else if (step.rfind("key:", 0) == 0) {
+        session->SendKeys("@" + step.substr(4));
+      } else if (step.rfind("aid:", 0) == 0) {
+        session->SendAidKey(step.substr(4));
+      } else if (step.rfind("cursor:", 0) == 0) {
+        int r = 0, c = 0;
+        if (std::sscanf(step.c_str() + 7, "%d,%d", &r, &c) != 2)
+          throw std::invalid_argument("bad cursor step");
+        OnStrand(strand, [&] {
+          const int cols = session->GetColumns();
+          const int pos = (r - 1) * cols + c;
+          session->EditFields().Cursor = static_cast<int16_t>(pos);
+          session->Fields().Cursor = static_cast<int16_t>(pos);
+          session->GetStream()->Display3270().SetCursor(pos - 1);
+        });
+      } else {
+        std::cerr << "zebscreen: unknown step " << step << "\n";
+        status = 64;
+        break;
+      }
+      {
+        std::lock_guard lock(watch.m);
+        watch.lastActivity = Clock::now();
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "zebscreen: " << step << ": " << e.what() << "\n";
+    }
+  }
+
+  const Screen screen = OnStrand(strand, [&] { return TakeScreen(*session); });
+  if (opt.json) {
+    PrintJson(screen);
+  } else {
+    for (const std::string& row : screen.rows) std::printf("%s\n", row.c_str());
+  }
+  std::fflush(stdout);
+  OnStrand(strand, [&] { session->Disconnect(); });
+  OnStrand(strand, [&] { session.reset(); });
+  pool.Shutdown();
+  return status;
+}

@@ -1,0 +1,686 @@
+#include "uZeb3270E.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <future>
+#include <stdexcept>
+
+#include "engine/uZebIntfLogg.h"
+
+namespace zeb {
+
+namespace {
+
+struct TypeInfo {
+  const char* name;
+  int columns, rows;
+};
+
+constexpr TypeInfo kTypes[] = {
+    {"IBM-3278-2", 80, 24},   {"IBM-3278-2-E", 80, 24},  {"IBM-3278-3", 80, 32},
+    {"IBM-3278-3-E", 80, 32}, {"IBM-3278-4", 80, 43},    {"IBM-3278-4-E", 80, 43},
+    {"IBM-3278-5", 132, 27},  {"IBM-3278-5-E", 132, 27},
+};
+
+const char* const kRejectReasons[] = {
+    "Connect partner",     "Device in use",   "Invalid associate", "Invalid device name",
+    "Invalid device type", "Type name error", "Unknown error",     "Unsupported request"};
+
+constexpr uint8_t kPfAids[24] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
+                                 0xF9, 0x7A, 0x7B, 0x7C, 0xC1, 0xC2, 0xC3, 0xC4,
+                                 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C};
+constexpr uint8_t kPaAids[3] = {0x6C, 0x6E, 0x6B};
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Trim(std::string_view s) {
+  const size_t a = s.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return {};
+  const size_t b = s.find_last_not_of(" \t");
+  return std::string(s.substr(a, b - a + 1));
+}
+
+bool PrintableName(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x21 && b <= 0x7E;
+  });
+}
+
+int IntOr(std::string_view s, int fallback) {
+  const std::string t(s);
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (t.empty() || end == t.c_str() || *end != '\0') return fallback;
+  return static_cast<int>(v);
+}
+
+// The attribute set of a 3270 attribute byte, added one group at a time.
+void ApplyAttributeByte(TZebField& f, uint8_t a) {
+  auto add = [&f](TZEBAttrTypes m) { f.SetAttr(f.Attr() | AttrBit(m)); };
+  add(a & 0x20 ? attProtected : attUnProtected);
+  add(a & 0x10 ? attNumeric : attAlphanumeric);
+  switch (a & 0x0C) {
+    case 0x0C:
+      add(attHigh);
+      add(attInvisible);
+      add(attNonDisplay);
+      break;
+    case 0x08:
+      add(attHigh);
+      add(attDisplay);
+      break;
+    default:
+      add(attNormal);
+      add(attDisplay);
+      break;
+  }
+  add(a & 0x01 ? attModified : attNonModified);
+}
+
+}  // namespace
+
+TZeb3270E::TZeb3270E(TZebStrand strand) : TZebTelnet(std::move(strand)) {
+  KeepAlive = true;
+  kind_ = "TN3270";
+  subKey_ = "Zeb3270E";
+  terminalType_ = tt3278m5E;  // differs, so that the next line makes the stream
+  SetTerminalType(tt3278m2E);
+  Extended = true;
+}
+
+TZeb3270E::~TZeb3270E() {
+  SetDestroying();
+  editFields_.Clear();
+  fields_.FreeFields();
+}
+
+std::string_view TZeb3270E::TerminalTypeName(TZeb3270TerminalType type) {
+  return kTypes[type].name;
+}
+
+void TZeb3270E::SetTerminalType(TZeb3270TerminalType value) {
+  if (IsConnected()) return;
+  if (value == terminalType_ && Stream()) return;
+  terminalType_ = value;
+  columns_ = kTypes[value].columns;
+  rows_ = kTypes[value].rows;
+  CreateStream();
+}
+
+void TZeb3270E::SetTerminalTypeName(std::string_view name) {
+  const std::string upper = Upper(name);
+  for (int i = 0; i < 8; ++i) {
+    if (upper == kTypes[i].name) {
+      SetTerminalType(static_cast<TZeb3270TerminalType>(i));
+      return;
+    }
+  }
+  throw std::invalid_argument("Invalid terminal type.");
+}
+
+std::string TZeb3270E::GetDeviceName() const {
+  return IsConnected() ? assignedDeviceName_ : deviceName_;
+}
+
+void TZeb3270E::SetDeviceName(std::string name) {
+  if (!PrintableName(name)) throw std::invalid_argument("Invalid input value");
+  deviceName_ = std::move(name);
+}
+
+std::string TZeb3270E::GetTerminalTypeName() {
+  std::string name = kTypes[terminalType_].name;
+  if (!deviceName_.empty() && !tn3270eMode_ && GetSessionState() == ssNoSession)
+    name += "@" + deviceName_;
+  return name;
+}
+
+void TZeb3270E::CreateStream() {
+  if (rows_ == 0) return;
+  SetStream(std::make_unique<TZeb3270stream>(rows_, 0, columns_));
+  GetStream()->TransferBufferSize = static_cast<uint16_t>(transferBufferSize_);
+  GetStream()->StructuredFieldHandler = structuredFieldHandler_;
+  BuildFields();
+}
+
+void TZeb3270E::SetTransferBufferSize(int value) {
+  TZebComApi::SetTransferBufferSize(value);
+  if (GetStream()) GetStream()->TransferBufferSize = static_cast<uint16_t>(value);
+}
+
+void TZeb3270E::SetStructuredFieldHandler(TStructuredFieldHandler handler) {
+  if (GetStream()) GetStream()->StructuredFieldHandler = handler;
+  TZebComApi::SetStructuredFieldHandler(handler);
+}
+
+TSessionState TZeb3270E::GetSessionState() const {
+  return GetStream() ? GetStream()->SessionState : ssNoSession;
+}
+
+void TZeb3270E::SetTn3270eMode(bool on) {
+  TZebTelnet::SetTn3270eMode(on);
+  if (GetStream()) GetStream()->TN3270EMode = on;
+}
+
+void TZeb3270E::MaskOutbound(std::vector<uint8_t>& record) {
+  const TZeb3270stream* s = GetStream();
+  if (!s || s->SendingMasked.empty()) return;
+  size_t undoubled = 0;
+  for (size_t i = 0; i + 2 < record.size(); ++i) {
+    const bool pair = record[i] == 0xFF;
+    for (const TByteRange& r : s->SendingMasked) {
+      if (undoubled >= r.offset && undoubled < r.offset + r.count) {
+        record[i] = 0x5C;
+        if (pair) record[i + 1] = 0x5C;
+      }
+    }
+    if (pair) ++i;
+    ++undoubled;
+  }
+}
+
+void TZeb3270E::Connect() {
+  if (GetStream()) {
+    GetStream()->SessionState = ssNoSession;
+    GetStream()->SequenceNumber = 0;
+  }
+  SetTn3270eMode(false);
+  agreedFunctions_ = 0;
+  assignedDeviceName_.clear();
+  TZebTelnet::Connect();
+}
+
+void TZeb3270E::Disconnect() {
+  TZebTelnet::Disconnect();
+}
+
+void TZeb3270E::FireEvent(TSessionEvent kind) {
+  if (Destroying()) return;
+  if (kind == ceSessionConnected || kind == ceSessionDisconnected) {
+    editFields_.Clear();
+    fields_.FreeFields();
+    if (kind == ceSessionDisconnected) BuildFields();
+  }
+  TZebTelnet::FireEvent(kind);
+}
+
+// --- negotiation ---
+
+void TZeb3270E::SendDeviceTypeRequest(bool withConnect) {
+  const std::string_view name = kTypes[terminalType_].name;
+  std::vector<uint8_t> sb;
+  sb.reserve(8 + name.size() + deviceName_.size());
+  sb.push_back(telnet::kOptTN3270E);
+  sb.push_back(0x02);
+  sb.push_back(0x07);
+  sb.insert(sb.end(), name.begin(), name.end());
+  if (withConnect && !deviceName_.empty()) {
+    sb.push_back(0x01);
+    sb.insert(sb.end(), deviceName_.begin(), deviceName_.end());
+  }
+  SendSubnegotiation(sb, "TN STREAM SENT (ASCII): %d BYTES");
+}
+
+void TZeb3270E::SendFunctions(uint8_t command, const std::vector<uint8_t>& codes) {
+  std::vector<uint8_t> sb;
+  sb.reserve(3 + codes.size());
+  sb.push_back(telnet::kOptTN3270E);
+  sb.push_back(0x03);
+  sb.push_back(command);
+  sb.insert(sb.end(), codes.begin(), codes.end());
+  SendSubnegotiation(sb, "TN STREAM SENT (ASCII): %d BYTES");
+}
+
+void TZeb3270E::HandleSubnegotiation(const uint8_t* d, size_t n) {
+  TZebTelnet::HandleSubnegotiation(d, n);
+  if (n < 2 || d[0] != telnet::kOptTN3270E) return;
+  SetTn3270eMode(true);
+  auto requested = [this] {
+    std::vector<uint8_t> codes;
+    for (uint8_t c = 0; c <= 4; ++c)
+      if (RequestedFunctions & (1 << c)) codes.push_back(c);
+    return codes;
+  };
+  auto nameAt = [&](size_t i, size_t& end) {
+    std::string name;
+    while (i < n && d[i] >= 0x20 && d[i] <= 0x7F) name += static_cast<char>(d[i++]);
+    end = i;
+    return name;
+  };
+  size_t i = 1;
+  while (i < n) {
+    const uint8_t b = d[i];
+    const uint8_t next = i + 1 < n ? d[i + 1] : 0xFF;
+    if (b == 0x08 && next == 0x02) {  // SEND DEVICE-TYPE
+      SendDeviceTypeRequest(true);
+      return;
+    }
+    if (b == 0x02 && next == 0x04) {  // DEVICE-TYPE IS: name, then CONNECT or not
+      size_t end;
+      nameAt(i + 2, end);
+      i = end;
+      if (i >= n || d[i] != 0x01) {
+        SendFunctions(0x07, requested());
+        return;
+      }
+      continue;
+    }
+    if (b == 0x02 && next == 0x06) {  // DEVICE-TYPE REJECT
+      if (i + 3 < n && d[i + 2] == 0x05) {
+        const uint8_t reason = d[i + 3];
+        assignedDeviceName_.clear();
+        SetErrorText(reason < 8 ? kRejectReasons[reason] : "");
+        LogPrintf(1, "TN_ERROR: %s.", errorText_.c_str());
+        CloseConnection();
+      } else {
+        deviceName_.clear();
+        SendDeviceTypeRequest(false);
+      }
+      return;
+    }
+    if (b == 0x01) {  // CONNECT
+      size_t end;
+      assignedDeviceName_ = nameAt(i + 1, end);
+      SendFunctions(0x07, requested());
+      return;
+    }
+    if (b == 0x03 && next == 0x07) {  // FUNCTIONS REQUEST
+      std::vector<uint8_t> asked, granted;
+      for (size_t k = i + 2; k < n && d[k] != 0xFF; ++k) asked.push_back(d[k]);
+      for (uint8_t c : asked)
+        if (c <= 7 && (RequestedFunctions & (1 << c))) granted.push_back(c);
+      if (granted == asked) {
+        agreedFunctions_ = 0;
+        for (uint8_t c : granted) agreedFunctions_ |= static_cast<uint8_t>(1 << c);
+        SendFunctions(0x04, granted);
+      } else {
+        SendFunctions(0x07, granted);
+      }
+      return;
+    }
+    if (b == 0x03 && next == 0x04) {  // FUNCTIONS IS
+      agreedFunctions_ = 0;
+      for (size_t k = i + 2; k < n && d[k] <= 4; ++k)
+        agreedFunctions_ |= static_cast<uint8_t>(1 << d[k]);
+      return;
+    }
+    if (b == 0xFF) return;
+    ++i;
+  }
+}
+
+// --- fields ---
+
+void TZeb3270E::BuildFields() {
+  TZeb3270stream* s = GetStream();
+  if (!s) return;
+  TZeb3270display& d = s->Display3270();
+  const int cols = d.Columns(), rows = d.Rows(), n = d.CellCount();
+  snapshot_.assign(d.Chars.begin(), d.Chars.begin() + n);
+  blankScreen_ = true;
+  editFields_.Clear();
+  fields_.FreeFields();
+  fields_.FirstRow = 1;
+  fields_.FirstColumn = 1;
+  fields_.RowCount = static_cast<uint8_t>(rows);
+  fields_.ColumnCount = static_cast<uint8_t>(cols);
+
+  TZebField* cur = nullptr;
+  TZEBFieldAttribute curSet = 0;
+  uint8_t curEab = 0;
+  auto isAttr = [&](int p) { return d.Chars[p - 1] == 1; };
+  auto start = [&](int pos, uint8_t attrByte, uint8_t eab) {
+    auto f =
+        std::make_unique<TZeb3270Field>(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows));
+    ApplyAttributeByte(*f, attrByte);
+    f->SetEab(eab);
+    f->SetPos(static_cast<int16_t>(pos));
+    cur = &fields_.Add(std::move(f));
+    curSet = cur->Attr();
+  };
+  auto startWithSet = [&](int pos, TZEBFieldAttribute set, uint8_t eab) {
+    auto f =
+        std::make_unique<TZeb3270Field>(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows));
+    f->SetAttr(set);
+    f->SetEab(eab);
+    f->SetPos(static_cast<int16_t>(pos));
+    cur = &fields_.Add(std::move(f));
+    curSet = cur->Attr();
+  };
+  auto end = [&](int e) {
+    if (!cur) return;
+    const int pos = cur->Pos();
+    const int len = e - pos;
+    if (len > 0) {
+      cur->SetLen(static_cast<int16_t>(len));
+      std::string text;
+      text.reserve(static_cast<size_t>(len));
+      for (int k = pos; k < e; ++k) text += static_cast<char>(d.Chars[k - 1]);
+      while (!text.empty() && text.back() == 0) text.pop_back();
+      for (char& c : text) {
+        if (c == 0)
+          c = showNulls_ ? '@' : ' ';
+        else if (c == 1)
+          c = ' ';
+      }
+      if (text.find_first_not_of(' ') != std::string::npos) blankScreen_ = false;
+      const TZEBFieldAttribute held = cur->Attr();
+      cur->SetData(text);
+      cur->SetAttr(held);
+    } else if (pos >= 2 && isAttr(pos - 1) && isAttr(pos)) {
+      cur->SetLen(0);
+      TZEBFieldAttribute set = kNewFieldAttributes;
+      auto probe =
+          std::make_unique<TZeb3270Field>(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows));
+      ApplyAttributeByte(*probe, d.GetFieldAttribute(pos - 2));
+      set = probe->Attr();
+      cur->SetAttr(set);
+    } else {
+      fields_.Delete(fields_.GetCount() - 1);
+    }
+    cur = nullptr;
+  };
+  auto attrAt = [&](int p) {  // attribute byte governing cell p (1-based)
+    return d.GetFieldAttribute(p - 1);
+  };
+
+  for (int p = 1; p <= n; ++p) {
+    const uint8_t eab = d.ExtAttrs[p - 1];
+    if (p < n && (isAttr(p) || eab != curEab)) {
+      end(p);
+      start(isAttr(p) ? p + 1 : p, attrAt(p + 1), eab);
+      curEab = eab;
+    } else if (p == 1) {
+      uint8_t a = attrAt(1);
+      if (a == 0x18) a = 0x02;
+      start(1, a, 0);
+    } else if (cols > 0 && p % cols == 1 % cols) {
+      const TZEBFieldAttribute set = cur ? curSet
+                                         : AttrSet({attProtected, attNumeric, attNormal,
+                                                    attInvisible, attNonDisplay, attNonModified});
+      const uint8_t ceab = cur ? cur->Eab() : 0;
+      end(p);
+      startWithSet(p, set, ceab);
+    }
+  }
+  if (n > 0 && isAttr(n)) {
+    end(n);
+    uint8_t a = attrAt(n);
+    if (a == 0x18) a = 0x02;
+    start(n, a, 0);
+    end(n);
+  } else {
+    end(n + 1);
+  }
+
+  fields_.Cursor = static_cast<int16_t>(d.Cursor() + 1);
+  LogPrintf(5, "CursorPosition: %d", fields_.Cursor);
+  for (TZebField* f : fields_) {
+    if (LogOn(5))
+      LogPrintf(5, "Col:%.2d - Row:%.2d - Len:%.2d - Pos:%.4d - Attr:$%.2X - Eab:$%.2X - Data:%s",
+                f->Col(), f->Row(), f->Len(), f->Pos(), f->Attr(), f->Eab(), f->Data().c_str());
+    if (f->Editable() && f->Len() > 0) editFields_.Add(f);
+  }
+  editFields_.Cursor = fields_.Cursor;
+}
+
+std::string TZeb3270E::GetRowText(int row) {
+  TZeb3270stream* s = GetStream();
+  const int cols = s ? s->Display3270().Columns() : columns_;
+  const int rows = s ? s->Display3270().Rows() : rows_;
+  if (row < 1 || row > rows) throw std::out_of_range("Invalid row");
+  std::string text(static_cast<size_t>(cols), ' ');
+  const size_t from = static_cast<size_t>(row - 1) * cols;
+  for (int c = 0; c < cols; ++c) {
+    const size_t k = from + c;
+    const uint8_t ch = k < snapshot_.size() ? snapshot_[k] : 0;
+    text[c] = ch < 2 ? ' ' : static_cast<char>(ch);
+  }
+  return text;
+}
+
+// --- AIDs and keys ---
+
+void TZeb3270E::OnStrand(const std::function<void()>& f) {
+  const TZebStrand& strand = Strand();
+  if (!strand || strand.RunningInThisThread()) {
+    f();
+    return;
+  }
+  if (TZebIoPool::InPoolThread())
+    throw std::logic_error("a pool thread must not wait for another strand");
+  std::promise<void> done;
+  auto result = done.get_future();
+  strand.Post([&] {
+    try {
+      f();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  result.get();
+}
+
+uint8_t TZeb3270E::SendAid(uint8_t index) {
+  OnStrand([&] { DoSendAid(index); });
+  return index;
+}
+
+void TZeb3270E::DoSendAid(uint8_t index) {
+  TZebComApi::SendAid(index);
+  TZeb3270stream* s = GetStream();
+  if (!s || (!IsConnected() && !RawSink) || IsSystemLocked()) return;
+  auto notify = [&] {
+    FireEvent(ceSendAid);
+    if (OnSendAid) SyncCall(OnSendAid);
+  };
+  if (index == 1 || index == 2 || (index >= 5 && index <= 31)) {
+    uint8_t aidByte;
+    if (index == 1) {
+      aidByte = aid::kEnter;
+      SetAidName("ENTER");
+    } else if (index == 2) {
+      aidByte = aid::kClear;
+      SetAidName("CLEAR");
+    } else if (index <= 28) {
+      aidByte = kPfAids[index - 5];
+      char name[8];
+      std::snprintf(name, sizeof name, "PF%.2d", index - 4);
+      SetAidName(name);
+    } else {
+      aidByte = kPaAids[index - 29];
+      SetAidName("PA" + std::to_string(index - 28));
+    }
+    s->Aid = aidByte;
+    notify();
+    TZeb3270display& d = s->Display3270();
+    d.SetCursor(editFields_.Cursor - 1);
+    for (TZebField* f : editFields_)
+      if (f->Modified()) d.WriteFieldText(f->Pos() - 1, f->Len(), f->Data());
+    s->SendInput();
+    if (!s->DataStreamMode && s->SessionState == ssSscpLu && aidByte == aid::kClear) {
+      BuildFields();
+      FireEvent(ceScreenChanged);
+      FireEvent(ceSystemUnLocked);
+    }
+  } else if (index == 3) {
+    SendInterruptProcess();
+    FireEvent(ceSystemLocked);
+    notify();
+  } else if (index == 4) {
+    SendAbortOutput();
+    s->Unbind();
+    BuildFields();
+    FireEvent(ceScreenChanged);
+  } else if (index == 32) {
+    SetAidName("RESET");
+    notify();
+  }
+}
+
+bool TZeb3270E::SendAidKey(std::string_view name) {
+  const std::string u = Upper(name);
+  int index = 0;
+  if (u == "ENTER")
+    index = 1;
+  else if (u == "CLEAR")
+    index = 2;
+  else if (u == "ATTN")
+    index = 3;
+  else if (u == "SYSREQ")
+    index = 4;
+  else if (u == "RESET")
+    index = 32;
+  else if (u.size() >= 3 && u.compare(0, 2, "PF") == 0) {
+    const int k = IntOr(u.substr(2), 0);
+    const bool twoDigits = u.size() == 4;
+    if (k >= 1 && k <= 24 && (!twoDigits || u[2] != '0' || k <= 9)) index = 4 + k;
+  } else if (u.size() >= 3 && u.compare(0, 2, "PA") == 0) {
+    const int k = IntOr(u.substr(2), 0);
+    if (k >= 1 && k <= 3 && u.size() <= 4) index = 28 + k;
+  }
+  if (index == 0) throw std::invalid_argument("Invalid AidKey");
+  SendAid(static_cast<uint8_t>(index));
+  return true;
+}
+
+void TZeb3270E::SendKeys(std::string_view keys) {
+  const std::string copy(keys);
+  OnStrand([&] { DoSendKeys(copy); });
+}
+
+void TZeb3270E::DoSendKeys(std::string_view keys) {
+  auto current = [&]() -> TZebField* {
+    for (TZebField* f : editFields_)
+      if (f->Pos() <= editFields_.Cursor && editFields_.Cursor < f->Pos() + f->Len()) return f;
+    return nullptr;
+  };
+  auto indexOf = [&](TZebField* f) {
+    for (int k = 0; k < editFields_.GetCount(); ++k)
+      if (&editFields_[k] == f) return k;
+    return -1;
+  };
+  auto moveTo = [&](int k) {
+    TZebField& f = editFields_[k];
+    editFields_.Cursor = f.Pos();
+    fields_.Cursor = f.Pos();
+  };
+  size_t i = 0;
+  while (i < keys.size()) {
+    if (keys[i] != '@') {
+      const size_t at = keys.find('@', i);
+      const std::string_view run = keys.substr(i, at == std::string_view::npos ? at : at - i);
+      i = at == std::string_view::npos ? keys.size() : at;
+      TZebField* f = current();
+      if (!f) throw std::runtime_error("Invalid Cursor Position");
+      std::string text = f->Data();
+      if (static_cast<int>(text.size()) < f->Len()) text.resize(static_cast<size_t>(f->Len()), ' ');
+      text.resize(static_cast<size_t>(editFields_.Cursor - f->Pos()));
+      text += run;
+      f->SetData(text);
+      editFields_.Cursor = static_cast<int16_t>(f->Pos() + static_cast<int>(f->Data().size()));
+      continue;
+    }
+    if (i + 1 >= keys.size()) break;
+    const char m = keys[i + 1];
+    i += 2;
+    if (m == 'E') return DoSendAid(1);
+    if (m == 'C') return DoSendAid(2);
+    if (m >= '1' && m <= '9') return DoSendAid(static_cast<uint8_t>(5 + (m - '1')));
+    if (m >= 'a' && m <= 'o') return DoSendAid(static_cast<uint8_t>(14 + (m - 'a')));
+    if (m >= 'x' && m <= 'z') return DoSendAid(static_cast<uint8_t>(29 + (m - 'x')));
+    if (m == 'A') {
+      if (i + 1 < keys.size() && keys[i] == '@') {
+        const char alt = keys[i + 1];
+        i += 2;
+        if (alt == 'H') return DoSendAid(4);
+        if (alt == 'Q') return DoSendAid(3);
+      }
+      continue;
+    }
+    if (m == 'T' || m == 'B' || m == 'F') {
+      const int count = editFields_.GetCount();
+      TZebField* f = current();
+      if (count == 0 || !f) continue;  // no field, or none under the cursor: nothing
+      const int k = indexOf(f);
+      if (m == 'T') moveTo((k + 1) % count);
+      if (m == 'B') moveTo((k + count - 1) % count);
+      if (m == 'F') f->SetData("");
+      continue;
+    }
+    // "@<" and anything else: no effect
+  }
+}
+
+// --- connection string ---
+
+void TZeb3270E::SetConnectionString(std::string text) {
+  const std::string oldDevice = deviceName_;
+  TZebComApi::SetConnectionString(text);
+  Port = 23;
+  deviceName_.clear();
+  SetTerminalType(tt3278m2);
+  Extended = true;
+  SetCodePage(std::string(kDefaultCodePage));
+  SslPin.clear();
+  SslVerify = true;
+  const size_t semi = text.find(';');
+  SetHost(text.substr(0, semi));
+  size_t pos = semi;
+  while (pos != std::string::npos) {
+    const size_t from = pos + 1;
+    const size_t next = text.find(';', from);
+    const std::string item = text.substr(from, next == std::string::npos ? next : next - from);
+    pos = next;
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = Upper(item.substr(0, eq + 1));
+    const std::string value = item.substr(eq + 1);
+    if (key == "TBL=") {
+      SetConversionTable(value);
+    } else if (key == "CP=") {
+      SetCodePage(value);
+    } else if (key == "DBG=") {
+      SetDebug(IntOr(value, 0) > 0);
+    } else if (key == "TRM=") {
+      if (!PrintableName(value)) {
+        deviceName_ = oldDevice;
+        throw std::invalid_argument("Invalid input value");
+      }
+      SetTerminalTypeName(value);
+    } else if (key == "PORT=") {
+      Port = IntOr(value, 23);
+    } else if (key == "DEV=") {
+      const std::string name = Trim(value);
+      if (!PrintableName(name)) {
+        deviceName_ = oldDevice;
+        throw std::invalid_argument("Invalid input value");
+      }
+      deviceName_ = name;
+    } else if (key == "EXT=") {
+      Extended = Upper(Trim(value)) == "Y";
+    } else if (key == "GWE=") {
+      // a gateway flag that nothing reads
+    } else if (key == "GWPORT=") {
+      GatewayPort = value;
+    } else if (key == "SSL=") {
+      SSL = Trim(value) == "1";
+    } else if (key == "GWIP=") {
+      GatewayIP = Trim(value);
+    } else if (key == "GWUSR=" || key == "GWPWD=") {
+      // parsed and dropped: nothing uses them, and a password is not kept
+    } else if (key == "SSLPIN=") {
+      SslPin = Trim(value);
+    } else if (key == "SSLVERIFY=") {
+      SslVerify = Upper(Trim(value)) != "N";
+    }
+  }
+}
+
+}  // namespace zeb

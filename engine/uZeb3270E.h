@@ -1,0 +1,111 @@
+// TZeb3270E: the session for 3270 display terminals. A telnet session that
+// negotiates TN3270E (or basic TN3270), owns a 3270 data stream, turns the
+// screen into the two field lists, and sends AIDs and typed keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/uZeb3270Fields.h"
+#include "engine/uZeb3270stream.h"
+#include "engine/uZebBasFld.h"
+#include "engine/uZebTelnet.h"
+
+namespace zeb {
+
+enum TZeb3270TerminalType : uint8_t {
+  tt3278m2,
+  tt3278m2E,
+  tt3278m3,
+  tt3278m3E,
+  tt3278m4,
+  tt3278m4E,
+  tt3278m5,
+  tt3278m5E,
+};
+
+// TN3270E function codes (RFC 2355) as bits of a set.
+namespace tnfn {
+inline constexpr uint8_t kBindImage = 1 << 0, kDataStreamCtl = 1 << 1, kResponses = 1 << 2,
+                         kScsCtlCodes = 1 << 3, kSysreq = 1 << 4;
+}  // namespace tnfn
+
+class TZeb3270E : public TZebTelnet {
+ public:
+  explicit TZeb3270E(TZebStrand strand = {});
+  ~TZeb3270E() override;
+
+  TZeb3270stream* GetStream() const { return static_cast<TZeb3270stream*>(Stream()); }
+
+  // All fields of the screen, and the editable ones.
+  TZEBFields& Fields() { return fields_; }
+  TZEBFieldRefs& EditFields() { return editFields_; }
+
+  TZeb3270TerminalType TerminalType() const { return terminalType_; }
+  // Ignored while connected; otherwise sets the size and makes a new stream.
+  void SetTerminalType(TZeb3270TerminalType value);
+  // One of the eight names, any case; else raises "Invalid terminal type.".
+  void SetTerminalTypeName(std::string_view name);
+  static std::string_view TerminalTypeName(TZeb3270TerminalType type);
+
+  // The assigned name while connected, the asked-for name otherwise.
+  std::string GetDeviceName() const;
+  // Raises "Invalid input value" for bytes outside 0x21..0x7E.
+  void SetDeviceName(std::string name);
+  const std::string& AssignedDeviceName() const { return assignedDeviceName_; }
+
+  // Functions asked for (owner's choice) and agreed on this connection.
+  uint8_t RequestedFunctions =
+      tnfn::kBindImage | tnfn::kResponses | tnfn::kScsCtlCodes | tnfn::kSysreq;
+  uint8_t AgreedFunctions() const { return agreedFunctions_; }
+
+  bool GetDebug() const { return GetLogLevel() != 0; }
+  void SetDebug(bool on) { SetLogLevel(on ? 9 : 0); }
+
+  // The character plane as of the last field rebuild.
+  const std::vector<uint8_t>& ScreenSnapshot() const { return snapshot_; }
+
+  // --- TZebComApi ---
+  uint8_t SendAid(uint8_t index) override;
+  bool SendAidKey(std::string_view name) override;
+  void SendKeys(std::string_view keys) override;
+  std::string GetRowText(int row) override;
+  void SetConnectionString(std::string text) override;
+  TSessionState GetSessionState() const override;
+  void BuildFields() override;
+  void FireEvent(TSessionEvent kind) override;
+  void Connect() override;
+  void Disconnect() override;
+  void SetTransferBufferSize(int value) override;
+  void SetStructuredFieldHandler(TStructuredFieldHandler handler) override;
+
+ protected:
+  std::string GetTerminalTypeName() override;
+  void CreateStream() override;
+  void HandleSubnegotiation(const uint8_t* data, size_t count) override;
+  void SetTn3270eMode(bool on) override;
+  void MaskOutbound(std::vector<uint8_t>& record) override;
+
+ private:
+  // Runs f on the session's strand, waiting for it when called from
+  // elsewhere (outside the I/O pool only).
+  void OnStrand(const std::function<void()>& f);
+  void DoSendAid(uint8_t index);
+  void DoSendKeys(std::string_view keys);
+  void SendDeviceTypeRequest(bool withConnect);
+  void SendFunctions(uint8_t command, const std::vector<uint8_t>& codes);
+
+  TZeb3270TerminalType terminalType_ = tt3278m2E;
+  std::string deviceName_;
+  std::string assignedDeviceName_;
+  uint8_t agreedFunctions_ = 0;
+  std::vector<uint8_t> snapshot_;
+  TZEBFields fields_;
+  TZEBFieldRefs editFields_;
+};
+
+}  // namespace zeb
