@@ -7,7 +7,8 @@
 namespace zeb {
 
 TZebdisplay::TZebdisplay(int rows, int columns)
-    : rows_(std::clamp(rows, 1, kMaxScreenRows)),
+    : rows_(std::clamp(rows, 1, static_cast<int>(kPlaneSize - 1) /
+                                    std::clamp(columns, 1, kMaxScreenColumns))),
       columns_(std::clamp(columns, 1, kMaxScreenColumns)) {
   SetCursor(0);
   Clear();

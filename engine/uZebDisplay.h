@@ -31,7 +31,8 @@ using TStatusChangeProc = std::function<void()>;
 
 class TZebdisplay {
  public:
-  // rows and columns are held to 1..27 and 1..132, the size of the planes.
+  // columns are held to 1..132 and rows to what the planes hold at that
+  // width (43 x 80 of a model 4 fits; 27 x 132 is the largest wide screen).
   TZebdisplay(int rows, int columns);
   virtual ~TZebdisplay() = default;
   TZebdisplay(const TZebdisplay&) = delete;
