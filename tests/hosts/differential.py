@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screens  # noqa: E402
 import zebhost  # noqa: E402
 
-TRACES = os.environ.get("ZEB_TRACES", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared",
+TRACES = os.environ.get("ZEB_TRACES", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                                    "peer-data", "x3270-traces"))
 
 # Traces that cannot be compared, and why.
