@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Smoke test against a real TN3270 host: Hercules with two 3270 consoles on
+loopback (no operating system needed: it shows its logo screen).
+
+Usage: test_hercules.py ZEBSCREEN
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import screens  # noqa: E402
+
+ZEBSCREEN = None
+PORT = 13270
+
+
+def trace_units(path):
+    """The client-to-host units of a zebscreen traffic trace, as hex."""
+    import zebhost
+    data = bytearray()
+    with open(path) as f:
+        for line in f:
+            if line.startswith("> "):
+                data += bytes.fromhex(line.split()[2])
+    units, _ = zebhost.split_units(bytes(data))
+    return [zebhost.unit_bytes(u).hex() for u in units]
+
+
+@unittest.skipUnless(shutil.which("hercules") and shutil.which("s3270"), "hercules or s3270 missing")
+class Hercules(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="zebherc")
+        cls.log = open(os.path.join(cls.dir, "hercules.log"), "w+")
+        cls.proc = subprocess.Popen(["hercules", "-d", "-f", os.path.join(HERE, "hercules.cnf")],
+                                    cwd=cls.dir, stdin=subprocess.DEVNULL, stdout=cls.log,
+                                    stderr=subprocess.STDOUT)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", PORT), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.2)
+        time.sleep(0.5)  # the probe connection is let go of
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proc.terminate()
+        try:
+            cls.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            cls.proc.kill()
+        cls.log.close()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def herc_log(self):
+        self.log.flush()
+        with open(self.log.name) as f:
+            return f.read()
+
+    def zebscreen(self, conn, *args):
+        p = subprocess.run([ZEBSCREEN, "--timeout", "5"] + list(args) + [conn], capture_output=True, text=True,
+                           timeout=40)
+        return p
+
+    def test_logo_screen_negotiation_and_events(self):
+        trace = os.path.join(self.dir, "traffic.trc")
+        p = self.zebscreen("127.0.0.1;PORT=%d;TRM=IBM-3278-2-E" % PORT, "--events", "--trace", trace)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        lines = p.stdout.splitlines()
+        events = [l for l in lines if l.startswith("event ")]
+        rows = [l for l in lines if not l.startswith("event ")]
+        kinds = [int(e.split()[1]) for e in events]
+        # connecting, connected, session state, screen changed, unlocked; then quit
+        self.assertEqual(kinds, [10, 0, 3, 4, 6, 11, 2], events)
+        self.assertIn("ceScreenChanged ScreenCount=1", events[3])
+        self.assertIn("ScreenCount=0", events[-1])
+
+        units = trace_units(trace)
+        for want in ["fffb18", "fffa1800" + b"IBM-3278-2-E".hex() + "fff0", "fffb19", "fffd19", "fffb00",
+                     "fffd00"]:
+            self.assertEqual(units.count(want), 1, (want, units))
+
+        ref = screens.s3270_screen(PORT, "3278-2", None, ["wait"], 5)
+        skip = ("Device number", "Subchannel")
+        self.assertEqual(len(rows), 24)
+        self.assertIn("HHH", "\n".join(rows))
+        for a, b in zip(ref, rows):
+            if any(s in a for s in skip):
+                continue
+            self.assertEqual(a.rstrip(), b.rstrip())
+
+    def test_device_name_selects_the_console(self):
+        trace = os.path.join(self.dir, "dev.trc")
+        p = self.zebscreen("127.0.0.1;PORT=%d;TRM=IBM-3278-2-E;DEV=0701" % PORT, "--trace", trace)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        units = trace_units(trace)
+        self.assertIn("fffa1800" + b"IBM-3278-2-E@0701".hex() + "fff0", units)
+        self.assertIn("Device number     : 0701", p.stdout)
+        self.assertIn("HHCTE009I Client 127.0.0.1 connected to 3270 device 0:0701", self.herc_log())
+
+
+if __name__ == "__main__":
+    ZEBSCREEN = sys.argv.pop(1)
+    unittest.main()
