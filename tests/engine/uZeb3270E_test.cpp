@@ -1,0 +1,272 @@
+#include "engine/uZeb3270E.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/TraceRecords.h"
+
+namespace zeb {
+namespace {
+
+using testing::HexBytes;
+
+std::string Hex(const uint8_t* d, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += digits[d[i] >> 4];
+    s += digits[d[i] & 15];
+  }
+  return s;
+}
+
+std::string AsciiHex(const std::string& text) {
+  return Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// A session without a socket: what it writes is collected, host bytes are
+// fed straight to its parser.
+struct Session {
+  Session() {
+    s.RawSink = [this](const uint8_t* d, size_t n) { sent.push_back(Hex(d, n)); };
+    Hook();
+  }
+  // The stream's answers go out as records, as while connected.
+  void Hook() {
+    s.GetStream()->SendProc = [this](const uint8_t* d, size_t n) { s.SendRecord(d, n); };
+  }
+  std::vector<std::string> Feed(const std::string& hex) {
+    sent.clear();
+    const auto bytes = HexBytes(hex);
+    s.ReceiveBlock(bytes.data(), bytes.size());
+    return sent;
+  }
+  TZeb3270E s;
+  std::vector<std::string> sent;
+};
+
+using Replies = std::vector<std::string>;
+
+TEST(Telnet3270, OptionNegotiation) {
+  struct Case {
+    const char* name;
+    bool extended;
+    std::vector<std::pair<std::string, Replies>> steps;  // host bytes, replies
+  } cases[] = {
+      {"unknown DO and WILL are refused", true, {{"fffd63", {"fffc63"}}, {"fffb63", {"fffe63"}}}},
+      {"a repeated request gets no second answer",
+       true,
+       {{"fffb00", {"fffd00"}}, {"fffb00", {}}, {"fffd00", {"fffb00"}}, {"fffd00", {}}}},
+      {"switching off is acknowledged once",
+       true,
+       {{"fffd19", {"fffb19"}}, {"fffe19", {"fffc19"}}, {"fffe19", {}}, {"fffc19", {}}}},
+      {"TN3270E accepted", true, {{"fffd28", {"fffb28"}}}},
+      {"TN3270E refused when not extended", false, {{"fffd28", {"fffc28"}}}},
+      {"host's WONT TN3270E is answered and basic TN3270 goes on",
+       true,
+       {{"fffd28", {"fffb28"}}, {"fffc28", {"fffc28"}}, {"fffd28", {"fffb28"}}}},
+      {"timing mark is answered every time",
+       true,
+       {{"fffd06", {"fffb06"}}, {"fffd06", {"fffb06"}}}},
+      {"terminal type",
+       true,
+       {{"fffd18", {"fffb18"}},
+        {"fffa1801fff0", {"fffa1800" + AsciiHex("IBM-3278-2-E") + "fff0"}}}},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    t.s.Extended = c.extended;
+    for (const auto& [in, out] : c.steps) EXPECT_EQ(t.Feed(in), out) << c.name << ": " << in;
+  }
+}
+
+TEST(Telnet3270, SecondTerminalTypeOrGatewayRequestClosesWithAnError) {
+  for (const char* request : {"fffa1801fff0", "fffa8001fff0"}) {
+    Session t;
+    t.Feed(request);
+    EXPECT_EQ(t.s.ErrorText(), "");
+    t.Feed(request);
+    EXPECT_EQ(t.s.ErrorText(), "Invalid Terminal Type or LU Name") << request;
+  }
+}
+
+TEST(Telnet3270, GatewayTarget) {
+  struct Case {
+    const char* connection;
+    const char* target;
+  } cases[] = {{"h1", "h1"},
+               {"h1;PORT=992", "h1 992"},
+               {"h1;PORT=992;SSL=1", "h1 992"},
+               {"h1;TBL=x", "h1"},
+               {"h1;TBL=x;PORT=992;SSL=1", "h1 992"}};
+  for (const Case& c : cases) {
+    Session t;
+    t.s.SetConnectionString(c.connection);
+    EXPECT_EQ(t.Feed("fffa8001fff0"), Replies{"fffa8000" + AsciiHex(c.target) + "fff0"})
+        << c.connection;
+  }
+  Session empty;
+  empty.s.SetHost("h0");
+  EXPECT_EQ(empty.Feed("fffa8001fff0"), Replies{"fffa8000" + AsciiHex("h0 23") + "fff0"});
+}
+
+TEST(Telnet3270, Tn3270eNegotiation) {
+  const std::string type = AsciiHex("IBM-3278-2-E");
+  struct Case {
+    const char* name;
+    const char* device;
+    std::vector<std::pair<std::string, Replies>> steps;
+    uint8_t agreed;
+  } cases[] = {
+      {"device type with LU, connect, functions",
+       "LU1",
+       {{"fffa280802fff0", {"fffa280207" + type + "01" + AsciiHex("LU1") + "fff0"}},
+        {"fffa280204" + type + "01" + AsciiHex("LU9") + "fff0",
+         {"fffa2803070002030"
+          "4fff0"}},
+        {"fffa28030402fff0", {}}},
+       tnfn::kResponses},
+      {"device type without connect still asks for functions",
+       "",
+       {{"fffa280204" + type + "fff0",
+         {"fffa280307000203"
+          "04fff0"}}},
+       0},
+      {"host's request with codes we support is agreed at once",
+       "",
+       {{"fffa28030700fff0", {"fffa28030400fff0"}}},
+       tnfn::kBindImage},
+      {"host's request with other codes gets a counter-request",
+       "",
+       {{"fffa2803070102fff0", {"fffa28030702fff0"}}},
+       0},
+      {"reject without reason asks again without a name",
+       "LU1",
+       {{"fffa28020604fff0", {"fffa280207" + type + "fff0"}}},
+       0},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    t.s.SetTerminalType(tt3278m2E);
+    t.s.SetDeviceName(c.device);
+    for (const auto& [in, out] : c.steps) EXPECT_EQ(t.Feed(in), out) << c.name << ": " << in;
+    EXPECT_EQ(t.s.AgreedFunctions(), c.agreed) << c.name;
+    EXPECT_TRUE(t.s.TN3270EMode()) << c.name;
+  }
+  Session reject;
+  reject.Feed("fffa2802060503fff0");
+  EXPECT_EQ(reject.s.ErrorText(), "Invalid device name");
+}
+
+TEST(Telnet3270, ConnectionString) {
+  Session t;
+  t.s.SetConnectionString("myhost");
+  EXPECT_EQ(t.s.GetHost(), "myhost");
+  EXPECT_EQ(t.s.Port, 23);
+  EXPECT_EQ(t.s.TerminalType(), tt3278m2);
+  EXPECT_TRUE(t.s.Extended);
+  t.s.SetConnectionString("h;PORT=abc;ext=n;TRM=ibm-3278-5-e");
+  EXPECT_EQ(t.s.Port, 23);
+  EXPECT_FALSE(t.s.Extended);
+  EXPECT_EQ(t.s.GetColumns(), 80);  // the default size until an Erase/Write Alternate
+  EXPECT_EQ(t.s.GetStream()->AltColumns, 132);
+  EXPECT_EQ(t.s.GetStream()->AltRows, 27);
+  t.s.SetConnectionString("h;EXT=y;SSLPIN=AB:CD;SSLVERIFY=N;GWPWD=secret;DEV=LU1");
+  EXPECT_TRUE(t.s.Extended);
+  EXPECT_EQ(t.s.SslPin, "AB:CD");
+  EXPECT_FALSE(t.s.SslVerify);
+  EXPECT_EQ(t.s.GetDeviceName(), "LU1");
+  EXPECT_THROW(t.s.SetConnectionString("h;TRM=IBM-9999"), std::invalid_argument);
+  EXPECT_THROW(t.s.SetConnectionString(std::string("h;DEV=a\xff"
+                                                   "b")),
+               std::invalid_argument);
+  EXPECT_THROW(t.s.SetConnectionString("h;DEV=a b"), std::invalid_argument);
+}
+
+// Basic TN3270 (no header): records straight into the stream.
+void Screen(Session& t, const std::string& record) {
+  t.Feed("fffd00fffb00");
+  std::string hex = record + "ffef";
+  std::erase(hex, ' ');
+  t.Feed(hex);
+}
+
+TEST(Telnet3270, FieldListsFromTheScreen) {
+  {
+    Session t;
+    Screen(t, "f5c3");  // unformatted: one unprotected field per row
+    EXPECT_EQ(t.s.Fields().GetCount(), 24);
+    EXPECT_EQ(t.s.EditFields().GetCount(), 24);
+    EXPECT_EQ(t.s.EditFields()[1].Row(), 2);
+    EXPECT_EQ(t.s.EditFields()[1].Len(), 80);
+    EXPECT_TRUE(t.s.BlankScreen());
+  }
+  {
+    Session t;
+    // protected attribute at the end of row 1, its text over rows 2 and 3
+    Screen(t, "f5c3 11c14f 1d60 3cc3f0e7 1d40");
+    ASSERT_GE(t.s.Fields().GetCount(), 3);
+    const TZebField& second = t.s.Fields()[1];
+    const TZebField& third = t.s.Fields()[2];
+    EXPECT_EQ(second.Row(), 2);
+    EXPECT_EQ(second.Col(), 1);
+    EXPECT_FALSE(second.Editable());
+    EXPECT_EQ(third.Row(), 3);
+    EXPECT_EQ(third.Col(), 1);
+    EXPECT_EQ(third.Attr(), second.Attr());
+    EXPECT_FALSE(t.s.BlankScreen());
+  }
+  {
+    Session t;
+    Screen(t, "f5c3 11c150 1d60 1d40");  // two adjacent attributes
+    bool zeroLength = false;
+    for (TZebField* f : t.s.Fields())
+      if (f->Len() == 0) zeroLength = true;
+    EXPECT_TRUE(zeroLength);
+    for (TZebField* f : t.s.EditFields()) EXPECT_GT(f->Len(), 0);
+  }
+}
+
+TEST(Telnet3270, TypingAndAids) {
+  // one protected label and one input field at row 2 column 10
+  const std::string screen = "f5c3 11c150 1d60 c1 11c1d8 1d40 13";
+  struct Case {
+    const char* keys;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"abc@T", {}},
+      {"abc@E", {"7dc15c11c1d9818283ffef"}},
+      {"@1xyz", {"f1c1d9ffef"}},
+      {"@x", {"6cffef"}},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    Screen(t, std::string(screen));
+    t.Hook();
+    t.sent.clear();
+    t.s.PublishStatus();
+    t.s.SendKeys(c.keys);
+    EXPECT_EQ(t.sent, c.sent) << c.keys;
+  }
+  Session none;
+  Screen(none, "f5c3 11c150 1d60 c1");  // nothing editable
+  none.s.EditFields().Cursor = 5;
+  EXPECT_THROW(none.s.SendKeys("a"), std::runtime_error);
+  EXPECT_NO_THROW(none.s.SendKeys("@T@B@F@<"));
+  EXPECT_THROW(none.s.SendAidKey("PF25"), std::invalid_argument);
+}
+
+TEST(Telnet3270, RecordsSplitAcrossBlocksAndBadRecordsDoNotStick) {
+  Session t;
+  t.Feed("fffd00fffb00");
+  t.Feed("f5c311c150c1");
+  t.Feed("c2ffeff3000502ff02ffef");  // second record raises "unsupported WFS ID"
+  t.Feed("f1c311c1d2c3ffef");
+  EXPECT_EQ(t.s.GetRowText(2).substr(0, 3), "ABC");
+  EXPECT_THROW(t.s.GetRowText(0), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace zeb
