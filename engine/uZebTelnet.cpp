@@ -5,6 +5,8 @@
 
 #include "engine/uZebIntfLogg.h"
 #include "engine/uZebTables.h"
+#include "platform/uZebIniFile.h"
+#include "platform/uZebPaths.h"
 
 namespace zeb {
 
@@ -19,6 +21,16 @@ std::string Trimmed(const std::string& s) {
   if (a == std::string::npos) return {};
   const size_t b = s.find_last_not_of(" \t");
   return s.substr(a, b - a + 1);
+}
+
+// TrustCAFile of the server settings (zebsrv.ini, section Server).
+std::string ServerTrustCAFile() {
+  try {
+    const TZebIniFile ini = TZebIniFile::Load(ConfigHome() / "zebsrv.ini");
+    return ini.ReadString("Server", "TrustCAFile", "");
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void DumpSent(const char* format, const uint8_t* data, size_t count) {
@@ -156,7 +168,7 @@ void TZebTelnet::Connect() {
   ep.tls.enabled = SSL;
   ep.tls.verify = SslVerify;
   ep.tls.pinSha256 = SslPin;
-  ep.tls.trustCaFile = TrustCAFile;
+  ep.tls.trustCaFile = TrustCAFile.empty() && SSL ? ServerTrustCAFile() : TrustCAFile;
   ep.proxy = Proxy;
   ep.connectTimeoutMs = ConnectTimeoutMs;
   ep.idleTickMs = IdleTickMs;

@@ -244,12 +244,21 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
       }
     }
     SSL* ssl = stream_->native_handle();
-    SSL_set_tlsext_host_name(ssl, ep_.host.c_str());
+    {
+      boost::system::error_code ipError;
+      asio::ip::make_address(ep_.host, ipError);
+      if (ipError) SSL_set_tlsext_host_name(ssl, ep_.host.c_str());  // SNI names hosts only
+    }
     const std::string pin = NormalisedPin(ep_.tls.pinSha256);
     if (!ep_.tls.verify) {
       stream_->set_verify_mode(ssl::verify_none);
     } else {
-      X509_VERIFY_PARAM_set1_host(SSL_get0_param(ssl), ep_.host.c_str(), 0);
+      boost::system::error_code ipError;
+      asio::ip::make_address(ep_.host, ipError);
+      if (!ipError)
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ep_.host.c_str());
+      else
+        X509_VERIFY_PARAM_set1_host(SSL_get0_param(ssl), ep_.host.c_str(), 0);
       stream_->set_verify_mode(ssl::verify_peer);
       stream_->set_verify_callback(
           [this, pinned = !pin.empty()](bool preverified, ssl::verify_context& vc) {
