@@ -8,6 +8,9 @@
 // "aid ENTER", "cursor R C" and "wait" are accepted there too). With no step
 // it does one wait. After the last step it prints the screen, one line per
 // row. Exit status 0 when connected, 2 when the connection failed.
+//
+// A SOCKS proxy (what the configuration loader sets for a session) comes
+// from the environment: ZEBSCREEN_SOCKS=4|4A|5:HOST:PORT[:USER[:PASSWORD]].
 #include <iconv.h>
 #include <sys/stat.h>
 
@@ -241,6 +244,38 @@ void PrintJson(const Screen& sc) {
   std::printf("]}\n");
 }
 
+// ZEBSCREEN_SOCKS=4|4A|5:HOST:PORT[:USER[:PASSWORD]]
+bool ProxyFromEnvironment(ProxySettings& proxy) {
+  const char* value = std::getenv("ZEBSCREEN_SOCKS");
+  if (!value || !*value) return true;
+  std::vector<std::string> parts;
+  std::string rest = value;
+  for (int k = 0; k < 4; ++k) {
+    const size_t colon = rest.find(':');
+    if (colon == std::string::npos) break;
+    parts.push_back(rest.substr(0, colon));
+    rest = rest.substr(colon + 1);
+  }
+  parts.push_back(rest);
+  if (parts.size() < 3) return false;
+  if (parts[0] == "4")
+    proxy.version = TSocksVersion::V4;
+  else if (parts[0] == "4A" || parts[0] == "4a")
+    proxy.version = TSocksVersion::V4A;
+  else if (parts[0] == "5")
+    proxy.version = TSocksVersion::V5;
+  else
+    return false;
+  proxy.host = parts[1];
+  proxy.port = static_cast<uint16_t>(std::atoi(parts[2].c_str()));
+  if (parts.size() > 3) {
+    proxy.authenticate = true;
+    proxy.user = parts[3];
+    if (parts.size() > 4) proxy.password = parts[4];
+  }
+  return true;
+}
+
 std::vector<std::string> StepsFromStdin() {
   std::vector<std::string> steps;
   std::string line;
@@ -315,6 +350,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  ProxySettings proxy;
+  if (!ProxyFromEnvironment(proxy)) {
+    std::cerr << "zebscreen: ZEBSCREEN_SOCKS is not VERSION:HOST:PORT[:USER[:PASSWORD]]\n";
+    return 64;
+  }
+
   TZebIoPool pool(2);
   TZebStrand strand(pool);
   Watch watch;
@@ -334,6 +375,7 @@ int main(int argc, char** argv) {
   try {
     OnStrand(strand, [&] {
       session->SetConnectionString(opt.connection);
+      session->Proxy = proxy;
       SubscribeAll(*session, watch,
                    std::integer_sequence<int, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11>{});
       if (trace.is_open()) {
