@@ -1,0 +1,993 @@
+#include "uZeb5250Stream.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+namespace zeb {
+
+using namespace tn5250;
+
+namespace {
+
+constexpr const char* kNotImplementedCommand = "$ERROR:-> Comando 0x%.2X no implementado";
+constexpr const char* kNotImplementedOrder = "ERROR:-> Orden $%.2X no implementada";
+
+struct TStartUpCode {
+  const char* code;
+  const char* text;
+};
+
+// RFC 4777 start-up response codes.
+constexpr TStartUpCode kStartUpCodes[] = {
+    {"I901", " - Virtual device has less function than source device."},
+    {"I902", " - Session successfully started."},
+    {"I904", " - Source system at incompatible release."},
+    {"I906",
+     " - Automatic sign-on requested, but not allowed. Session still allowed; a sign-on screen "
+     "will be coming."},
+    {"2702", " - Device description not found."},
+    {"2703", " - Controller description not found."},
+    {"2777", " - Damaged device description."},
+    {"8901", " - Device not varied on."},
+    {"8902", " - Device not available."},
+    {"8903", " - Device not valid for session."},
+    {"8906", " - Session initiation failed."},
+    {"8907", " - Session failure."},
+    {"8910", " - Controller not valid for session."},
+    {"8916", " - No matching device found."},
+    {"8917", " - Not authorized to object."},
+    {"8918", " - Job canceled."},
+    {"8920", " - Object partially damaged."},
+    {"8921", " - Communications error."},
+    {"8922", " - Negative response received."},
+    {"8923", " - Start-up record build incorrectly."},
+    {"8925", " - Creation of device failed."},
+    {"8928", " - Change of device failed."},
+    {"8929", " - Vary on or vary off failed."},
+    {"8930", " - Message queue does not exist."},
+    {"8934", " - Start-up for s/36 WSF received."},
+    {"8935", " - Session rejected."},
+    {"8936", " - Security failure on session attempt."},
+    {"8937", " - Automatic sign-on rejected."},
+    {"8940", " - Automatic configuration failed or not allowed."},
+};
+
+std::string Trimmed(std::string_view s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string_view::npos) return {};
+  const size_t b = s.find_last_not_of(' ');
+  return std::string(s.substr(a, b - a + 1));
+}
+
+void AddRange(std::vector<TByteRange>& ranges, size_t offset, size_t count) {
+  if (count == 0) return;
+  if (!ranges.empty() && ranges.back().offset + ranges.back().count == offset)
+    ranges.back().count += count;
+  else
+    ranges.push_back({offset, count});
+}
+
+void Put16(std::vector<uint8_t>& out, unsigned v) {
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+// One plane as (count, byte) runs of at most 251 cells.
+void PutPlane(std::vector<uint8_t>& out, const TScreenPlane& plane, int cells) {
+  int i = 0;
+  while (i < cells) {
+    const uint8_t b = plane[static_cast<size_t>(i)];
+    int run = 1;
+    while (i + run < cells && run < 251 && plane[static_cast<size_t>(i + run)] == b) ++run;
+    out.push_back(static_cast<uint8_t>(run));
+    out.push_back(b);
+    i += run;
+  }
+}
+
+}  // namespace
+
+TZeb5250stream::TZeb5250stream(int rows, uint8_t monochrome, int columns)
+    : TZebStream(rows, monochrome, columns) {
+  DefaultRows = 24;
+  DefaultColumns = 80;
+  SetDisplay(std::make_unique<TZeb5250display>(DefaultRows, DefaultColumns));
+  MessageRow = DefaultRows;
+  ResetChangedBox();
+}
+
+TZeb5250Log& TZeb5250stream::L() const {
+  return Log ? *Log : const_cast<TZeb5250Log&>(processLog_);
+}
+
+void TZeb5250stream::Reset() {
+  Resize(DefaultRows, DefaultColumns);
+  TZebStream::Reset();
+  Invited = Ready = false;
+  ReadMode = 0;
+  HeaderBytes.fill(0);
+  MessageText.clear();
+  MessageRow = DefaultRows;
+  pendingCursor_ = 0;
+  cursorPlaced_ = false;
+  controlWords_.clear();
+  columnFlags_.fill(0);
+  ResetChangedBox();
+  StatusText = "WAITING";
+}
+
+void TZeb5250stream::ResetModified() {
+  Display5250().ResetFormatModified();
+}
+
+// --- parsing helpers ---
+
+uint8_t TZeb5250stream::Take() {
+  if (pos_ >= end_)
+    Stop("ERROR:-> Registro truncado en la posicion %u", static_cast<unsigned>(pos_));
+  return rec_[pos_++];
+}
+
+void TZeb5250stream::Need(size_t n, const char* what) {
+  if (!Left(n)) {
+    L().Printf(1, "ERROR:-> %s: faltan %zu bytes en la posicion %zu", what, n, pos_);
+    throw TStop{};
+  }
+}
+
+void TZeb5250stream::Skip(size_t n, const char* what) {
+  Need(n, what);
+  pos_ += n;
+}
+
+void TZeb5250stream::Stop(const char* text, unsigned value) {
+  L().Printf(1, text, value);
+  throw TStop{};
+}
+
+int TZeb5250stream::Cell(uint8_t row, uint8_t col, const char* what) {
+  const TZeb5250display& d = Display5250();
+  if (row < 1 || row > d.Rows() || col < 1 || col > d.Columns()) {
+    L().Printf(1, "ERROR:-> %s fuera de pantalla: fila %u columna %u", what, row, col);
+    throw TStop{};
+  }
+  return (row - 1) * d.Columns() + col - 1;
+}
+
+void TZeb5250stream::ResetChangedBox() {
+  minRow_ = minCol_ = INT_MAX;
+  maxRow_ = maxCol_ = -1;
+}
+
+void TZeb5250stream::Touch(int cell) {
+  const int cols = Display5250().Columns();
+  const int r = cell / cols, c = cell % cols;
+  minRow_ = std::min(minRow_, r);
+  maxRow_ = std::max(maxRow_, r);
+  minCol_ = std::min(minCol_, c);
+  maxCol_ = std::max(maxCol_, c);
+  columnFlags_[static_cast<size_t>(c)] = 1;
+}
+
+void TZeb5250stream::WriteCell(int cell, uint8_t ch, uint8_t flags, uint8_t ext) {
+  TZeb5250display& d = Display5250();
+  const size_t k = static_cast<size_t>(cell);
+  d.Chars[k] = ch;
+  d.CellFlags[k] = flags;
+  d.ExtAttrs[k] = ext;
+  Touch(cell);
+}
+
+// --- records ---
+
+void TZeb5250stream::InterpretRecord(std::span<const uint8_t> record) {
+  written_ = false;
+  cursorPlaced_ = false;
+  inboundMasked_.clear();
+  try {
+    Parse(record);
+  } catch (const TStop&) {
+  }
+  if (L().On(6)) {
+    char title[64];
+    std::snprintf(title, sizeof title, "DATA STREAM RECEIVED (EBCDIC): %zu BYTES", record.size());
+    L().DumpEbcdic(6, title, record, inboundMasked_, EbcdicToAnsi);
+  }
+  rec_ = {};
+  pos_ = end_ = 0;
+  if (written_) {
+    TZeb5250display& d = Display5250();
+    if (minCol_ < maxCol_ && minRow_ < maxRow_) {
+      d.SetTopRow(minRow_);
+      d.SetLeftColumn(minCol_);
+      d.SetBottomRow(maxRow_);
+      d.SetRightColumn(maxCol_);
+      d.ChangedColumns = columnFlags_;
+    }
+    d.FlushChanges();
+  }
+  Ready = Invited;
+}
+
+void TZeb5250stream::Parse(std::span<const uint8_t> record) {
+  const bool gds = record.size() >= 4 && record[2] == kRecordType[0] && record[3] == kRecordType[1];
+  if (!record.empty() && record[0] == 0x0D && !gds) {
+    PlainText(record);
+    return;
+  }
+  size_t n = record.size();
+  if (n < kHeaderSize) {
+    L().Printf(1, "ERROR:-> Registro de %zu bytes descartado", n);
+    return;
+  }
+  const size_t declared = size_t{record[0]} << 8 | record[1];
+  if (declared > n)
+    L().Printf(1, "ERROR:-> Longitud de cabecera %zu mayor que los %zu bytes recibidos", declared,
+               n);
+  n = std::min(n, declared);
+  const size_t varLen = record[6];
+  if (n < kHeaderSize || !gds || varLen < 4 || 6 + varLen > n) {
+    L().Printf(1, "ERROR:-> Cabecera de registro no valida (%zu bytes)", n);
+    return;
+  }
+  rec_ = record.first(n);
+  const uint8_t opcode = record[9];
+  switch (opcode) {
+    case kOpInvite:
+      Invited = true;
+      break;
+    case kOpOutputOnly:
+      ResetChangedBox();
+      StatusText = "WAITING";
+      break;
+    case kOpPutGet:
+      Invited = true;
+      ResetChangedBox();
+      break;
+    case kOpReadScreen:
+      ResetChangedBox();
+      break;
+    case kOpCancelInvite:
+      Invited = false;
+      SendRecord(0, 0, kOpCancelInvite, {});
+      break;
+    default:
+      break;
+  }
+  if (record[4] & 0x10) {
+    StartUpResponse(rec_);
+    return;
+  }
+  pos_ = 6 + varLen;
+  end_ = n;
+  Commands();
+}
+
+// Text a host sends outside 5250 records (a gateway's message, say): the
+// bytes above 0x08 from the start fill the first cells, and the rest is
+// read as a record.
+void TZeb5250stream::PlainText(std::span<const uint8_t> record) {
+  TZeb5250display& d = Display5250();
+  size_t i = 0;
+  int cell = 0;
+  for (; i < record.size() && record[i] > 0x08; ++i)
+    if (cell < d.CellCount()) WriteCell(cell++, record[i], 0, 0);
+  written_ = true;
+  if (i < record.size()) Parse(record.subspan(i));
+}
+
+void TZeb5250stream::StartUpResponse(std::span<const uint8_t> record) {
+  written_ = true;
+  if (record.size() < 38) {
+    L().Printf(1, "ERROR:-> Respuesta de inicio de %zu bytes", record.size());
+    return;
+  }
+  if (record[9] != 0) return;
+  auto text = [&](size_t from, size_t count) {
+    std::string s;
+    for (size_t i = from; i < from + count; ++i) s += static_cast<char>(EbcdicToAnsi[record[i]]);
+    return s;
+  };
+  const std::string code = text(16, 4);
+  const char* meaning = " - ???.";
+  for (const TStartUpCode& c : kStartUpCodes)
+    if (code == c.code) meaning = c.text;
+  MessageText =
+      code + meaning + " System: " + Trimmed(text(20, 8)) + " Object: " + Trimmed(text(28, 10));
+  L().Printf(4, "Start-up response: %s", MessageText.c_str());
+}
+
+void TZeb5250stream::Commands() {
+  while (pos_ < end_) {
+    const uint8_t c = Take();
+    switch (c) {
+      case kEscape:
+        break;
+      case 0x02: {  // Save Screen
+        std::vector<TByteRange> masked;
+        const std::vector<uint8_t> image = SaveScreenImage(&masked);
+        SendRecord(0, 0, kOpSaveScreen, image, masked);
+        ResetChangedBox();
+        columnFlags_.fill(0);
+        break;
+      }
+      case 0x11:
+        WriteToDisplay();
+        break;
+      case 0x12:
+        RestoreScreen();
+        break;
+      case 0x20:  // Clear Unit Alternate: one parameter byte
+        Skip(1, "Clear Unit Alternate");
+        Resize(AltRows, AltColumns);
+        MessageRow = AltRows;
+        ClearFormatTable();
+        break;
+      case 0x40:  // Clear Unit
+        StatusText = "WAITING";
+        Resize(DefaultRows, DefaultColumns);
+        MessageRow = DefaultRows;
+        ClearFormatTable();
+        break;
+      case 0x50:
+        ClearFormatTable();
+        break;
+      case 0x21:
+        WriteErrorCode();
+        break;
+      case 0x42:
+        Invited = true;
+        ReadFields(1);
+        break;
+      case 0x52:
+        Invited = true;
+        ReadFields(0);
+        break;
+      case 0x62:  // Read Screen
+        StatusText = "SENDING";
+        ReadScreenReply();
+        columnFlags_.fill(0);
+        ResetChangedBox();
+        break;
+      case 0x72: {  // Read Immediate
+        Invited = true;
+        std::vector<TByteRange> masked;
+        const std::vector<uint8_t> data = InputReply(0x00, true, true, &masked);
+        SendRecord(0, 0, kOpPutGet, data, masked);
+        break;
+      }
+      case 0xF3:
+        WriteStructuredField();
+        break;
+      case 0x82:  // Read MDT Alternate: two control bytes
+        Invited = true;
+        L().Printf(1, "ERROR:-> Comando $%.2X no implementado", c);
+        Skip(2, "Read MDT Alternate");
+        break;
+      case 0x83:
+        Invited = true;
+        L().Printf(1, kNotImplementedCommand, c);
+        break;
+      case 0x23:  // Roll: direction, top row, bottom row
+        L().Printf(1, kNotImplementedCommand, c);
+        Skip(3, "Roll");
+        break;
+      case 0x03:
+      case 0x13:
+      case 0x16:
+      case 0x22:
+      case 0x64:
+      case 0xF4:
+        Stop(kNotImplementedCommand, c);
+      default:
+        Stop("ERROR:-> Comando desconocido: $%.2X procesando TZeb5250stream.ProcessData", c);
+    }
+  }
+}
+
+void TZeb5250stream::ClearFormatTable() {
+  pendingCursor_ = 0;
+  Display5250().Clear();
+  controlWords_.clear();
+  columnFlags_.fill(0);
+  ResetChangedBox();
+  MessageText.clear();
+  written_ = true;
+}
+
+void TZeb5250stream::Resize(int rows, int columns) {
+  TZeb5250display& old = Display5250();
+  if (old.Rows() == rows && old.Columns() == columns) return;
+  auto next = std::make_unique<TZeb5250display>(rows, columns);
+  next->SetStatus(old.StatusText());
+  next->OnStatusChange = old.OnStatusChange;
+  SetDisplay(std::move(next));
+  columnFlags_.fill(0);
+  ResetChangedBox();
+}
+
+void TZeb5250stream::WriteStructuredField() {
+  Need(2, "Write Structured Field");
+  const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
+  if (length < 5 || !Left(length)) {
+    L().Printf(1, "ERROR:-> Write Structured Field de longitud %zu no cabe en el registro", length);
+    throw TStop{};
+  }
+  const uint8_t cls = rec_[pos_ + 2], type = rec_[pos_ + 3];
+  pos_ += length;
+  if (cls == 0xD9 && type == 0x70)
+    SendRecord(0, 0, kOpNoOp, QueryReply());
+  else
+    L().Printf(4, "Write Structured Field $%.2X $%.2X ignorado", cls, type);
+}
+
+// --- Write To Display ---
+
+void TZeb5250stream::WriteToDisplay() {
+  TZeb5250display& d = Display5250();
+  StatusText = "WAITING";
+  Need(2, "Write To Display");
+  const uint8_t cc1 = Take();
+  const uint8_t cc2 = Take();
+  written_ = true;
+  if (cc1 & 0x80) {
+    for (int s = 1; s <= kFormatSlots; ++s) {
+      TZeb5250FormatEntry* e = d.Entry(s);
+      if (!e || !((cc1 & 0x20) || e->Modified)) continue;
+      std::fill(e->Data.begin(), e->Data.end(), 0);
+      const int first = d.FirstDataCell(*e);
+      for (int i = 0; i < e->Length; ++i) d.Chars[static_cast<size_t>(first + i)] = 0;
+    }
+  }
+  if (cc2 & 0x08) StatusText.clear();
+
+  auto finish = [&] {
+    if ((cc2 & 0x08) && !cursorPlaced_) {
+      int cursor = pendingCursor_;
+      if (cursor == 0) {
+        for (int s = 1; s <= kFormatSlots && cursor == 0; ++s)
+          if (const TZeb5250FormatEntry* e = d.Entry(s); e && !(e->Ffw1 & 0x20))
+            cursor = d.FirstDataCell(*e);
+      }
+      if (cursor != 0) d.SetCursor(cursor);
+    }
+    cursorPlaced_ = false;
+    for (int s = 1; s <= kFormatSlots; ++s) {
+      TZeb5250FormatEntry* e = d.Entry(s);
+      if (!e) continue;
+      const size_t first = static_cast<size_t>(d.FirstDataCell(*e));
+      for (size_t i = 0; i < e->Length; ++i)
+        if (d.Chars[first + i] != 0) e->Data[i] = d.Chars[first + i];
+    }
+  };
+
+  const int cells = d.CellCount();
+  int wp = d.Cursor();
+  int tabCounter = d.FormatCount();
+  uint8_t attribute = 0;
+  try {
+    while (pos_ < end_) {
+      const uint8_t b = rec_[pos_];
+      if (b == kEscape) break;
+      ++pos_;
+      switch (b) {
+        case 0x01: {  // Start of Header
+          const uint8_t length = Take();
+          Need(length, "Start of Header");
+          HeaderBytes.fill(0);
+          for (size_t i = 0; i < length; ++i)
+            if (i < HeaderBytes.size()) HeaderBytes[i] = rec_[pos_ + i];
+          pos_ += length;
+          if (length >= 4 && HeaderBytes[3] >= 1 && HeaderBytes[3] <= d.Rows())
+            MessageRow = HeaderBytes[3];
+          d.FreeAllFormats();
+          controlWords_.clear();
+          break;
+        }
+        case 0x02: {  // Repeat to Address
+          Need(3, "Repeat to Address");
+          const uint8_t row = rec_[pos_], col = rec_[pos_ + 1], ch = rec_[pos_ + 2];
+          const int target = Cell(row, col, "Repeat to Address");
+          pos_ += 3;
+          const uint8_t a = EbcdicToAnsi[ch];
+          for (int n = 0; n < cells; ++n) {
+            WriteCell(wp, a, attribute, attribute);
+            if (wp == target) break;
+            wp = (wp + 1) % cells;
+          }
+          wp = (target + 1) % cells;
+          break;
+        }
+        case 0x03: {  // Erase to Address: row, column, a length byte counting itself
+          L().Printf(1, kNotImplementedOrder, b);
+          Need(3, "Erase to Address");
+          Cell(rec_[pos_], rec_[pos_ + 1], "Erase to Address");
+          const uint8_t length = rec_[pos_ + 2];
+          pos_ += 3;
+          if (length > 1) Skip(length - 1u, "Erase to Address");
+          break;
+        }
+        case 0x10: {  // Transparent Data: a two-byte length, then the data
+          L().Printf(1, kNotImplementedOrder, b);
+          Need(2, "Transparent Data");
+          const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
+          pos_ += 2;
+          Skip(length, "Transparent Data");
+          break;
+        }
+        case 0x11: {  // Set Buffer Address
+          Need(2, "Set Buffer Address");
+          wp = Cell(rec_[pos_], rec_[pos_ + 1], "Set Buffer Address");
+          pos_ += 2;
+          Touch(wp);
+          break;
+        }
+        case 0x12:  // Write Extended Attribute: type and value
+          L().Printf(1, kNotImplementedOrder, b);
+          Skip(2, "Write Extended Attribute");
+          break;
+        case 0x13:    // Insert Cursor
+        case 0x14: {  // Move Cursor
+          Need(2, "Insert Cursor");
+          wp = Cell(rec_[pos_], rec_[pos_ + 1], "Insert Cursor");
+          pos_ += 2;
+          d.SetCursor(wp);
+          pendingCursor_ = wp;
+          cursorPlaced_ = true;
+          Touch(wp);
+          break;
+        }
+        case 0x15: {  // Write Data Structured Field: a length counting itself
+          L().Printf(1, kNotImplementedOrder, b);
+          Need(2, "Write Data Structured Field");
+          const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
+          if (length < 2) Stop("ERROR:-> Write Data Structured Field de longitud %u", 0);
+          Skip(length, "Write Data Structured Field");
+          break;
+        }
+        case 0x1D:
+          StartOfField(wp, tabCounter, attribute);
+          break;
+        default:
+          if ((b >= 0x01 && b <= 0x1B) || b == 0x1E || b == 0xFF)
+            Stop("ERROR:-> Orden desconocida: $%.2X procesando TZeb5250stream.writeToDisplay", b);
+          if (b >= 0x20 && b <= 0x3F) {
+            attribute = b;
+            WriteCell(wp, 1, b, b);
+          } else {
+            const TZeb5250FormatEntry* e = d.EntryAt(wp);
+            if (IsNonDisplayAttribute(attribute) || (e && IsNonDisplayAttribute(e->Attribute)))
+              AddRange(inboundMasked_, pos_ - 1, 1);
+            WriteCell(wp, EbcdicToAnsi[b], attribute, attribute);
+          }
+          wp = (wp + 1) % cells;
+          break;
+      }
+    }
+  } catch (const TStop&) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) {
+  TZeb5250display& d = Display5250();
+  Need(1, "Start of Field");
+  bool hasFfw = false;
+  uint8_t ffw1 = 0, ffw2 = 0;
+  if ((rec_[pos_] & 0xC0) == 0x40) {
+    Need(2, "Start of Field");
+    hasFfw = true;
+    ffw1 = rec_[pos_];
+    ffw2 = rec_[pos_ + 1];
+    pos_ += 2;
+  }
+  uint16_t firstFcw = 0;
+  bool anyFcw = false, tabbed = false;
+  for (;;) {
+    Need(1, "Start of Field");
+    const uint8_t b = rec_[pos_];
+    if (b >= 0x20 && b <= 0x3F) break;
+    Need(2, "Start of Field");
+    const uint16_t fcw = static_cast<uint16_t>(rec_[pos_] << 8 | rec_[pos_ + 1]);
+    pos_ += 2;
+    if (!anyFcw) firstFcw = fcw;
+    anyFcw = true;
+    if (fcw == 0x8100) tabbed = true;
+  }
+  Need(3, "Start of Field");
+  const uint8_t a = rec_[pos_];
+  const int length = rec_[pos_ + 1] << 8 | rec_[pos_ + 2];
+  pos_ += 3;
+
+  const int cells = d.CellCount();
+  const int attrCell = wp;
+  const int first = attrCell + 1;
+  auto attributeOnly = [&] {
+    WriteCell(attrCell, 1, a, a);
+    attribute = a;
+    wp = first % cells;
+  };
+  if (!hasFfw) {
+    // An output-only field: its attribute, and no entry, so it stays protected.
+    for (int c = attrCell; c <= attrCell + length && c < cells; ++c) d.FreeFormatAt(c);
+    attributeOnly();
+    return;
+  }
+  if (length == 0 || first + length > cells) {
+    L().Printf(1,
+               "ERROR:-> Start of Field de longitud %d en la celda %d pasa del final de la "
+               "pantalla; ignorado",
+               length, attrCell);
+    return;
+  }
+  auto entry = std::make_unique<TZeb5250FormatEntry>();
+  entry->Ffw1 = ffw1;
+  entry->Ffw2 = ffw2;
+  entry->Attribute = a;
+  entry->Length = static_cast<uint16_t>(length);
+  entry->Row = static_cast<uint8_t>(first / d.Columns() + 1);
+  entry->Col = static_cast<uint8_t>(first % d.Columns() + 1);
+  entry->Modified = (ffw1 & 0x08) ? 1 : 0;
+  if (tabbed) entry->TabOrder = static_cast<uint16_t>(++tabCounter);
+  uint16_t kept = firstFcw;
+  if (anyFcw) {
+    if (std::find(controlWords_.begin(), controlWords_.end(), kept) != controlWords_.end())
+      kept = 0;
+    else
+      controlWords_.push_back(kept);
+  }
+  entry->Fcw1 = static_cast<uint8_t>(kept >> 8);
+  entry->Fcw2 = static_cast<uint8_t>(kept);
+  const bool bypass = ffw1 & 0x20;
+  if (d.AddFormat(std::move(entry)) == 0) {
+    L().Write(1, "ERROR:-> format table full");
+    attributeOnly();
+    return;
+  }
+  Touch(attrCell);
+  Touch(first + length - 1);
+  attribute = a;
+  if (!cursorPlaced_ && !bypass && (pendingCursor_ == 0 || !d.EntryAt(pendingCursor_)))
+    pendingCursor_ = first;
+  wp = first;
+}
+
+void TZeb5250stream::WriteErrorCode() {
+  TZeb5250display& d = Display5250();
+  written_ = true;
+  std::string text;
+  while (pos_ < end_) {
+    const uint8_t b = rec_[pos_];
+    if (b == 0x13) {
+      ++pos_;
+      Need(2, "Insert Cursor");
+      d.SetCursor(Cell(rec_[pos_], rec_[pos_ + 1], "Insert Cursor"));
+      pos_ += 2;
+      continue;
+    }
+    if ((b >= 0x01 && b <= 0x1E) || b == 0xFF) break;
+    ++pos_;
+    if (b >= 0x20 && b <= 0x3F) continue;
+    if (static_cast<int>(text.size()) < d.Columns()) text += static_cast<char>(EbcdicToAnsi[b]);
+  }
+  const size_t nul = text.find('\0');
+  MessageText = Trimmed(std::string_view(text).substr(0, nul));
+  StatusText.clear();
+}
+
+void TZeb5250stream::ReadFields(uint8_t mode) {
+  TZeb5250display& d = Display5250();
+  Need(2, mode ? "Read Input Fields" : "Read MDT Fields");
+  const uint8_t cc1 = Take();
+  const uint8_t cc2 = Take();
+  if (cc1 & 0x80) {
+    for (int s = 1; s <= kFormatSlots; ++s) {
+      TZeb5250FormatEntry* e = d.Entry(s);
+      if (!e || !((cc1 & 0x20) || e->Modified)) continue;
+      const uint8_t fill = mode ? 0 : ' ';
+      std::fill(e->Data.begin(), e->Data.end(), fill);
+      const int first = d.FirstDataCell(*e);
+      for (int i = 0; i < e->Length; ++i) d.Chars[static_cast<size_t>(first + i)] = fill;
+      written_ = true;
+    }
+  }
+  if ((cc2 & 0x08) || (mode == 0 && cc1 == 0 && cc2 == 0)) StatusText.clear();
+  ReadMode = mode;
+}
+
+// --- Save Screen and Restore Screen ---
+//
+// The image is the stream's own; the host hands it back unchanged:
+//   04 12, rows, columns, cursor row, cursor column (0-based), the changed
+//   region (top, left, bottom, right), the message row;
+//   the character, cell-flags and extended-attribute planes as (count, byte)
+//   runs of at most 251 cells;
+//   the number of entries (2 bytes); per entry FFW1 FFW2 FCW1 FCW2
+//   attribute row column end-row end-column, length (2), rows, modified,
+//   tab order (2), FF, slot (2), then length data bytes;
+//   F1 when the keyboard is locked, else F0.
+
+std::vector<uint8_t> TZeb5250stream::SaveScreenImage(std::vector<TByteRange>* masked) const {
+  const TZeb5250display& d = Display5250();
+  const int cells = d.CellCount();
+  std::vector<uint8_t> out = {kEscape,
+                              0x12,
+                              static_cast<uint8_t>(d.Rows()),
+                              static_cast<uint8_t>(d.Columns()),
+                              static_cast<uint8_t>(d.CursorRow() - 1),
+                              static_cast<uint8_t>(d.CursorCol() - 1),
+                              static_cast<uint8_t>(d.TopRow),
+                              static_cast<uint8_t>(d.LeftColumn),
+                              static_cast<uint8_t>(d.BottomRow),
+                              static_cast<uint8_t>(d.RightColumn),
+                              static_cast<uint8_t>(MessageRow)};
+  out.reserve(out.size() + 6 * static_cast<size_t>(cells));
+  const size_t charsAt = out.size();
+  PutPlane(out, d.Chars, cells);
+  if (masked) AddRange(*masked, charsAt, out.size() - charsAt);
+  PutPlane(out, d.CellFlags, cells);
+  PutPlane(out, d.ExtAttrs, cells);
+  Put16(out, static_cast<unsigned>(d.FormatCount()));
+  for (int s = 1; s <= kFormatSlots; ++s) {
+    const TZeb5250FormatEntry* e = d.Entry(s);
+    if (!e) continue;
+    out.insert(out.end(), {e->Ffw1, e->Ffw2, e->Fcw1, e->Fcw2, e->Attribute, e->Row, e->Col,
+                           e->EndRow, e->EndCol});
+    Put16(out, e->Length);
+    out.push_back(e->Rows);
+    out.push_back(e->Modified);
+    Put16(out, e->TabOrder);
+    out.push_back(0xFF);
+    Put16(out, static_cast<unsigned>(s));
+    if (masked && IsNonDisplayAttribute(e->Attribute)) AddRange(*masked, out.size(), e->Length);
+    out.insert(out.end(), e->Data.begin(), e->Data.end());
+  }
+  out.push_back(d.StatusText().empty() && StatusText.empty() ? 0xF0 : 0xF1);
+  return out;
+}
+
+void TZeb5250stream::RestoreScreen() {
+  TZeb5250display* d = &Display5250();
+  AddRange(inboundMasked_, pos_, end_ - pos_);
+  written_ = true;
+  auto fail = [&](const char* what) {
+    Display5250().Clear();
+    L().Printf(1, "ERROR:-> Restore Screen no valido (%s); pantalla borrada", what);
+    throw TStop{};
+  };
+  if (!Left(9)) fail("cabecera");
+  const uint8_t rows = rec_[pos_], cols = rec_[pos_ + 1];
+  const bool normal = rows == DefaultRows && cols == DefaultColumns;
+  const bool alternate = rows == AltRows && cols == AltColumns;
+  if (!normal && !alternate) fail("tamano");
+  Resize(rows, cols);
+  d = &Display5250();
+  const uint8_t crow = rec_[pos_ + 2], ccol = rec_[pos_ + 3];
+  const uint8_t top = rec_[pos_ + 4], left = rec_[pos_ + 5], bottom = rec_[pos_ + 6],
+                right = rec_[pos_ + 7], msgRow = rec_[pos_ + 8];
+  pos_ += 9;
+  if (crow >= rows || ccol >= cols || msgRow < 1 || msgRow > rows) fail("cursor");
+  const int cells = rows * cols;
+  TScreenPlane planes[3];
+  for (TScreenPlane& plane : planes) {
+    int filled = 0;
+    while (filled < cells) {
+      if (!Left(2)) fail("plano");
+      const int count = rec_[pos_];
+      const uint8_t b = rec_[pos_ + 1];
+      pos_ += 2;
+      if (count == 0 || filled + count > cells) fail("plano");
+      std::fill_n(plane.begin() + filled, count, b);
+      filled += count;
+    }
+  }
+  if (!Left(2)) fail("entradas");
+  const int count = rec_[pos_] << 8 | rec_[pos_ + 1];
+  pos_ += 2;
+  if (count > kFormatSlots) fail("entradas");
+  d->Clear();
+  controlWords_.clear();
+  pendingCursor_ = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!Left(18)) fail("entrada");
+    const uint8_t* p = rec_.data() + pos_;
+    auto e = std::make_unique<TZeb5250FormatEntry>();
+    e->Ffw1 = p[0];
+    e->Ffw2 = p[1];
+    e->Fcw1 = p[2];
+    e->Fcw2 = p[3];
+    e->Attribute = p[4];
+    e->Row = p[5];
+    e->Col = p[6];
+    const uint8_t endRow = p[7], endCol = p[8];
+    e->Length = static_cast<uint16_t>(p[9] << 8 | p[10]);
+    const uint8_t spanned = p[11];
+    e->Modified = p[12] ? 1 : 0;
+    e->TabOrder = static_cast<uint16_t>(p[13] << 8 | p[14]);
+    const int slot = p[16] << 8 | p[17];
+    pos_ += 18;
+    if (p[15] != 0xFF || slot < 1 || slot > kFormatSlots || d->Entry(slot) || e->Attribute < 0x20 ||
+        e->Attribute > 0x3F || !Left(e->Length))
+      fail("entrada");
+    e->Data.assign(rec_.begin() + static_cast<ptrdiff_t>(pos_),
+                   rec_.begin() + static_cast<ptrdiff_t>(pos_ + e->Length));
+    pos_ += e->Length;
+    TZeb5250FormatEntry* placed = e.get();
+    if (d->AddFormat(std::move(e), slot) != slot || placed->EndRow != endRow ||
+        placed->EndCol != endCol || placed->Rows != spanned)
+      fail("entrada");
+  }
+  if (d->FormatCount() != count || !Left(1)) fail("entradas");
+  const uint8_t locked = rec_[pos_++];
+  d->Chars = planes[0];
+  d->CellFlags = planes[1];
+  d->ExtAttrs = planes[2];
+  d->SetCursor(crow * cols + ccol);
+  d->SetTopRow(top);
+  d->SetLeftColumn(left);
+  d->SetBottomRow(bottom);
+  d->SetRightColumn(right);
+  MessageRow = msgRow;
+  if (locked == 0xF0)
+    StatusText.clear();
+  else
+    StatusText = "WAITING";
+}
+
+// --- replies ---
+
+void TZeb5250stream::SendRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode,
+                                std::span<const uint8_t> data, std::span<const TByteRange> masked) {
+  Ready = false;
+  const size_t length = kHeaderSize + data.size();
+  if (length > 0xFFFF) {
+    L().Printf(1, "ERROR:-> Respuesta de %zu bytes no enviada", length);
+    return;
+  }
+  std::vector<uint8_t> record = {static_cast<uint8_t>(length >> 8),
+                                 static_cast<uint8_t>(length),
+                                 kRecordType[0],
+                                 kRecordType[1],
+                                 0x00,
+                                 0x00,
+                                 0x04,
+                                 flags1,
+                                 flags2,
+                                 opcode};
+  record.insert(record.end(), data.begin(), data.end());
+  SendingMasked.clear();
+  for (const TByteRange& r : masked) SendingMasked.push_back({r.offset + kHeaderSize, r.count});
+  if (L().NeedsOwnDump(6)) {
+    char title[64];
+    std::snprintf(title, sizeof title, "DATA STREAM SENT (EBCDIC): %zu BYTES", record.size());
+    L().DumpEbcdic(6, title, record, SendingMasked, EbcdicToAnsi);
+  }
+  Send(record.data(), record.size(), SendingMasked);
+}
+
+std::vector<uint8_t> TZeb5250stream::InputReply(uint8_t aid, bool withFields, bool flat,
+                                                std::vector<TByteRange>* masked) const {
+  const TZeb5250display& d = Display5250();
+  std::vector<uint8_t> out = {d.CursorRow(), d.CursorCol(), aid};
+  if (!withFields) return out;
+  bool any = false;
+  for (int s = 1; s <= kFormatSlots && !any; ++s)
+    if (const TZeb5250FormatEntry* e = d.Entry(s)) any = e->Modified;
+  if (!any) return out;
+  for (int s = 1; s <= kFormatSlots; ++s) {
+    const TZeb5250FormatEntry* e = d.Entry(s);
+    if (!e || (!flat && !e->Modified)) continue;
+    // The text without trailing nulls and blanks; nulls before it are blanks.
+    size_t end = e->Data.size();
+    while (end > 0 && (e->Data[end - 1] == 0 || e->Data[end - 1] == ' ')) --end;
+    std::vector<uint8_t> text;
+    text.reserve(e->Length);
+    for (size_t i = 0; i < end; ++i) text.push_back(AnsiToEbcdic[e->Data[i] ? e->Data[i] : ' ']);
+    // Signed numeric: a closing sign other than '+' is not sent, and makes
+    // the digit before it negative (zone D).
+    if ((e->Ffw1 & 0x07) == 0x07 && end > 0) {
+      const uint8_t last = e->Data[end - 1];
+      if (last != '+' && !std::isdigit(last)) {
+        text.pop_back();
+        if (!text.empty()) text.back() &= static_cast<uint8_t>(~0x20);
+      }
+    }
+    if (flat) {
+      text.resize(e->Length, 0x40);
+    } else {
+      out.push_back(0x11);
+      out.push_back(e->Row);
+      out.push_back(e->Col);
+    }
+    if (masked && IsNonDisplayAttribute(e->Attribute)) AddRange(*masked, out.size(), text.size());
+    out.insert(out.end(), text.begin(), text.end());
+  }
+  return out;
+}
+
+void TZeb5250stream::SendInput() {
+  if (!Invited || !Ready) {
+    L().Write(1, "ERROR:-> You are not invited to send user data to the server.");
+    return;
+  }
+  StatusText = "WAITING";
+  const uint8_t aid = Aid;
+  if (aid == aid5250::kAttention) {
+    SendRecord(kFlagAttention, 0, kOpNoOp, {});
+    Ready = true;
+    return;
+  }
+  if (aid == aid5250::kHelp && !MessageText.empty()) {
+    // The error code shown (four characters) goes back in two bytes.
+    uint8_t code[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < 4 && i < MessageText.size(); ++i)
+      code[i] = AnsiToEbcdic[static_cast<uint8_t>(MessageText[i])];
+    const uint8_t data[2] = {static_cast<uint8_t>((code[0] & 0x0F) << 4 | (code[1] & 0x0F)),
+                             static_cast<uint8_t>((code[2] & 0x0F) << 4 | (code[3] & 0x0F))};
+    SendRecord(kFlagHelp, 0, kOpNoOp, data);
+    return;
+  }
+  if (aid != aid5250::kHelp) MessageText.clear();
+  bool withFields = aid != aid5250::kHelp && aid != aid5250::kPrint;
+  int key = 0;
+  if (aid >= 0x31 && aid <= 0x3C) key = aid - 0x30;
+  if (aid >= 0xB1 && aid <= 0xBC) key = aid - 0xB0 + 12;
+  if (key != 0) {
+    const uint8_t switches = key <= 8    ? HeaderBytes[6]
+                             : key <= 16 ? HeaderBytes[5]
+                                         : HeaderBytes[4];
+    if (switches >> ((key - 1) % 8) & 1) withFields = false;
+  }
+  std::vector<TByteRange> masked;
+  const std::vector<uint8_t> data = InputReply(aid, withFields, ReadMode == 1, &masked);
+  SendRecord(0, 0, kOpPutGet, data, masked);
+}
+
+void TZeb5250stream::ReadScreenReply() {
+  const TZeb5250display& d = Display5250();
+  std::vector<uint8_t> out;
+  std::vector<TByteRange> masked;
+  out.reserve(static_cast<size_t>(d.CellCount()));
+  uint8_t previous = 0;
+  for (int c = 0; c < d.CellCount(); ++c) {
+    const size_t k = static_cast<size_t>(c);
+    const uint8_t flags = d.CellFlags[k];
+    if (flags != previous || d.Chars[k] == 1) {
+      out.push_back(d.ExtAttrs[k]);
+    } else {
+      if (IsNonDisplayAttribute(d.ExtAttrs[k])) AddRange(masked, out.size(), 1);
+      out.push_back(AnsiToEbcdic[d.Chars[k]]);
+    }
+    previous = flags;
+  }
+  SendRecord(0, 0, kOpReadScreen, out, masked);
+}
+
+std::vector<uint8_t> TZeb5250stream::QueryReply() const {
+  std::vector<uint8_t> out = {0x00, 0x00, 0x88, 0x00, 0x3A, 0xD9, 0x70,
+                              0x80, 0x06, 0x00, 0x01, 0x01, 0x00};
+  out.resize(29, 0x00);
+  out.push_back(0x01);  // display station
+  const std::string& name = TerminalTypeName;
+  for (size_t i = 4; i < 8; ++i)
+    out.push_back(AnsiToEbcdic[static_cast<uint8_t>(i < name.size() ? name[i] : ' ')]);
+  std::string model;
+  const size_t second = name.find('-', name.find('-') + 1);
+  if (second != std::string::npos) model = name.substr(second + 1, 3);
+  for (size_t i = model.size(); i < 3; ++i) out.push_back(0x40);
+  for (char c : model) out.push_back(AnsiToEbcdic[static_cast<uint8_t>(c)]);
+  out.insert(out.end(), {0x02, 0x00, 0x00, 0x00, 0x61, 0x50, 0x00, 0x01, 0x00});
+  out.resize(51, 0x00);
+  uint8_t display = AltColumns == 132 ? 0x20 : 0x10;
+  if (!DisplayKind) display |= 0x01;
+  out.push_back(display);
+  out.resize(62, 0x00);
+  return out;
+}
+
+}  // namespace zeb

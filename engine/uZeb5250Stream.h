@@ -1,0 +1,150 @@
+// TZeb5250stream: what a 5250 host sends, interpreted into the screen
+// buffer and its format table (the RFC 1205 record header, the commands of
+// the 5250 display data stream, the Write To Display orders, the start-up
+// response of RFC 4777), and what goes back (AID replies, read replies, the
+// Save Screen image, the query reply).
+//
+// Records are checked before they are believed: the header length never
+// reaches past the bytes received, every row and column must lie on the
+// screen, operands of commands and orders that are not interpreted are
+// skipped by their documented length, and anything unknown ends the record
+// with a level-1 log line, keeping what was written before it.
+//
+// Threads: the stream belongs to its session and runs on its strand.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/uZeb5250Display.h"
+#include "engine/uZeb5250Log.h"
+#include "engine/uZebStream.h"
+
+namespace zeb {
+
+namespace tn5250 {
+// RFC 1205 record header.
+inline constexpr size_t kHeaderSize = 10;
+inline constexpr uint8_t kRecordType[2] = {0x12, 0xA0};
+// Header flag byte 1.
+inline constexpr uint8_t kFlagError = 0x80, kFlagAttention = 0x40, kFlagSysReq = 0x04,
+                         kFlagTestReq = 0x02, kFlagHelp = 0x01;
+// Header opcodes.
+inline constexpr uint8_t kOpNoOp = 0x00, kOpInvite = 0x01, kOpOutputOnly = 0x02, kOpPutGet = 0x03,
+                         kOpSaveScreen = 0x04, kOpRestoreScreen = 0x05, kOpReadImmediate = 0x06,
+                         kOpReadScreen = 0x08, kOpCancelInvite = 0x0A, kOpMessageOn = 0x0B,
+                         kOpMessageOff = 0x0C;
+// The escape byte in front of every command.
+inline constexpr uint8_t kEscape = 0x04;
+}  // namespace tn5250
+
+namespace aid5250 {
+inline constexpr uint8_t kAttention = 0x60, kEnter = 0xF1, kClear = 0xBD, kHelp = 0xF3,
+                         kRollDown = 0xF4, kRollUp = 0xF5, kRollLeft = 0xD9, kRollRight = 0xDA,
+                         kPrint = 0xF6, kRecordBackspace = 0xF8;
+}  // namespace aid5250
+
+class TZeb5250stream : public TZebStream {
+ public:
+  // rows x columns is the terminal's own size, the alternate size; the
+  // screen starts at the normal size 24 x 80.
+  TZeb5250stream(int rows, uint8_t monochrome, int columns);
+
+  TZeb5250display& Display5250() const { return static_cast<TZeb5250display&>(*Display()); }
+
+  // The terminal type name the query reply describes.
+  std::string TerminalTypeName = "IBM-5251-11";
+  // The message (error) line: its text and 1-based row.
+  std::string MessageText;
+  int MessageRow = 24;
+  // The host allows input; a reply may go out now; 0 after Read MDT Fields,
+  // 1 after Read Input Fields.
+  bool Invited = false;
+  bool Ready = false;
+  uint8_t ReadMode = 0;
+  // Error texts go to the message line (always on for sessions).
+  bool ErrorLineToMessage = true;
+  // The start-of-header bytes: flags, reserved, resequence, error row and
+  // the command-key switches for keys 24-17, 16-9 and 8-1.
+  std::array<uint8_t, 7> HeaderBytes{};
+  // Where log lines go; none means the process-wide logs.
+  TZeb5250Log* Log = nullptr;
+  // Ranges of the record last sent (header included, before 0xFF doubling)
+  // that hold input of non-display fields or screen contents.
+  std::vector<TByteRange> SendingMasked;
+
+  void SetErrorLineToMessage(bool on) { ErrorLineToMessage = on; }
+
+  void EraseRange(int, int) override {}
+  // The reply to the pending read for the AID in Aid.
+  void SendInput() override;
+  void ResetModified() override;
+  void Reset() override;
+
+  // Puts the RFC 1205 header in front of data and sends the record. masked
+  // are offsets into data.
+  void SendRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode, std::span<const uint8_t> data,
+                  std::span<const TByteRange> masked = {});
+
+  // The Save Screen image (a Restore Screen command); masked receives the
+  // ranges that carry screen or field contents.
+  std::vector<uint8_t> SaveScreenImage(std::vector<TByteRange>* masked = nullptr) const;
+  // The query reply for the terminal type.
+  std::vector<uint8_t> QueryReply() const;
+  // The reply fields of a read: row, column and AID, then the fields.
+  std::vector<uint8_t> InputReply(uint8_t aid, bool withFields, bool flat,
+                                  std::vector<TByteRange>* masked) const;
+
+ protected:
+  void InterpretRecord(std::span<const uint8_t> record) override;
+
+ private:
+  // A parse error: the rest of the record is not interpreted.
+  struct TStop {};
+
+  TZeb5250Log& L() const;
+  void Parse(std::span<const uint8_t> record);
+  void PlainText(std::span<const uint8_t> record);
+  void Commands();
+  void WriteToDisplay();
+  void StartOfField(int& wp, int& tabCounter, uint8_t& attribute);
+  void WriteErrorCode();
+  void ReadFields(uint8_t mode);
+  void RestoreScreen();
+  void StartUpResponse(std::span<const uint8_t> record);
+  void ClearFormatTable();
+  void Resize(int rows, int columns);
+  void ReadScreenReply();
+  void WriteStructuredField();
+
+  // Parsing helpers over the current record.
+  bool Left(size_t n) const { return end_ - pos_ >= n; }
+  uint8_t Take();
+  void Need(size_t n, const char* what);
+  void Skip(size_t n, const char* what);
+  // The 0-based cell of a 1-based row and column, or a stop when it is
+  // off the screen.
+  int Cell(uint8_t row, uint8_t col, const char* what);
+  [[noreturn]] void Stop(const char* text, unsigned value);
+
+  void Touch(int cell);
+  void ResetChangedBox();
+  void WriteCell(int cell, uint8_t ch, uint8_t flags, uint8_t ext);
+
+  std::span<const uint8_t> rec_;
+  size_t pos_ = 0, end_ = 0;
+  bool written_ = false;
+  int pendingCursor_ = 0;
+  bool cursorPlaced_ = false;
+  std::vector<uint16_t> controlWords_;
+  int minRow_ = 0, minCol_ = 0, maxRow_ = 0, maxCol_ = 0;
+  std::array<uint8_t, kMaxScreenColumns> columnFlags_{};
+  std::vector<TByteRange> inboundMasked_;
+  TZeb5250Log processLog_;
+};
+
+}  // namespace zeb
