@@ -23,6 +23,15 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# npm comes with some nodejs builds; Debian's npm package is needed only
+# where it does not.
+if ! command -v npm >/dev/null; then
+  sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
+
 # Browser tests: Chromium from Debian, playwright-core from npm.
 if [[ -f "$here/tests/browser/package.json" ]]; then
   if [[ ! -d "$here/tests/browser/node_modules/playwright-core" ]]; then

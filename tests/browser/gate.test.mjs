@@ -1,0 +1,135 @@
+// Headless Chromium against a zebsrv on loopback: login by the launch link,
+// the cookies it sets, and a page of another loopback origin that tries to
+// reach zebsrv with the user's cookies.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync, chmodSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const workDir = process.env.ZEB_WORK_DIR || process.cwd();
+const home = mkdtempSync(join(workDir, 'browser-'));
+chmodSync(home, 0o700);
+const env = { ...process.env };
+delete env.ZEBSRV_TOKEN;
+for (const name of ['XDG_RUNTIME_DIR', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME']) {
+  env[name] = join(home, name.toLowerCase());
+  mkdirSync(env[name], { mode: 0o700 });
+}
+mkdirSync(join(env.XDG_CONFIG_HOME, 'zebsrv'), { mode: 0o700 });
+writeFileSync(join(env.XDG_CONFIG_HOME, 'zebsrv', 'zebsrv.ini'), '[Server]\nListen=127.0.0.1:0\n');
+
+let server, attacker, browser, base, loginUrl, attackerBase;
+const accessLog = () =>
+  readFileSync(join(env.XDG_STATE_HOME, 'zebsrv', 'log', 'access.log'), 'utf8');
+
+// Starts a program and waits until ready(lines) holds for its stdout lines.
+function startProcess(command, args, options, ready) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, options);
+    const lines = [];
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${command} did not start: ${lines}`));
+    }, 15000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      lines.push(line);
+      if (ready(lines)) {
+        clearTimeout(timer);
+        resolve({ child, lines });
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${command} exited with ${code}: ${lines}`));
+    });
+  });
+}
+
+before(async () => {
+  const started = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
+  server = started.child;
+  base = started.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
+  loginUrl = started.lines[1];
+  const port = new URL(base).port;
+
+  // The other origin: a plain static server on another loopback port.
+  const site = join(home, 'site');
+  mkdirSync(site);
+  writeFileSync(join(site, 'attack.html'), `<!DOCTYPE html><html><body>
+<form id="f" method="POST" action="${base}/startcnxs"><input name="op" value="open"></form>
+<img id="i" src="${base}/startcnxs?img=1">
+<script>
+window.results = {};
+fetch('${base}/startcnxs?fetch=1', { method: 'POST', credentials: 'include', mode: 'no-cors',
+  body: 'op=open' }).then(() => { results.fetch = 'sent'; }, () => { results.fetch = 'failed'; });
+const ws = new WebSocket('ws://127.0.0.1:${port}/ws/x');
+ws.onopen = () => { results.ws = 'open'; };
+ws.onerror = () => { results.ws = 'refused'; };
+document.getElementById('f').submit();
+</script></body></html>`);
+  const started2 = await startProcess('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
+    '--directory', site], {}, (l) => l.some((x) => /Serving HTTP/.test(x)));
+  attacker = started2.child;
+  const servingLine = started2.lines.find((l) => /Serving HTTP/.test(l));
+  attackerBase = `http://127.0.0.1:${servingLine.match(/port (\d+)/)[1]}`;
+
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const child of [server, attacker]) if (child) child.kill('SIGTERM');
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('login, cookies, and a page of another origin refused', async (t) => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const violations = [];
+  page.on('console', (msg) => {
+    if (/Content Security Policy/i.test(msg.text())) violations.push(msg.text());
+  });
+
+  const response = await page.goto(loginUrl);
+  assert.equal(page.url(), `${base}/default.htm`);
+  assert.equal(response.status(), 200);
+  assert.match(await page.content(), /zebsrv/);
+  const cookies = await context.cookies();
+  const byName = Object.fromEntries(cookies.map((c) => [c.name, c]));
+  for (const name of ['zeb_auth', 'zeb_sid']) {
+    assert.ok(byName[name], `${name} is set`);
+    assert.equal(byName[name].httpOnly, true);
+    assert.equal(byName[name].sameSite, 'Strict');
+  }
+  const image = await page.evaluate(() => document.querySelector('img').naturalWidth);
+  assert.equal(image, 64);
+  assert.deepEqual(violations, []);
+  const sessionBefore = byName.zeb_sid.value;
+  const linesBefore = accessLog().trim().split('\n').length;
+
+  const evil = await context.newPage();
+  await evil.goto(`${attackerBase}/attack.html`);
+  await evil.waitForTimeout(1500);
+
+  const lines = accessLog().trim().split('\n').slice(linesBefore);
+  const hits = lines.filter((l) => l.includes('/startcnxs') || l.includes('/ws/x'));
+  const kinds = hits.map((l) => l.split(' ').slice(1, 4).join(' '));
+  assert.ok(kinds.some((k) => k.startsWith('POST /startcnxs')), `form and fetch: ${kinds}`);
+  assert.ok(kinds.some((k) => k.startsWith('GET /startcnxs')), `image: ${kinds}`);
+  assert.ok(kinds.some((k) => k.startsWith('GET /ws/x')), `WebSocket: ${kinds}`);
+  t.diagnostic(`refused: ${kinds.join(', ')}`);
+  assert.ok(hits.length >= 4, `four attempts logged: ${kinds}`);
+  for (const kind of kinds) assert.match(kind, / (401|403)$/, kind);
+  // No framework session was made: nothing was set, the old one stays.
+  const after = Object.fromEntries((await context.cookies()).map((c) => [c.name, c.value]));
+  assert.equal(after.zeb_sid, sessionBefore);
+  await context.close();
+});
