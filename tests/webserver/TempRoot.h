@@ -2,6 +2,7 @@
 // tree), so its parents are not world-writable the way /tmp is.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
