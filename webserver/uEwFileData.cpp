@@ -42,8 +42,8 @@ auto At(TValueReader& in, const char* what, Read&& read) {
 }  // namespace
 
 std::vector<TFileRecord> ReadFileData(std::string_view blob) {
-  TValueReader in(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blob.data()),
-                                           blob.size()));
+  TValueReader in(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blob.data()), blob.size()));
   At(in, "version", [&] { return in.ReadInteger(); });  // any value is accepted
   size_t countAt = in.Position();
   int32_t count = At(in, "file count", [&] { return in.ReadInteger(); });
@@ -66,8 +66,8 @@ std::vector<TFileRecord> ReadFileData(std::string_view blob) {
     if (static_cast<size_t>(size) > in.Remaining())
       throw EBadFileData(sizeAt, "size larger than the bytes left");
     auto raw = in.ReadRaw(static_cast<size_t>(size));
-    record.bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(raw.data()),
-                                                       raw.size());
+    record.bytes =
+        std::make_shared<const std::string>(reinterpret_cast<const char*>(raw.data()), raw.size());
     records.push_back(std::move(record));
   }
   if (!in.AtEnd()) throw EBadFileData(in.Position(), "bytes after the last file");
@@ -86,8 +86,8 @@ std::string WriteFileData(const std::vector<TFileRecord>& records) {
     size_t size = record.bytes ? record.bytes->size() : 0;
     writer.WriteInteger(static_cast<int32_t>(size));
     if (size)
-      writer.WriteRaw(std::span<const uint8_t>(
-          reinterpret_cast<const uint8_t*>(record.bytes->data()), size));
+      writer.WriteRaw(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.bytes->data()), size));
   }
   return std::string(reinterpret_cast<const char*>(out.data()), out.size());
 }

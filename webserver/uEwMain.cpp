@@ -75,8 +75,7 @@ std::string OsUser() {
 }  // namespace
 
 int ZebServerMain(int argc, char** argv, std::string_view blob,
-                  const TWebModuleInstaller& installModule,
-                  const TServerInstaller& installServer) {
+                  const TWebModuleInstaller& installModule, const TServerInstaller& installServer) {
   TOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];

@@ -69,12 +69,11 @@ void InstallTestModule(zeb::TWebDispatcher& d, zeb::TSessionService&, const zeb:
 }  // namespace
 
 int main(int argc, char** argv) {
-  return zeb::ZebServerMain(argc, argv, zeb::EmbeddedWebData(), InstallTestModule,
-                            [](zeb::TEwServer& server) {
-                              server.RegisterWebSocket(
-                                  "/ws/echo",
-                                  [](std::string_view message) -> std::optional<std::string> {
-                                    return std::string(message);
-                                  });
-                            });
+  return zeb::ZebServerMain(
+      argc, argv, zeb::EmbeddedWebData(), InstallTestModule, [](zeb::TEwServer& server) {
+        server.RegisterWebSocket("/ws/echo",
+                                 [](std::string_view message) -> std::optional<std::string> {
+                                   return std::string(message);
+                                 });
+      });
 }
