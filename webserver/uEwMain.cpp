@@ -114,7 +114,10 @@ int ZebServerMain(int argc, char** argv, std::string_view blob,
   }
   int maxBody = ini.ReadInteger(kSection, "MaxBody", 4 << 20);
   if (maxBody > 0) settings.maxBody = static_cast<uint64_t>(maxBody);
-  settings.threads = std::max(2u, std::thread::hardware_concurrency());
+  // One thread per core, at least two.
+  int threads = ini.ReadInteger(kSection, "Threads", 0);
+  settings.threads = threads > 0 ? static_cast<unsigned>(std::min(threads, 64))
+                                 : std::max(2u, std::thread::hardware_concurrency());
   settings.user = OsUser();
 
   auto folder = TLaunchFolder::Locate();
