@@ -61,7 +61,7 @@ int IntOr(std::string_view s, int fallback) {
 }
 
 // The attribute set of a 3270 attribute byte, added one group at a time.
-void ApplyAttributeByte(TZebField& f, uint8_t a) {
+void AddAttributeGroups(TZebField& f, uint8_t a) {
   auto add = [&f](TZEBAttrTypes m) { f.SetAttr(f.Attr() | AttrBit(m)); };
   add(a & 0x20 ? attProtected : attUnProtected);
   add(a & 0x10 ? attNumeric : attAlphanumeric);
@@ -81,6 +81,31 @@ void ApplyAttributeByte(TZebField& f, uint8_t a) {
       break;
   }
   add(a & 0x01 ? attModified : attNonModified);
+}
+
+// The set a new field gets from an attribute byte. Every group holds one
+// member, so writing it to a new field in one step gives the same set.
+// 0 marks a byte whose set must be built group by group.
+TZEBFieldAttribute AttributeSetOf(uint8_t a) {
+  static const std::array<TZEBFieldAttribute, 256> sets = [] {
+    std::array<TZEBFieldAttribute, 256> out{};
+    for (int b = 0; b < 256; ++b) {
+      TZeb3270Field stepwise(80, 24), direct(80, 24);
+      AddAttributeGroups(stepwise, static_cast<uint8_t>(b));
+      direct.SetAttr(stepwise.Attr());
+      out[b] = direct.Attr() == stepwise.Attr() ? stepwise.Attr() : 0;
+    }
+    return out;
+  }();
+  return sets[a];
+}
+
+// On a new field only.
+void ApplyAttributeByte(TZebField& f, uint8_t a) {
+  if (const TZEBFieldAttribute set = AttributeSetOf(a))
+    f.SetAttr(set);
+  else
+    AddAttributeGroups(f, a);
 }
 
 }  // namespace
@@ -358,20 +383,21 @@ void TZeb3270E::BuildFields() {
     const int len = e - pos;
     if (len > 0) {
       cur->SetLen(static_cast<int16_t>(len));
-      std::string text;
-      text.reserve(static_cast<size_t>(len));
-      for (int k = pos; k < e; ++k) text += static_cast<char>(d.Chars[k - 1]);
-      while (!text.empty() && text.back() == 0) text.pop_back();
+      const char* cells = reinterpret_cast<const char*>(d.Chars.data()) + pos - 1;
+      size_t used = static_cast<size_t>(len);
+      while (used > 0 && cells[used - 1] == 0) --used;
+      std::string text(cells, used);
+      bool blank = true;
       for (char& c : text) {
         if (c == 0)
           c = showNulls_ ? '@' : ' ';
         else if (c == 1)
           c = ' ';
+        else if (c != ' ')
+          blank = false;
       }
-      if (text.find_first_not_of(' ') != std::string::npos) blankScreen_ = false;
-      const TZEBFieldAttribute held = cur->Attr();
-      cur->SetData(text);
-      cur->SetAttr(held);
+      if (!blank || (showNulls_ && text.find('@') != std::string::npos)) blankScreen_ = false;
+      cur->StoreData(text);  // the host's MDT stays what the attribute says
     } else if (pos >= 2 && isAttr(pos - 1) && isAttr(pos)) {
       cur->SetLen(0);
       TZEBFieldAttribute set = kNewFieldAttributes;

@@ -2,21 +2,13 @@
 
 namespace zeb {
 
-namespace {
-
-uint8_t FlagsOf(uint8_t attr) {
+uint8_t TZeb3270display::FlagsOf(uint8_t attr) {
   uint8_t f = cf::kChanged;
   if (attr & fa::kProtected) f |= cf::kProtected;
   if (attr & fa::kNumeric) f |= cf::kNumeric;
   if (attr & fa::kMdt) f |= cf::kMdt;
   f |= (attr & fa::kDisplay) >> 2;
   return f;
-}
-
-}  // namespace
-
-bool TZeb3270display::IsAttribute(int pos) const {
-  return Chars[pos] == 1;
 }
 
 void TZeb3270display::SetFieldAttribute(int pos, uint8_t attr) {

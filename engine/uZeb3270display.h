@@ -39,7 +39,7 @@ class TZeb3270display : public TZebdisplay {
   uint8_t GetFieldAttribute(int pos) const;
   uint8_t GetAttributeByte(int pos) const;
   bool IsModified(int pos) const;
-  bool IsAttribute(int pos) const;
+  bool IsAttribute(int pos) const { return Chars[pos] == 1; }
   // First attribute cell at or after from (no wrap); -1 when none.
   int FindNextAttribute(int from) const;
   // Last attribute cell at or before from (no wrap); -1 when none.
@@ -56,6 +56,9 @@ class TZeb3270display : public TZebdisplay {
   // Writes text, then nulls, over count cells from start (wrapping); sets the
   // field's MDT when a cell changed.
   void WriteFieldText(int start, int count, std::string_view text);
+
+  // The cell flags of a field with this attribute byte (changed set).
+  static uint8_t FlagsOf(uint8_t attr);
 
   // Cell i + 1, wrapping after the last cell.
   int Next(int i) const { return i + 1 < CellCount() ? i + 1 : 0; }

@@ -95,7 +95,12 @@ void HighlightColourOf(uint8_t eab, uint8_t& highlight, uint8_t& colour) {
 }  // namespace
 
 TZeb3270stream::TZeb3270stream(int rows, uint8_t flag, int columns)
-    : TZebStream(rows, flag, columns), ModelRows(rows), ModelColumns(columns) {
+    : TZebStream(rows, flag, columns),
+      ModelRows(rows),
+      ModelColumns(columns),
+      stamp_(kPlaneSize, 0),
+      attrStamp_(kPlaneSize, 0),
+      fieldEab_(kPlaneSize, 0) {
   SetDisplay(std::make_unique<TZeb3270display>(rows, columns));
   Display()->Clear();
   Display()->Changed = true;
@@ -386,6 +391,8 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
   if (c >= cells) c = 0;
   uint8_t eab = 0, highlight = 0, colour = 0, validation = 0;
   bool afterOrder = true;
+  writeStart_ = clock_;
+  dirty_ = false;
   size_t i = 0;
   bool ok = true;
 
@@ -414,15 +421,19 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
     }
   };
   auto putChar = [&](uint8_t ebcdic) {
-    if (d.IsAttribute(c)) d.RemoveFieldAttribute(c);
+    if (d.IsAttribute(c)) {
+      if (dirty_) Propagate();
+      d.RemoveFieldAttribute(c);
+    }
     uint8_t ch = ebcdic ? EbcdicToAnsi[ebcdic] : 0;
     if (ebcdic && ch <= 1) ch = ' ';
     d.Chars[c] = ch;
     d.CellFlags[c] |= cf::kChanged;
     d.ExtAttrs[c] = eab;
+    stamp_[c] = ++clock_;
   };
   auto fieldAttribute = [&](uint8_t attr) {
-    d.SetFieldAttribute(c, attr);
+    PlaceAttribute(c, attr);
     if (!(attr & fa::kProtected) && !CursorPlaced) {
       d.SetCursor(c + 1 < cells ? c + 1 : 0);
       CursorPlaced = true;
@@ -436,8 +447,8 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
         int a;
         if (!address(i + 1, a)) break;
         c = a;
-        if (d.ExtAttrs[c]) {
-          eab = d.ExtAttrs[c];
+        if (const uint8_t here = dirty_ ? EffectiveEab(c) : d.ExtAttrs[c]) {
+          eab = here;
           HighlightColourOf(eab, highlight, colour);
         }
         i += 3;
@@ -490,7 +501,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
         validation = val;
         fieldAttribute(attr);
         eab = ComposeEab(highlight, colour, validation);
-        d.SetExtendedAttribute(c, eab);
+        d.ExtAttrs[c] = fieldEab_[c] = eab;
         c = c + 1 < cells ? c + 1 : 0;
         i += 2 + 2 * pairs;
         afterOrder = true;
@@ -515,7 +526,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
             break;
           case 0xC0:
             fieldAttribute(value);
-            d.SetExtendedAttribute(c, ComposeEab(highlight, colour, validation));
+            d.ExtAttrs[c] = fieldEab_[c] = ComposeEab(highlight, colour, validation);
             c = c + 1 < cells ? c + 1 : 0;
             break;
           case 0xC1:
@@ -541,6 +552,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
       case kEUA: {
         int a;
         if (!address(i + 1, a)) break;
+        if (dirty_) Propagate();
         EraseRange(c, (a + cells - 1) % cells);
         c = a;
         i += 3;
@@ -628,6 +640,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
           d.Chars[c] = ' ';
           d.CellFlags[c] |= cf::kChanged;
           d.ExtAttrs[c] = eab;
+          stamp_[c] = ++clock_;
         }
         advance();
         i += 1;
@@ -641,9 +654,66 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
         break;
     }
   }
+  if (dirty_) Propagate();
   InputStart = d.Cursor();
   if (textMode) ClearStreamStatus();
   return ok;
+}
+
+void TZeb3270stream::PlaceAttribute(int cell, uint8_t attr) {
+  TZeb3270display& d = Display3270();
+  d.Formatted = true;
+  d.Chars[cell] = 1;
+  d.FieldAttrs[cell] = attr;
+  d.CellFlags[cell] = TZeb3270display::FlagsOf(attr);
+  d.ExtAttrs[cell] = 0;
+  fieldEab_[cell] = 0;
+  attrStamp_[cell] = ++clock_;
+  dirty_ = true;
+}
+
+// What SetFieldAttribute and SetExtendedAttribute would have left, for the
+// attributes placed in this write: every cell of such a field takes its
+// flags, and its extended attribute unless a character was written there
+// after the attribute.
+void TZeb3270stream::Propagate() {
+  dirty_ = false;
+  TZeb3270display& d = Display3270();
+  const int cells = d.CellCount();
+  const int first = d.FindNextAttribute(0);
+  if (first < 0) return;
+  int g = first;
+  for (int k = d.Next(first); k != first; k = d.Next(k)) {
+    if (d.IsAttribute(k)) {
+      g = k;
+      continue;
+    }
+    if (attrStamp_[g] <= writeStart_) continue;
+    d.CellFlags[k] = d.CellFlags[g] | cf::kChanged;
+    if (stamp_[k] < attrStamp_[g]) d.ExtAttrs[k] = k > g ? fieldEab_[g] : 0;
+  }
+  (void)cells;
+}
+
+uint8_t TZeb3270stream::EffectiveEab(int cell) const {
+  const TZeb3270display& d = Display3270();
+  const int cells = d.CellCount();
+  if (d.IsAttribute(cell)) return d.ExtAttrs[cell];
+  auto governed = [&](int g) -> int {
+    if (attrStamp_[g] <= writeStart_ || stamp_[cell] >= attrStamp_[g]) return -1;
+    return cell > g ? fieldEab_[g] : 0;
+  };
+  for (int g = cell - 1; g >= 0; --g) {
+    if (!d.Chars[g] || d.Chars[g] != 1) continue;
+    const int eab = governed(g);
+    return eab < 0 ? d.ExtAttrs[cell] : static_cast<uint8_t>(eab);
+  }
+  for (int g = cells - 1; g > cell; --g) {
+    if (d.Chars[g] != 1) continue;
+    const int eab = governed(g);
+    return eab < 0 ? d.ExtAttrs[cell] : static_cast<uint8_t>(eab);
+  }
+  return d.ExtAttrs[cell];
 }
 
 void TZeb3270stream::EraseRange(int from, int to) {

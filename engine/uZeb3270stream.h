@@ -102,7 +102,22 @@ class TZeb3270stream : public TZebStream {
   void ClearStreamStatus() { StatusText.clear(); }
   void Resize(int rows, int columns);
 
+  // A host write places field attributes lazily: the flags and extended
+  // attributes of a new attribute's field are spread in one pass at the end
+  // of the write (or before something reads them), so a screen written
+  // field by field costs one walk, not one per field. stamp_ says when a
+  // cell's character was last written, attrStamp_ when an attribute was
+  // placed; both count up for the life of the stream.
+  void PlaceAttribute(int cell, uint8_t attr);
+  void Propagate();
+  uint8_t EffectiveEab(int cell) const;
+
   Header header_;
+  std::vector<uint64_t> stamp_, attrStamp_;
+  std::vector<uint8_t> fieldEab_;
+  uint64_t clock_ = 0;
+  uint64_t writeStart_ = 0;
+  bool dirty_ = false;
 };
 
 }  // namespace zeb
