@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/uZebBasFld.h"
 #include "engine/uZebEvents.h"
 #include "platform/uZebStrand.h"
 
@@ -194,6 +195,12 @@ class TZebComApi {
   void Loaded();
 
   // --- state read and written by other subsystems ---
+  // All fields of the current screen, and the unprotected ones among them.
+  // Rebuilt by BuildFields; touched only on the strand.
+  TZEBFields& Fields() { return fields_; }
+  const TZEBFields& Fields() const { return fields_; }
+  TZEBFieldRefs& EditFields() { return editFields_; }
+  const TZEBFieldRefs& EditFields() const { return editFields_; }
   bool IsSystemLocked() const { return systemLocked_; }
   bool UseWindow() const { return useWindow_; }
   void SetUseWindow(bool value) { useWindow_ = value; }
@@ -243,6 +250,8 @@ class TZebComApi {
   bool blankScreen_ = false;
   TSessionState sessionState_ = ssNoSession;
   std::string aidName_;
+  TZEBFields fields_;
+  TZEBFieldRefs editFields_;  // declared after fields_: emptied before the fields go
 
  private:
   // Calls the subscribers of kind in list order, outside the lock.

@@ -28,7 +28,19 @@ class TTestSession : public TZebComApi {
   std::string GetRowText(int) override { return {}; }
   std::string GetConversionTable() const override { return {}; }
   void SetConversionTable(std::string) override {}
-  void BuildFields() override {}
+  // Two fields, the second unprotected.
+  void BuildFields() override {
+    editFields_.Clear();
+    fields_.FreeFields();
+    for (int i = 0; i < 2; ++i) {
+      auto& field = fields_.Add(std::make_unique<TZebField>(80, 24));
+      field.SetRow(static_cast<int16_t>(i + 1));
+      if (i == 1) {
+        field.SetAttr(AttrSet({attUnProtected, attDisplay}));
+        editFields_.Add(&field);
+      }
+    }
+  }
   void SendKeys(std::string_view) override {}
   bool SendAidKey(std::string_view name) override {
     aidKeys.emplace_back(name);
@@ -256,6 +268,17 @@ TEST(SessionEvents, PublishedHandlersOfTheirKinds) {
   session.Connect();
   session.Disconnect();
   EXPECT_EQ(seen, (std::vector<int>{1, 1}));
+}
+
+TEST(SessionProperties, FieldListsAreOwnedByTheSession) {
+  auto session = std::make_unique<TTestSession>();
+  EXPECT_EQ(session->Fields().GetCount(), 0);
+  session->BuildFields();
+  session->BuildFields();
+  ASSERT_EQ(session->Fields().GetCount(), 2);
+  ASSERT_EQ(session->EditFields().GetCount(), 1);
+  EXPECT_EQ(&session->EditFields()[0], &session->Fields()[1]);
+  session.reset();  // the sanitizer builds see the fields freed once, after the references
 }
 
 TEST(SessionProperties, CodePageAndTransferBufferSize) {
