@@ -445,6 +445,12 @@ TEST(SessionStrand, DestroyingBreaksACallStillQueued) {
   session->FireEvent(ceScreenChanged);
   EXPECT_EQ(session->ScreenCount(), 0);
   EXPECT_EQ(probe.onStrand + probe.offStrand, 0);
+
+  // A session made after the last one is gone works as the first did.
+  session.reset();
+  TTestSession next(strand);
+  next.SyncCall(NotifyMethod<&TStrandProbe::OnEvent>(&probe));
+  EXPECT_EQ(probe.onStrand, 1);
 }
 
 // Eight sessions on a two-thread pool fire events on their strands while
