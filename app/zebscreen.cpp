@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/uZeb3270E.h"
+#include "engine/uZebGlbl.h"
 #include "engine/uZebTables.h"
 #include "platform/uZebStrand.h"
 
@@ -194,7 +195,33 @@ struct Screen {
     bool editable, modified, visible;
   };
   std::vector<Field> fields;
+  std::vector<uint8_t> fieldRecord;  // the field list record of Fields
 };
+
+// The field list records of the editable fields at each AID sent, with and
+// without hidden passwords (as a session trace stores them).
+struct AidRecords {
+  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> records;
+};
+AidRecords g_aidRecords;
+
+void OnSendAidRecord(void*, TZebComApi& session) {
+  auto& s = static_cast<TZeb3270E&>(session);
+  std::vector<uint8_t> hidden, plain;
+  s.EditFields().SaveToStream(hidden, true);
+  s.EditFields().SaveToStream(plain, false);
+  g_aidRecords.records.emplace_back(std::move(hidden), std::move(plain));
+}
+
+std::string HexOf(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
 
 // The screen as shown: attribute cells, nulls and non-display cells blank.
 Screen TakeScreen(TZeb3270E& s) {
@@ -222,6 +249,7 @@ Screen TakeScreen(TZeb3270E& s) {
     out.fields.push_back({f->Row(), f->Col(), f->Len(), ToUtf8(text, charset), f->Editable(),
                           f->Modified(), f->Visible()});
   }
+  s.Fields().SaveToStream(out.fieldRecord, false);
   return out;
 }
 
@@ -240,6 +268,12 @@ void PrintJson(const Screen& sc) {
         "\"visible\":%s}",
         i ? "," : "", f.row, f.col, f.len, JsonText(f.text).c_str(), f.editable ? "true" : "false",
         f.modified ? "true" : "false", f.visible ? "true" : "false");
+  }
+  std::printf("],\"fieldRecord\":\"%s\",\"aidRecords\":[", HexOf(sc.fieldRecord).c_str());
+  for (size_t i = 0; i < g_aidRecords.records.size(); ++i) {
+    const auto& [hidden, plain] = g_aidRecords.records[i];
+    std::printf("%s{\"hidden\":\"%s\",\"plain\":\"%s\"}", i ? "," : "", HexOf(hidden).c_str(),
+                HexOf(plain).c_str());
   }
   std::printf("]}\n");
 }
@@ -350,6 +384,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  LoadModuleSettings();  // log level and folder from Telnet.ini
   ProxySettings proxy;
   if (!ProxyFromEnvironment(proxy)) {
     std::cerr << "zebscreen: ZEBSCREEN_SOCKS is not VERSION:HOST:PORT[:USER[:PASSWORD]]\n";
@@ -378,6 +413,9 @@ int main(int argc, char** argv) {
       session->Proxy = proxy;
       SubscribeAll(*session, watch,
                    std::integer_sequence<int, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11>{});
+      if (opt.json)
+        session->AddNotification(nullptr, ceSendAid, TNotifyMethod{nullptr, &OnSendAidRecord},
+                                 false, 0);
       if (trace.is_open()) {
         session->TrafficTap = [&](bool outbound, const uint8_t* d, size_t n) {
           std::lock_guard lock(traceMutex);
