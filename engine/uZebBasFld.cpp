@@ -12,10 +12,10 @@ namespace {
 
 constexpr size_t kMaxDataLength = 255;
 
-// Kept out of line and out of interprocedural analysis: with the length
-// unknown the copy is a plain memcpy call, much faster for short texts than
-// the inline block copy the compiler makes when it can bound the length.
-[[gnu::noipa]] void AssignBytes(std::string& to, std::string_view from) {
+// Kept out of line: with the length unknown the copy is a plain memcpy call,
+// much faster for short texts than the inline block copy the compiler makes
+// when it can bound the length.
+[[gnu::noinline]] void AssignBytes(std::string& to, std::string_view from) {
   to.resize(from.size());
   if (!from.empty()) std::memcpy(to.data(), from.data(), from.size());
 }

@@ -25,11 +25,10 @@ bool NeedsUtf8(std::string_view ansi) {
   return false;
 }
 
-// Sets text to source. Kept out of line and out of interprocedural analysis:
-// with the length unknown the copy is a plain memcpy call, much faster for
-// the short texts of records than the inline block copy the compiler makes
-// when it can bound the length.
-[[gnu::noipa]] void CopyBytes(std::string& text, std::string_view source) {
+// Sets text to source. Kept out of line: with the length unknown the copy is
+// a plain memcpy call, much faster for the short texts of records than the
+// inline block copy the compiler makes when it can bound the length.
+[[gnu::noinline]] void CopyBytes(std::string& text, std::string_view source) {
   text.resize(source.size());
   if (!source.empty()) std::memcpy(text.data(), source.data(), source.size());
 }
