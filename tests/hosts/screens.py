@@ -106,8 +106,9 @@ def zebscreen_screen(zebscreen, port, trm, steps=(), timeout=5.0, extra=""):
 class ReplayServer:
     """A replay host on an ephemeral loopback port, serving one client in a thread."""
 
-    def __init__(self, trace, stop_at_aid=False, timeout=3.0, aid_timeout=20.0, capture=None):
+    def __init__(self, trace, stop_at_aid=False, timeout=3.0, aid_timeout=20.0, capture=None, wirelog=None):
         self.trace = trace
+        self.wirelog = wirelog
         self.sock = zebhost.listen(0)
         self.port = self.sock.getsockname()[1]
         self.errors = []
@@ -126,7 +127,7 @@ class ReplayServer:
             self.errors.append("no client")
             return
         conn.setsockopt(zebhost.socket.IPPROTO_TCP, zebhost.socket.TCP_NODELAY, 1)
-        peer = zebhost.Peer(conn, self.capture)
+        peer = zebhost.Peer(conn, self.capture, wirelog=self.wirelog)
         try:
             zebhost.replay(self.trace, peer, self.timeout, self.aid_timeout, self.stop_at_aid, self.errors)
             peer.wait_closed(60)

@@ -7,12 +7,14 @@ Usage: test_traces.py ZEBSCREEN
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import pcap  # noqa: E402
 import screens  # noqa: E402
 import zebhost  # noqa: E402
 
@@ -20,10 +22,26 @@ ZEBSCREEN = None
 TRACES = os.environ.get("ZEB_TRACES", os.path.join(HERE, "..", "peer-data", "x3270-traces"))
 
 
-def replay(trace, steps, trm, stop_at_aid=False, extra=""):
+WIRE = {}  # test name -> the conversation, for the dissector check
+
+
+def tshark_problems(events, client_only=False):
+    """Frames tshark's telnet dissector finds malformed or flags as errors."""
+    condition = '(_ws.malformed || _ws.expert.severity >= "Error")'
+    if client_only:
+        condition += " && tcp.dstport == 2323"
+    with tempfile.NamedTemporaryFile(suffix=".pcap") as f:
+        pcap.write(f.name, events, 2323)
+        p = subprocess.run(["tshark", "-r", f.name, "-d", "tcp.port==2323,telnet", "-Y", condition, "-T",
+                            "fields", "-e", "frame.number"], capture_output=True, text=True, timeout=60)
+        return p.stdout.split()
+
+
+def replay(trace, steps, trm, stop_at_aid=False, extra="", wirelog=None):
     """Runs zebscreen against a replay; returns (rows, client units as hex, replay errors)."""
     with tempfile.NamedTemporaryFile("w+", suffix=".cap") as cap:
-        srv = screens.ReplayServer(trace, stop_at_aid=stop_at_aid, timeout=2.0, aid_timeout=8.0, capture=cap)
+        srv = screens.ReplayServer(trace, stop_at_aid=stop_at_aid, timeout=2.0, aid_timeout=8.0, capture=cap,
+                                   wirelog=wirelog)
         rows, err, rc = screens.zebscreen_screen(ZEBSCREEN, srv.port, trm, steps, 4.0, extra=extra)
         srv.join()
         cap.seek(0)
@@ -45,7 +63,8 @@ class SscpLu(unittest.TestCase):
 
     def test_logon_bytes_and_responses(self):
         trace = zebhost.Trace(os.path.join(TRACES, self.name))
-        _, units, errors = replay(trace, LOGON, "IBM-3278-2-E")
+        WIRE["sscp-lu"] = []
+        _, units, errors = replay(trace, LOGON, "IBM-3278-2-E", wirelog=WIRE["sscp-lu"])
         recs = records(units)
         data = [r for r in recs if r.startswith("00")]
         # after the 5-byte header: AID, cursor, SBA and the typed text
@@ -89,7 +108,8 @@ class WontTn3270e(unittest.TestCase):
         home = tempfile.mkdtemp()
         try:
             os.environ["XDG_STATE_HOME"] = home
-            rows, units, _ = replay(trace, ["wait"], "IBM-3278-4-E", extra=";DBG=1")
+            WIRE["wont"] = []
+            rows, units, _ = replay(trace, ["wait"], "IBM-3278-4-E", extra=";DBG=1", wirelog=WIRE["wont"])
             logs = ""
             for dirpath, _, files in os.walk(home):
                 for f in files:
@@ -118,12 +138,46 @@ class Renegotiate(unittest.TestCase):
         rows, _, _ = replay(first, ["wait"], "IBM-3278-4-E")
         self.assertIn("x3270 test target (TN3270E NVT mode)", rows[0])
 
-        rows, units, _ = replay(trace, ["wait"], "IBM-3278-4-E", stop_at_aid=True)
+        WIRE["renegotiate"] = []
+        rows, units, _ = replay(trace, ["wait"], "IBM-3278-4-E", stop_at_aid=True, wirelog=WIRE["renegotiate"])
         i = units.index("fffc28")  # the answer to the host's DONT TN3270E
         self.assertEqual(units[i + 1], "fffb28")
         self.assertTrue(units[i + 2].startswith("fffa280207"))
         self.assertEqual(units[i + 3], "fffa280307000203" "04fff0")
         self.assertEqual(units[i + 4], "fffa28030400fff0")
+
+
+@unittest.skipUnless(shutil.which("tshark"), "tshark missing")
+class ZDissector(unittest.TestCase):
+    """Runs last: the conversations of the tests above, and a query reply."""
+
+    def test_zz_conversations_dissect_cleanly(self):
+        sock = zebhost.listen(0)
+        port = sock.getsockname()[1]
+        query = []
+
+        def serve():
+            conn, _ = sock.accept()
+            peer = zebhost.Peer(conn, wirelog=query)
+            zebhost.run_script(["send f3000501ff02", "expect 88" + ".." * 74, "sleep 0.2"], peer, 5)
+            conn.close()
+
+        import threading
+        th = threading.Thread(target=serve)
+        th.start()
+        p = subprocess.run([ZEBSCREEN, "--timeout", "3", "127.0.0.1;PORT=%d;TRM=IBM-3278-2-E" % port],
+                           capture_output=True, text=True, timeout=60)
+        th.join(30)
+        sock.close()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        WIRE["query"] = query
+        self.assertEqual(sorted(WIRE), ["query", "renegotiate", "sscp-lu", "wont"])
+        # tshark keeps dissecting TN3270E headers after the host turns TN3270E
+        # off, so in those two conversations only the client's frames count.
+        client_only = {"wont", "renegotiate"}
+        for name, events in WIRE.items():
+            self.assertTrue(events, name)
+            self.assertEqual(tshark_problems(events, name in client_only), [], name)
 
 
 if __name__ == "__main__":

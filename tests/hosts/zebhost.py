@@ -204,8 +204,9 @@ def hexs(b):
 class Peer:
     """One accepted client with a unit reader and a capture log."""
 
-    def __init__(self, conn, capture=None, verbose=False):
+    def __init__(self, conn, capture=None, verbose=False, wirelog=None):
         self.conn = conn
+        self.wirelog = wirelog  # list of ('<' or '>', bytes) in the order they passed
         self.buf = b""
         self.pending = []
         self.capture = capture
@@ -220,6 +221,8 @@ class Peer:
 
     def send(self, data):
         self.log("< " + hexs(data))
+        if self.wirelog is not None:
+            self.wirelog.append(("<", bytes(data)))
         try:
             self.conn.sendall(data)
         except OSError:
@@ -238,6 +241,8 @@ class Peer:
         if not data:
             self.closed = True
             return False
+        if self.wirelog is not None:
+            self.wirelog.append((">", data))
         units, self.buf = split_units(self.buf + data)
         for u in units:
             if u[0] == "sb" and u[1][:3] == b"\x28\x03\x07":
