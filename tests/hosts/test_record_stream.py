@@ -82,6 +82,20 @@ class RecordStream(unittest.TestCase):
         self.assertTrue(answer[0].endswith("ffef"))
 
 
+class RunawayGuard(unittest.TestCase):
+    def test_blocks_without_records_close_the_connection(self):
+        script = ["mode tn3270", "send f5c3 11c150 c1c2c3"] + ["raw fff1", "sleep 0.01"] * 60 + ["sleep 1"]
+        p, _, log = run(script, "", steps=("wait",))
+        self.assertIn("Receive error(loop).", log)
+
+    def test_records_in_quick_succession_are_not_a_runaway(self):
+        script = ["mode tn3270"] + ["send f1c2 11c150 c1c2c3", "sleep 0.005"] * 120 + ["sleep 0.5"]
+        p, _, log = run(script, "", steps=("wait",))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNotIn("Receive error(loop).", log)
+        self.assertEqual(p.stdout.splitlines()[1].rstrip(), "ABC")
+
+
 if __name__ == "__main__":
     ZEBSCREEN = sys.argv.pop(1)
     unittest.main()
