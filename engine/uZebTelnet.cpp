@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/uZebGlbl.h"
 #include "engine/uZebIntfLogg.h"
 #include "engine/uZebTables.h"
 #include "platform/uZebIniFile.h"
@@ -45,6 +46,15 @@ void DumpSent(const char* format, const uint8_t* data, size_t count) {
 TZebTelnet::TZebTelnet(TZebStrand strand) : TZebComApi(std::move(strand)) {
   rows_ = 24;
   columns_ = 80;
+  // Module settings: the runaway guard and the connect time-out (seconds).
+  try {
+    const TZebIniFile ini = TZebIniFile::Load(ModuleIniPath());
+    const std::string section = SectionName(kModuleFileName);
+    LoopBlocks = ini.ReadInteger(section, "LoopBlocks", LoopBlocks);
+    LoopWindowMs = ini.ReadInteger(section, "LoopWindowMs", LoopWindowMs);
+    ConnectTimeoutMs = 1000 * ini.ReadInteger(section, "ConnectTimeout", ConnectTimeoutMs / 1000);
+  } catch (const std::exception&) {
+  }
 }
 
 TZebTelnet::~TZebTelnet() {

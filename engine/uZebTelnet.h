@@ -40,6 +40,8 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   std::string SslPin;       // SHA-256 of the host's certificate (SSLPIN=)
   bool SslVerify = true;    // SSLVERIFY=N turns it off, visibly
   std::string TrustCAFile;  // extra trusted CA certificates
+  // Telnet.ini (module section): ConnectTimeout in seconds, LoopBlocks and
+  // LoopWindowMs of the runaway guard.
   int ConnectTimeoutMs = 20000;
   int LoopBlocks = 50;
   int LoopWindowMs = 2000;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,22 @@ TEST(Telnet3270, RecordsSplitAcrossBlocksAndBadRecordsDoNotStick) {
   t.Feed("f1c311c1d2c3ffef");
   EXPECT_EQ(t.s.GetRowText(2).substr(0, 3), "ABC");
   EXPECT_THROW(t.s.GetRowText(0), std::out_of_range);
+}
+
+TEST(Telnet3270, PortsOutsideTheRangeFailAtOnce) {
+  TZebIoPool pool(2);
+  TZebStrand strand(pool);
+  for (const char* connection : {"127.0.0.1;PORT=0", "127.0.0.1;PORT=70000"}) {
+    std::promise<std::string> error;
+    strand.Post([&] {
+      TZeb3270E s(strand);
+      s.SetConnectionString(connection);
+      s.Connect();
+      error.set_value(s.ErrorText() + (s.IsConnected() ? " connected" : ""));
+    });
+    EXPECT_EQ(error.get_future().get(), "Can't establish the connection.") << connection;
+  }
+  pool.Shutdown();
 }
 
 }  // namespace
