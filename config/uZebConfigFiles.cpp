@@ -1,5 +1,6 @@
 #include "uZebConfigFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -93,6 +94,33 @@ Fd OpenTargetHolder(const std::filesystem::path& root, const ConfigLocation& whe
     return Fd(open(where.absolute.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   return OpenHolder(root, where.relative, create, name);
+}
+
+bool IsTemporaryOf(std::string_view entry, const std::string& name) {
+  if (entry.size() != name.size() + 14 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+      entry[name.size() + 1] != '.')
+    return false;
+  for (char c : entry.substr(name.size() + 2))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Removes temporary files that a writer killed in the middle of a save left
+// beside name. Writers of a folder below the configuration folder hold its
+// user's lock, so none of them is at work now.
+void RemoveLeftovers(int dir, const std::string& name) {
+  int fd = dup(dir);
+  if (fd < 0) return;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d))
+    if (IsTemporaryOf(e->d_name, name)) stale.emplace_back(e->d_name);
+  closedir(d);
+  for (const std::string& n : stale) unlinkat(dir, n.c_str(), 0);
 }
 
 // Creates a new file of mode 0600 with a random name beside name in dir.
@@ -224,6 +252,7 @@ FileIdentity ConfigFolder::Write(const ConfigLocation& where, const XmlDoc& doc)
   std::string name;
   Fd dir = OpenTargetHolder(root_, where, true, name);
   if (!dir) Fail("cannot open the folder of " + name, errno);
+  if (where.kind == ConfigLocation::Kind::Beneath) RemoveLeftovers(dir.get(), name);
   std::string tmp;
   Fd fd = CreateTemporary(dir.get(), name, tmp);
   if (!fd) Fail("cannot create a file beside " + name, errno);

@@ -77,8 +77,9 @@ class ConfigFolder {
   FileIdentity Identity(const ConfigLocation& where) const;
   // Replaces the file with doc: a temporary file (0600) next to it, written,
   // synced, renamed over it, folder synced; folders below the configuration
-  // folder are made 0700 as needed. Returns the identity of the new file.
-  // Throws std::runtime_error.
+  // folder are made 0700 as needed; temporary files of an earlier save that
+  // was killed are removed. The caller holds the lock of the user's folder.
+  // Returns the identity of the new file. Throws std::runtime_error.
   FileIdentity Write(const ConfigLocation& where, const XmlDoc& doc) const;
   // Writes bytes as relative unless a file of that name exists (never
   // replacing one). Returns true when it wrote the file.

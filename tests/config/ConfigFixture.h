@@ -13,41 +13,10 @@
 #include <sstream>
 #include <string>
 
+#include "TestWebStore.h"
 #include "config/uZebConfig.h"
 
 namespace zeb::testing {
-
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-// A web file store holding the files of the source tree's web/ folder, and
-// extra files (name, content) that take the place of files of the same name.
-inline std::shared_ptr<const FileStore> WebStore(
-    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-  std::vector<TFileRecord> records;
-  for (auto& [name, text] : extra)
-    records.push_back({"{modulepath}" + name, 0, std::make_shared<const std::string>(text)});
-  std::filesystem::path web = std::filesystem::path(ZEB_SOURCE_DIR) / "web";
-  for (auto& e : std::filesystem::recursive_directory_iterator(web)) {
-    if (!e.is_regular_file()) continue;
-    std::string name = std::filesystem::relative(e.path(), web).string();
-    for (char& c : name)
-      if (c == '/') c = '\\';
-    records.push_back(
-        {"{modulepath}" + name, 0, std::make_shared<const std::string>(ReadFile(e.path()))});
-  }
-  return std::make_shared<FileStore>(std::make_shared<const FileList>(std::move(records)));
-}
 
 inline unsigned ModeOf(const std::filesystem::path& p) {
   struct stat st {};

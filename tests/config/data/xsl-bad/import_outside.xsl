@@ -1,0 +1,6 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+	<xsl:import href="file:///etc/passwd"/>
+	<xsl:output method="html" encoding="UTF-8"/>
+	<xsl:template match="/"><p>x</p></xsl:template>
+</xsl:stylesheet>

@@ -1,0 +1,205 @@
+// config_xmltool: drives the configuration model from outside for the
+// script tests (xmllint, xsltproc, strace and Python look at the results).
+//
+//   roundtrip IN OUT               load IN through the binding of its root, save as OUT
+//   readabsent IN OUT              read every typed attribute of a Connections file, save
+//   guids N                        print N new identifiers
+//   store ROOT USER URL...         a configuration folder whose Connections files are the
+//                                  Urls: list what loads, add an item, save, print results
+//   unicode ROOT                   save a connection and a screen layout with non-ASCII
+//                                  values, print the connection's text for the browser
+//   prepare SHEETDIR SHEET IN CLONE OUT
+//                                  the copy TransformNode transforms (as text) to CLONE,
+//                                  the page to OUT; sheets are read from SHEETDIR
+//   transform SHEETDIR SHEET IN    transform IN (as text); exit 0 and print the page, or
+//                                  exit 3 and print the error
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "../TestWebStore.h"
+#include "config/uZebConfig.h"
+
+namespace zeb {
+namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
+
+void SaveAs(const XmlNode& root, const std::string& out) {
+  WriteFile(out, XmlDocumentText(*root.Doc()));
+}
+
+int RoundTrip(const std::string& in, const std::string& out) {
+  XmlDocPtr doc = LoadXmlFile(in);
+  XmlNode root = XmlNode::RootOf(doc);
+  std::string_view tag = root.Name();
+  if (tag == "Connections")
+    BindRoot<TXMLConnections>(doc);
+  else if (tag == "ScreenLayouts")
+    GetScreenLayoutsOf(doc);
+  else if (tag == "KeyboardMaps")
+    GetKeyboardMapsOf(doc);
+  else if (tag == "PrinterLayouts")
+    GetPrinterLayoutsOf(doc);
+  else if (tag == "Globals")
+    BindRoot<TXMLGlobals>(doc);
+  else
+    BindRoot<TXMLMacros>(doc);
+  SaveAs(root, out);
+  return 0;
+}
+
+template <class A>
+void Touch(const A& attr) {
+  try {
+    attr.get();
+  } catch (const ConversionError&) {
+  }
+}
+
+int ReadAbsent(const std::string& in, const std::string& out) {
+  TXMLConnections root = LoadConnections(in);
+  for (TXMLConnection c : root.Connection()) {
+    for (auto a : {c.Name(), c.Kind(), c.Types(), c.Url(), c.Owner(), c.Id()}) Touch(a);
+    if (auto h = c.FindChild<TXMLHost>()) {
+      Touch(h.Address());
+      Touch(h.GatewayIP());
+      Touch(h.GatewayPort());
+      Touch(h.Port());
+      for (auto b : {h.KeepAlive(), h.Dump(), h.Extended(), h.SSL()}) Touch(b);
+    }
+    if (auto s = c.FindChild<TXMLSocks>()) {
+      for (auto a : {s.Version(), s.Authentication(), s.Host(), s.UserId(), s.Password()}) Touch(a);
+      Touch(s.Port());
+    }
+    if (auto p = c.FindChild<TXMLConnPrefs>()) {
+      for (auto a : {p.ScreenLayout(), p.PrinterLayout(), p.KeyboardMap(), p.EmulationKind()})
+        Touch(a);
+      Touch(p.AutoDisplaySessions());
+      Touch(p.AutoPrinterSession());
+    }
+  }
+  SaveAs(root.Node(), out);
+  return 0;
+}
+
+// Marks in a system call trace where the configuration model's own work
+// begins (the test's web files are read before it).
+void TraceMarker() {
+  int fd = open("/zeb-trace-marker", O_RDONLY);
+  if (fd >= 0) close(fd);
+}
+
+std::shared_ptr<TZebConfigHome> HomeAt(const std::string& root) {
+  auto files = testing::WebStore();
+  TraceMarker();
+  return TZebConfigHome::Start({root, std::filesystem::path(root) / ".." / "secret.key"}, files);
+}
+
+int Store(const std::string& root, const std::string& user, int urls, char** url) {
+  std::string entries;
+  for (int i = 0; i < urls; ++i) {
+    TXMLGlobals g = NewGlobals();
+    TXMLConfigFile f = g.ConfigFile().Add();
+    f.FileType().set("Connections");
+    f.Url().set(url[i]);
+    f.Owner().set("User");
+    entries += NodeXml(f.Node());
+  }
+  WriteFile(std::filesystem::path(root) / "globals.xml", "<Globals>" + entries + "</Globals>");
+  auto home = HomeAt(root);
+  UserIdentity who;
+  try {
+    who = UserIdentity::ForName(user, true);
+  } catch (const std::exception& e) {
+    std::cout << "user refused: " << e.what() << "\n";
+    return 0;
+  }
+  std::cout << "folder: " << who.folderKey << "\n";
+  TZebConfig store(home, who);
+  TXMLConnections doc = store.GetConnections();
+  for (TXMLConnection c : doc.Connection()) std::cout << "item: " << c.Name().get() << "\n";
+  for (auto& f : store.FindGroup("Connections")->Files)
+    std::cout << "file: " << f->Url << " state " << static_cast<int>(f->State) << " " << f->Error
+              << "\n";
+  doc.Connection().Add().Name().set("added");
+  std::cout << "save: " << store.Save(doc.Node()) << "\n";
+  return 0;
+}
+
+int Unicode(const std::string& root) {
+  TZebConfig store(HomeAt(root), UserIdentity::ForName("unicode", true));
+  TXMLConnection c = store.GetConnections().Connection().Add();
+  c.Name().set("Unicode");
+  c.Socks().UserId().set("j\xC3\xBCrgen");
+  c.Socks().Password().set("S3cr3t-Pw");
+  TXMLScreenLayout s = store.GetScreenLayouts().ScreenLayout().Add();
+  s.Name().set("Unicode");
+  s.General().Font().Name().set("IPA\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");
+  std::string e1 = store.Save(store.GetConnections().Node());
+  std::string e2 = store.Save(store.GetScreenLayouts().Node());
+  if (!e1.empty() || !e2.empty()) {
+    std::cerr << e1 << e2 << "\n";
+    return 2;
+  }
+  std::cout << NodeToXmlText(c.Node());
+  return 0;
+}
+
+std::shared_ptr<const FileStore> SheetsFrom(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    files.emplace_back(e.path().filename().string(), ReadFile(e.path()));
+  return testing::WebStore(files);
+}
+
+int Prepare(const std::string& dir, const std::string& sheet, const std::string& in,
+            const std::string& clone, const std::string& out) {
+  TdmTransform transform(SheetsFrom(dir));
+  XmlDocPtr prepared = TdmTransform::PrepareNode(XmlNode::RootOf(LoadXmlFile(in)), false);
+  WriteFile(clone, NodeToXmlText(XmlNode::RootOf(prepared)));
+  WriteFile(out, transform.Apply(prepared, sheet));
+  return 0;
+}
+
+int Transform(const std::string& dir, const std::string& sheet, const std::string& in) {
+  TdmTransform transform(SheetsFrom(dir));
+  TraceMarker();
+  try {
+    std::cout << transform.TransformText(ReadFile(in), sheet, kMaxXmlFileBytes);
+    return 0;
+  } catch (const XslError& e) {
+    std::cout << "error: " << e.what() << "\n" << e.Detail() << "\n";
+  } catch (const std::exception& e) {
+    std::cout << "error: " << e.what() << "\n";
+  }
+  return 3;
+}
+
+}  // namespace
+}  // namespace zeb
+
+int main(int argc, char** argv) {
+  using namespace zeb;
+  std::string cmd = argc > 1 ? argv[1] : "";
+  try {
+    if (cmd == "roundtrip" && argc == 4) return RoundTrip(argv[2], argv[3]);
+    if (cmd == "readabsent" && argc == 4) return ReadAbsent(argv[2], argv[3]);
+    if (cmd == "guids" && argc == 3) {
+      for (long i = std::stol(argv[2]); i > 0; --i) std::cout << NewGuidString() << "\n";
+      return 0;
+    }
+    if (cmd == "store" && argc >= 4) return Store(argv[2], argv[3], argc - 4, argv + 4);
+    if (cmd == "unicode" && argc == 3) return Unicode(argv[2]);
+    if (cmd == "prepare" && argc == 7) return Prepare(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (cmd == "transform" && argc == 5) return Transform(argv[2], argv[3], argv[4]);
+  } catch (const std::exception& e) {
+    std::cerr << "config_xmltool: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "usage: see the head of config_xmltool.cpp\n";
+  return 64;
+}
