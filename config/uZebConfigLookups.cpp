@@ -281,6 +281,9 @@ PrinterLayoutSettings TZebConfigLink::PrinterLayout(const std::string& id) const
       promise->set_exception(std::current_exception());
     }
   });
+  // Only the posted work may keep the promise: when the strand drops it
+  // unrun, the answer breaks instead of waiting for ever.
+  promise.reset();
   if (!posted) return builtIn();
   try {
     auto settings = answer.get();
