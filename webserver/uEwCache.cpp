@@ -193,7 +193,7 @@ void FileStore::Refresh(const FileEntry& entry) const {
   TFileVersion version;
   if (ReadDisk(overrideRoot_, entry.diskName_, version, nullptr, nullptr) == Result::Found &&
       version.bytes)
-    entry.current_.store(std::make_shared<const TFileVersion>(std::move(version)));
+    entry.Swap(std::make_shared<const TFileVersion>(std::move(version)));
 }
 
 const FileEntry* FileStore::find(std::string_view name) const {

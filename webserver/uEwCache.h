@@ -39,7 +39,10 @@ class FileEntry {
 
   const std::string& key() const { return key_; }    // lower-case normalised name
   const std::string& name() const { return name_; }  // stored name
-  std::shared_ptr<const TFileVersion> version() const { return current_.load(); }
+  std::shared_ptr<const TFileVersion> version() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
   std::shared_ptr<const std::string> bytes() const { return version()->bytes; }
   int64_t time() const { return version()->time; }
 
@@ -48,7 +51,12 @@ class FileEntry {
   std::string key_;
   std::string name_;
   std::string diskName_;  // relative path with '/' for the override root
-  mutable std::atomic<std::shared_ptr<const TFileVersion>> current_;
+  void Swap(std::shared_ptr<const TFileVersion> version) const {
+    std::lock_guard lock(mutex_);
+    current_ = std::move(version);
+  }
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const TFileVersion> current_;
 };
 
 // Normalises a store name: "{modulepath}" dropped, '/' as '\', doubled '\'

@@ -95,7 +95,12 @@ struct TEwServer::Impl {
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
 
   Impl(TServerSettings s, TEwProtocolBase& r, TAuthStore& a, std::shared_ptr<TSessionService> ss)
-      : settings(std::move(s)), registry(r), auth(a), sessions(std::move(ss)) {}
+      : settings(std::move(s)), registry(r), auth(a), sessions(std::move(ss)) {
+    sessions->makeExecutor = [this] { return std::make_shared<Strand>(asio::make_strand(ioc)); };
+  }
+  // The session service may outlive the server; its strands may not outlive
+  // the io_context.
+  ~Impl() { sessions->ReleaseExecutors(); }
 
   void Log(std::string_view method, std::string_view target, int status, size_t bytes,
            std::chrono::steady_clock::time_point start) {
@@ -201,7 +206,10 @@ awaitable<Answer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TReq
   bool isNew = false;
   auto session = sessions->Acquire(CookieValue(cookies, kSessionCookie), &isNew);
   if (!session) co_return ErrorAnswer(503, "Too many browser sessions are open.");
-  if (!session->executor) session->executor = std::make_shared<Strand>(asio::make_strand(ioc));
+  if (!session->executor) {
+    sessions->Release(*session);
+    co_return InternalError("browser session without an executor");
+  }
   auto strand = *std::static_pointer_cast<Strand>(session->executor);
   TRequestContext context;
   context.session = session.get();

@@ -74,6 +74,7 @@ std::shared_ptr<TWebSession> TSessionService::Acquire(std::string_view id, bool*
     }
     if (sessions_.size() >= maxSessions_) return nullptr;
     session = std::make_shared<TWebSession>(RandomBase64Url(32));
+    if (makeExecutor) session->executor = makeExecutor();
     session->lastUsed_ = now;
     session->inProgress_ = 1;
     sessions_.emplace(session->id(), session);
@@ -107,6 +108,13 @@ std::vector<std::shared_ptr<TWebSession>> TSessionService::Sweep(Clock::time_poi
 void TSessionService::End(TWebSession& session) {
   if (onEndSession) onEndSession(session);
   session.ReleaseValues();
+}
+
+void TSessionService::ReleaseExecutors() {
+  std::lock_guard lock(mutex_);
+  makeExecutor = nullptr;
+  for (auto& [id, session] : sessions_) session->executor.reset();
+  for (auto& session : ended_) session->executor.reset();
 }
 
 size_t TSessionService::Count() const {

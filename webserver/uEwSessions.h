@@ -40,7 +40,8 @@ class TWebSession {
   TPageModule* PageModule(std::string_view page) const;
   void SetPageModule(std::string_view page, std::unique_ptr<TPageModule> module);
 
-  // The server's serialising executor for this session.
+  // The server's serialising executor for this session: set when the session
+  // starts, fixed from then on.
   std::shared_ptr<void> executor;
 
  private:
@@ -69,6 +70,12 @@ class TSessionService {
 
   std::function<void(TWebSession&)> onStartSession;
   std::function<void(TWebSession&)> onEndSession;
+  // Makes the executor of each new session (the server's strands).
+  std::function<std::shared_ptr<void>()> makeExecutor;
+
+  // Drops every session's executor and stops making new ones (the server's
+  // end: strands must not outlive their io_context).
+  void ReleaseExecutors();
 
   // The live session with that id, marked busy; an unknown or expired id
   // gets a new session (isNew set). Null when the session limit is reached.
