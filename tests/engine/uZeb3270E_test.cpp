@@ -269,6 +269,16 @@ TEST(Telnet3270, RecordsSplitAcrossBlocksAndBadRecordsDoNotStick) {
   EXPECT_THROW(t.s.GetRowText(0), std::out_of_range);
 }
 
+TEST(Telnet3270, DataMarkUnlocksTheKeyboard) {
+  Session t;
+  int unlocked = 0;
+  t.s.AddNotification(
+      nullptr, ceSystemUnLocked,
+      TNotifyMethod{&unlocked, [](void* o, TZebComApi&) { ++*static_cast<int*>(o); }}, false, 0);
+  t.Feed("fff2");
+  EXPECT_EQ(unlocked, 1);
+}
+
 TEST(Telnet3270, PortsOutsideTheRangeFailAtOnce) {
   TZebIoPool pool(2);
   TZebStrand strand(pool);
