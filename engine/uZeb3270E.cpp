@@ -415,9 +415,11 @@ void TZeb3270E::BuildFields() {
     return d.GetFieldAttribute(p - 1);
   };
 
+  int col = 0;  // column of cell p, 1-based
   for (int p = 1; p <= n; ++p) {
+    col = col == cols ? 1 : col + 1;
     const uint8_t eab = d.ExtAttrs[p - 1];
-    if (p < n && (isAttr(p) || eab != curEab)) {
+    if (p < n && (d.Chars[p - 1] == 1 || eab != curEab)) {
       end(p);
       start(isAttr(p) ? p + 1 : p, attrAt(p + 1), eab);
       curEab = eab;
@@ -425,7 +427,7 @@ void TZeb3270E::BuildFields() {
       uint8_t a = attrAt(1);
       if (a == 0x18) a = 0x02;
       start(1, a, 0);
-    } else if (cols > 0 && p % cols == 1 % cols) {
+    } else if (col == 1) {
       const TZEBFieldAttribute set = cur ? curSet
                                          : AttrSet({attProtected, attNumeric, attNormal,
                                                     attInvisible, attNonDisplay, attNonModified});

@@ -682,17 +682,26 @@ void TZeb3270stream::Propagate() {
   const int cells = d.CellCount();
   const int first = d.FindNextAttribute(0);
   if (first < 0) return;
+  uint8_t* chars = d.Chars.data();
+  uint8_t* flags = d.CellFlags.data();
+  uint8_t* ext = d.ExtAttrs.data();
+  const uint64_t* stamp = stamp_.data();
   int g = first;
-  for (int k = d.Next(first); k != first; k = d.Next(k)) {
-    if (d.IsAttribute(k)) {
-      g = k;
-      continue;
+  bool fresh = attrStamp_[g] > writeStart_;
+  auto walk = [&](int from, int to) {
+    for (int k = from; k < to; ++k) {
+      if (chars[k] == 1) {
+        g = k;
+        fresh = attrStamp_[g] > writeStart_;
+        continue;
+      }
+      if (!fresh) continue;
+      flags[k] = flags[g] | cf::kChanged;
+      if (stamp[k] < attrStamp_[g]) ext[k] = k > g ? fieldEab_[g] : 0;
     }
-    if (attrStamp_[g] <= writeStart_) continue;
-    d.CellFlags[k] = d.CellFlags[g] | cf::kChanged;
-    if (stamp_[k] < attrStamp_[g]) d.ExtAttrs[k] = k > g ? fieldEab_[g] : 0;
-  }
-  (void)cells;
+  };
+  walk(first + 1, cells);
+  walk(0, first);
 }
 
 uint8_t TZeb3270stream::EffectiveEab(int cell) const {
