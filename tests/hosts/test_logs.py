@@ -96,6 +96,42 @@ class LevelSixRun(unittest.TestCase):
         self.assertIn("sys1", plain)
 
 
+class FieldStartsAgainstS3270(unittest.TestCase):
+    def test_tso_logon_screen(self):
+        steps = LOGON[:7]  # the TSO logon screen, before the password
+        trace = zebhost.Trace(os.path.join(TRACES, "s3270_Test_sscp-lu.trc"))
+        srv = screens.ReplayServer(trace, timeout=2.0, aid_timeout=8.0)
+        p = subprocess.run([ZEBSCREEN, "--json", "--timeout", "4", "127.0.0.1;PORT=%d;TRM=IBM-3278-2-E" % srv.port]
+                           + steps, capture_output=True, text=True, timeout=120)
+        srv.join()
+        fields = fieldlist.decode(bytes.fromhex(json.loads(p.stdout)["fieldRecord"]))["fields"]
+
+        srv = screens.ReplayServer(trace, timeout=2.0, aid_timeout=8.0)
+        script = screens.s3270_script(srv.port, steps, 4.0).replace("Ascii()", "ReadBuffer(Ascii)")
+        out = subprocess.run(["s3270", "-model", "3278-2-E"], input=script.encode(), capture_output=True,
+                             timeout=60).stdout.decode()
+        srv.join()
+        cells = [tok for line in out.splitlines() if line.startswith("data: ") for tok in line[6:].split()]
+        self.assertEqual(len(cells), 1920)
+        starts = set()
+        for k, tok in enumerate(cells):
+            if tok.startswith("SF("):
+                nxt = (k + 1) % 1920
+                starts.add((nxt // 80 + 1, nxt % 80 + 1))
+        ours = {(f["row"], f["col"]) for f in fields}
+        # every field of s3270 starts one of ours; ours add only continuation
+        # fields at the start of a row
+        self.assertEqual(starts - ours, set())
+        self.assertEqual({rc for rc in ours - starts if rc[1] != 1}, set())
+        # texts agree where a field of ours starts at an attribute of s3270's
+        for f in fields:
+            if (f["row"], f["col"]) in starts and f["len"] > 0:
+                k = (f["row"] - 1) * 80 + f["col"] - 1
+                theirs = "".join(chr(int(t, 16)) if not t.startswith("SF(") else " "
+                                 for t in cells[k:k + f["len"]]).replace("\0", " ")
+                self.assertEqual(f["text"].rstrip(), theirs.rstrip(), (f["row"], f["col"]))
+
+
 if __name__ == "__main__":
     ZEBSCREEN = sys.argv.pop(1)
     unittest.main()
