@@ -109,6 +109,51 @@ class Hercules(unittest.TestCase):
         self.assertIn("HHCTE009I Client 127.0.0.1 connected to 3270 device 0:0701", self.herc_log())
 
 
+    @unittest.skipUnless(shutil.which("stunnel4") and shutil.which("openssl"), "stunnel4 missing")
+    def test_logo_screen_over_tls_with_a_pinned_certificate(self):
+        from test_tls import free_port, wait_port
+        cert, key = os.path.join(self.dir, "c.pem"), os.path.join(self.dir, "k.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=localhost", "-keyout", key, "-out", cert], check=True, capture_output=True)
+        pin = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha256"],
+                             check=True, capture_output=True, text=True).stdout.strip().split("=", 1)[1]
+        port = free_port()
+        conf = os.path.join(self.dir, "stunnel.conf")
+        with open(conf, "w") as f:
+            f.write("foreground = yes\npid =\n[h]\naccept = 127.0.0.1:%d\nconnect = 127.0.0.1:%d\n"
+                    "cert = %s\nkey = %s\n" % (port, PORT, cert, key))
+        tunnel = subprocess.Popen(["stunnel4", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_port(port))
+            refused = self.zebscreen("127.0.0.1;PORT=%d;SSL=1" % port)
+            self.assertEqual(refused.returncode, 2)
+            self.assertIn("Can't establish the connection.", refused.stderr)
+            p = self.zebscreen("127.0.0.1;PORT=%d;SSL=1;SSLPIN=%s" % (port, pin))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn("My PC thinks it's a MAINFRAME", p.stdout)
+        finally:
+            tunnel.terminate()
+            tunnel.wait(10)
+
+
+    @unittest.skipUnless(shutil.which("microsocks"), "microsocks missing")
+    def test_logo_screen_through_socks5(self):
+        from test_tls import free_port, wait_port
+        port = free_port()
+        proxy = subprocess.Popen(["microsocks", "-i", "127.0.0.1", "-p", str(port), "-u", "u", "-P", "p"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_port(port))
+            env = dict(os.environ, ZEBSCREEN_SOCKS="5:127.0.0.1:%d:u:p" % port)
+            p = subprocess.run([ZEBSCREEN, "--timeout", "5", "127.0.0.1;PORT=%d" % PORT], capture_output=True,
+                               text=True, env=env, timeout=40)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn("My PC thinks it's a MAINFRAME", p.stdout)
+        finally:
+            proxy.terminate()
+            proxy.wait(10)
+
+
 if __name__ == "__main__":
     ZEBSCREEN = sys.argv.pop(1)
     unittest.main()
