@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <string>
 #include <vector>
@@ -277,6 +283,58 @@ TEST(Telnet3270, DataMarkUnlocksTheKeyboard) {
       TNotifyMethod{&unlocked, [](void* o, TZebComApi&) { ++*static_cast<int*>(o); }}, false, 0);
   t.Feed("fff2");
   EXPECT_EQ(unlocked, 1);
+}
+
+// A silent host: after six quiet idle ticks the session fires ceKeepAlive
+// and sends IAC NOP (the tick is 20 ms here instead of 10 s).
+TEST(Telnet3270, KeepAliveAfterSixQuietTicks) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  listen(listener, 1);
+
+  TZebIoPool pool(2);
+  TZebStrand strand(pool);
+  std::atomic<int> ticks{0};
+  std::unique_ptr<TZeb3270E> s;
+  std::promise<void> started;
+  strand.Post([&] {
+    s = std::make_unique<TZeb3270E>(strand);
+    s->SetConnectionString("127.0.0.1;PORT=" + std::to_string(ntohs(addr.sin_port)));
+    s->IdleTickMs = 20;
+    s->AddNotification(
+        nullptr, ceKeepAlive,
+        TNotifyMethod{&ticks, [](void* o, TZebComApi&) { ++*static_cast<std::atomic<int>*>(o); }},
+        false, 0);
+    s->Connect();
+    started.set_value();
+  });
+  started.get_future().get();
+  const int conn = accept(listener, nullptr, nullptr);
+  ASSERT_GE(conn, 0);
+  std::string got;
+  pollfd pfd{conn, POLLIN, 0};
+  while (got.find("\xff\xf1") == std::string::npos && poll(&pfd, 1, 3000) > 0) {
+    char buf[64];
+    const ssize_t n = read(conn, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(got.find("\xff\xf1"), std::string::npos);
+  EXPECT_GE(ticks.load(), 1);
+  std::promise<void> done;
+  strand.Post([&] {
+    s.reset();
+    done.set_value();
+  });
+  done.get_future().get();
+  close(conn);
+  close(listener);
+  pool.Shutdown();
 }
 
 TEST(Telnet3270, PortsOutsideTheRangeFailAtOnce) {
