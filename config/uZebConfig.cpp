@@ -43,12 +43,26 @@ bool ValidTableName(std::string_view name) {
   return true;
 }
 
+// Copies the items of a document that stays as it is (a shared base
+// document) to the end of target, tagged.
 void AppendItems(const XmlNode& source, const XmlNode& target, const std::string& url,
                  const std::string& owner) {
   for (XmlNode item = source.FirstElement(); item; item = item.NextElement()) {
     XmlNode copy = target.AppendCopyOf(item);
     copy.SetAttribute("Url", url);
     copy.SetAttribute("Owner", owner);
+  }
+}
+
+// Moves the items of a document read for this purpose only.
+void MoveItems(const XmlNode& source, const XmlNode& target, const std::string& url,
+               const std::string& owner) {
+  for (XmlNode item = source.FirstElement(); item;) {
+    XmlNode next = item.NextElement();
+    XmlNode moved = target.AppendMoved(item);
+    moved.SetAttribute("Url", url);
+    moved.SetAttribute("Owner", owner);
+    item = next;
   }
 }
 
@@ -213,7 +227,7 @@ void TZebConfig::LoadFile(TConfigFile& file, std::string_view rootTag, const Xml
     ConfigLog(2, "Skipped the configuration file \"" + file.Url + "\": " + file.Error);
     return;
   }
-  LoadedFile loaded = home_->Folder().Load(file.Location);
+  LoadedFile loaded = home_->Folder().Load(file.Location, into.Doc()->Get()->dict);
   file.State = loaded.state;
   file.Error = loaded.error;
   file.Identity = loaded.identity;
@@ -223,7 +237,7 @@ void TZebConfig::LoadFile(TConfigFile& file, std::string_view rootTag, const Xml
       file.State = LoadState::Failed;
       file.Error = "the file holds no " + std::string(rootTag) + " document";
     } else {
-      AppendItems(root, into, file.Url, file.Owner);
+      MoveItems(root, into, file.Url, file.Owner);
     }
   }
   if (file.State == LoadState::Failed)
@@ -294,7 +308,9 @@ std::string TZebConfig::SaveUserGlobals(const XmlNode& root) {
   std::vector<std::string> written;
   if (XmlNode prefs = root.FindChild("ConnPrefs")) {
     XmlNode target = out.Node().AppendElement("ConnPrefs");
-    for (auto& [name, value] : prefs.Attributes()) {
+    for (auto& attribute : prefs.Attributes()) {
+      const std::string& name = attribute.first;
+      const std::string& value = attribute.second;
       // A value that merely repeats the machine's preference stays the
       // machine's, unless the user had chosen it himself.
       auto machine = std::find_if(machinePrefs_.begin(), machinePrefs_.end(),
@@ -393,13 +409,9 @@ std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const XmlNode& ro
     for (size_t i = 0; i < userFiles.size(); ++i) {
       TConfigFile* f = userFiles[i];
       if (f->State == LoadState::Failed) continue;
-      XmlNode out = NewRoot(kind->root);
-      for (const XmlNode& item : buckets[i]) {
-        XmlNode copy = out.AppendCopyOf(item);
-        copy.RemoveAttribute("Url");
-        copy.RemoveAttribute("Owner");
-      }
-      f->Identity = folder.Write(f->Location, *out.Doc());
+      f->Identity = folder.Write(f->Location, [&](int fd) {
+        SaveElementsToFd(fd, kind->root, buckets[i], {"Url", "Owner"});
+      });
       f->State = LoadState::Ok;
     }
   } catch (const std::exception& e) {

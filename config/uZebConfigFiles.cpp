@@ -190,7 +190,7 @@ ConfigLocation BeneathLocation(std::string_view relative) {
 
 ConfigFolder::ConfigFolder(std::filesystem::path root) : root_(std::move(root)) {}
 
-LoadedFile ConfigFolder::Load(const ConfigLocation& where) const {
+LoadedFile ConfigFolder::Load(const ConfigLocation& where, xmlDictPtr dict) const {
   LoadedFile out;
   int fd = -1;
   switch (where.kind) {
@@ -223,7 +223,7 @@ LoadedFile ConfigFolder::Load(const ConfigLocation& where) const {
   }
   out.identity = IdentityOf(st);
   try {
-    out.doc = ParseXmlFd(fd);
+    out.doc = ParseXmlFd(fd, kMaxXmlFileBytes, dict);
     out.state = LoadState::Ok;
   } catch (const XmlError& e) {
     out.state = LoadState::Failed;
@@ -246,6 +246,11 @@ FileIdentity ConfigFolder::Identity(const ConfigLocation& where) const {
 }
 
 FileIdentity ConfigFolder::Write(const ConfigLocation& where, const XmlDoc& doc) const {
+  return Write(where, [&](int fd) { SaveXmlToFd(doc, fd); });
+}
+
+FileIdentity ConfigFolder::Write(const ConfigLocation& where,
+                                 const std::function<void(int fd)>& writeTo) const {
   if (where.kind == ConfigLocation::Kind::Unsupported) throw std::runtime_error(where.problem);
   if (where.kind == ConfigLocation::Kind::Beneath && !SafeRelative(where.relative))
     throw std::runtime_error("the location is not below the configuration folder");
@@ -257,7 +262,7 @@ FileIdentity ConfigFolder::Write(const ConfigLocation& where, const XmlDoc& doc)
   Fd fd = CreateTemporary(dir.get(), name, tmp);
   if (!fd) Fail("cannot create a file beside " + name, errno);
   try {
-    SaveXmlToFd(doc, fd.get());
+    writeTo(fd.get());
     if (fsync(fd.get()) != 0) Fail("cannot write " + name, errno);
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) Fail("cannot write " + name, errno);

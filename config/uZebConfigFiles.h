@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -72,7 +73,8 @@ class ConfigFolder {
   explicit ConfigFolder(std::filesystem::path root);
   const std::filesystem::path& Root() const { return root_; }
 
-  LoadedFile Load(const ConfigLocation& where) const;
+  // With dict, the document's names go to that dictionary.
+  LoadedFile Load(const ConfigLocation& where, xmlDictPtr dict = nullptr) const;
   // The identity of what is there now (exists false when nothing is).
   FileIdentity Identity(const ConfigLocation& where) const;
   // Replaces the file with doc: a temporary file (0600) next to it, written,
@@ -81,6 +83,8 @@ class ConfigFolder {
   // was killed are removed. The caller holds the lock of the user's folder.
   // Returns the identity of the new file. Throws std::runtime_error.
   FileIdentity Write(const ConfigLocation& where, const XmlDoc& doc) const;
+  // The same with the content written by writeTo (which throws on failure).
+  FileIdentity Write(const ConfigLocation& where, const std::function<void(int fd)>& writeTo) const;
   // Writes bytes as relative unless a file of that name exists (never
   // replacing one). Returns true when it wrote the file.
   bool CreateIfMissing(std::string_view relative, std::string_view bytes) const;

@@ -2,10 +2,18 @@
 
 #include <sys/stat.h>
 
+#include "platform/uZebIniFile.h"
 #include "platform/uZebPaths.h"
 #include "uZebConfigLog.h"
 
 namespace zeb {
+
+ConfigSettings ConfigSettings::FromIni(const TZebIniFile& ini) {
+  ConfigSettings settings;
+  settings.configPath = ini.ReadString("Server", "ConfigPath", "");
+  settings.admin = ParseXmlBool(ini.ReadString("Server", "Admin", "true")).value_or(true);
+  return settings;
+}
 
 std::filesystem::path DefaultConfigFolder() {
   return DataHome() / "config";

@@ -17,11 +17,19 @@
 
 namespace zeb {
 
+class TZebIniFile;
+
 struct ConfigSettings {
   // ConfigPath of zebsrv.ini; empty: $XDG_DATA_HOME/zebsrv/config.
   std::filesystem::path configPath;
   // Empty: $XDG_DATA_HOME/zebsrv/secret.key.
   std::filesystem::path secretKeyFile;
+  // Admin of zebsrv.ini: whether the user may change machine-wide and
+  // all-users settings (true by default: the server serves its own user).
+  bool admin = true;
+
+  // ConfigPath and Admin of the [Server] section.
+  static ConfigSettings FromIni(const TZebIniFile& ini);
 };
 
 std::filesystem::path DefaultConfigFolder();

@@ -110,7 +110,12 @@ XmlDoc::~XmlDoc() {
 }
 
 std::shared_ptr<XmlDoc> XmlDoc::New() {
-  return std::make_shared<XmlDoc>(xmlNewDoc(X("1.0")));
+  xmlDocPtr doc = xmlNewDoc(X("1.0"));
+  if (!doc) throw std::bad_alloc();
+  // Names are shared through a dictionary, as in parsed documents, so that
+  // copies and moved items allocate less.
+  doc->dict = xmlDictCreate();
+  return std::make_shared<XmlDoc>(doc);
 }
 
 void XmlDoc::Retire(xmlNodePtr node) {
@@ -272,6 +277,18 @@ void XmlNode::Detach() const {
 
 bool XmlNode::IsDetached() const {
   return node_ && node_->parent == nullptr;
+}
+
+XmlNode XmlNode::AppendMoved(const XmlNode& item) const {
+  if (!node_ || !item || item.doc_ == doc_) return {};
+  xmlNodePtr n = item.node_;
+  xmlUnlinkNode(n);
+  if (xmlDOMWrapAdoptNode(nullptr, item.doc_->Get(), n, node_->doc, node_, 0) != 0) {
+    item.doc_->Retire(n);
+    throw std::runtime_error("Cannot move an element into another document");
+  }
+  xmlAddChild(node_, n);
+  return XmlNode(doc_, n);
 }
 
 XmlNode XmlNode::AppendCopyOf(const XmlNode& source) const {

@@ -123,6 +123,10 @@ class XmlNode {
   void Detach() const;
   bool IsDetached() const;
 
+  // Moves item, an element of another document, to the end of this
+  // element's children (namespaces reconciled). item's handle is then no
+  // longer valid; use the returned one.
+  XmlNode AppendMoved(const XmlNode& item) const;
   // Appends a deep copy of source (of any document) as the last child.
   XmlNode AppendCopyOf(const XmlNode& source) const;
   // A new document whose root element is a deep copy of this node.

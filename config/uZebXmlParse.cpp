@@ -167,15 +167,24 @@ xmlDocPtr ParseXmlTextRaw(std::string_view text, size_t maxBytes, xmlDictPtr dic
   return doc;
 }
 
-XmlDocPtr ParseXmlFd(int fd, size_t maxBytes) {
+XmlDocPtr ParseXmlFd(int fd, size_t maxBytes, xmlDictPtr dict) {
   struct stat st {};
   if (fstat(fd, &st) != 0) throw XmlError(std::strerror(errno), 0, 0, {});
   if (!S_ISREG(st.st_mode)) throw XmlError("Not a regular file", 0, 0, {});
   CheckSize(static_cast<uint64_t>(st.st_size), maxBytes);
-  xmlDocPtr doc = RunParse([] { return xmlNewParserCtxt(); },
-                           [&](xmlParserCtxtPtr ctxt) {
-                             return xmlCtxtReadFd(ctxt, fd, nullptr, nullptr, kParseOptions);
-                           });
+  xmlDocPtr doc = RunParse(
+      [&] {
+        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+        if (ctxt && dict) {
+          xmlDictFree(ctxt->dict);
+          ctxt->dict = dict;
+          xmlDictReference(dict);
+        }
+        return ctxt;
+      },
+      [&](xmlParserCtxtPtr ctxt) {
+        return xmlCtxtReadFd(ctxt, fd, nullptr, nullptr, kParseOptions);
+      });
   return std::make_shared<XmlDoc>(doc);
 }
 
@@ -198,6 +207,79 @@ void SaveXmlToFd(const XmlDoc& doc, int fd) {
   long written = xmlSaveDoc(save, doc.Get());
   int closed = xmlSaveClose(save);
   if (written < 0 || closed < 0) throw std::runtime_error("Cannot write the XML document");
+}
+
+namespace {
+
+// Takes attributes out of an element for a while and puts them back in
+// their places.
+class AttributesAside {
+ public:
+  AttributesAside(xmlNodePtr node, const std::vector<const char*>& names) {
+    for (const char* name : names) {
+      xmlAttrPtr prev = nullptr;
+      for (xmlAttrPtr a = node->properties; a; prev = a, a = a->next) {
+        if (a->ns || !xmlStrEqual(a->name, reinterpret_cast<const xmlChar*>(name))) continue;
+        aside_.push_back({a, prev, node});
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(a));
+        break;
+      }
+    }
+  }
+  ~AttributesAside() {
+    for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
+      xmlNodePtr attr = reinterpret_cast<xmlNodePtr>(it->attr);
+      if (it->prev)
+        xmlAddNextSibling(reinterpret_cast<xmlNodePtr>(it->prev), attr);
+      else if (it->owner->properties)
+        xmlAddPrevSibling(reinterpret_cast<xmlNodePtr>(it->owner->properties), attr);
+      else
+        xmlAddChild(it->owner, attr);
+    }
+  }
+
+ private:
+  struct Aside {
+    xmlAttrPtr attr;
+    xmlAttrPtr prev;
+    xmlNodePtr owner;
+  };
+  std::vector<Aside> aside_;
+};
+
+}  // namespace
+
+void SaveElementsToFd(int fd, const char* rootTag, const std::vector<XmlNode>& items,
+                      const std::vector<const char*>& leaveOut) {
+  xmlOutputBufferPtr out = xmlOutputBufferCreateFd(fd, nullptr);
+  if (!out) throw std::bad_alloc();
+  std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<") + rootTag;
+  xmlOutputBufferWriteString(out, head.c_str());
+  if (items.empty()) {
+    xmlOutputBufferWriteString(out, "/>\n");
+  } else {
+    xmlOutputBufferWriteString(out, ">\n");
+    for (const XmlNode& item : items) {
+      xmlNodePtr node = item.Raw();
+      xmlDocPtr doc = node->doc;
+      // With no encoding on the document the serialiser writes non-ASCII
+      // attribute characters as character references.
+      const xmlChar* saved = doc ? doc->encoding : nullptr;
+      if (doc) doc->encoding = reinterpret_cast<const xmlChar*>("UTF-8");
+      {
+        AttributesAside aside(node, leaveOut);
+        xmlOutputBufferWriteString(out, "  ");
+        xmlNodeDumpOutput(out, doc, node, 1, 1, "UTF-8");
+        xmlOutputBufferWriteString(out, "\n");
+      }
+      if (doc) doc->encoding = saved;
+    }
+    std::string tail = std::string("</") + rootTag + ">\n";
+    xmlOutputBufferWriteString(out, tail.c_str());
+  }
+  bool failed = out->error != 0;
+  if (xmlOutputBufferClose(out) < 0 || failed)
+    throw std::runtime_error("Cannot write the XML document");
 }
 
 std::string XmlDocumentText(const XmlDoc& doc) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uZebXmlNode.h"
 
@@ -51,7 +52,9 @@ XmlDocPtr ParseXmlText(std::string_view text, size_t maxBytes = kMaxPostedXmlByt
 xmlDocPtr ParseXmlTextRaw(std::string_view text, size_t maxBytes, xmlDictPtr dict, const char* url);
 // Parses the regular file open on fd (the encoding its declaration names).
 // Throws XmlError.
-XmlDocPtr ParseXmlFd(int fd, size_t maxBytes = kMaxXmlFileBytes);
+// With dict, names go to that dictionary (documents sharing one can take
+// each other's elements without copying).
+XmlDocPtr ParseXmlFd(int fd, size_t maxBytes = kMaxXmlFileBytes, xmlDictPtr dict = nullptr);
 // Opens path (no symbolic link as last component) and parses it.
 XmlDocPtr LoadXmlFile(const std::filesystem::path& path);
 
@@ -59,6 +62,12 @@ XmlDocPtr LoadXmlFile(const std::filesystem::path& path);
 // indented. Throws std::runtime_error when the write fails.
 void SaveXmlToFd(const XmlDoc& doc, int fd);
 std::string XmlDocumentText(const XmlDoc& doc);
+// Writes, as SaveXmlToFd would write a document of that root holding copies
+// of items, a root element rootTag with items as its children; the
+// attributes named in leaveOut are not written. The items are not copied
+// (and not changed). Throws std::runtime_error when the write fails.
+void SaveElementsToFd(int fd, const char* rootTag, const std::vector<XmlNode>& items,
+                      const std::vector<const char*>& leaveOut);
 // The XML text of one element and its descendants, UTF-8, no declaration.
 std::string NodeXml(const XmlNode& node);
 

@@ -27,14 +27,14 @@ inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
   out << text;
 }
 
-// A web file store holding the files of the source tree's web/ folder, and
-// extra files (name, content) that take the place of files of the same name.
-inline std::shared_ptr<const FileStore> WebStore(
+// A web file store holding the files of the folder web, and extra files
+// (name, content) that take the place of files of the same name.
+inline std::shared_ptr<const FileStore> WebStoreFrom(
+    const std::filesystem::path& web,
     const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   std::vector<TFileRecord> records;
   for (auto& [name, text] : extra)
     records.push_back({"{modulepath}" + name, 0, std::make_shared<const std::string>(text)});
-  std::filesystem::path web = std::filesystem::path(ZEB_SOURCE_DIR) / "web";
   for (auto& e : std::filesystem::recursive_directory_iterator(web)) {
     if (!e.is_regular_file()) continue;
     std::string name = std::filesystem::relative(e.path(), web).string();
@@ -45,5 +45,13 @@ inline std::shared_ptr<const FileStore> WebStore(
   }
   return std::make_shared<FileStore>(std::make_shared<const FileList>(std::move(records)));
 }
+
+#ifdef ZEB_SOURCE_DIR
+// The same over the source tree's web/ folder.
+inline std::shared_ptr<const FileStore> WebStore(
+    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  return WebStoreFrom(std::filesystem::path(ZEB_SOURCE_DIR) / "web", extra);
+}
+#endif
 
 }  // namespace zeb::testing

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ConfigFixture.h"
+#include "platform/uZebIniFile.h"
 
 namespace zeb {
 namespace {
@@ -380,6 +381,48 @@ TEST_F(StoreTest, PasswordsAreStoredEncryptedAndOpenForTheEngineOnly) {
   std::string page = NodeToXmlText(reader->GetConnections().Node());
   EXPECT_EQ(page.find("enc:v1:"), std::string::npos);
   EXPECT_EQ(page.find("S3cr3t"), std::string::npos);
+}
+
+// The editor page never sees the stored passwords; what it posts back keeps
+// them unless a password was typed or clearing was asked for.
+TEST_F(StoreTest, PostedConnectionsKeepTheStoredPasswords) {
+  TXMLConnection stored = ConnectionFromXml(
+      "<Connection><Socks Password='enc:v1:S'/><DisplayTerminal "
+      "Password='enc:v1:D'/></Connection>");
+  struct Case {
+    const char* posted;
+    bool clear;
+    const char* socks;
+    const char* terminal;
+  } cases[] = {
+      {"<Connection><Socks Password=''/><DisplayTerminal/></Connection>", false, "enc:v1:S",
+       "enc:v1:D"},
+      {"<Connection><Socks Password='typed'/><DisplayTerminal Password=''/></Connection>", false,
+       "typed", "enc:v1:D"},
+      {"<Connection><Socks Password=''/><DisplayTerminal Password=''/></Connection>", true, "", ""},
+      {"<Connection><Socks/></Connection>", false, "enc:v1:S", nullptr},
+  };
+  for (const Case& c : cases) {
+    TXMLConnection posted = ConnectionFromXml(c.posted);
+    KeepSecrets(stored.Node(), posted.Node(), c.clear);
+    EXPECT_EQ(posted.Socks().Password().get(), c.socks) << c.posted;
+    auto terminal = posted.FindChild<TXMLDisplayTerminal>();
+    if (c.terminal)
+      EXPECT_EQ(terminal.Password().get(), c.terminal) << c.posted;
+    else
+      EXPECT_FALSE(terminal);
+  }
+}
+
+TEST_F(StoreTest, SettingsComeFromTheServerSection) {
+  ConfigSettings none = ConfigSettings::FromIni(TZebIniFile::FromText(""));
+  EXPECT_TRUE(none.admin);
+  EXPECT_TRUE(none.configPath.empty());
+  ConfigSettings set = ConfigSettings::FromIni(
+      TZebIniFile::FromText("[Server]\nConfigPath=/srv/zeb/config\nAdmin=False\n"));
+  EXPECT_FALSE(set.admin);
+  EXPECT_EQ(set.configPath, "/srv/zeb/config");
+  EXPECT_FALSE(ConfigSettings::FromIni(TZebIniFile::FromText("[Server]\nAdmin=0\n")).admin);
 }
 
 TEST_F(StoreTest, CharacterTableNamesThatCouldNameOtherFilesAreRefused) {

@@ -1,0 +1,143 @@
+// The configuration XML loaders fed with any bytes: the first byte picks the
+// entry point (posted text of each document kind, a file read through a
+// descriptor, the posted macro list), the rest is the document. What loads
+// is then walked through the binding the way the store and the pages read
+// it, and written out again.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/uZebConfig.h"
+#include "config/uZebConfigFiles.h"
+
+namespace {
+
+using namespace zeb;
+
+template <class A>
+void Touch(const A& attr) {
+  attr.get_or({});
+  try {
+    attr.get();
+  } catch (const ConversionError&) {
+  }
+}
+
+// Reads every attribute of every element as text, integer and Boolean,
+// and the locations and names that the store and pages would check.
+void Walk(const XmlNode& node, int depth) {
+  if (!node || depth > 64) return;
+  for (auto& [name, value] : node.Attributes()) {
+    Touch(TextAttr(node, name.c_str()));
+    Touch(IntAttr(node, name.c_str()));
+    Touch(BoolAttr(node, name.c_str()));
+    if (name == "Url") LocateConfigUrl(value, "user");
+    if (name == "Name") FindInvalidNameChar(value);
+    ParseMargin(value);
+  }
+  try {
+    node.SingleText();
+  } catch (const TextNodeError&) {
+  }
+  for (XmlNode c = node.FirstElement(); c; c = c.NextElement()) Walk(c, depth + 1);
+}
+
+void Exercise(const XmlNode& root) {
+  Walk(root, 0);
+  NodeToXmlText(root);
+  NodeToXmlText(root, Audience::Server);
+  XmlDocumentText(*root.Doc());
+  // The typed views the store uses on each kind of document.
+  try {
+    if (root.NameIs("Connections")) {
+      for (TXMLConnection c : As<TXMLConnections>(root).Connection()) {
+        if (auto h = c.FindChild<TXMLHost>()) h.Port().get_or(23);
+        if (auto t = c.FindChild<TXMLCharacterTable>()) t.Name().get();
+      }
+    } else if (root.NameIs("KeyboardMaps")) {
+      for (TXMLKeyboardMap m : As<TXMLKeyboardMaps>(root).KeyboardMap())
+        for (TXMLKeyMap k : m.Items())
+          for (TXMLMappedKey key : k.MappedKeys()) key.ScanCode().get_or(0);
+    } else if (root.NameIs("Globals")) {
+      for (TXMLConfigFile f : As<TXMLGlobals>(root).ConfigFile()) f.GetCount();
+    }
+  } catch (const InterfaceError&) {
+  }
+  // A page's Response added and removed again.
+  TZebConfig::RemoveResponse(root);
+}
+
+template <class Root>
+void FromText(std::string_view text) {
+  Root root = DocumentFromXml<Root>(text);
+  Exercise(root.Node());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  try {
+    switch (data[0] % 10) {
+      case 0:
+        FromText<TXMLConnections>(text);
+        break;
+      case 1:
+        FromText<TXMLScreenLayouts>(text);
+        break;
+      case 2:
+        FromText<TXMLKeyboardMaps>(text);
+        break;
+      case 3:
+        FromText<TXMLPrinterLayouts>(text);
+        break;
+      case 4:
+        FromText<TXMLGlobals>(text);
+        break;
+      case 5:
+        FromText<TXMLMacros>(text);
+        break;
+      case 6:
+        FromText<TXMLConnection>(text);
+        break;
+      case 7:
+        Exercise(MacrosPopupFromXml(text).Node());
+        break;
+      case 8: {
+        // A file, read with the encoding its declaration names.
+        int fd = memfd_create("config", MFD_CLOEXEC);
+        if (fd < 0) return 0;
+        if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            lseek(fd, 0, SEEK_SET) == 0) {
+          try {
+            XmlDocPtr doc = ParseXmlFd(fd);
+            if (XmlNode root = XmlNode::RootOf(doc)) Exercise(root);
+          } catch (...) {
+            close(fd);
+            throw;
+          }
+        }
+        close(fd);
+        break;
+      }
+      default: {
+        XmlDocPtr doc = ParseXmlText(text);
+        if (XmlNode root = XmlNode::RootOf(doc)) {
+          // Copies into a working document, as the store merges files.
+          XmlNode copy = XmlNode::RootOf(root.CopyToNewDocument());
+          for (XmlNode item = root.FirstElement(); item; item = item.NextElement())
+            copy.AppendCopyOf(item).SetAttribute("Url", "x.xml");
+          Exercise(copy);
+        }
+      }
+    }
+  } catch (const XmlError&) {
+  } catch (const InterfaceError&) {
+  } catch (const ListIndexError&) {
+  }
+  return 0;
+}
