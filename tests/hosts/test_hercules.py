@@ -106,7 +106,11 @@ class Hercules(unittest.TestCase):
         units = trace_units(trace)
         self.assertIn("fffa1800" + b"IBM-3278-2-E@0701".hex() + "fff0", units)
         self.assertIn("Device number     : 0701", p.stdout)
-        self.assertIn("HHCTE009I Client 127.0.0.1 connected to 3270 device 0:0701", self.herc_log())
+        line = "HHCTE009I Client 127.0.0.1 connected to 3270 device 0:0701"
+        deadline = time.time() + 10  # Hercules writes its log when it gets to it
+        while line not in self.herc_log() and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertIn(line, self.herc_log())
 
 
     @unittest.skipUnless(shutil.which("stunnel4") and shutil.which("openssl"), "stunnel4 missing")
