@@ -9,6 +9,11 @@
 // it does one wait. After the last step it prints the screen, one line per
 // row. Exit status 0 when connected, 2 when the connection failed.
 //
+// 5250 sessions (--kind tn5250, or a TRM= of a 5250 type) also take
+// "dump:json" and "dump:text" (stdin: "dump json", "dump", "wait unlock",
+// "key @E"); before every AID, key, typing or cursor step they wait for the
+// keyboard to unlock.
+//
 // A SOCKS proxy (what the configuration loader sets for a session) comes
 // from the environment: ZEBSCREEN_SOCKS=4|4A|5:HOST:PORT[:USER[:PASSWORD]].
 #include <iconv.h>
@@ -32,6 +37,7 @@
 #include "engine/uZebGlbl.h"
 #include "engine/uZebTables.h"
 #include "platform/uZebStrand.h"
+#include "zebscreen5250.h"
 
 namespace {
 
@@ -320,6 +326,10 @@ std::vector<std::string> StepsFromStdin() {
       steps.push_back("type:" + line.substr(5));
     } else if (line.rfind("aid ", 0) == 0) {
       steps.push_back("aid:" + line.substr(4));
+    } else if (line == "wait unlock") {
+      steps.push_back("wait");
+    } else if (line == "dump json" || line == "dump") {
+      steps.push_back(line == "dump" ? "dump:text" : "dump:json");
     } else if (line.rfind("key ", 0) == 0) {
       steps.push_back("key:" + line.substr(4));
     } else if (line.rfind("cursor ", 0) == 0) {
@@ -376,10 +386,13 @@ int main(int argc, char** argv) {
     }();
     const bool is5250 = upper.find("TRM=IBM-3179") != std::string::npos ||
                         upper.find("TRM=IBM-3477") != std::string::npos ||
-                        upper.find("TRM=IBM-5") != std::string::npos;
+                        upper.find("TRM=IBM-5") != std::string::npos ||
+                        upper.find("TRM=IBM-3180") != std::string::npos ||
+                        upper.find("TRM=IBM-3196") != std::string::npos ||
+                        upper.find(";USR=") != std::string::npos;
     opt.kind = is5250 ? "tn5250" : "tn3270";
   }
-  if (opt.kind != "tn3270") {
+  if (opt.kind != "tn3270" && opt.kind != "tn5250") {
     std::cerr << "zebscreen: session kind " << opt.kind << " is not available\n";
     return 2;
   }
@@ -395,7 +408,14 @@ int main(int argc, char** argv) {
   TZebStrand strand(pool);
   Watch watch;
   watch.events = opt.events;
-  auto session = std::make_unique<TZeb3270E>(strand);
+  const bool is5250 = opt.kind == "tn5250";
+  std::unique_ptr<TZebTelnet> session;
+  if (is5250)
+    session = std::make_unique<TZeb5250>(strand);
+  else
+    session = std::make_unique<TZeb3270E>(strand);
+  auto* s5250 = dynamic_cast<TZeb5250*>(session.get());
+  auto* s3270 = dynamic_cast<TZeb3270E*>(session.get());
   std::ofstream trace;
   if (!opt.trace.empty()) {
     const mode_t old = umask(077);
@@ -413,7 +433,7 @@ int main(int argc, char** argv) {
       session->Proxy = proxy;
       SubscribeAll(*session, watch,
                    std::integer_sequence<int, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11>{});
-      if (opt.json)
+      if (opt.json && s3270)
         session->AddNotification(nullptr, ceSendAid, TNotifyMethod{nullptr, &OnSendAidRecord},
                                  false, 0);
       if (trace.is_open()) {
@@ -472,15 +492,43 @@ int main(int argc, char** argv) {
     }
   };
 
+  const std::string charset =
+      OnStrand(strand, [&] { return std::string(CodePageCharset(session->CodePage())); });
+  auto print5250 = [&](bool json) {
+    OnStrand(strand, [&] {
+      if (json) {
+        std::printf("%s\n",
+                    zebscreen5250::Json(
+                        *s5250, [&](const std::string& t) { return ToUtf8(t, charset); }, JsonText)
+                        .c_str());
+      } else {
+        for (const std::string& row : zebscreen5250::Rows(*s5250))
+          std::printf("%s\n", ToUtf8(row, charset).c_str());
+      }
+    });
+    std::fflush(stdout);
+  };
+
   int status = 0;
   for (const std::string& step : opt.steps) {
     try {
+      // A 5250 AID sent while the keyboard is locked is dropped, and the lock
+      // shows only after the quiet time: wait for the unlock first (also
+      // before typing, so that the input lands on the screen that follows).
+      if (is5250 && (step.rfind("aid:", 0) == 0 || step.rfind("key:", 0) == 0 ||
+                     step.rfind("type:", 0) == 0 || step.rfind("cursor:", 0) == 0))
+        waitReady();
+      if (step.rfind("dump:", 0) == 0 && s5250) {
+        print5250(step == "dump:json");
+        continue;
+      }
       if (step == "wait") {
         waitReady();
       } else if (step.rfind("type:", 0) == 0) {
         session->SendKeys(step.substr(5));
       } else if (step.rfind("key:", 0) == 0) {
-        session->SendKeys("@" + step.substr(4));
+        const std::string key = step.substr(4);
+        session->SendKeys(key.rfind('@', 0) == 0 ? key : "@" + key);
       } else if (step.rfind("aid:", 0) == 0) {
         session->SendAidKey(step.substr(4));
       } else if (step.rfind("cursor:", 0) == 0) {
@@ -488,11 +536,12 @@ int main(int argc, char** argv) {
         if (std::sscanf(step.c_str() + 7, "%d,%d", &r, &c) != 2)
           throw std::invalid_argument("bad cursor step");
         OnStrand(strand, [&] {
+          if (s5250) return zebscreen5250::SetCursor(*s5250, r, c);
           const int cols = session->GetColumns();
           const int pos = (r - 1) * cols + c;
-          session->EditFields().Cursor = static_cast<int16_t>(pos);
-          session->Fields().Cursor = static_cast<int16_t>(pos);
-          session->GetStream()->Display3270().SetCursor(pos - 1);
+          s3270->EditFields().Cursor = static_cast<int16_t>(pos);
+          s3270->Fields().Cursor = static_cast<int16_t>(pos);
+          s3270->GetStream()->Display3270().SetCursor(pos - 1);
         });
       } else {
         std::cerr << "zebscreen: unknown step " << step << "\n";
@@ -508,7 +557,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  const Screen screen = OnStrand(strand, [&] { return TakeScreen(*session); });
+  if (s5250) {
+    print5250(opt.json);
+    OnStrand(strand, [&] { session->Disconnect(); });
+    OnStrand(strand, [&] { session.reset(); });
+    pool.Shutdown();
+    return status;
+  }
+  const Screen screen = OnStrand(strand, [&] { return TakeScreen(*s3270); });
   if (opt.json) {
     PrintJson(screen);
   } else {

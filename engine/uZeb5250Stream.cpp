@@ -99,7 +99,7 @@ TZeb5250stream::TZeb5250stream(int rows, uint8_t monochrome, int columns)
   ResetChangedBox();
 }
 
-TZeb5250Log& TZeb5250stream::L() const {
+TZeb5250Log& TZeb5250stream::Logger() const {
   return Log ? *Log : const_cast<TZeb5250Log&>(processLog_);
 }
 
@@ -117,6 +117,13 @@ void TZeb5250stream::Reset() {
   columnFlags_.fill(0);
   ResetChangedBox();
   StatusText = "WAITING";
+  // The host owns the keyboard until it unlocks it; the session counts as
+  // locked from the connect on, so this is no change to report.
+  TZeb5250display& d = Display5250();
+  TStatusChangeProc proc = std::move(d.OnStatusChange);
+  d.OnStatusChange = nullptr;
+  d.SetStatus(StatusText);
+  d.OnStatusChange = std::move(proc);
 }
 
 void TZeb5250stream::ResetModified() {
@@ -133,7 +140,7 @@ uint8_t TZeb5250stream::Take() {
 
 void TZeb5250stream::Need(size_t n, const char* what) {
   if (!Left(n)) {
-    L().Printf(1, "ERROR:-> %s: faltan %zu bytes en la posicion %zu", what, n, pos_);
+    Logger().Printf(1, "ERROR:-> %s: faltan %zu bytes en la posicion %zu", what, n, pos_);
     throw TStop{};
   }
 }
@@ -144,14 +151,14 @@ void TZeb5250stream::Skip(size_t n, const char* what) {
 }
 
 void TZeb5250stream::Stop(const char* text, unsigned value) {
-  L().Printf(1, text, value);
+  Logger().Printf(1, text, value);
   throw TStop{};
 }
 
 int TZeb5250stream::Cell(uint8_t row, uint8_t col, const char* what) {
   const TZeb5250display& d = Display5250();
   if (row < 1 || row > d.Rows() || col < 1 || col > d.Columns()) {
-    L().Printf(1, "ERROR:-> %s fuera de pantalla: fila %u columna %u", what, row, col);
+    Logger().Printf(1, "ERROR:-> %s fuera de pantalla: fila %u columna %u", what, row, col);
     throw TStop{};
   }
   return (row - 1) * d.Columns() + col - 1;
@@ -191,10 +198,10 @@ void TZeb5250stream::InterpretRecord(std::span<const uint8_t> record) {
     Parse(record);
   } catch (const TStop&) {
   }
-  if (L().On(6)) {
+  if (Logger().On(6)) {
     char title[64];
     std::snprintf(title, sizeof title, "DATA STREAM RECEIVED (EBCDIC): %zu BYTES", record.size());
-    L().DumpEbcdic(6, title, record, inboundMasked_, EbcdicToAnsi);
+    Logger().DumpEbcdic(6, title, record, inboundMasked_, EbcdicToAnsi);
   }
   rec_ = {};
   pos_ = end_ = 0;
@@ -220,17 +227,17 @@ void TZeb5250stream::Parse(std::span<const uint8_t> record) {
   }
   size_t n = record.size();
   if (n < kHeaderSize) {
-    L().Printf(1, "ERROR:-> Registro de %zu bytes descartado", n);
+    Logger().Printf(1, "ERROR:-> Registro de %zu bytes descartado", n);
     return;
   }
   const size_t declared = size_t{record[0]} << 8 | record[1];
   if (declared > n)
-    L().Printf(1, "ERROR:-> Longitud de cabecera %zu mayor que los %zu bytes recibidos", declared,
-               n);
+    Logger().Printf(1, "ERROR:-> Longitud de cabecera %zu mayor que los %zu bytes recibidos",
+                    declared, n);
   n = std::min(n, declared);
   const size_t varLen = record[6];
   if (n < kHeaderSize || !gds || varLen < 4 || 6 + varLen > n) {
-    L().Printf(1, "ERROR:-> Cabecera de registro no valida (%zu bytes)", n);
+    Logger().Printf(1, "ERROR:-> Cabecera de registro no valida (%zu bytes)", n);
     return;
   }
   rec_ = record.first(n);
@@ -282,7 +289,7 @@ void TZeb5250stream::PlainText(std::span<const uint8_t> record) {
 void TZeb5250stream::StartUpResponse(std::span<const uint8_t> record) {
   written_ = true;
   if (record.size() < 38) {
-    L().Printf(1, "ERROR:-> Respuesta de inicio de %zu bytes", record.size());
+    Logger().Printf(1, "ERROR:-> Respuesta de inicio de %zu bytes", record.size());
     return;
   }
   if (record[9] != 0) return;
@@ -297,7 +304,7 @@ void TZeb5250stream::StartUpResponse(std::span<const uint8_t> record) {
     if (code == c.code) meaning = c.text;
   MessageText =
       code + meaning + " System: " + Trimmed(text(20, 8)) + " Object: " + Trimmed(text(28, 10));
-  L().Printf(4, "Start-up response: %s", MessageText.c_str());
+  Logger().Printf(4, "Start-up response: %s", MessageText.c_str());
 }
 
 void TZeb5250stream::Commands() {
@@ -364,15 +371,15 @@ void TZeb5250stream::Commands() {
         break;
       case 0x82:  // Read MDT Alternate: two control bytes
         Invited = true;
-        L().Printf(1, "ERROR:-> Comando $%.2X no implementado", c);
+        Logger().Printf(1, "ERROR:-> Comando $%.2X no implementado", c);
         Skip(2, "Read MDT Alternate");
         break;
       case 0x83:
         Invited = true;
-        L().Printf(1, kNotImplementedCommand, c);
+        Logger().Printf(1, kNotImplementedCommand, c);
         break;
       case 0x23:  // Roll: direction, top row, bottom row
-        L().Printf(1, kNotImplementedCommand, c);
+        Logger().Printf(1, kNotImplementedCommand, c);
         Skip(3, "Roll");
         break;
       case 0x03:
@@ -413,7 +420,8 @@ void TZeb5250stream::WriteStructuredField() {
   Need(2, "Write Structured Field");
   const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
   if (length < 5 || !Left(length)) {
-    L().Printf(1, "ERROR:-> Write Structured Field de longitud %zu no cabe en el registro", length);
+    Logger().Printf(1, "ERROR:-> Write Structured Field de longitud %zu no cabe en el registro",
+                    length);
     throw TStop{};
   }
   const uint8_t cls = rec_[pos_ + 2], type = rec_[pos_ + 3];
@@ -421,7 +429,7 @@ void TZeb5250stream::WriteStructuredField() {
   if (cls == 0xD9 && type == 0x70)
     SendRecord(0, 0, kOpNoOp, QueryReply());
   else
-    L().Printf(4, "Write Structured Field $%.2X $%.2X ignorado", cls, type);
+    Logger().Printf(4, "Write Structured Field $%.2X $%.2X ignorado", cls, type);
 }
 
 // --- Write To Display ---
@@ -467,7 +475,7 @@ void TZeb5250stream::WriteToDisplay() {
   const int cells = d.CellCount();
   int wp = d.Cursor();
   int tabCounter = d.FormatCount();
-  uint8_t attribute = 0;
+  uint8_t attribute = 0x20;  // the normal attribute until the host sets one
   try {
     while (pos_ < end_) {
       const uint8_t b = rec_[pos_];
@@ -502,7 +510,7 @@ void TZeb5250stream::WriteToDisplay() {
           break;
         }
         case 0x03: {  // Erase to Address: row, column, a length byte counting itself
-          L().Printf(1, kNotImplementedOrder, b);
+          Logger().Printf(1, kNotImplementedOrder, b);
           Need(3, "Erase to Address");
           Cell(rec_[pos_], rec_[pos_ + 1], "Erase to Address");
           const uint8_t length = rec_[pos_ + 2];
@@ -511,7 +519,7 @@ void TZeb5250stream::WriteToDisplay() {
           break;
         }
         case 0x10: {  // Transparent Data: a two-byte length, then the data
-          L().Printf(1, kNotImplementedOrder, b);
+          Logger().Printf(1, kNotImplementedOrder, b);
           Need(2, "Transparent Data");
           const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
           pos_ += 2;
@@ -526,7 +534,7 @@ void TZeb5250stream::WriteToDisplay() {
           break;
         }
         case 0x12:  // Write Extended Attribute: type and value
-          L().Printf(1, kNotImplementedOrder, b);
+          Logger().Printf(1, kNotImplementedOrder, b);
           Skip(2, "Write Extended Attribute");
           break;
         case 0x13:    // Insert Cursor
@@ -541,7 +549,7 @@ void TZeb5250stream::WriteToDisplay() {
           break;
         }
         case 0x15: {  // Write Data Structured Field: a length counting itself
-          L().Printf(1, kNotImplementedOrder, b);
+          Logger().Printf(1, kNotImplementedOrder, b);
           Need(2, "Write Data Structured Field");
           const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
           if (length < 2) Stop("ERROR:-> Write Data Structured Field de longitud %u", 0);
@@ -619,10 +627,10 @@ void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) 
     return;
   }
   if (length == 0 || first + length > cells) {
-    L().Printf(1,
-               "ERROR:-> Start of Field de longitud %d en la celda %d pasa del final de la "
-               "pantalla; ignorado",
-               length, attrCell);
+    Logger().Printf(1,
+                    "ERROR:-> Start of Field de longitud %d en la celda %d pasa del final de la "
+                    "pantalla; ignorado",
+                    length, attrCell);
     return;
   }
   auto entry = std::make_unique<TZeb5250FormatEntry>();
@@ -645,7 +653,7 @@ void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) 
   entry->Fcw2 = static_cast<uint8_t>(kept);
   const bool bypass = ffw1 & 0x20;
   if (d.AddFormat(std::move(entry)) == 0) {
-    L().Write(1, "ERROR:-> format table full");
+    Logger().Write(1, "ERROR:-> format table full");
     attributeOnly();
     return;
   }
@@ -757,7 +765,7 @@ void TZeb5250stream::RestoreScreen() {
   written_ = true;
   auto fail = [&](const char* what) {
     Display5250().Clear();
-    L().Printf(1, "ERROR:-> Restore Screen no valido (%s); pantalla borrada", what);
+    Logger().Printf(1, "ERROR:-> Restore Screen no valido (%s); pantalla borrada", what);
     throw TStop{};
   };
   if (!Left(9)) fail("cabecera");
@@ -846,7 +854,7 @@ void TZeb5250stream::SendRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode,
   Ready = false;
   const size_t length = kHeaderSize + data.size();
   if (length > 0xFFFF) {
-    L().Printf(1, "ERROR:-> Respuesta de %zu bytes no enviada", length);
+    Logger().Printf(1, "ERROR:-> Respuesta de %zu bytes no enviada", length);
     return;
   }
   std::vector<uint8_t> record = {static_cast<uint8_t>(length >> 8),
@@ -862,10 +870,10 @@ void TZeb5250stream::SendRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode,
   record.insert(record.end(), data.begin(), data.end());
   SendingMasked.clear();
   for (const TByteRange& r : masked) SendingMasked.push_back({r.offset + kHeaderSize, r.count});
-  if (L().NeedsOwnDump(6)) {
+  if (Logger().NeedsOwnDump(6)) {
     char title[64];
     std::snprintf(title, sizeof title, "DATA STREAM SENT (EBCDIC): %zu BYTES", record.size());
-    L().DumpEbcdic(6, title, record, SendingMasked, EbcdicToAnsi);
+    Logger().DumpEbcdic(6, title, record, SendingMasked, EbcdicToAnsi);
   }
   Send(record.data(), record.size(), SendingMasked);
 }
@@ -912,7 +920,7 @@ std::vector<uint8_t> TZeb5250stream::InputReply(uint8_t aid, bool withFields, bo
 
 void TZeb5250stream::SendInput() {
   if (!Invited || !Ready) {
-    L().Write(1, "ERROR:-> You are not invited to send user data to the server.");
+    Logger().Write(1, "ERROR:-> You are not invited to send user data to the server.");
     return;
   }
   StatusText = "WAITING";
@@ -986,7 +994,8 @@ std::vector<uint8_t> TZeb5250stream::QueryReply() const {
   uint8_t display = AltColumns == 132 ? 0x20 : 0x10;
   if (!DisplayKind) display |= 0x01;
   out.push_back(display);
-  out.resize(62, 0x00);
+  // Bytes 3-4 count the reply from byte 3 on: 58, so 61 bytes in all.
+  out.resize(61, 0x00);
   return out;
 }
 

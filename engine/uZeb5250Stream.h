@@ -78,6 +78,8 @@ class TZeb5250stream : public TZebStream {
   std::vector<TByteRange> SendingMasked;
 
   void SetErrorLineToMessage(bool on) { ErrorLineToMessage = on; }
+  // The session's log, or the process-wide one.
+  TZeb5250Log& Logger() const;
 
   void EraseRange(int, int) override {}
   // The reply to the pending read for the AID in Aid.
@@ -106,7 +108,6 @@ class TZeb5250stream : public TZebStream {
   // A parse error: the rest of the record is not interpreted.
   struct TStop {};
 
-  TZeb5250Log& L() const;
   void Parse(std::span<const uint8_t> record);
   void PlainText(std::span<const uint8_t> record);
   void Commands();

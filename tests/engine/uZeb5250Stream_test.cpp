@@ -358,8 +358,10 @@ TEST(Tn5250Stream, QueryReply) {
     Feed(stream, Record5250(0, Hex("04 F3 00 05 D9 70 00")));
     ASSERT_EQ(sent.records.size(), 1u) << c.type;
     const std::vector<uint8_t>& r = sent.records[0];
-    ASSERT_EQ(r.size(), 72u);
-    EXPECT_EQ(ToHex({r.begin(), r.begin() + 10}), "00 48 12 A0 00 00 04 00 00 00") << c.type;
+    ASSERT_EQ(r.size(), 71u);
+    EXPECT_EQ(ToHex({r.begin(), r.begin() + 10}), "00 47 12 A0 00 00 04 00 00 00") << c.type;
+    // The length at bytes 3-4 counts the reply from byte 3 on.
+    EXPECT_EQ((r[13] << 8 | r[14]) + 3, static_cast<int>(r.size()) - 10);
     const std::vector<uint8_t> data(r.begin() + 10, r.end());
     EXPECT_EQ(ToHex({data.begin(), data.begin() + 13}), "00 00 88 00 3A D9 70 80 06 00 01 01 00");
     EXPECT_EQ(ToHex({data.begin() + 30, data.begin() + 37}), c.device);

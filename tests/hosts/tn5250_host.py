@@ -45,6 +45,7 @@ The steps then run in order:
                                         04 F3 0005 D970 00 | 04 02
   raw HEX            bytes sent as they are
   expect HEX         the next client record must match ('..' any byte)
+  expectany          the next client record, whatever it holds
   expectsave         the next client record must be a Save Screen reply
                      (opcode 04); its data is kept
   restore            sends the kept Save Screen data back as a Restore
@@ -269,6 +270,8 @@ class Host:
             rec = self.next_record("record")
             if not match(arg, rec):
                 raise ScriptError("expected %s, got %s" % (arg.replace(" ", ""), rec.hex()))
+        elif word == "expectany":
+            self.next_record("record")
         elif word == "expectsave":
             rec = self.next_record("Save Screen reply")
             if len(rec) < 12 or rec[9] != 0x04 or rec[10:12] != b"\x04\x12":

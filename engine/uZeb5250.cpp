@@ -1,0 +1,632 @@
+#include "uZeb5250.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <future>
+#include <stdexcept>
+
+#include "engine/uZebTables.h"
+#include "platform/uZebStrand.h"
+
+namespace zeb {
+
+namespace {
+
+struct TypeInfo {
+  const char* name;
+  int rows, columns;
+  bool monochrome;
+};
+
+constexpr TypeInfo kTypes[] = {
+    {"IBM-5211-2", 24, 80, true},  {"IBM-3179-2", 24, 80, false},  {"IBM-3477-FC", 27, 132, false},
+    {"IBM-3180-2", 27, 132, true}, {"IBM-3477-FG", 27, 132, true}, {"IBM-3196-A1", 24, 80, true},
+    {"IBM-5292-2", 24, 80, false}, {"IBM-5291-1", 24, 80, true},   {"IBM-5251-11", 24, 80, true},
+};
+
+// RFC 1572 NEW-ENVIRON codes.
+constexpr uint8_t kIs = 0, kSend = 1;
+constexpr uint8_t kVar = 0, kValue = 1, kEsc = 2, kUserVar = 3;
+
+struct TAid {
+  const char* name;
+  uint8_t code;
+};
+
+// The AID of each SendAid index from 33 on.
+constexpr TAid kPageAids[] = {{"PGUP", aid5250::kRollDown},
+                              {"PGDOWN", aid5250::kRollUp},
+                              {"PGLEFT", aid5250::kRollRight},
+                              {"PGRIGHT", aid5250::kRollLeft},
+                              {"PRINT", aid5250::kPrint},
+                              {"HELP", aid5250::kHelp},
+                              {"RECBACKSPACE", aid5250::kRecordBackspace}};
+
+constexpr uint8_t kPaAids[3] = {0x6C, 0x6E, 0x6B};
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Trim(std::string_view s) {
+  const size_t a = s.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return {};
+  const size_t b = s.find_last_not_of(" \t");
+  return std::string(s.substr(a, b - a + 1));
+}
+
+int IntOr(std::string_view s, int fallback) {
+  const std::string t(s);
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (t.empty() || end == t.c_str() || *end != '\0') return fallback;
+  return static_cast<int>(v);
+}
+
+bool ValidDeviceName(std::string_view name) {
+  if (name.size() > 10) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '$' || c == '@' ||
+           c == '_';
+  });
+}
+
+// Appends a name or value with ESC in front of the four codes (RFC 1572).
+void PutEscaped(std::vector<uint8_t>& out, std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b <= kUserVar) out.push_back(kEsc);
+    out.push_back(b);
+  }
+}
+
+}  // namespace
+
+TZeb5250::TZeb5250(TZebStrand strand) : TZebTelnet(std::move(strand)) {
+  kind_ = "TN5250";
+  subKey_ = "Zeb5250";
+  terminalType_ = tt3477mFC;  // differs, so that the next line makes the stream
+  SetTerminalType(tt3179m2);
+}
+
+TZeb5250::~TZeb5250() {
+  SetDestroying();
+  editFields_.Clear();
+  fields_.FreeFields();
+}
+
+std::string_view TZeb5250::TerminalTypeName(TZeb5250TerminalType type) {
+  return kTypes[type].name;
+}
+
+void TZeb5250::SetTerminalType(TZeb5250TerminalType value) {
+  if (IsConnected()) return;
+  if (value == terminalType_ && Stream()) return;
+  terminalType_ = value;
+  rows_ = kTypes[value].rows;
+  columns_ = kTypes[value].columns;
+  colorFlag_ = kTypes[value].monochrome ? 1 : 0;
+  CreateStream();
+}
+
+void TZeb5250::SetTerminalTypeName(std::string_view name) {
+  const std::string upper = Upper(name);
+  for (size_t i = 0; i < std::size(kTypes); ++i) {
+    if (upper == kTypes[i].name) {
+      SetTerminalType(static_cast<TZeb5250TerminalType>(i));
+      return;
+    }
+  }
+  throw std::invalid_argument("Invalid terminal type.");
+}
+
+std::string TZeb5250::GetTerminalTypeName() {
+  return kTypes[terminalType_].name;
+}
+
+void TZeb5250::SetUserId(std::string value) {
+  userId_ = Upper(Trim(value));
+}
+
+void TZeb5250::SetPassword(std::string value) {
+  password_ = Trim(value);
+}
+
+void TZeb5250::SetDeviceName(std::string value) {
+  std::string name = Upper(Trim(value));
+  if (!ValidDeviceName(name)) throw std::invalid_argument("Invalid device name");
+  deviceName_ = std::move(name);
+}
+
+void TZeb5250::CreateStream() {
+  if (rows_ == 0) return;
+  SetStream(std::make_unique<TZeb5250stream>(rows_, colorFlag_, columns_));
+  TZeb5250stream* s = GetStream();
+  s->TerminalTypeName = kTypes[terminalType_].name;
+  s->SetErrorLineToMessage(true);
+  s->Log = &log_;
+  BuildFields();
+}
+
+void TZeb5250::Connect() {
+  randomSeed_.clear();
+  TZebTelnet::Connect();
+}
+
+void TZeb5250::Disconnect() {
+  randomSeed_.clear();
+  TZebTelnet::Disconnect();
+}
+
+void TZeb5250::MaskOutbound(std::vector<uint8_t>& record) {
+  const TZeb5250stream* s = GetStream();
+  if (!s || s->SendingMasked.empty()) return;
+  size_t undoubled = 0;
+  for (size_t i = 0; i + 2 < record.size(); ++i) {
+    const bool pair = record[i] == 0xFF;
+    for (const TByteRange& r : s->SendingMasked) {
+      if (undoubled >= r.offset && undoubled < r.offset + r.count) {
+        record[i] = 0x5C;
+        if (pair) record[i + 1] = 0x5C;
+      }
+    }
+    if (pair) ++i;
+    ++undoubled;
+  }
+}
+
+// --- events and fields ---
+
+void TZeb5250::FireEvent(TSessionEvent kind) {
+  if (Destroying()) return;
+  if (kind == ceSessionConnected || kind == ceSessionDisconnected) {
+    editFields_.Clear();
+    fields_.FreeFields();
+    if (kind == ceSessionDisconnected) {
+      BuildFields();
+      FireEvent(ceScreenChanged);
+    }
+  }
+  TZebTelnet::FireEvent(kind);
+}
+
+void TZeb5250::BuildFields() {
+  TZeb5250stream* s = GetStream();
+  if (!s) return;
+  TZeb5250FieldLists lists{fields_, editFields_, snapshot_};
+  lists.excludeEmptyFields = ExcludeEmptyFields;
+  zeb::BuildFields(*s, lists);
+  blankScreen_ = lists.blankScreen;
+}
+
+void TZeb5250::SetErrorLine(std::string_view text) {
+  TZebTelnet::SetErrorLine(text);
+  fields_.StatusField().StoreData(text);
+  if (TZeb5250stream* s = GetStream()) s->MessageText = std::string(text);
+}
+
+std::string TZeb5250::GetRowText(int row) {
+  std::string text;
+  OnStrand([&] {
+    const int cols = GetColumns();
+    if (row < 1 || row > GetRows()) throw std::out_of_range("Invalid row");
+    text.assign(static_cast<size_t>(cols), ' ');
+    const size_t from = static_cast<size_t>(row - 1) * static_cast<size_t>(cols);
+    for (int c = 0; c < cols; ++c) {
+      const size_t k = from + static_cast<size_t>(c);
+      const uint8_t ch = k < snapshot_.size() ? snapshot_[k] : 0;
+      text[static_cast<size_t>(c)] = ch < 2 ? ' ' : static_cast<char>(ch);
+    }
+  });
+  return text;
+}
+
+// Plain text from a host that did not agree to binary mode: one field per
+// line, as far as the screen reaches.
+void TZeb5250::ShowNvtText(const uint8_t* data, size_t count) {
+  if (count == 0) return;
+  if (Extended) {
+    if (count <= 5) return;
+    data += 5;
+    count -= 5;
+  }
+  const size_t nul = std::find(data, data + count, 0) - data;
+  const std::string text(reinterpret_cast<const char*>(data), nul);
+  const int rows = GetRows(), cols = GetColumns();
+  if (!text.empty()) {
+    editFields_.Clear();
+    fields_.FreeFields();
+    snapshot_.assign(static_cast<size_t>(rows * cols), 0);
+    int row = 0;
+    size_t start = 0;
+    while (start <= text.size() && row < rows) {
+      size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, std::min(end - start, static_cast<size_t>(cols)));
+      ++row;
+      auto f =
+          std::make_unique<TZeb5250Field>(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows));
+      f->SetRow(static_cast<int16_t>(row));
+      f->SetCol(1);
+      f->SetLen(static_cast<int16_t>(line.size()));
+      f->SetAttrAsIs(AttrSet({attUnProtected, attDisplay}));
+      f->StoreData(line);
+      fields_.Add(std::move(f));
+      std::copy(line.begin(), line.end(), snapshot_.begin() + (row - 1) * cols);
+      if (end == text.size()) break;
+      start = end + 2;
+    }
+    fields_.Cursor = static_cast<int16_t>(std::min(cols * (row + 1), rows * cols));
+  }
+  FireEvent(ceScreenChanged);
+}
+
+// --- NEW-ENVIRON ---
+
+void TZeb5250::HandleSubnegotiation(const uint8_t* data, size_t count) {
+  if (count >= 1 && data[0] == telnet::kOptNewEnviron) {
+    // The payload ends with the 255 of the closing IAC SE.
+    const size_t n = count - 1;
+    if (n >= 2 && data[1] == kSend) AnswerEnviron(data, n);
+    return;
+  }
+  TZebTelnet::HandleSubnegotiation(data, count);
+}
+
+void TZeb5250::AnswerEnviron(const uint8_t* payload, size_t count) {
+  // IS: VAR "USER" and USERVAR "DEVNAME" when set; never a password.
+  std::vector<uint8_t> sb = {telnet::kIAC, telnet::kSB, telnet::kOptNewEnviron, kIs};
+  std::vector<TByteRange> masked;
+  auto variable = [&](uint8_t type, std::string_view name, const std::string& value) {
+    if (value.empty()) return;
+    sb.push_back(type);
+    PutEscaped(sb, name);
+    sb.push_back(kValue);
+    const size_t from = sb.size();
+    for (char c : value) {
+      const auto b = static_cast<uint8_t>(c);
+      if (b <= kUserVar) sb.push_back(kEsc);
+      sb.push_back(b);
+      if (b == telnet::kIAC) sb.push_back(telnet::kIAC);
+    }
+    masked.push_back({from, sb.size() - from});
+  };
+  variable(kVar, "USER", userId_);
+  variable(kUserVar, "DEVNAME", deviceName_);
+  sb.push_back(telnet::kIAC);
+  sb.push_back(telnet::kSE);
+  if (log_.On(6)) {
+    char title[64];
+    std::snprintf(title, sizeof title, "TN STREAM SENT (ASCII): %zu BYTES", sb.size());
+    log_.Dump(6, title, sb, masked);
+  }
+  SendRaw(sb.data(), sb.size());
+
+  // The request, undone from its escapes: (type, name, value) items.
+  size_t i = 2;
+  auto read = [&](std::string& out) {
+    while (i < count) {
+      uint8_t b = payload[i];
+      if (b == kEsc && i + 1 < count) {
+        out += static_cast<char>(payload[i + 1]);
+        i += 2;
+        continue;
+      }
+      if (b == kVar || b == kValue || b == kUserVar) return;
+      out += static_cast<char>(b);
+      ++i;
+    }
+  };
+  while (i < count) {
+    const uint8_t type = payload[i++];
+    if (type != kVar && type != kUserVar) continue;
+    std::string name, value;
+    read(name);
+    const bool hasValue = i < count && payload[i] == kValue;
+    if (hasValue) {
+      ++i;
+      read(value);
+    }
+    if (type == kUserVar && Upper(name) == "IBMRSEED") {
+      if (!hasValue || value.size() != 8) {
+        log_.Printf(1, "IBMRSEED of %zu bytes ignored", value.size());
+        continue;
+      }
+      char hex[17];
+      for (size_t k = 0; k < 8; ++k)
+        std::snprintf(hex + 2 * k, 3, "%02X", static_cast<uint8_t>(value[k]));
+      randomSeed_ = std::string(hex, 16) + "    ";
+    }
+  }
+}
+
+// --- AIDs and keys ---
+
+void TZeb5250::OnStrand(const std::function<void()>& f) {
+  const TZebStrand& strand = Strand();
+  if (!strand || strand.RunningInThisThread()) {
+    f();
+    return;
+  }
+  if (TZebIoPool::InPoolThread())
+    throw std::logic_error("a pool thread must not wait for another strand");
+  std::promise<void> done;
+  auto result = done.get_future();
+  strand.Post([&] {
+    try {
+      f();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  result.get();
+}
+
+uint8_t TZeb5250::SendAid(uint8_t index) {
+  OnStrand([&] { DoSendAid(index); });
+  return index;
+}
+
+void TZeb5250::DoSendAid(uint8_t index) {
+  TZebComApi::SendAid(index);
+  TZeb5250stream* s = GetStream();
+  if (!s || (!IsConnected() && !RawSink) || IsSystemLocked()) return;
+  if (index > 39) {
+    char text[48];
+    std::snprintf(text, sizeof text, "ERROR. Invalid AidKey value:$%.2X", index);
+    log_.Write(1, text);
+    throw std::invalid_argument(text);
+  }
+  if (index == 0) return;
+  auto notify = [&] {
+    FireEvent(ceSendAid);
+    if (OnSendAid) SyncCall(OnSendAid);
+  };
+  if (index == 4) {
+    SetAidName("SYSREQ");
+    notify();
+    s->SendRecord(tn5250::kFlagSysReq, 0, tn5250::kOpNoOp, {});
+    return;
+  }
+  if (index == 32) {
+    SetAidName("RESET");
+    notify();
+    return;
+  }
+  TZeb5250display& d = s->Display5250();
+  const int cursor = editFields_.Cursor;
+  if (cursor < 1 || cursor > d.CellCount()) {
+    log_.Printf(1, "AID refused: cursor position %d is off the screen", cursor);
+    return;
+  }
+  uint8_t code = 0;
+  std::string name;
+  if (index == 1) {
+    code = aid5250::kEnter, name = "ENTER";
+  } else if (index == 2) {
+    code = aid5250::kClear, name = "CLEAR";
+  } else if (index == 3) {
+    code = aid5250::kAttention, name = "ATTN";
+  } else if (index <= 28) {
+    const int key = index - 4;
+    code = static_cast<uint8_t>(key <= 12 ? 0x30 + key : 0xB0 + key - 12);
+    char text[8];
+    std::snprintf(text, sizeof text, "PF%.2d", key);
+    name = text;
+  } else if (index <= 31) {
+    code = kPaAids[index - 29];
+    name = "PA" + std::to_string(index - 28);
+  } else {
+    code = kPageAids[index - 33].code;
+    name = kPageAids[index - 33].name;
+  }
+  SetAidName(name);
+  s->Aid = code;
+  notify();
+
+  d.SetCursor(cursor - 1);
+  d.ResetFormatModified();
+  // A field that wraps is held as several fields of one slot: when one part
+  // is modified, every part goes back, in order.
+  const int count = editFields_.GetCount();
+  std::vector<bool> modified(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) modified[static_cast<size_t>(i)] = editFields_[i].Modified();
+  for (int i = 0; i < count; ++i) {
+    const int slot = d.SlotAt(editFields_[i].Pos() - 1);
+    if (slot == 0 || !modified[static_cast<size_t>(i)]) continue;
+    for (int j = 0; j < count; ++j)
+      if (d.SlotAt(editFields_[j].Pos() - 1) == slot) modified[static_cast<size_t>(j)] = true;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!modified[static_cast<size_t>(i)]) continue;
+    TZebField& f = editFields_[i];
+    std::string text = f.Data();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    d.PutFieldText(f.Pos() - 1, f.Len(), text);
+  }
+  s->SendInput();
+  if (code == aid5250::kAttention) FireEvent(ceSystemUnLocked);
+}
+
+bool TZeb5250::SendAidKey(std::string_view name) {
+  const std::string u = Upper(name);
+  int index = 0;
+  if (u == "ENTER")
+    index = 1;
+  else if (u == "CLEAR")
+    index = 2;
+  else if (u == "ATTN")
+    index = 3;
+  else if (u == "SYSREQ")
+    index = 4;
+  else if (u == "RESET")
+    index = 32;
+  else if (u == "PGUP" || u == "PG-UP" || u == "PAGE-UP" || u == "PAGEUP")
+    index = 33;
+  else if (u == "PGDOWN" || u == "PG-DOWN" || u == "PAGE-DOWN" || u == "PAGEDOWN")
+    index = 34;
+  else if (u == "PGLEFT" || u == "PG-LEFT" || u == "PAGE-LEFT" || u == "PAGELEFT")
+    index = 35;
+  else if (u == "PGRIGHT" || u == "PG-RIGHT" || u == "PAGE-RIGHT" || u == "PAGERIGHT")
+    index = 36;
+  else if (u == "PRINT")
+    index = 37;
+  else if (u == "HELP")
+    index = 38;
+  else if (u == "RECBACKSPACE")
+    index = 39;
+  else if ((u.size() == 3 || u.size() == 4) && u.compare(0, 2, "PF") == 0 &&
+           std::isdigit(static_cast<unsigned char>(u[2]))) {
+    const int k = IntOr(u.substr(2), 0);
+    if (k >= 1 && k <= 24 && (u.size() == 3 || u[2] != '0' || k <= 9)) index = 4 + k;
+  } else if (u.size() == 3 && u.compare(0, 2, "PA") == 0 && u[2] >= '1' && u[2] <= '3') {
+    index = 28 + (u[2] - '0');
+  }
+  if (index == 0) throw std::invalid_argument("Invalid AidKey");
+  SendAid(static_cast<uint8_t>(index));
+  return true;
+}
+
+void TZeb5250::SendKeys(std::string_view keys) {
+  const std::string copy(keys);
+  OnStrand([&] { DoSendKeys(copy); });
+}
+
+void TZeb5250::DoSendKeys(std::string_view keys) {
+  auto current = [&]() -> TZebField* {
+    for (TZebField* f : editFields_)
+      if (f->Pos() <= editFields_.Cursor && editFields_.Cursor < f->Pos() + f->Len()) return f;
+    return nullptr;
+  };
+  auto indexOf = [&](const TZebField* f) {
+    for (int k = 0; k < editFields_.GetCount(); ++k)
+      if (&editFields_[k] == f) return k;
+    return -1;
+  };
+  auto moveTo = [&](int k) {
+    const int16_t pos = editFields_[k].Pos();
+    editFields_.Cursor = pos;
+    fields_.Cursor = pos;
+  };
+  bool alternate = false;
+  size_t i = 0;
+  while (i < keys.size()) {
+    if (keys[i] != '@') {
+      const size_t at = keys.find('@', i);
+      const std::string_view run = keys.substr(i, at == std::string_view::npos ? at : at - i);
+      i = at == std::string_view::npos ? keys.size() : at;
+      if (TZebField* f = current()) f->SetData(run);
+      continue;
+    }
+    if (i + 1 >= keys.size()) break;
+    const char m = keys[i + 1];
+    i += 2;
+    if (m == 'A') {
+      alternate = true;
+      continue;
+    }
+    if (alternate) {
+      alternate = false;
+      if (m == 'H') return DoSendAid(4);
+      if (m == 'Q') return DoSendAid(3);
+      continue;
+    }
+    if (m >= '1' && m <= '9') return DoSendAid(static_cast<uint8_t>(5 + (m - '1')));
+    if (m >= 'a' && m <= 'o') return DoSendAid(static_cast<uint8_t>(14 + (m - 'a')));
+    if (m >= 'x' && m <= 'z') return DoSendAid(static_cast<uint8_t>(29 + (m - 'x')));
+    switch (m) {
+      case 'E':
+        return DoSendAid(1);
+      case 'C':
+        return DoSendAid(2);
+      case 'H':
+        return DoSendAid(38);
+      case 'P':
+        return DoSendAid(37);
+      case 'u':
+        return DoSendAid(33);
+      case 'v':
+        return DoSendAid(34);
+      case 'F':
+        if (TZebField* f = current()) f->SetData("");
+        break;
+      case 'T':
+      case 'B': {
+        const int count = editFields_.GetCount();
+        if (count == 0) break;
+        const int k = indexOf(current());
+        if (m == 'T')
+          moveTo(k < 0 ? 0 : (k + 1) % count);
+        else
+          moveTo(k < 0 ? count - 1 : (k + count - 1) % count);
+        break;
+      }
+      default:  // "@<" and anything else: no effect
+        break;
+    }
+  }
+}
+
+// --- connection string ---
+
+void TZeb5250::SetConnectionString(std::string text) {
+  TZebComApi::SetConnectionString(text);
+  Port = 23;
+  deviceName_.clear();
+  userId_.clear();
+  password_.clear();
+  SetTerminalType(tt3179m2);
+  SetCodePage(std::string(kDefaultCodePage));
+  SSL = false;
+  GatewayIP.clear();
+  GatewayPort.clear();
+  SslPin.clear();
+  SslVerify = true;
+  const size_t semi = text.find(';');
+  SetHost(text.substr(0, semi));
+  size_t pos = semi;
+  while (pos != std::string::npos) {
+    const size_t from = pos + 1;
+    const size_t next = text.find(';', from);
+    const std::string item = text.substr(from, next == std::string::npos ? next : next - from);
+    pos = next;
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = Upper(item.substr(0, eq + 1));
+    const std::string value = item.substr(eq + 1);
+    if (key == "TBL=") {
+      SetConversionTable(value);
+    } else if (key == "CP=") {
+      SetCodePage(value);
+    } else if (key == "DBG=") {
+      SetDebug(IntOr(value, 0) > 0);
+    } else if (key == "TRM=") {
+      SetTerminalTypeName(value);
+    } else if (key == "PORT=") {
+      Port = IntOr(value, 23);
+    } else if (key == "DEV=") {
+      SetDeviceName(value);
+    } else if (key == "USR=") {
+      userId_ = Trim(value);
+    } else if (key == "PWD=") {
+      password_ = Trim(value);
+    } else if (key == "GWPORT=") {
+      GatewayPort = value;
+    } else if (key == "SSL=") {
+      SSL = Trim(value) == "1";
+    } else if (key == "GWIP=") {
+      GatewayIP = Trim(value);
+    } else if (key == "SSLPIN=") {
+      SslPin = Trim(value);
+    } else if (key == "SSLVERIFY=") {
+      SslVerify = Upper(Trim(value)) != "N";
+    }
+    // "GWUSR=" and "GWPWD=" are accepted and dropped.
+  }
+}
+
+}  // namespace zeb

@@ -1,0 +1,119 @@
+// TZeb5250: the session for 5250 display terminals over TN5250 (RFC 1205,
+// with the NEW-ENVIRON variables of RFC 4777). A telnet session that
+// answers the terminal type and the host's NEW-ENVIRON request, owns a 5250
+// data stream, turns each screen into the two field lists, and sends AID
+// keys and typed input.
+//
+// Threads: everything runs on the session's strand. SendAid, SendAidKey,
+// SendKeys and GetRowText may be called from elsewhere: they run on the
+// strand and the caller waits (outside the I/O pool only).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/uZeb5250Fields.h"
+#include "engine/uZeb5250Log.h"
+#include "engine/uZeb5250Stream.h"
+#include "engine/uZebBasFld.h"
+#include "engine/uZebTelnet.h"
+
+namespace zeb {
+
+enum TZeb5250TerminalType : uint8_t {
+  tt5211m2,
+  tt3179m2,
+  tt3477mFC,
+  tt3180m2,
+  tt3477mFG,
+  tt3196mA1,
+  tt5292m2,
+  tt5291m1,
+  tt5251m11,
+};
+
+class TZeb5250 : public TZebTelnet {
+ public:
+  explicit TZeb5250(TZebStrand strand = {});
+  ~TZeb5250() override;
+
+  TZeb5250stream* GetStream() const { return static_cast<TZeb5250stream*>(Stream()); }
+
+  // All fields of the screen, and the editable ones.
+  TZEBFields& Fields() { return fields_; }
+  TZEBFieldRefs& EditFields() { return editFields_; }
+
+  TZeb5250TerminalType TerminalType() const { return terminalType_; }
+  // Ignored while connected; otherwise sets the size and makes a new stream.
+  void SetTerminalType(TZeb5250TerminalType value);
+  // One of the nine names, any case; else raises "Invalid terminal type.".
+  void SetTerminalTypeName(std::string_view name);
+  static std::string_view TerminalTypeName(TZeb5250TerminalType type);
+
+  // The user named in NEW-ENVIRON (trimmed, upper case).
+  const std::string& UserId() const { return userId_; }
+  void SetUserId(std::string value);
+  // Kept for automatic sign-on; it never goes to the host in clear and is
+  // never logged. Case is kept.
+  void SetPassword(std::string value);
+  bool HasPassword() const { return !password_.empty(); }
+  // Trimmed and upper-cased; empty, or 1 to 10 of A-Z 0-9 # $ @ _.
+  // Anything else raises "Invalid device name".
+  const std::string& DeviceName() const { return deviceName_; }
+  void SetDeviceName(std::string value);
+  // The host's IBMRSEED: 16 upper-case hexadecimal digits and 4 blanks;
+  // empty while not connected.
+  const std::string& RandomSeed() const { return randomSeed_; }
+
+  // Drop protected fields without text from Fields.
+  bool ExcludeEmptyFields = false;
+
+  // The session's own log level (Debug, DBG=): 9 when on, 0 when off;
+  // other sessions keep theirs.
+  bool GetDebug() const { return log_.Level() != 0; }
+  void SetDebug(bool on) { log_.SetLevel(on ? 9 : 0); }
+  TZeb5250Log& Log() { return log_; }
+
+  // The character plane as of the last field rebuild.
+  const std::vector<uint8_t>& ScreenSnapshot() const { return snapshot_; }
+
+  // --- TZebComApi ---
+  uint8_t SendAid(uint8_t index) override;
+  bool SendAidKey(std::string_view name) override;
+  void SendKeys(std::string_view keys) override;
+  std::string GetRowText(int row) override;
+  void SetConnectionString(std::string text) override;
+  void BuildFields() override;
+  void FireEvent(TSessionEvent kind) override;
+  void SetErrorLine(std::string_view text) override;
+  void Connect() override;
+  void Disconnect() override;
+
+ protected:
+  std::string GetTerminalTypeName() override;
+  void CreateStream() override;
+  void HandleSubnegotiation(const uint8_t* data, size_t count) override;
+  void ShowNvtText(const uint8_t* data, size_t count) override;
+  void MaskOutbound(std::vector<uint8_t>& record) override;
+
+ private:
+  void OnStrand(const std::function<void()>& f);
+  void DoSendAid(uint8_t index);
+  void DoSendKeys(std::string_view keys);
+  void AnswerEnviron(const uint8_t* payload, size_t count);
+
+  TZeb5250TerminalType terminalType_ = tt3179m2;
+  std::string userId_;
+  std::string password_;
+  std::string deviceName_;
+  std::string randomSeed_;
+  TZeb5250Log log_;
+  std::vector<uint8_t> snapshot_;
+  TZEBFields fields_;
+  TZEBFieldRefs editFields_;
+};
+
+}  // namespace zeb

@@ -1,0 +1,39 @@
+// Telnet bytes from a host fed to a TN5250 session without a socket: option
+// negotiation, NEW-ENVIRON requests (the IBMRSEED scan), plain text, 5250
+// records and the field lists after each block, then typing and AID keys
+// through the session's own key language. The first byte chooses the block
+// sizes and the keys; what the session writes is consumed.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "engine/uZeb5250.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t flags = data[0];
+  zeb::TZeb5250 session;
+  if (flags & 0x80) session.SetTerminalType(zeb::tt3477mFC);
+  session.SetUserId("QSECOFR");
+  session.SetDeviceName("ZEB01");
+  size_t written = 0;
+  session.RawSink = [&written](const uint8_t* d, size_t n) {
+    for (size_t i = 0; i < n; ++i) written += d[i];
+  };
+  session.GetStream()->SendProc = [&session](const uint8_t* d, size_t n) {
+    session.SendRecord(d, n);
+  };
+  static const char* const kKeys[8] = {"ABC@E", "@T12-@E", "@A@Q",   "@A@H",
+                                       "@1",    "@x",      "@F@B@v", "@H"};
+  const size_t block = 1 + (flags & 0x3F) * 7;
+  for (size_t pos = 1; pos < size; pos += block) {
+    const size_t n = size - pos < block ? size - pos : block;
+    try {
+      session.ReceiveBlock(data + pos, n);
+      if (flags & 0x40) session.SendKeys(kKeys[data[pos] & 7]);
+    } catch (const std::exception&) {
+    }
+  }
+  return 0;
+}

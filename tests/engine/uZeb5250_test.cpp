@@ -1,0 +1,293 @@
+#include "engine/uZeb5250.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "Tn5250Fixtures.h"
+#include "engine/uZebIntfLogg.h"
+
+namespace zeb {
+namespace {
+
+using test::Concat;
+using test::Hex;
+using test::Record5250;
+using test::ToHex;
+
+// A session without a socket: what it writes is collected, host bytes go
+// straight to its telnet parser.
+struct Session {
+  Session() {
+    s.RawSink = [this](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); };
+    Hook();
+  }
+  void Hook() {
+    s.GetStream()->SendProc = [this](const uint8_t* d, size_t n) { s.SendRecord(d, n); };
+  }
+  std::vector<std::string> Feed(const std::vector<uint8_t>& bytes) {
+    sent.clear();
+    s.ReceiveBlock(bytes.data(), bytes.size());
+    std::vector<std::string> out;
+    for (const auto& b : sent) out.push_back(ToHex(b));
+    return out;
+  }
+  // Binary mode on, then the record with IAC EOR.
+  void Screen(const std::vector<uint8_t>& record) {
+    Feed(Hex("FF FD 00 FF FB 00"));
+    std::vector<uint8_t> wire;
+    for (uint8_t b : record) {
+      wire.push_back(b);
+      if (b == 0xFF) wire.push_back(0xFF);
+    }
+    Feed(Concat(wire, Hex("FF EF")));
+  }
+  std::string Last() const { return sent.empty() ? "" : ToHex(sent.back()); }
+  TZeb5250 s;
+  std::vector<std::vector<uint8_t>> sent;
+};
+
+std::vector<uint8_t> Ascii(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+TEST(Tn5250Session, TerminalTypes) {
+  struct Case {
+    const char* name;
+    int rows, cols;
+  };
+  const Case cases[] = {{"IBM-5211-2", 24, 80},  {"IBM-3179-2", 24, 80},   {"ibm-3477-fc", 27, 132},
+                        {"IBM-3180-2", 27, 132}, {"IBM-3477-FG", 27, 132}, {"IBM-3196-A1", 24, 80},
+                        {"IBM-5292-2", 24, 80},  {"IBM-5291-1", 24, 80},   {"IBM-5251-11", 24, 80}};
+  for (const Case& c : cases) {
+    TZeb5250 s;
+    s.SetTerminalTypeName(c.name);
+    EXPECT_EQ(s.GetRows(), 24) << c.name << ": the screen starts at the normal size";
+    EXPECT_EQ(s.GetStream()->AltRows, c.rows) << c.name;
+    EXPECT_EQ(s.GetStream()->AltColumns, c.cols) << c.name;
+  }
+  TZeb5250 s;
+  EXPECT_THROW(s.SetTerminalTypeName("IBM-3278-2"), std::invalid_argument);
+  EXPECT_EQ(s.TerminalType(), tt3179m2);
+  EXPECT_EQ(s.Kind(), "TN5250");
+}
+
+TEST(Tn5250Session, ConnectionString) {
+  TZeb5250 s;
+  s.SetConnectionString(
+      "as400;usr=qsecofr ;PWD=Secret;DEV=zeb01;TRM=IBM-3180-2;PORT=992;SSL=1;GWIP=gw;GWPORT=2323;"
+      "GWUSR=x;GWPWD=y");
+  EXPECT_EQ(s.GetHost(), "as400");
+  EXPECT_EQ(s.UserId(), "qsecofr");
+  EXPECT_TRUE(s.HasPassword());
+  EXPECT_EQ(s.DeviceName(), "ZEB01");
+  EXPECT_EQ(s.TerminalType(), tt3180m2);
+  EXPECT_EQ(s.Port, 992);
+  EXPECT_TRUE(s.SSL);
+  EXPECT_EQ(s.GatewayIP, "gw");
+  EXPECT_EQ(s.GatewayPort, "2323");
+  // A new string starts from the defaults.
+  s.SetConnectionString("other");
+  EXPECT_EQ((std::vector<std::string>{s.UserId(), s.DeviceName()}),
+            (std::vector<std::string>{"", ""}));
+  EXPECT_FALSE(s.HasPassword());
+  EXPECT_EQ(s.TerminalType(), tt3179m2);
+  EXPECT_EQ(s.Port, 23);
+  EXPECT_FALSE(s.SSL);
+
+  struct Bad {
+    const char* text;
+    const char* error;
+  };
+  const Bad bad[] = {{"h;DEV=ZEB 01", "Invalid device name"},
+                     {"h;DEV=ZEB0123456789", "Invalid device name"},
+                     {"h;DEV=ZE\xff", "Invalid device name"},
+                     {"h;TRM=IBM-3278-2", "Invalid terminal type."}};
+  for (const Bad& b : bad) {
+    try {
+      s.SetConnectionString(b.text);
+      ADD_FAILURE() << b.text;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), b.error) << b.text;
+    }
+  }
+  s.SetDeviceName(" prt#$@_9 ");
+  EXPECT_EQ(s.DeviceName(), "PRT#$@_9");
+}
+
+TEST(Tn5250Session, NewEnviron) {
+  // IBM i's request: SEND USERVAR "IBMRSEED" VALUE <8 bytes> VAR USERVAR,
+  // the seed escaped (ESC before 00-03, IAC doubled).
+  const std::vector<uint8_t> request =
+      Concat(Concat(Hex("FF FA 27 01 03"), Ascii("IBMRSEED")),
+             Hex("01 FF FF 02 02 02 03 04 05 06 07 08 00 03 FF F0"));
+  struct Case {
+    const char* name;
+    const char* connection;
+    std::string answer;
+  };
+  const std::string user = ToHex(Ascii("USER")), devname = ToHex(Ascii("DEVNAME"));
+  const Case cases[] = {
+      {"user and device", "h;USR=QSECOFR;DEV=ZEB01;PWD=secret",
+       "FF FA 27 00 00 " + user + " 01 " + ToHex(Ascii("QSECOFR")) + " 03 " + devname + " 01 " +
+           ToHex(Ascii("ZEB01")) + " FF F0"},
+      {"neither", "h;PWD=secret", "FF FA 27 00 FF F0"},
+      {"a user with control bytes and 255", "h;USR=A\x02\x01\xff",
+       "FF FA 27 00 00 " + user + " 01 41 02 02 02 01 FF FF FF F0"},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    t.s.SetConnectionString(c.connection);
+    const std::vector<std::string> replies = t.Feed(request);
+    ASSERT_EQ(replies.size(), 1u) << c.name;
+    EXPECT_EQ(replies[0], c.answer) << c.name;
+    EXPECT_EQ(replies[0].find(ToHex(Ascii("PASSWORD"))), std::string::npos);
+    EXPECT_EQ(t.s.RandomSeed(), "FF02030405060708    ") << c.name;
+  }
+  // Only eight seed bytes count; other requests are answered all the same.
+  Session t;
+  t.Feed(Concat(Concat(Hex("FF FA 27 01 03"), Ascii("IBMRSEED")), Hex("01 01 02 03 FF F0")));
+  EXPECT_EQ(t.s.RandomSeed(), "");
+  EXPECT_EQ(t.Last(), "FF FA 27 00 FF F0");
+  t.Feed(Hex("FF FA 27 02 00 FF F0"));  // INFO: not answered
+  EXPECT_TRUE(t.sent.empty());
+  // TERMINAL-TYPE goes to the transport.
+  EXPECT_EQ(t.Feed(Hex("FF FD 18")), std::vector<std::string>{"FF FB 18"});
+  EXPECT_EQ(t.Feed(Hex("FF FA 18 01 FF F0")),
+            std::vector<std::string>{"FF FA 18 00 " + ToHex(Ascii("IBM-3179-2")) + " FF F0"});
+}
+
+TEST(Tn5250Session, KeysAndAids) {
+  struct Case {
+    const char* name;
+    const char* keys;    // through SendKeys, or
+    const char* aidKey;  // through SendAidKey
+    std::string reply;
+    const char* aidName;
+  };
+  const std::string head = "00 0D 12 A0 00 00 04 00 00 03 06 35 ";
+  const Case cases[] = {
+      {"typing and ENTER", "QSECOFR@E", nullptr,
+       "00 17 12 A0 00 00 04 00 00 03 06 35 F1 11 06 35 D8 E2 C5 C3 D6 C6 D9 FF EF", "ENTER"},
+      {"a single character", "Q@E", nullptr,
+       "00 11 12 A0 00 00 04 00 00 03 06 35 F1 11 06 35 D8 FF EF", "ENTER"},
+      {"text after the AID is not typed", "@Eabc", nullptr, head + "F1 FF EF", "ENTER"},
+      {"PA2", nullptr, "pa2", head + "6E FF EF", "PA2"},
+      {"PF1", nullptr, "PF1", head + "31 FF EF", "PF01"},
+      {"PF01", nullptr, "PF01", head + "31 FF EF", "PF01"},
+      {"PF24 mnemonic", "@o", nullptr, head + "BC FF EF", "PF24"},
+      {"PA1 mnemonic", "@x", nullptr, head + "6C FF EF", "PA1"},
+      {"PAGE-UP", nullptr, "PAGE-UP", head + "F4 FF EF", "PGUP"},
+      {"page down mnemonic", "@v", nullptr, head + "F5 FF EF", "PGDOWN"},
+      {"help mnemonic", "@H", nullptr, head + "F3 FF EF", "HELP"},
+      {"print", nullptr, "PRINT", head + "F6 FF EF", "PRINT"},
+      {"record backspace", nullptr, "RECBACKSPACE", head + "F8 FF EF", "RECBACKSPACE"},
+      {"SYSREQ", nullptr, "SysReq", "00 0A 12 A0 00 00 04 04 00 00 FF EF", "SYSREQ"},
+      {"alternate H is SYSREQ", "@A@H", nullptr, "00 0A 12 A0 00 00 04 04 00 00 FF EF", "SYSREQ"},
+      {"alternate Q is ATTN", "@A@Q", nullptr, "00 0A 12 A0 00 00 04 40 00 00 FF EF", "ATTN"},
+      {"RESET sends nothing", nullptr, "RESET", "", "RESET"},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    t.Screen(test::SignOnRecord());
+    t.sent.clear();
+    if (c.keys)
+      t.s.SendKeys(c.keys);
+    else
+      EXPECT_TRUE(t.s.SendAidKey(c.aidKey));
+    EXPECT_EQ(t.Last(), c.reply) << c.name;
+    EXPECT_EQ(t.s.AidName(), c.aidName) << c.name;
+  }
+  Session t;
+  t.Screen(test::SignOnRecord());
+  for (const char* bad : {"PF25", "PF0", "PA4", "F1", "PF001", ""})
+    EXPECT_THROW(t.s.SendAidKey(bad), std::invalid_argument) << bad;
+  EXPECT_THROW(t.s.SendAid(40), std::invalid_argument);
+  // Tab moves to the next field, wrapping; typing goes there.
+  t.s.SendKeys("@TSECRET@T");
+  EXPECT_EQ(t.s.EditFields().Cursor, 5 * 80 + 53);
+  EXPECT_EQ(t.s.EditFields()[1].Data(), "SECRET");
+  t.s.SendKeys("@B@F");
+  EXPECT_EQ(t.s.EditFields()[1].Data(), "");
+  // An AID with the cursor off the screen is refused.
+  t.s.EditFields().Cursor = 24 * 80 + 1;
+  t.sent.clear();
+  t.s.SendAid(1);
+  EXPECT_TRUE(t.sent.empty());
+}
+
+TEST(Tn5250Session, WrappedFieldGoesBackWhole) {
+  Session t;
+  t.Screen(Record5250(3, Hex("04 40 04 11 00 08 11 03 3B 1D 40 00 24 00 64 13 03 3C 04 52 00 00")));
+  ASSERT_EQ(t.s.EditFields().GetCount(), 2);
+  t.s.EditFields()[1].SetData("TAIL");  // only the second part is typed into
+  t.sent.clear();
+  t.s.SendAid(1);
+  const std::string tail = ToHex(Ascii("TAIL"));
+  // The reply carries the field once, from its first cell: 21 blanks, then
+  // the continuation.
+  std::vector<uint8_t> data = Hex("03 3C F1 11 03 3C");
+  data.resize(data.size() + 21, 0x40);
+  data = Concat(data, Hex("E3 C1 C9 D3"));
+  EXPECT_EQ(t.Last(), ToHex(Concat(Record5250(3, data), Hex("FF EF"))));
+}
+
+TEST(Tn5250Session, LogLevelIsPerSession) {
+  zebtest::LogCapture log(0);
+  TZeb5250 one, two;
+  one.SetConnectionString("h;DBG=9");
+  EXPECT_TRUE(one.GetDebug());
+  EXPECT_EQ(one.Log().Level(), 9);
+  EXPECT_EQ(two.Log().Level(), 0);
+  EXPECT_EQ(LogLevel(), 0) << "the process-wide level is not touched";
+  one.SetConnectionString("h;DBG=0");
+  EXPECT_FALSE(one.GetDebug());
+}
+
+// With the session's own level at 9, a password typed into a non-display
+// field shows in no log file, nor in the traffic tap.
+TEST(Tn5250Session, PasswordStaysOutOfLogsAndTraces) {
+  zebtest::LogCapture log(0);
+  Session t;
+  t.s.SetConnectionString("h;DBG=9;USR=QSECOFR;PWD=Hidden99");
+  t.Hook();
+  std::vector<uint8_t> tapped;
+  t.s.TrafficTap = [&](bool outbound, const uint8_t* d, size_t n) {
+    if (outbound) tapped.insert(tapped.end(), d, d + n);
+  };
+  t.Feed(Concat(Concat(Hex("FF FA 27 01 03"), Ascii("IBMRSEED")),
+                Hex("01 01 02 03 04 05 06 07 08 FF F0")));
+  t.Screen(test::SignOnRecord());
+  t.s.SendKeys("QSECOFR@T");
+  t.s.SendKeys("SECRET1@E");
+  ASSERT_NE(t.Last().find("E2 C5 C3 D9 C5 E3 F1"), std::string::npos) << "the host gets it";
+  const std::string text = log.Text(".SYS") + log.Text(".DMP");
+  ASSERT_NE(text.find("DATA STREAM SENT"), std::string::npos) << "the session logged";
+  EXPECT_EQ(text.find("SECRET1"), std::string::npos);
+  EXPECT_EQ(text.find("Hidden99"), std::string::npos);
+  EXPECT_EQ(text.find("PASSWORD"), std::string::npos);
+  EXPECT_FALSE(test::Contains(test::DumpedBytes(log.Text(".DMP")), Hex("E2 C5 C3 D9 C5 E3 F1")));
+  EXPECT_FALSE(test::Contains(tapped, Hex("E2 C5 C3 D9 C5 E3 F1")));
+  EXPECT_TRUE(test::Contains(tapped, Hex("D8 E2 C5 C3 D6 C6 D9")));
+}
+
+TEST(Tn5250Session, PlainTextScreens) {
+  Session t;
+  std::string lines;
+  for (int i = 1; i <= 30; ++i)
+    lines += "line " + std::to_string(i) + std::string(90, 'x') + "\r\n";
+  t.Feed(Concat(Ascii("Connection refused\r\n" + lines), Hex("FF EF")));
+  ASSERT_EQ(t.s.Fields().GetCount(), 24);
+  EXPECT_EQ(t.s.Fields()[0].Data(), "Connection refused");
+  EXPECT_EQ(t.s.Fields()[23].Row(), 24);
+  EXPECT_EQ(t.s.Fields()[5].Len(), 80);
+  EXPECT_EQ(t.s.GetRowText(1).substr(0, 18), "Connection refused");
+  EXPECT_LE(t.s.Fields().Cursor, 24 * 80);
+  EXPECT_THROW(t.s.GetRowText(25), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace zeb
