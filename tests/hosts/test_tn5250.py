@@ -312,7 +312,8 @@ def start_capture(port, path):
     p = subprocess.Popen(["tshark", "-i", "lo", "-f", "tcp port %d" % port, "-w", path],
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     for line in p.stderr:
-        if "Capturing on" in line:
+        # dumpcap reports the start once its filter is in place.
+        if "Capture started" in line:
             def drain():
                 p.stderr.read()
                 p.stderr.close()
