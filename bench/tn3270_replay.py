@@ -51,11 +51,11 @@ def serve(sock, data, done):
     conn, _ = sock.accept()
     peer = zebhost.Peer(conn)
     zebhost.negotiate(peer, "tn3270e", None, bytes([0, 2, 4]), 10)
-    if 0 in peer.agreed:
-        bind = bytes.fromhex(zebhost.DEFAULT_BIND)
-        conn.sendall(bytes([3, 0, 0, 0, 0]) + bind + b"\xff\xef")
+    bind = b""
+    if 0 in peer.agreed:  # sent with the records, so the keyboard never unlocks in between
+        bind = bytes([3, 0, 0, 0, 0]) + bytes.fromhex(zebhost.DEFAULT_BIND) + b"\xff\xef"
     try:
-        conn.sendall(data)
+        conn.sendall(bind + data)
         time.sleep(0.3)
     except OSError:
         pass
