@@ -1,0 +1,69 @@
+"""The HTML emulation end to end: zebsrv, a scripted TN3270E host and the
+pages, through curl."""
+import os
+import unittest
+
+from webapp_fixture import App, ScriptedHost, SIM_ID, SIME_ID, addr, ebcdic, form_fields
+
+# Screen 1: "LOGON MENU" on row 1, an input of 8 at row 3 column 8 with the
+# cursor in it. Screen 2: "WELCOME".
+SCREEN1 = ("F5C3" + "11" + addr(0) + "1D60" + ebcdic("LOGON MENU") +
+           "11" + addr(166) + "1D40" + "13" + "11" + addr(175) + "1D60")
+SCREEN2 = "F5C3" + "11" + addr(0) + "1D60" + ebcdic("WELCOME")
+ENTER_TSOUSER = "7DC2E7 11C2E7 " + ebcdic("TSOUSER")
+
+
+def script(mode):
+    return f"""mode {mode}
+send {SCREEN1}
+expect {ENTER_TSOUSER}
+send {SCREEN2}
+expect 7A4040
+send {SCREEN2}
+"""
+
+
+class EndToEnd(unittest.TestCase):
+    def run_profile(self, profile_id, mode, header):
+        host = ScriptedHost(script(mode))
+        app = App(host.port)
+        try:
+            status, _, body = app.post("/startcnxs", {"CNXID": profile_id, "Op": "New", "ConType": "Screen"})
+            self.assertEqual(status, 200)
+            self.assertIn(b'data-navigate="emulation.cgi"', body)
+            status, _, page = app.get("/emulator.cgi?CnxId=1")
+            self.assertEqual(status, 200, page)
+            self.assertIn(b"LOGON MENU", page)
+            fields = form_fields(page)
+            self.assertEqual(fields["hCSR"], "hR3C8")
+            self.assertEqual(fields["hCNXSTATUS"], "IN SESSION")
+            sid = fields["hSID"]
+            status, _, page = app.post("/emulator.cgi", {"hCNXID": "1", "hSID": sid, "hAID": "ENTER",
+                                                         "hKEYS": "", "hCSR": "hR3C8", "hR3C8": "TSOUSER"})
+            self.assertEqual(status, 200, page)
+            self.assertIn(b"WELCOME", page)
+            self.assertEqual(form_fields(page)["hSID"], str(int(sid) + 1))
+            status, _, page = app.post("/emulator.cgi", {"hCNXID": "1", "hSID": str(int(sid) + 1),
+                                                         "hAID": "PF10"})
+            self.assertEqual(status, 200, page)
+            # Disconnect from the toolbar: the host sees the close.
+            status, _, page = app.post("/emulator.cgi", {"hCNXID": "1", "hAID": "DISCONNECT"})
+            self.assertIn(b'VALUE="DISCONNECTED"', page)
+            self.assertNotIn(b"<pre>", page)
+            self.assertTrue(host.closed.wait(5))
+            self.assertEqual(host.errors, [])
+            user = [r for r in host.records if r[5 if header else 0:][:1] in (b"\x7d", b"\x7a")]
+            self.assertEqual(user[0], header + bytes.fromhex(ENTER_TSOUSER.replace(" ", "")))
+            self.assertEqual(user[1][len(header)], 0x7A)
+        finally:
+            app.close()
+
+    def test_tn3270(self):
+        self.run_profile(SIM_ID, "tn3270", b"")
+
+    def test_tn3270e(self):
+        self.run_profile(SIME_ID, "tn3270e", bytes([0, 0, 0, 0, 1]))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,163 @@
+// The form of the HTML emulation, built from screen copies.
+#include "webapp/uISvrHtmlScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zeb {
+namespace {
+
+THtmlField Text(int row, int col, int len, std::string data, uint32_t color = 0xFF0000) {
+  THtmlField f;
+  f.name = "R" + std::to_string(row) + "C" + std::to_string(col);
+  f.row = row;
+  f.col = col;
+  f.len = len;
+  f.pos = (row - 1) * 80 + col;
+  f.data = std::move(data);
+  f.color = color;
+  return f;
+}
+
+THtmlField Input(int row, int col, int len, std::string data, bool visible = true) {
+  THtmlField f = Text(row, col, len, std::move(data), 0x8000);
+  f.editable = true;
+  f.visible = visible;
+  return f;
+}
+
+THtmlSnapshot Screen(std::vector<THtmlField> fields, int cursor = 0) {
+  THtmlSnapshot s;
+  s.connected = true;
+  s.state = 2;
+  s.screenCount = 3;
+  s.cursor = cursor;
+  s.fields = std::move(fields);
+  return s;
+}
+
+std::string Body(const std::string& form) {
+  size_t b = form.find("<pre>"), e = form.find("</pre>");
+  return b == std::string::npos ? std::string() : form.substr(b + 5, e - b - 5);
+}
+
+TEST(HtmlClassCode, LettersFollowProtectionIntensityHighlightAndColour) {
+  struct Case {
+    bool editable, high, reverse, underline;
+    uint32_t color;
+    const char* code;
+  } cases[] = {
+      {false, false, false, false, 0xFF0000, "PNNB"},
+      {true, false, false, false, 0x8000, "UNNG"},
+      {false, true, false, false, 0xFFFFFF, "PHNW"},
+      {false, false, true, true, 0xFF, "PNRR"},
+      {false, false, false, true, 0xFFFF, "PNUY"},
+      {false, false, false, false, 0xFF00FF, "PNNP"},
+      {false, false, false, false, 0xFFFF00, "PNNC"},
+      {false, false, false, false, 0, "PNND"},
+      {false, false, false, false, 0x123456, "PNN"},
+  };
+  for (const auto& c : cases) {
+    THtmlField f;
+    f.editable = c.editable;
+    f.high = c.high;
+    f.reverse = c.reverse;
+    f.underline = c.underline;
+    f.color = c.color;
+    EXPECT_EQ(HtmlClassCode(f), c.code);
+  }
+}
+
+TEST(HtmlEmuRenderScreen, HiddenFieldsInOrderWithStatus) {
+  THtmlSnapshot s = Screen({Input(3, 8, 8, "")}, 168);
+  s.locked = true;
+  std::string form = HtmlEmuRenderScreen(s, 7);
+  EXPECT_EQ(form.substr(0, form.find("<pre>")),
+            "<FORM NAME=\"ZebForm\" ACTION=\"emulator.cgi\" METHOD=\"POST\">\r\n"
+            "<INPUT TYPE=HIDDEN NAME=\"hAID\" VALUE=\"ENTER\">\r\n"
+            "<INPUT TYPE=HIDDEN NAME=\"hKEYS\">\r\n"
+            "<INPUT TYPE=HIDDEN NAME=\"hCSR\" VALUE=\"hR3C8\">\r\n"
+            "<INPUT TYPE=HIDDEN NAME=\"hSID\" VALUE=\"3\">\r\n"
+            "<INPUT TYPE=HIDDEN NAME=\"hCNXID\" VALUE=\"7\">\r\n"
+            "<INPUT TYPE=HIDDEN NAME=\"hCNXSTATUS\" VALUE=\"IN SESSION\">\r\n"
+            "<INPUT TYPE=HIDDEN NAME=\"hINPUTSTATUS\" VALUE=\"X-SYSTEM\">\r\n");
+}
+
+TEST(HtmlEmuRenderScreen, NoScreenWithoutSession) {
+  struct Case {
+    bool connected;
+    int state;
+    const char* status;
+  } cases[] = {{false, 2, "DISCONNECTED"}, {true, 0, "ON-LINE"}};
+  for (const auto& c : cases) {
+    THtmlSnapshot s = Screen({Text(1, 2, 5, "HELLO")});
+    s.connected = c.connected;
+    s.state = c.state;
+    std::string form = HtmlEmuRenderScreen(s, 1);
+    EXPECT_NE(form.find(std::string("VALUE=\"") + c.status + "\""), std::string::npos);
+    EXPECT_EQ(form.find("<pre>"), std::string::npos);
+    EXPECT_TRUE(form.ends_with("</FORM>"));
+  }
+  THtmlSnapshot s = Screen({});
+  s.state = 1;
+  EXPECT_NE(HtmlEmuRenderScreen(s, 1).find("\"SSCP-LU\""), std::string::npos);
+}
+
+TEST(HtmlEmuRenderScreen, OneBlankPerAttributeNoneAfterAnInput) {
+  // Row 1: text at column 2 (attribute at 1), text at 9 (attribute at 8).
+  // Row 3: input at 8, text right after it at 17 (its attribute at 16).
+  THtmlSnapshot s = Screen(
+      {Text(1, 2, 5, "HELLO"), Text(1, 9, 3, "ABC"), Input(3, 8, 8, "XY"), Text(3, 17, 2, "ZZ")});
+  EXPECT_EQ(Body(HtmlEmuRenderScreen(s, 1)),
+            " <a id=R1C2 class=PNNB>HELLO</a>  <a id=R1C9 class=PNNB>ABC</a>\r\n\r\n"
+            "       <INPUT TYPE=\"TEXT\" MAXLENGTH=\"8\" SIZE=\"8\" NAME=\"hR3C8\" VALUE=\"XY\">"
+            "<a id=R3C17 class=PNNB>ZZ</a>");
+}
+
+TEST(HtmlEmuRenderScreen, HostTextIsEscapedAndHiddenTextNeverSent) {
+  THtmlSnapshot s = Screen({Text(1, 2, 6, "<b>\"&'"), Input(2, 2, 40, "\"><img src=x onerror=y>"),
+                            Input(3, 2, 8, "SECRET", false)});
+  std::string form = HtmlEmuRenderScreen(s, 1);
+  EXPECT_NE(form.find(">&lt;b&gt;&quot;&amp;&#39;</a>"), std::string::npos);
+  EXPECT_NE(form.find("VALUE=\"&quot;&gt;&lt;img src=x onerror=y&gt;\""), std::string::npos);
+  EXPECT_EQ(form.find("SECRET"), std::string::npos);
+  EXPECT_NE(form.find("<INPUT TYPE=\"PASSWORD\" MAXLENGTH=\"8\" SIZE=\"8\" NAME=\"hR3C2\" "
+                      "VALUE=\"\" autocomplete=\"off\">"),
+            std::string::npos);
+  EXPECT_EQ(form.find("<b>"), std::string::npos);
+}
+
+TEST(HtmlEmuRenderScreen, SkipsFieldsOutsideTheScreenAndPadsText) {
+  THtmlSnapshot s =
+      Screen({Text(1, 2, 4, "AB"), Text(30, 1, 4, "NO"), Text(2, 0, 4, "NO"), Text(2, 5, 0, "NO")});
+  std::string body = Body(HtmlEmuRenderScreen(s, 1));
+  EXPECT_EQ(body, " <a id=R1C2 class=PNNB>AB  </a>");
+}
+
+TEST(HtmlEmuRenderScreen, NationalCharactersBecomeUtf8) {
+  THtmlSnapshot s = Screen({Text(1, 2, 4, "\xE9\xFC\xA3\x80")});
+  EXPECT_NE(HtmlEmuRenderScreen(s, 1).find(">\xC3\xA9\xC3\xBC\xC2\xA3\xE2\x82\xAC</a>"),
+            std::string::npos);
+}
+
+TEST(HtmlPostedToAnsi, AcceptsWhatTheCodePageHolds) {
+  std::string bad;
+  EXPECT_EQ(HtmlPostedToAnsi("TSO\xC3\xA9", bad), std::optional<std::string>("TSO\xE9"));
+  EXPECT_EQ(HtmlPostedToAnsi("a?b", bad), std::optional<std::string>("a?b"));
+  EXPECT_FALSE(HtmlPostedToAnsi("x\xE4\xB8\xAD", bad));
+  EXPECT_EQ(bad, "\xE4\xB8\xAD");
+  EXPECT_FALSE(HtmlPostedToAnsi("\xC3", bad));
+  EXPECT_EQ(bad, "");
+}
+
+TEST(HtmlEditLayout, NamesPositionsAndLengthsOfInputs) {
+  THtmlSnapshot a = Screen({Text(1, 2, 4, "AB"), Input(3, 8, 8, "XY")});
+  THtmlSnapshot b = Screen({Text(1, 2, 4, "CD"), Input(3, 8, 8, "ZZ")});
+  THtmlSnapshot c = Screen({Input(3, 8, 9, "")});
+  EXPECT_EQ(HtmlEditLayout(a), HtmlEditLayout(b));
+  EXPECT_NE(HtmlEditLayout(a), HtmlEditLayout(c));
+}
+
+}  // namespace
+}  // namespace zeb

@@ -1,0 +1,38 @@
+// The status line of the HTML emulation: shows the texts the page gives it
+// and polls the state of the host session.
+'use strict';
+function setStatus(cnx, input) {
+  document.getElementById('cnxStatus').textContent = cnx;
+  document.getElementById('inputStatus').textContent = input;
+}
+(function () {
+  let period = 100, pass = 0, pending = null, sends = 0, last = -1;
+  function form() { return parent.document.forms.ZebForm; }
+  function send() {
+    const f = form();
+    if (!f) { setTimeout(send, 5); return; }
+    const img = new Image();
+    img.onload = () => {
+      if (pending !== img) return;
+      pending = null;
+      const width = img.naturalWidth;
+      if (width && width % 10 !== last % 10) {
+        last = width;
+        if (parent.changeStatus) parent.changeStatus(width);
+        period = 100;
+      }
+    };
+    img.onerror = () => { if (pending === img) pending = null; };
+    img.src = 'getstatusid?CnxId=' + encodeURIComponent(f.hCNXID.value) + '&time=' + Date.now();
+    pending = img;
+    sends = 0;
+  }
+  function loop() {
+    if (pass++ % 2 === 1) {
+      if (!pending || ++sends >= 2) send();
+    }
+    period = period < 50000 ? period + 500 : 100000;
+    setTimeout(loop, period);
+  }
+  window.addEventListener('load', () => setTimeout(loop, period));
+})();

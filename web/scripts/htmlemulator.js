@@ -1,0 +1,91 @@
+// The page of the HTML emulation: AIDs, connect and disconnect, the status
+// line, the keypad and the connection bar.
+'use strict';
+let submitting = false;
+const statusTexts = {1: ['DISCONNECTED', ''], 2: ['ON-LINE', ''], 3: ['SSCP-LU', ''],
+                     4: ['IN-SESSION', ''], 5: ['IN-SESSION', 'X-SYSTEM']};
+
+function showStatus() {
+  const form = zebForm();
+  const bar = window.frames.statusbar;
+  if (!form || !bar || !bar.setStatus) return;
+  bar.setStatus(form.hCNXSTATUS.value, form.hINPUTSTATUS.value);
+}
+function sendaid(aid) {
+  const form = zebForm();
+  if (!form || submitting || form.hINPUTSTATUS.value === 'X-WAIT') return;
+  submitting = true;
+  form.hINPUTSTATUS.value = 'X-WAIT';
+  showStatus();
+  setTimeout(() => submitAid(aid), 1);
+}
+function toolbar() { return parent.frames.toolbar; }
+function connect() {
+  const form = zebForm();
+  form.hCNXSTATUS.value = 'CONNECTING';
+  showStatus();
+  if (toolbar() && toolbar().connected) toolbar().connected();
+  submitting = true;
+  submitAid('CONNECT');
+}
+function disconnect() {
+  const form = zebForm();
+  form.hCNXSTATUS.value = 'DISCONNECTING';
+  showStatus();
+  if (toolbar() && toolbar().disconnected) toolbar().disconnected();
+  submitting = true;
+  submitAid('DISCONNECT');
+}
+function isInSession(text) { return text === 'IN-SESSION' || text === 'IN SESSION'; }
+function refreshConnection() {
+  const form = zebForm();
+  if (isInSession(form.hCNXSTATUS.value)) disconnect(); else connect();
+}
+function changeStatus(n) {
+  const form = zebForm();
+  const texts = statusTexts[n];
+  if (!form || !texts) return;
+  form.hCNXSTATUS.value = texts[0];
+  if (form.hINPUTSTATUS.value !== 'X-WAIT') form.hINPUTSTATUS.value = texts[1];
+  showStatus();
+  UpdateConStatus();
+}
+function UpdateConStatus() {
+  const form = zebForm();
+  const bar = toolbar();
+  if (!form || !bar) return;
+  const on = form.hCNXSTATUS.value !== 'DISCONNECTED';
+  if (on && bar.connected) bar.connected();
+  if (!on && bar.disconnected) bar.disconnected();
+}
+function changeSessionID(id) {
+  const form = zebForm();
+  if (form && String(id) !== form.hCNXID.value) location = 'emulator.cgi?CnxId=' + encodeURIComponent(id);
+}
+function duplicateConnection() {
+  const form = zebForm();
+  parent.frames.connbar.location = 'startcnxs?op=dupl&mode=tab&sessionId=' + encodeURIComponent(form.hCNXID.value);
+}
+function setFocus() { enfocar(); }
+function showHelp() { window.open('help/index.html', 'helpWin', 'resizable=yes,scrollbars=yes,status=yes'); }
+
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    sendaid('ENTER');
+  }
+});
+document.addEventListener('DOMContentLoaded', () => {
+  checkScreenId();
+  const form = zebForm();
+  if (form) {
+    document.cookie = 'hSID=' + form.hSID.value + '; SameSite=Strict';
+    form.addEventListener('submit', () => { submitting = true; });
+  }
+  enfocar();
+  showStatus();
+  const bar = window.frames.statusbar;
+  if (bar && bar.document.readyState !== 'complete') {
+    document.querySelector('iframe[name=statusbar]').addEventListener('load', showStatus);
+  }
+});

@@ -1,0 +1,61 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!-- The start page: every connection profile with its running connections
+     and the links that start new ones. -->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="UTF-8" indent="no"
+  doctype-system="about:legacy-compat"/>
+<xsl:template match="/">
+<html lang="en">
+<head>
+<meta charset="utf-8"/>
+<title>Available Connections</title>
+<link rel="stylesheet" href="style/xweb.css"/>
+<link rel="stylesheet" href="style/titles.css"/>
+<script src="scripts/startcnx.js"></script>
+</head>
+<body>
+<table class="title"><tr>
+<td><img src="images/home/iConnectTo.gif" width="60" height="50" alt=""/></td>
+<td><img src="images/home/connectTo.gif" alt="Available Connections"/></td>
+</tr></table>
+<xsl:for-each select="//Connection">
+<xsl:sort select="@Name"/>
+<div class="connection">
+  <div class="ConnName"><xsl:value-of select="@Name"/></div>
+  <xsl:if test="EstabConnections/EstabConnection">
+    <div class="started">
+      <div>Started Sessions (<xsl:value-of select="count(EstabConnections/EstabConnection)"/>)</div>
+      <table class="t1">
+      <xsl:for-each select="EstabConnections/EstabConnection">
+        <tr>
+          <td><xsl:choose>
+            <xsl:when test="@ConnType='Printer'"><img src="images/ilconprn.gif" width="16" height="16" alt="Printer"/></xsl:when>
+            <xsl:otherwise><img src="images/ilconscr.gif" width="16" height="16" alt="Screen"/></xsl:otherwise>
+          </xsl:choose></td>
+          <td><a href="#" class="cmid_link resume" data-session="{@CnxId}"><xsl:value-of select="../../@Name"/> (<xsl:value-of select="position()"/>)</a></td>
+          <td><xsl:choose><xsl:when test="@IsConnected='true'">Active</xsl:when><xsl:otherwise>Inactive</xsl:otherwise></xsl:choose></td>
+          <td><xsl:value-of select="@StartedAt"/></td>
+          <td><img src="images/ildelete.gif" width="16" height="16" alt="Close" class="close" data-session="{@CnxId}"/></td>
+        </tr>
+      </xsl:for-each>
+      </table>
+    </div>
+  </xsl:if>
+  <div class="startnew">Start new
+    <xsl:if test="DisplayTerminal"> <a href="#" class="cmid_link_small new" data-cnx="{@Id}" data-type="Screen">display</a></xsl:if>
+    <xsl:if test="PrinterTerminal"> <a href="#" class="cmid_link_small new" data-cnx="{@Id}" data-type="Printer">printer</a></xsl:if>
+    <xsl:if test="DisplayTerminal and PrinterTerminal"> <a href="#" class="cmid_link_small new" data-cnx="{@Id}" data-type="Screen Printer">both</a></xsl:if>
+  </div>
+</div>
+</xsl:for-each>
+<form name="frmOP" id="frmOP" method="POST" action="startcnxs" target="postFrame">
+<input type="hidden" name="CNXID"/>
+<input type="hidden" name="SessionID"/>
+<input type="hidden" name="Op"/>
+<input type="hidden" name="ConType"/>
+</form>
+<iframe name="postFrame" width="10" height="10" style="border:0" title="post"></iframe>
+</body>
+</html>
+</xsl:template>
+</xsl:stylesheet>

@@ -1,0 +1,89 @@
+#include "uISvrConnections.h"
+
+#include <ctime>
+
+#include "uISvrHtmlEmu.h"
+
+namespace zeb {
+
+TConnection::~TConnection() {
+  if (EmulationObject) EmulationObject->Close();
+}
+
+TConnections::~TConnections() {
+  for (auto& item : items_)
+    if (item->EmulationObject) item->EmulationObject->Close();
+}
+
+std::shared_ptr<TConnection> TConnections::Add() {
+  auto record = std::make_shared<TConnection>();
+  record->Id = ++lastId_;
+  items_.push_back(record);
+  return record;
+}
+
+std::shared_ptr<TConnection> TConnections::FindById(int id) const {
+  for (const auto& item : items_)
+    if (item->Id == id) return item;
+  return nullptr;
+}
+
+void TConnections::Delete(int index) {
+  auto record = items_.at(static_cast<size_t>(index));
+  items_.erase(items_.begin() + index);
+  if (record->EmulationObject) record->EmulationObject->Close();
+}
+
+void TConnections::SetActive(int id) {
+  if (id == -1) return;
+  for (auto& item : items_) item->Active = item->Id == id;
+}
+
+namespace {
+
+std::string HourMinute(std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour % 100, local.tm_min % 100);
+  return text;
+}
+
+}  // namespace
+
+void AddEstabConnections(const TConnections& list, const XmlNode& connections) {
+  ClearEstabConnections(connections);
+  for (const XmlNode& item : connections.ElementChildren()) {
+    if (!item.NameIs("Connection")) continue;
+    std::string id = item.AttributeText("Id");
+    XmlNode estab;
+    for (int i = 0; i < list.GetCount(); ++i) {
+      const TConnection& c = *list.GetItem(i);
+      if (c.ProfileId != id) continue;
+      if (!estab) estab = item.AppendElement("EstabConnections");
+      XmlNode e = estab.AppendElement("EstabConnection");
+      e.SetAttribute("StartedAt", HourMinute(c.StartedAt));
+      e.SetIntAttribute("CnxId", c.Id);
+      e.SetAttribute("ConnType", c.ConnType == 1 ? "Printer" : "Screen");
+      e.SetAttribute("Active", c.Active ? "true" : "false");
+      e.SetAttribute("IsConnected", c.IsConnected.load() ? "true" : "false");
+      e.SetAttribute("ScreenLayout", c.ScrId);
+      e.SetAttribute("PrinterLayout", c.PrnId);
+      e.SetAttribute("KeyboardMap", c.KbdId);
+      e.SetAttribute("EmulationKind", c.EmulationKind);
+      e.SetAttribute("Kind", c.Kind);
+      e.SetAttribute("SSL", c.SSL ? "true" : "false");
+      e.SetAttribute("GatewayIP", c.GatewayIP);
+      e.SetIntAttribute("GatewayPort", c.GatewayPort);
+    }
+  }
+}
+
+void ClearEstabConnections(const XmlNode& connections) {
+  for (const XmlNode& item : connections.ElementChildren())
+    if (item.NameIs("Connection") && item.FindChild("EstabConnections"))
+      item.DeleteChild("EstabConnections");
+}
+
+}  // namespace zeb

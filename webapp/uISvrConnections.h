@@ -1,0 +1,66 @@
+// The host connections opened in one browser session: one record per
+// connection, numbered from 1 and never renumbered, and the copy of the
+// running ones into the Connections document for the start and tab pages.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/uZebXmlNode.h"
+
+namespace zeb {
+
+class THtmlSession;
+
+struct TConnection {
+  bool Active = false;
+  std::atomic<bool> IsConnected{false};
+  uint8_t ConnType = 0;  // 0 screen, 1 printer
+  std::string ScrId, PrnId, KbdId;
+  int Id = 0;
+  std::string ProfileName, ProfileId, Kind;
+  bool SSL = false;
+  std::string GatewayIP;
+  int GatewayPort = 0;
+  std::chrono::system_clock::time_point StartedAt{};
+  std::string EmulationKind;
+  // The HTML emulation's host session (screen records shown as HTML only).
+  std::shared_ptr<THtmlSession> EmulationObject;
+
+  ~TConnection();
+};
+
+class TConnections {
+ public:
+  TConnections() = default;
+  ~TConnections();
+  TConnections(const TConnections&) = delete;
+  TConnections& operator=(const TConnections&) = delete;
+
+  std::shared_ptr<TConnection> Add();
+  std::shared_ptr<TConnection> FindById(int id) const;
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  const std::shared_ptr<TConnection>& GetItem(int index) const {
+    return items_.at(static_cast<size_t>(index));
+  }
+  // Removes the record and ends its host session.
+  void Delete(int index);
+  // -1 changes nothing; otherwise only the record numbered id is active.
+  void SetActive(int id);
+  int LastId() const { return lastId_; }
+
+ private:
+  std::vector<std::shared_ptr<TConnection>> items_;
+  int lastId_ = 0;
+};
+
+// Adds to every Connection item of the document an EstabConnections element
+// with the running connections opened from that profile (matched by Id), and
+// takes them out again.
+void AddEstabConnections(const TConnections& list, const XmlNode& connections);
+void ClearEstabConnections(const XmlNode& connections);
+
+}  // namespace zeb

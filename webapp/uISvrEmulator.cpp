@@ -1,0 +1,173 @@
+// The emulator pages: "emulator.cgi" (HTML emulation, control page, printer
+// page), "emulation.cgi" (the frameset) and the status images of a
+// connection.
+#include <memory>
+
+#include "config/uZebConfig.h"
+#include "config/uZebConfigAttr.h"
+#include "uISvrConnections.h"
+#include "uISvrHtmlEmu.h"
+#include "uISvrWebApp.h"
+#include "webserver/uEwCache.h"
+#include "webserver/uEwDispatcher.h"
+#include "webserver/uEwEscape.h"
+#include "webserver/uEwProtocol.h"
+#include "webserver/uEwSessions.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr int kOpenWaitMs = 2000;
+
+void InvalidConnection(TWebContext& ctx) {
+  ctx.response.status = 404;
+  ctx.response.contentType = "text/html";
+  ctx.response.content = "<b>Invalid conection... </b>";
+}
+
+// The printer connections' page belongs to the printer pages.
+void BuildPrinterPage(TWebContext& ctx) {
+  ctx.response.contentType = "text/html";
+  ctx.response.content =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>HALVERN 3</title></head>"
+      "<body><b>Printer emulation is not available yet</b></body></html>";
+}
+
+THtmlOpenSettings SettingsOf(const XmlNode& profile) {
+  THtmlOpenSettings s;
+  s.kind = GetConfigAttr(profile, "Kind", "TN5250");
+  XmlNode terminal = ConfigChild(profile, "DisplayTerminal");
+  XmlNode host = ConfigChild(profile, "Host");
+  s.deviceName = GetConfigAttr(terminal, "LUName", "");
+  s.terminalType = GetConfigAttr(terminal, "Type", "");
+  s.host = GetConfigAttr(host, "Address", "");
+  s.port = GetConfigAttrInt(host, "Port", 23);
+  s.gatewayIp = GetConfigAttr(host, "GatewayIP", "");
+  s.gatewayPort = GetConfigAttrInt(host, "GatewayPort", 24);
+  s.extended = GetConfigAttrBool(host, "Extended", false);
+  s.keepAlive = GetConfigAttrBool(host, "KeepAlive", false);
+  s.ssl = GetConfigAttrBool(host, "SSL", false);
+  std::string codePage = GetConfigAttr(ConfigChild(profile, "CharacterTable"), "CodePage", "");
+  if (!codePage.empty()) s.codePage = codePage;
+  return s;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+std::string Trimmed(std::string_view text) {
+  size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  size_t e = text.find_last_not_of(' ');
+  return std::string(text.substr(b, e - b + 1));
+}
+
+std::string ToAnsi(std::string_view utf8) {
+  std::string bad;
+  auto ansi = HtmlPostedToAnsi(utf8, bad);
+  if (ansi) return *ansi;
+  if (bad.empty()) throw EHttpError(400, "The posted text is not valid UTF-8");
+  throw EHttpError(400, "The host code page has no character " + bad);
+}
+
+THtmlPost ReadPost(const TWebRequest& request) {
+  THtmlPost post;
+  const TFormFields& form = request.ContentFields();
+  for (const auto& [name, raw] : form.Items()) {
+    if (!StartsNoCase(name, "hr")) continue;
+    std::string value = raw;
+    if (value.size() > 1 && value.back() == '\n') value.resize(value.size() - 2);
+    post.fields.emplace_back(name.substr(1), ToAnsi(value));
+  }
+  post.aid = std::string(form.Value("hAID"));
+  std::string button = Trimmed(form.Value("bAID"));
+  if (!button.empty()) post.aid = button;
+  post.keys = ToAnsi(Trimmed(form.Value("hKEYS")));
+  post.cursor = ParseConfigInt(form.Value("hCSR")).value_or(0);
+  if (auto sid = ParseConfigInt(form.Value("hSID"))) {
+    post.hasScreenId = true;
+    post.screenId = *sid;
+  }
+  return post;
+}
+
+std::shared_ptr<TConnection> FindConnection(TWebAppModule& module, TWebContext& ctx,
+                                            std::string_view text) {
+  return module.Connections(ctx.session).FindById(LenientNumber(text));
+}
+
+void Emulator(TWebAppModule& module, TWebContext& ctx) {
+  std::string number(ctx.request.ContentFields().Value("hCNXID"));
+  if (number.empty()) number = ctx.request.QueryFields().Value("CnxId");
+  if (number.empty()) return BuildPrinterPage(ctx);
+  auto record = FindConnection(module, ctx, number);
+  if (!record) return InvalidConnection(ctx);
+  TXMLConnection profile = module.Config(ctx.session).FindConnectionById(record->ProfileId);
+  if (!profile) return InvalidConnection(ctx);
+  if (record->ConnType == 1) return BuildPrinterPage(ctx);
+  if (!SameText(record->EmulationKind, "HTML")) {
+    ctx.response.status = 501;
+    ctx.response.contentType = "text/html";
+    ctx.response.content = "<b>Control emulation is not available yet</b>";
+    return;
+  }
+  int id = record->Id;
+  if (SameText(ctx.request.Method(), "POST")) {
+    THtmlPost post = ReadPost(ctx.request);
+    if (record->EmulationObject) record->EmulationObject->Apply(post);
+  } else if (!record->EmulationObject) {
+    auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs);
+    session->Open(SettingsOf(profile.Node()));
+    record->EmulationObject = session;
+    session->WaitFirstScreen(kOpenWaitMs);
+  }
+  // The record may have been closed while the host was awaited.
+  record = module.Connections(ctx.session).FindById(id);
+  if (!record || !record->EmulationObject) return InvalidConnection(ctx);
+  THtmlSnapshot screen = record->EmulationObject->Snapshot();
+  record->IsConnected = screen.connected;
+  TPageProducer producer;
+  producer.htmlDoc = module.Store().text("HTMLEmulator.htm");
+  std::string form = HtmlEmuRenderScreen(screen, id);
+  producer.onHtmlTag = [&form](std::string_view, const TTagParams&) { return form; };
+  ctx.response.content = producer.Content();
+  ctx.response.contentType = "text/html";
+}
+
+THtmlSession& SessionOf(TWebAppModule& module, TWebContext& ctx) {
+  auto record = FindConnection(module, ctx, ctx.request.QueryFields().Value("CnxId"));
+  if (!record || !record->EmulationObject || !record->EmulationObject->IsOpen())
+    throw EHttpError(404, "Operation aborted");
+  return *record->EmulationObject;
+}
+
+void ScreenId(TWebAppModule& module, TWebContext& ctx) {
+  THtmlSnapshot s = SessionOf(module, ctx).Snapshot();
+  SendStatusImage(module, ctx.response, s.screenCount % 10 + 1);
+}
+
+void StatusId(TWebAppModule& module, TWebContext& ctx) {
+  THtmlSnapshot s = SessionOf(module, ctx).Snapshot();
+  int n = !s.connected ? 1 : s.state == 0 ? 2 : s.state == 1 ? 3 : s.locked ? 5 : 4;
+  SendStatusImage(module, ctx.response, n);
+}
+
+}  // namespace
+
+void InstallEmulatorActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module) {
+  TWebAppModule* m = module.get();
+  dispatcher.AddAction("Emulator", "/emulator.cgi",
+                       [m](TWebContext& ctx, bool&) { Emulator(*m, ctx); });
+  dispatcher.AddAction("emulation", "/emulation.cgi", [m](TWebContext& ctx, bool&) {
+    ctx.response.content = m->Store().text("emulation.htm");
+    ctx.response.contentType = "text/html";
+  });
+  dispatcher.AddAction("GetScreenId", "/getscreenid.cgi",
+                       [m](TWebContext& ctx, bool&) { ScreenId(*m, ctx); });
+  dispatcher.AddAction("GetStatusId", "/GetStatusId",
+                       [m](TWebContext& ctx, bool&) { StatusId(*m, ctx); });
+}
+
+}  // namespace zeb

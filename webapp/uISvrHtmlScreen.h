@@ -1,0 +1,51 @@
+// The HTML emulation's view of one host screen: a copy taken on the
+// session's strand, the form the browser gets for it, and the checks a
+// posted form goes through.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zeb {
+
+struct THtmlField {
+  std::string name;
+  int pos = 0;  // 1-based screen address
+  int row = 0, col = 0, len = 0;
+  std::string data;  // ANSI text
+  bool editable = false, skip = false, visible = true, high = false, reverse = false,
+       underline = false;
+  uint32_t color = 0;
+};
+
+struct THtmlSnapshot {
+  bool connected = false;
+  int state = 0;  // 0 no session, 1 SSCP-LU, 2 LU-LU
+  bool locked = false;
+  int screenCount = 0;
+  int rows = 24, cols = 80;
+  int cursor = 0;  // 1-based address of the cursor
+  std::vector<THtmlField> fields;
+};
+
+// The four-letter class of a text run (three letters when the colour has no
+// code).
+std::string HtmlClassCode(const THtmlField& field);
+
+// The text that replaces the form tag of the emulator page.
+std::string HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId);
+// Appends the same text to out (kept for the benchmark's reuse of a buffer).
+void HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId, std::string& out);
+
+// The editable-field layout of a screen: names, positions and lengths.
+std::string HtmlEditLayout(const THtmlSnapshot& screen);
+
+// A posted text in UTF-8 as the session's ANSI text; the first character it
+// cannot hold is put in bad (as UTF-8) and nothing is returned. Malformed
+// UTF-8 also gives nothing, with bad empty.
+std::optional<std::string> HtmlPostedToAnsi(std::string_view utf8, std::string& bad);
+
+}  // namespace zeb

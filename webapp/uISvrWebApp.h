@@ -1,0 +1,80 @@
+// The web application: what every page and action of it shares, and its
+// installation into the server's dispatcher.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/uZebStrand.h"
+
+namespace zeb {
+
+class FileStore;
+class TSessionService;
+class TWebDispatcher;
+class TWebSession;
+class TWebResponse;
+class TZebConfig;
+class TZebConfigHome;
+class TConnections;
+struct TConnection;
+struct TWebContext;
+
+struct TWebAppSettings {
+  // Milliseconds a post waits for the host's next screen.
+  int waitTimeoutMs = 60000;
+};
+
+// The process-wide part of the web application: the file store, the
+// configuration home and the engine's threads for the host sessions.
+class TWebAppModule {
+ public:
+  TWebAppModule(const FileStore& store, std::shared_ptr<TZebConfigHome> home,
+                TWebAppSettings settings);
+
+  const FileStore& Store() const { return store_; }
+  TZebConfigHome& Home() const { return *home_; }
+  TZebIoPool& Pool() { return pool_; }
+  const TWebAppSettings& Settings() const { return settings_; }
+
+  // The browser session's connection list and configuration store, made on
+  // first use.
+  TConnections& Connections(TWebSession& session);
+  TZebConfig& Config(TWebSession& session);
+
+  // The error page with text (escaped) and status.
+  void SendError(TWebResponse& response, int status, std::string_view text) const;
+
+ private:
+  const FileStore& store_;
+  std::shared_ptr<TZebConfigHome> home_;
+  TWebAppSettings settings_;
+  TZebIoPool pool_;
+};
+
+// A request number read strictly: 400 "not a valid number" otherwise.
+int StrictNumber(std::string_view text);
+// A number read leniently: 0 when the text is no whole number.
+int LenientNumber(std::string_view text, int otherwise = 0);
+
+// The status image "images/sid<n>.gif" as the answer.
+void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n);
+
+// Installs the actions and pages of the application.
+void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
+                           const FileStore& store, TWebAppSettings settings = {});
+// The same with a configuration home and module made by the caller (tests).
+void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
+                           std::shared_ptr<TWebAppModule> module);
+
+// The parts installed by their own units.
+void InstallEmulatorActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+void InstallStartPage(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+
+// Opens connections of a profile (the start page's open operation); true when
+// one was opened. interactive: answers the frame pages.
+bool OpenConnection(TWebAppModule& module, TWebContext& ctx, std::string_view profileId,
+                    std::string_view conType, bool interactive, bool& handled);
+
+}  // namespace zeb

@@ -1,0 +1,317 @@
+// The web application's main module: the table of actions, the root action
+// (first request, automatic start, session time-out, home page), the error
+// and exception pages, and the per-session values.
+#include <any>
+#include <cstdio>
+#include <stdexcept>
+
+#include "config/uZebConfig.h"
+#include "config/uZebConfigAttr.h"
+#include "config/uZebConfigHome.h"
+#include "config/uZebPageHelpers.h"
+#include "config/uZebUserIdentity.h"
+#include "platform/uZebIniFile.h"
+#include "platform/uZebPaths.h"
+#include "uISvrConnections.h"
+#include "uISvrFrameNav.h"
+#include "uISvrHtmlEmu.h"
+#include "uISvrWebApp.h"
+#include "webserver/uEwCache.h"
+#include "webserver/uEwDispatcher.h"
+#include "webserver/uEwEscape.h"
+#include "webserver/uEwMime.h"
+#include "webserver/uEwProtocol.h"
+#include "webserver/uEwSessions.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr const char* kFirstRequest = "IsFirstRequest";
+constexpr const char* kConnectionsValue = "Connections";
+constexpr const char* kConfigValue = "ZebConfig";
+
+bool NoCaseEquals(std::string_view a, std::string_view b) {
+  return SameText(a, b);
+}
+
+// The static file path with the old library name taken out.
+std::string StripModuleName(std::string path) {
+  static constexpr std::string_view kName = "zebsrv.dll";
+  for (;;) {
+    std::string lower;
+    for (char c : path) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    size_t at = lower.find(kName);
+    if (at == std::string::npos) return path;
+    path.erase(0, at + kName.size());
+  }
+}
+
+void SendStaticFile(TWebAppModule& module, TWebContext& ctx, const std::string& path) {
+  std::string name = StripModuleName(path);
+  while (!name.empty() && name.front() == '/') name.erase(0, 1);
+  const FileEntry* entry = module.Store().find(name);
+  if (!entry) throw EHttpError(404, "Operation aborted");
+  ctx.response.content = module.Store().text(name);
+  ctx.response.contentType = std::string(MimeTypeOf(name));
+}
+
+void RootAction(TWebAppModule& module, TWebContext& ctx, bool& handled) {
+  TZebConfig& config = module.Config(ctx.session);
+  std::exception_ptr failed;
+  try {
+    config.BuildGroups();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  TXMLGlobals globals = config.GetGlobals();
+  bool hasFiles = globals && globals.Node().FindChild("ConfigFile");
+  bool opened = false;
+  auto* first = ctx.session.Value(kFirstRequest);
+  bool isFirst = !first || std::any_cast<bool>(*first);
+  ctx.session.SetValue(kFirstRequest, false);
+  if (!hasFiles) {
+    ctx.response.status = 500;
+    ctx.response.contentType = "text/html";
+    ctx.response.content =
+        "<html>Globals.xml file was not found. Please reinstall the application.</html>";
+    return;
+  }
+  if (failed) std::rethrow_exception(failed);
+  if (isFirst && ctx.request.QueryFields().Value("op").empty()) {
+    TXMLConnections connections = config.GetConnections();
+    for (const XmlNode& item : connections.Node().ElementChildren()) {
+      if (!item.NameIs("Connection")) continue;
+      XmlNode prefs = ConfigChild(item, "ConnPrefs");
+      std::string id = item.AttributeText("Id");
+      bool dummy = false;
+      int screens = GetConfigAttrInt(prefs, "AutoDisplaySessions", 0);
+      for (int i = 0; i < screens && i < 16; ++i)
+        opened |= OpenConnection(module, ctx, id, "Screen", false, dummy);
+      int printers = GetConfigAttrInt(prefs, "AutoPrinterSession", 0);
+      for (int i = 0; i < printers && i < 16; ++i)
+        opened |= OpenConnection(module, ctx, id, "Printer", false, dummy);
+    }
+  }
+  ctx.session.SetTimeoutMinutes(config.SessionTimeoutMinutes());
+  if (opened) {
+    ctx.response.content = SameOriginRefreshPage("emulation.cgi");
+    ctx.response.contentType = "text/html";
+    return;
+  }
+  std::string path = ctx.request.PathInfo();
+  if (path == "/") {
+    XmlNode prefs = ConfigChild(globals.Node(), "ConnPrefs");
+    if (GetConfigAttrBool(prefs, "ShowSplash", false)) {
+      ctx.response.SendRedirect("default.htm");
+      return;
+    }
+    path = "/index.htm";
+  }
+  if (IsApplicationType(MimeTypeOf(path))) {
+    ctx.response.contentType = "text/html";
+    handled = false;
+    return;
+  }
+  SendStaticFile(module, ctx, path);
+}
+
+void EmptyAnswer(TWebContext& ctx, bool&) {
+  ctx.response.status = 200;
+  ctx.response.contentType = "text/html";
+  ctx.response.content.clear();
+}
+
+void NotAvailable(TWebContext&, bool&) {
+  throw EHttpError(501, "This page is not available yet");
+}
+
+void NotFound(TWebContext&, bool&) {
+  throw EHttpError(404, "Not found");
+}
+
+// Removes every Password attribute below node.
+void StripPasswords(const XmlNode& node) {
+  node.RemoveAttribute("Password");
+  for (const XmlNode& child : node.ElementChildren()) StripPasswords(child);
+}
+
+void GetCnxXml(TWebAppModule& module, TWebContext& ctx) {
+  std::string id(ctx.request.QueryFields().Value("CnxId"));
+  TXMLConnection profile = module.Config(ctx.session).FindConnectionById(id);
+  if (!profile) throw EHttpError(404, "Connection not found: " + id);
+  XmlNode copy = XmlNode::RootOf(profile.Node().CopyToNewDocument());
+  StripPasswords(copy);
+  ctx.response.content = NodeToXmlText(copy);
+  ctx.response.contentType = "text/xml";
+}
+
+void GetScrXml(TWebAppModule& module, TWebContext& ctx) {
+  std::string scrId(ctx.request.QueryFields().Value("ScrId"));
+  std::string_view cnx = ctx.request.QueryFields().Value("CnxId");
+  if (!cnx.empty()) {
+    auto record = module.Connections(ctx.session).FindById(StrictNumber(cnx));
+    if (!record) throw EHttpError(404, "Invalid conection... ");
+    record->ScrId = scrId;
+  }
+  TXMLScreenLayout layout = module.Config(ctx.session).FindScreenLayoutById(scrId, true);
+  if (!layout) throw EHttpError(404, "Screen layout not found");
+  ctx.response.content = NodeToXmlText(layout.Node());
+  ctx.response.contentType = "text/xml";
+}
+
+void DefaultCgi(TWebAppModule& module, TWebContext& ctx) {
+  std::string target(ctx.request.ContentFields().Value("targetpage"));
+  if (target != "index") throw EHttpError(400, "Unknown target page");
+  TZebConfig& config = module.Config(ctx.session);
+  TXMLGlobals globals = config.GetGlobals();
+  std::string dontshow(ctx.request.ContentFields().Value("dontshow"));
+  XmlNode prefs = globals.Node().Child("ConnPrefs");
+  SetBoolAttribute(prefs, "ShowSplash", dontshow.empty() || !NoCaseEquals(dontshow, "ON"));
+  config.Save(globals.Node());
+  ctx.response.contentType = "text/html";
+  ctx.response.content = SameOriginRefreshPage("index.htm");
+}
+
+void About(TWebAppModule& module, TWebContext& ctx) {
+  TPageProducer producer;
+  producer.htmlDoc = module.Store().text("about.htm");
+  producer.onHtmlTag = [](std::string_view tag, const TTagParams&) -> std::string {
+    return NoCaseEquals(tag, "SPAN") ? "zebsrv" : "";
+  };
+  ctx.response.content = producer.Content();
+  ctx.response.contentType = "text/html";
+}
+
+void CnxStatus(TWebAppModule& module, TWebContext& ctx) {
+  TConnections& list = module.Connections(ctx.session);
+  int active = 0;
+  for (int i = 0; i < list.GetCount(); ++i) active += list.GetItem(i)->Active ? 1 : 0;
+  SendStatusImage(module, ctx.response, active % 10);
+}
+
+int ReadWaitTimeout() {
+  TZebIniFile ini = TZebIniFile::Load(ConfigHome() / "zebsrv.ini");
+  int ms = ini.ReadInteger("Server", "HtmlEmuWaitTimeoutMs", 60000);
+  return ms < 100 ? 100 : (ms > 600000 ? 600000 : ms);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TWebAppModule::TWebAppModule(const FileStore& store, std::shared_ptr<TZebConfigHome> home,
+                             TWebAppSettings settings)
+    : store_(store), home_(std::move(home)), settings_(settings), pool_(2) {}
+
+TConnections& TWebAppModule::Connections(TWebSession& session) {
+  if (auto* value = session.Value(kConnectionsValue))
+    if (auto* list = std::any_cast<std::shared_ptr<TConnections>>(value)) return **list;
+  auto list = std::make_shared<TConnections>();
+  session.SetValue(kConnectionsValue, list);
+  return *list;
+}
+
+TZebConfig& TWebAppModule::Config(TWebSession& session) {
+  if (auto* value = session.Value(kConfigValue))
+    if (auto* config = std::any_cast<std::shared_ptr<TZebConfig>>(value)) return **config;
+  auto config = std::make_shared<TZebConfig>(home_, UserIdentity::FromProcess(false));
+  session.SetValue(kConfigValue, config);
+  return *config;
+}
+
+void TWebAppModule::SendError(TWebResponse& response, int status, std::string_view text) const {
+  TPageProducer producer;
+  producer.htmlDoc = store_.text("error.htm");
+  std::string escaped = html_text(text);
+  producer.onHtmlTag = [&](std::string_view tag, const TTagParams&) -> std::string {
+    return NoCaseEquals(tag, "span") ? escaped : "";
+  };
+  response.status = status;
+  response.content = producer.Content();
+  response.contentType = "text/html";
+}
+
+int StrictNumber(std::string_view text) {
+  if (auto n = ParseConfigInt(text)) return *n;
+  throw EHttpError(400, "'" + std::string(text) + "' is not a valid integer value");
+}
+
+int LenientNumber(std::string_view text, int otherwise) {
+  return ParseConfigInt(text).value_or(otherwise);
+}
+
+void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n) {
+  std::string name = "images/sid" + std::to_string(n) + ".gif";
+  if (!module.Store().find(name)) throw EHttpError(404, "Operation aborted");
+  response.content = module.Store().text(name);
+  response.contentType = "image/gif";
+}
+
+void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
+                           const FileStore& store, TWebAppSettings settings) {
+  if (settings.waitTimeoutMs == 60000) settings.waitTimeoutMs = ReadWaitTimeout();
+  // The store lives as long as the server; the configuration home only
+  // borrows it.
+  std::shared_ptr<const FileStore> files(&store, [](const FileStore*) {});
+  auto home = TZebConfigHome::Start(ConfigSettings{}, files);
+  // The module and its engine threads live until the process ends.
+  auto* module = new std::shared_ptr<TWebAppModule>(
+      std::make_shared<TWebAppModule>(store, std::move(home), settings));
+  InstallWebApplication(dispatcher, sessions, *module);
+}
+
+void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
+                           std::shared_ptr<TWebAppModule> module) {
+  TWebAppModule* m = module.get();
+  auto with = [m](void (*fn)(TWebAppModule&, TWebContext&)) {
+    return [m, fn](TWebContext& ctx, bool&) { fn(*m, ctx); };
+  };
+  dispatcher.AddAction(
+      "root", "/", [m](TWebContext& ctx, bool& handled) { RootAction(*m, ctx, handled); }, true);
+  dispatcher.AddAction("AppAction", "/App.cgi", EmptyAnswer);
+  // The administration entry and the page files beside the program are not
+  // part of this server.
+  dispatcher.AddAction("AdmUsr", "/AdmUsr.cgi", NotFound);
+  dispatcher.AddAction("axemu", "/axemu.cgi", NotFound);
+  dispatcher.AddAction("HTMLEmu", "/htmlemu.cgi", EmptyAnswer);
+  dispatcher.AddAction("getcnxxml", "/getcnxxml.cgi", with(GetCnxXml));
+  dispatcher.AddAction("getscrxml", "/getscrxml.cgi", with(GetScrXml));
+  for (const char* path :
+       {"/getkeyxml.cgi", "/getprnxml.cgi", "/editdoclist.cgi", "/getdoctext.cgi"})
+    dispatcher.AddAction(path + 1, path, NotAvailable);
+  InstallEmulatorActions(dispatcher, module);
+  for (const char* path : {"/getprinterid.cgi", "/popupkbmap.cgi", "/popupMacro.cgi",
+                           "/popupScr.cgi", "/preview.cgi", "/print.cgi", "/showprnconfig.cgi"})
+    dispatcher.AddAction(path + 1, path, NotAvailable);
+  dispatcher.AddAction("GetCnxStatus", "/getcnxstatus.cgi", with(CnxStatus));
+  dispatcher.AddAction("default", "/default.cgi", with(DefaultCgi));
+  for (const char* path : {"/updconstatus.cgi", "/updscr.cgi", "/updkbd.cgi"})
+    dispatcher.AddAction(path + 1, path, NotAvailable);
+  dispatcher.AddAction("about", "/about.cgi", with(About));
+  dispatcher.AddAction("RefreshAxEmu", "/RefreshAxEmu.cgi",
+                       [m](TWebContext& ctx, bool&) { SendStatusImage(*m, ctx.response, 2); });
+  InstallStartPage(dispatcher, module);
+
+  dispatcher.onException = [](TWebContext& ctx, const std::exception& e, bool& handled) {
+    int status = 500;
+    if (auto* http = dynamic_cast<const EHttpError*>(&e))
+      status = http->status();
+    else if (auto* emu = dynamic_cast<const EHtmlEmuError*>(&e))
+      status = emu->status();
+    else if (dynamic_cast<const ConversionError*>(&e) ||
+             dynamic_cast<const std::invalid_argument*>(&e))
+      status = 400;
+    ctx.response.status = status;
+    ctx.response.contentType = "text/html";
+    ctx.response.content = "<html><body><b>" + html_text(e.what()) + "</b></body></html>";
+    handled = true;
+  };
+  sessions.onStartSession = [](TWebSession& session) { session.SetValue(kFirstRequest, true); };
+  sessions.onEndSession = [](TWebSession& session) {
+    // The connections end first, on their own strands.
+    session.EraseValue(kConnectionsValue);
+  };
+}
+
+}  // namespace zeb
