@@ -33,7 +33,7 @@
             <xsl:otherwise><img src="images/ilconscr.gif" width="16" height="16" alt="Screen"/></xsl:otherwise>
           </xsl:choose></td>
           <td><a href="#" class="cmid_link resume" data-session="{@CnxId}"><xsl:value-of select="../../@Name"/> (<xsl:value-of select="position()"/>)</a></td>
-          <td><xsl:choose><xsl:when test="@IsConnected='true'">Active</xsl:when><xsl:otherwise>Inactive</xsl:otherwise></xsl:choose></td>
+          <td><xsl:choose><xsl:when test="translate(@IsConnected,'TRUE','true')='true'">Active</xsl:when><xsl:otherwise>Inactive</xsl:otherwise></xsl:choose></td>
           <td><xsl:value-of select="@StartedAt"/></td>
           <td><img src="images/ildelete.gif" width="16" height="16" alt="Close" class="close" data-session="{@CnxId}"/></td>
         </tr>

@@ -17,20 +17,20 @@
 <xsl:for-each select="//Connection/EstabConnections/EstabConnection[@ConnType='Screen']">
   <xsl:variable name="pos" select="count(preceding-sibling::EstabConnection[@ConnType='Screen']) + 1"/>
   <span>
-    <xsl:attribute name="class"><xsl:choose><xsl:when test="@Active='true'">activo</xsl:when><xsl:otherwise>inactivo</xsl:otherwise></xsl:choose></xsl:attribute>
+    <xsl:attribute name="class"><xsl:choose><xsl:when test="translate(@Active,'TRUE','true')='true'">activo</xsl:when><xsl:otherwise>inactivo</xsl:otherwise></xsl:choose></xsl:attribute>
     <a href="#" class="tab" data-cnx="{@CnxId}" data-emukind="{@EmulationKind}" data-kind="{@Kind}"><xsl:value-of select="../../@Name"/> - (<xsl:value-of select="$pos"/>)</a>
     <img src="images/closetab.gif" width="12" height="12" alt="Close" class="close" data-close="{@CnxId}"/>
   </span>
 </xsl:for-each>
 <xsl:if test="//EstabConnection[@ConnType='Printer']">
   <span>
-    <xsl:attribute name="class"><xsl:choose><xsl:when test="//EstabConnection[@ConnType='Printer' and @Active='true']">activo</xsl:when><xsl:otherwise>inactivo</xsl:otherwise></xsl:choose></xsl:attribute>
+    <xsl:attribute name="class"><xsl:choose><xsl:when test="//EstabConnection[@ConnType='Printer' and translate(@Active,'TRUE','true')='true']">activo</xsl:when><xsl:otherwise>inactivo</xsl:otherwise></xsl:choose></xsl:attribute>
     <a href="#" class="tab" data-cnx="" data-emukind="" data-kind="">Printer Emulation</a>
     <img src="images/closetab.gif" width="12" height="12" alt="Close" class="close" data-close=""/>
   </span>
 </xsl:if>
 </div>
-<xsl:for-each select="//EstabConnection[@Active='true'][1]">
+<xsl:for-each select="//EstabConnection[translate(@Active,'TRUE','true')='true'][1]">
 <form name="cnnData" id="cnnData">
   <xsl:choose>
     <xsl:when test="@ConnType='Printer'">

@@ -24,6 +24,8 @@ struct TWebContext;
 struct TWebAppSettings {
   // Milliseconds a post waits for the host's next screen.
   int waitTimeoutMs = 60000;
+  // The user may change machine-wide and all-users settings.
+  bool admin = true;
 };
 
 // The process-wide part of the web application: the file store, the

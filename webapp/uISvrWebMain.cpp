@@ -190,8 +190,7 @@ void CnxStatus(TWebAppModule& module, TWebContext& ctx) {
   SendStatusImage(module, ctx.response, active % 10);
 }
 
-int ReadWaitTimeout() {
-  TZebIniFile ini = TZebIniFile::Load(ConfigHome() / "zebsrv.ini");
+int ReadWaitTimeout(const TZebIniFile& ini) {
   int ms = ini.ReadInteger("Server", "HtmlEmuWaitTimeoutMs", 60000);
   return ms < 100 ? 100 : (ms > 600000 ? 600000 : ms);
 }
@@ -215,7 +214,7 @@ TConnections& TWebAppModule::Connections(TWebSession& session) {
 TZebConfig& TWebAppModule::Config(TWebSession& session) {
   if (auto* value = session.Value(kConfigValue))
     if (auto* config = std::any_cast<std::shared_ptr<TZebConfig>>(value)) return **config;
-  auto config = std::make_shared<TZebConfig>(home_, UserIdentity::FromProcess(false));
+  auto config = std::make_shared<TZebConfig>(home_, UserIdentity::FromProcess(settings_.admin));
   session.SetValue(kConfigValue, config);
   return *config;
 }
@@ -250,11 +249,14 @@ void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n)
 
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
                            const FileStore& store, TWebAppSettings settings) {
-  if (settings.waitTimeoutMs == 60000) settings.waitTimeoutMs = ReadWaitTimeout();
+  TZebIniFile ini = TZebIniFile::Load(ConfigHome() / "zebsrv.ini");
+  if (settings.waitTimeoutMs == 60000) settings.waitTimeoutMs = ReadWaitTimeout(ini);
+  ConfigSettings config = ConfigSettings::FromIni(ini);
+  settings.admin = config.admin;
   // The store lives as long as the server; the configuration home only
   // borrows it.
   std::shared_ptr<const FileStore> files(&store, [](const FileStore*) {});
-  auto home = TZebConfigHome::Start(ConfigSettings{}, files);
+  auto home = TZebConfigHome::Start(config, files);
   // The module and its engine threads live until the process ends.
   auto* module = new std::shared_ptr<TWebAppModule>(
       std::make_shared<TWebAppModule>(store, std::move(home), settings));
