@@ -1,0 +1,191 @@
+// Headless Chromium works a scripted TN3270E host through the HTML emulation:
+// the start page opens a display session, the user types into the screen,
+// presses Enter and sees the next screen; the host checks the bytes it got.
+// A second host puts hostile text into its fields.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, chmodSync } from 'node:fs';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const zebhost = join(here, '..', 'hosts', 'zebhost.py');
+const workDir = process.env.ZEB_WORK_DIR || process.cwd();
+const children = [];
+let browser;
+
+// --- 3270 data stream helpers for the host scripts
+const codes = [0x40, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C, 0x4D,
+  0x4E, 0x4F, 0x50, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0x5A, 0x5B, 0x5C, 0x5D,
+  0x5E, 0x5F, 0x60, 0x61, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0x6A, 0x6B, 0x6C, 0x6D,
+  0x6E, 0x6F, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x7B, 0x7C, 0x7D,
+  0x7E, 0x7F];
+const hex2 = (n) => n.toString(16).padStart(2, '0').toUpperCase();
+const sba = (pos) => '11' + hex2(codes[pos >> 6]) + hex2(codes[pos & 63]);
+// CP037 for the characters the scripts use.
+const cp037 = {
+  ' ': 0x40, '<': 0x4C, '>': 0x6E, '"': 0x7F, '&': 0x50, "'": 0x7D, '=': 0x7E, '.': 0x4B, '1': 0xF1,
+};
+for (let i = 0; i < 9; i++) {
+  cp037[String.fromCharCode(65 + i)] = 0xC1 + i; cp037[String.fromCharCode(97 + i)] = 0x81 + i;
+  cp037[String.fromCharCode(74 + i)] = 0xD1 + i; cp037[String.fromCharCode(106 + i)] = 0x91 + i;
+}
+for (let i = 0; i < 8; i++) {
+  cp037[String.fromCharCode(83 + i)] = 0xE2 + i; cp037[String.fromCharCode(115 + i)] = 0xA2 + i;
+}
+const ebcdic = (text) => [...text].map((c) => hex2(cp037[c])).join('');
+
+function startProcess(command, args, options, ready) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, options);
+    children.push(child);
+    const lines = [];
+    const timer = setTimeout(() => reject(new Error(`${command} did not start: ${lines}`)), 15000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      lines.push(line);
+      if (ready(lines)) {
+        clearTimeout(timer);
+        resolve({ child, lines });
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${command} exited with ${code}: ${lines}`));
+    });
+  });
+}
+
+// A scripted host, and a zebsrv whose user has the profiles of profiles(port).
+async function setup(name, script, profiles) {
+  const home = mkdtempSync(join(workDir, `htmlemu-${name}-`));
+  chmodSync(home, 0o700);
+  writeFileSync(join(home, 'host.script'), script);
+  const capture = join(home, 'capture.txt');
+  const host = await startProcess('python3', ['-u', zebhost, 'script', join(home, 'host.script'),
+    '--capture', capture, '--linger', '30'], {}, (l) => l.length >= 1);
+  const port = Number(host.lines[0]);
+  const env = { ...process.env };
+  delete env.ZEBSRV_TOKEN;
+  for (const v of ['XDG_RUNTIME_DIR', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME']) {
+    env[v] = join(home, v.toLowerCase());
+    mkdirSync(env[v], { mode: 0o700 });
+  }
+  mkdirSync(join(env.XDG_CONFIG_HOME, 'zebsrv'), { mode: 0o700 });
+  writeFileSync(join(env.XDG_CONFIG_HOME, 'zebsrv', 'zebsrv.ini'),
+    '[Server]\nListen=127.0.0.1:0\nHtmlEmuWaitTimeoutMs=2000\n');
+  const config = join(env.XDG_DATA_HOME, 'zebsrv', 'config');
+  mkdirSync(config, { recursive: true, mode: 0o700 });
+  const connections = join(home, 'connections.xml');
+  writeFileSync(join(config, 'globals.xml'), `<?xml version="1.0" encoding="UTF-8"?>
+<Globals>
+ <ConfigFile FileType="Connections" Url="${connections}" Owner="User"/>
+ <ConfigFile FileType="ScreenLayouts" Url="screens.xml" Owner="User"/>
+ <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
+ <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
+ <ConfigFile FileType="Macros" Url="macros.xml" Owner="User"/>
+ <ConnPrefs ShowSplash="false" SessionTimeout="30"/>
+</Globals>
+`);
+  const xmlAttr = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
+  writeFileSync(connections, `<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n${
+    profiles.map((p, i) => ` <Connection Name="${xmlAttr(p.name)}" Kind="TN3270" Types="Screen" Id="{0000000${i}-1111-1111-1111-111111111111}">
+  <Host Address="127.0.0.1" Port="${port}" Extended="${p.extended ? 'true' : 'false'}"/>
+  <DisplayTerminal Type="IBM-3278-2-E"/>
+  <ConnPrefs EmulationKind="HTML"/>
+ </Connection>\n`).join('')}</Connections>\n`);
+  const server = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
+  const base = server.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const dialogs = [];
+  page.on('dialog', async (d) => { dialogs.push(d.message()); await d.dismiss(); });
+  await page.goto(server.lines[1]);
+  await page.goto(`${base}/index.htm`);
+  const records = () => (existsSync(capture) ? readFileSync(capture, 'utf8') : '')
+    .split('\n').filter((l) => l.startsWith('> ')).map((l) => l.slice(2));
+  return { page, base, records, dialogs, context };
+}
+
+// Clicks the "display" link of the profile on the start page and waits for
+// the emulation page with the screen.
+async function openDisplay(page, profileIndex, text) {
+  const start = page.frame({ name: 'mainscreen' });
+  await start.waitForSelector('a.new');
+  await start.locator(`a.new[data-cnx="{0000000${profileIndex}-1111-1111-1111-111111111111}"][data-type="Screen"]`).click();
+  await page.waitForURL(/emulation\.cgi$/, { timeout: 3000 });
+  let main;
+  await assert.doesNotReject(async () => {
+    for (let i = 0; i < 60; i++) {
+      main = page.frame({ name: 'mainscreen' });
+      if (main && /emulator\.cgi/.test(main.url())) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await main.waitForFunction((t) => {
+      const pre = document.querySelector('pre');
+      return pre && pre.textContent.includes(t);
+    }, text, { timeout: 3000 });
+  });
+  return main;
+}
+
+before(async () => {
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const child of children) child.kill('SIGKILL');
+});
+
+const screen1 = 'F5C3' + sba(0) + '1D60' + ebcdic('LOGON MENU') + sba(166) + '1D40' + '13' + sba(175) + '1D60';
+const screen2 = 'F5C3' + sba(0) + '1D60' + ebcdic('WELCOME');
+
+test('display session: type, Enter, next screen; PF10', async () => {
+  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E711C2E7${ebcdic('TSOUSER')}\nsend ${screen2}\nexpect 7A4040\nsend ${screen2}\n`;
+  const { page, records, dialogs, context } = await setup('e2e', script, [{ name: 'SIM' }]);
+  const main = await openDisplay(page, 0, 'LOGON MENU');
+  const tab = page.frame({ name: 'connbar' });
+  assert.equal((await tab.locator('a.tab').first().textContent()).trim(), 'SIM - (1)');
+  assert.equal(await main.evaluate(() => document.activeElement.name), 'hR3C8');
+  await page.keyboard.type('TSOUSER');
+  await page.keyboard.press('Enter');
+  await main.waitForSelector('pre:has-text("WELCOME")', { timeout: 3000 });
+  const mainAfter = page.frame({ name: 'mainscreen' });
+  assert.equal(await mainAfter.evaluate(() => document.forms.ZebForm.hSID.value), '2');
+  const user = records().filter((r) => /^7d/.test(r));
+  assert.deepEqual(user, ['7dc2e711c2e7e3e2d6e4e2c5d9ffef']);
+  // The keypad's PF10.
+  await mainAfter.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF10"]').click();
+  await mainAfter.waitForLoadState();
+  for (let i = 0; i < 40 && !records().some((r) => /^7a/.test(r)); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(records().some((r) => /^7a/.test(r)), 'PF10 reached the host');
+  assert.deepEqual(dialogs, []);
+  await context.close();
+});
+
+test('hostile host text and profile name stay text', async () => {
+  const hostile = '"><img src=x onerror=window.pwned=1>';
+  const screen = 'F5C3' + sba(0) + '1D60' + ebcdic('<b>"&\'') +
+    sba(80) + '1D40' + '13' + ebcdic(hostile) + sba(80 + 1 + hostile.length) + '1D60' +
+    sba(240) + '1D4C' + ebcdic('SECRET') + sba(250) + '1D60';
+  const script = `mode tn3270\nsend ${screen}\nexpect 7DC1D1\nsend ${screen}\n`;
+  const name = '"><img src=x onerror=alert(1)>';
+  const { page, records, dialogs, context } = await setup('xss', script, [{ name }]);
+  const start = page.frame({ name: 'mainscreen' });
+  await start.waitForSelector('.ConnName');
+  assert.equal(await start.locator('.ConnName').first().textContent(), name);
+  const main = await openDisplay(page, 0, '<b>"&\'');
+  assert.equal(await main.evaluate(() => window.pwned), undefined);
+  assert.equal(await main.evaluate(() => document.forms.ZebForm.hR2C2.value), hostile);
+  const source = await main.evaluate(() => document.documentElement.outerHTML);
+  assert.ok(!source.includes('SECRET'), 'non-display text is not in the page');
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 40 && !records().some((r) => /^7d/.test(r)); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.deepEqual(records().filter((r) => /^7d/.test(r)), ['7dc1d1ffef']);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.deepEqual(dialogs, []);
+  await context.close();
+});
