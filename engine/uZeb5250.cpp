@@ -89,7 +89,7 @@ TZeb5250::TZeb5250(TZebStrand strand) : TZebTelnet(std::move(strand)) {
   kind_ = "TN5250";
   subKey_ = "Zeb5250";
   terminalType_ = tt3477mFC;  // differs, so that the next line makes the stream
-  SetTerminalType(tt3179m2);
+  ApplyTerminalType(tt3179m2);
 }
 
 TZeb5250::~TZeb5250() {
@@ -103,6 +103,10 @@ std::string_view TZeb5250::TerminalTypeName(TZeb5250TerminalType type) {
 }
 
 void TZeb5250::SetTerminalType(TZeb5250TerminalType value) {
+  OnStrand([&] { ApplyTerminalType(value); });
+}
+
+void TZeb5250::ApplyTerminalType(TZeb5250TerminalType value) {
   if (IsConnected()) return;
   if (value == terminalType_ && Stream()) return;
   terminalType_ = value;
@@ -116,7 +120,7 @@ void TZeb5250::SetTerminalTypeName(std::string_view name) {
   const std::string upper = Upper(name);
   for (size_t i = 0; i < std::size(kTypes); ++i) {
     if (upper == kTypes[i].name) {
-      SetTerminalType(static_cast<TZeb5250TerminalType>(i));
+      ApplyTerminalType(static_cast<TZeb5250TerminalType>(i));
       return;
     }
   }
@@ -128,17 +132,21 @@ std::string TZeb5250::GetTerminalTypeName() {
 }
 
 void TZeb5250::SetUserId(std::string value) {
-  userId_ = Upper(Trim(value));
+  OnStrand([&] { userId_ = Upper(Trim(value)); });
 }
 
 void TZeb5250::SetPassword(std::string value) {
-  password_ = Trim(value);
+  OnStrand([&] { password_ = Trim(value); });
 }
 
 void TZeb5250::SetDeviceName(std::string value) {
   std::string name = Upper(Trim(value));
   if (!ValidDeviceName(name)) throw std::invalid_argument("Invalid device name");
-  deviceName_ = std::move(name);
+  OnStrand([&] { deviceName_ = std::move(name); });
+}
+
+void TZeb5250::SetDebug(bool on) {
+  OnStrand([&] { log_.SetLevel(on ? 9 : 0); });
 }
 
 void TZeb5250::CreateStream() {
@@ -203,6 +211,10 @@ void TZeb5250::BuildFields() {
 }
 
 void TZeb5250::SetErrorLine(std::string_view text) {
+  OnStrand([&] { ApplyErrorLine(text); });
+}
+
+void TZeb5250::ApplyErrorLine(std::string_view text) {
   TZebTelnet::SetErrorLine(text);
   fields_.StatusField().StoreData(text);
   if (TZeb5250stream* s = GetStream()) s->MessageText = std::string(text);
@@ -574,12 +586,16 @@ void TZeb5250::DoSendKeys(std::string_view keys) {
 // --- connection string ---
 
 void TZeb5250::SetConnectionString(std::string text) {
+  OnStrand([&] { ApplyConnectionString(text); });
+}
+
+void TZeb5250::ApplyConnectionString(const std::string& text) {
   TZebComApi::SetConnectionString(text);
   Port = 23;
   deviceName_.clear();
   userId_.clear();
   password_.clear();
-  SetTerminalType(tt3179m2);
+  ApplyTerminalType(tt3179m2);
   SetCodePage(std::string(kDefaultCodePage));
   SSL = false;
   GatewayIP.clear();
@@ -603,13 +619,15 @@ void TZeb5250::SetConnectionString(std::string text) {
     } else if (key == "CP=") {
       SetCodePage(value);
     } else if (key == "DBG=") {
-      SetDebug(IntOr(value, 0) > 0);
+      log_.SetLevel(IntOr(value, 0) > 0 ? 9 : 0);
     } else if (key == "TRM=") {
       SetTerminalTypeName(value);
     } else if (key == "PORT=") {
       Port = IntOr(value, 23);
     } else if (key == "DEV=") {
-      SetDeviceName(value);
+      std::string name = Upper(Trim(value));
+      if (!ValidDeviceName(name)) throw std::invalid_argument("Invalid device name");
+      deviceName_ = std::move(name);
     } else if (key == "USR=") {
       userId_ = Trim(value);
     } else if (key == "PWD=") {

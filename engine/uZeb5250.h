@@ -4,9 +4,10 @@
 // data stream, turns each screen into the two field lists, and sends AID
 // keys and typed input.
 //
-// Threads: everything runs on the session's strand. SendAid, SendAidKey,
-// SendKeys and GetRowText may be called from elsewhere: they run on the
-// strand and the caller waits (outside the I/O pool only).
+// Threads: everything runs on the session's strand. The AID and key
+// operations, GetRowText and the property writers may be called from
+// elsewhere: they run on the strand and the caller waits (outside the I/O
+// pool only).
 #pragma once
 
 #include <cstdint>
@@ -74,7 +75,7 @@ class TZeb5250 : public TZebTelnet {
   // The session's own log level (Debug, DBG=): 9 when on, 0 when off;
   // other sessions keep theirs.
   bool GetDebug() const { return log_.Level() != 0; }
-  void SetDebug(bool on) { log_.SetLevel(on ? 9 : 0); }
+  void SetDebug(bool on);
   TZeb5250Log& Log() { return log_; }
 
   // The character plane as of the last field rebuild.
@@ -101,6 +102,9 @@ class TZeb5250 : public TZebTelnet {
 
  private:
   void OnStrand(const std::function<void()>& f);
+  void ApplyTerminalType(TZeb5250TerminalType value);
+  void ApplyConnectionString(const std::string& text);
+  void ApplyErrorLine(std::string_view text);
   void DoSendAid(uint8_t index);
   void DoSendKeys(std::string_view keys);
   void AnswerEnviron(const uint8_t* payload, size_t count);

@@ -16,6 +16,7 @@ void TZeb5250display::Clear() {
   Index.fill(0);
   for (auto& entry : table_) entry.reset();
   count_ = 0;
+  firstFree_ = 1;
 }
 
 void TZeb5250display::SetTopRow(int value) {
@@ -67,9 +68,10 @@ int TZeb5250display::AddFormat(std::unique_ptr<TZeb5250FormatEntry> entry, int s
     slot = 0;
     const int here = Index[static_cast<size_t>(attr)];
     if (here != 0 && Entry(here) && AttributeCell(*Entry(here)) == attr) slot = here;
-    for (int s = 1; slot == 0 && s <= kFormatSlots; ++s)
+    for (int s = firstFree_; slot == 0 && s <= kFormatSlots; ++s)
       if (!table_[static_cast<size_t>(s)]) slot = s;
     if (slot == 0) return 0;
+    firstFree_ = slot + 1;
   }
   FreeFormat(slot);
   for (int c = attr; c <= last; ++c)
@@ -113,6 +115,7 @@ void TZeb5250display::FreeFormat(int slot) {
     if (Index[static_cast<size_t>(c)] == slot) Index[static_cast<size_t>(c)] = 0;
   table_[static_cast<size_t>(slot)].reset();
   --count_;
+  firstFree_ = std::min(firstFree_, slot);
 }
 
 void TZeb5250display::FreeFormatAt(int cell) {
@@ -123,6 +126,7 @@ void TZeb5250display::FreeAllFormats() {
   for (auto& entry : table_) entry.reset();
   Index.fill(0);
   count_ = 0;
+  firstFree_ = 1;
 }
 
 void TZeb5250display::ResetFormatModified() {

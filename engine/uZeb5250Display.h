@@ -104,6 +104,7 @@ class TZeb5250display : public TZebdisplay {
  private:
   std::array<std::unique_ptr<TZeb5250FormatEntry>, kFormatSlots + 1> table_;
   int count_ = 0;
+  int firstFree_ = 1;  // no slot below it is free
 };
 
 }  // namespace zeb

@@ -186,13 +186,11 @@ void BuildFields(const TZeb5250stream& stream, TZeb5250FieldLists& lists) {
   fields.Cursor = static_cast<int16_t>(d.Cursor() + 1);
   stream.Logger().Printf(5, "CursorPos:%d, Row:%d, Col:%d", fields.Cursor, d.Cursor() / cols,
                          d.Cursor() % cols);
-  for (int i = fields.GetCount() - 1; i >= 0; --i) {
-    TZebField& f = fields[i];
-    if (f.Editable())
-      lists.editFields.Insert(0, &f);
-    else if (lists.excludeEmptyFields && f.Data().empty())
-      fields.Delete(i);
-  }
+  if (lists.excludeEmptyFields)
+    for (int i = fields.GetCount() - 1; i >= 0; --i)
+      if (!fields[i].Editable() && fields[i].Data().empty()) fields.Delete(i);
+  for (TZebField* f : fields)
+    if (f->Editable()) lists.editFields.Add(f);
   lists.editFields.Cursor = fields.Cursor;
 }
 

@@ -170,8 +170,13 @@ void TZeb5250stream::ResetChangedBox() {
 }
 
 void TZeb5250stream::Touch(int cell) {
+  // Writes run along rows: the row of the last cell is usually the row.
   const int cols = Display5250().Columns();
-  const int r = cell / cols, c = cell % cols;
+  if (cell < touchRowStart_ || cell >= touchRowStart_ + cols) {
+    touchRow_ = cell / cols;
+    touchRowStart_ = touchRow_ * cols;
+  }
+  const int r = touchRow_, c = cell - touchRowStart_;
   minRow_ = std::min(minRow_, r);
   maxRow_ = std::max(maxRow_, r);
   minCol_ = std::min(minCol_, c);
@@ -414,6 +419,7 @@ void TZeb5250stream::Resize(int rows, int columns) {
   SetDisplay(std::move(next));
   columnFlags_.fill(0);
   ResetChangedBox();
+  touchRowStart_ = -100000;
 }
 
 void TZeb5250stream::WriteStructuredField() {

@@ -143,6 +143,7 @@ class TZeb5250stream : public TZebStream {
   bool cursorPlaced_ = false;
   std::vector<uint16_t> controlWords_;
   int minRow_ = 0, minCol_ = 0, maxRow_ = 0, maxCol_ = 0;
+  int touchRow_ = 0, touchRowStart_ = -100000;  // the row Touch saw last
   std::array<uint8_t, kMaxScreenColumns> columnFlags_{};
   std::vector<TByteRange> inboundMasked_;
   TZeb5250Log processLog_;
