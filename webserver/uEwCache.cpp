@@ -1,5 +1,7 @@
 #include "uEwCache.h"
 
+#include "uEwHttpDate.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,6 +311,12 @@ Answer TEwCache::produce(const TBindStrings& vars) {
   answer.body = version.bytes;
   answer.lastModified = version.time;
   answer.fromStore = true;
+  // A copy the browser holds that is not older than the file: no body.
+  int64_t since = ParseHttpDate(vars.Value("HTTP_IF_MODIFIED_SINCE"));
+  if (since >= 0 && version.time >= 0 && version.time <= since) {
+    answer.status = 304;
+    answer.body.reset();
+  }
   return answer;
 }
 

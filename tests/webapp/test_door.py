@@ -1,0 +1,123 @@
+"""The web application's door seen through curl: refused paths and values,
+passwords kept from the browser, status pictures, and posts that must not
+reach the host."""
+import email.utils
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+from webapp_fixture import App, ScriptedHost, SIM_ID, addr, curl, ebcdic, form_fields
+
+SCREEN1 = ("F5C3" + "11" + addr(0) + "1D60" + ebcdic("LOGON MENU") +
+           "11" + addr(166) + "1D40" + "13" + "11" + addr(175) + "1D60")
+# Another layout: the input moved to row 5.
+SCREEN3 = ("F5C3" + "11" + addr(0) + "1D60" + ebcdic("OTHER SCREEN") +
+           "11" + addr(326) + "1D40" + "13" + "11" + addr(335) + "1D60")
+
+BAD_PORT = dict(name="BADPORT", kind="TN3270", id="{33333333-3333-3333-3333-333333333333}",
+                port=99999, ext="false")
+CONTROL = dict(name="CTRL", kind="TN3270", id="{44444444-4444-4444-4444-444444444444}",
+               port=23, ext="false")
+
+
+class Door(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = App(1, extra_profiles=[BAD_PORT])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+
+    def test_refused_requests(self):
+        app = self.app
+        self.assertEqual(curl(app.base + "/emulator.cgi?CnxId=1")[0], 401)
+        for path in ("/..%2f..%2fetc%2fpasswd", "/images/..%5c..%5cx.gif"):
+            status, _, body = app.get(path, "--path-as-is")
+            self.assertIn(status, (400, 404), path)
+            self.assertNotIn(b"root:", body)
+        self.assertEqual(app.post("/default.cgi", {"targetpage": "../x"})[0], 400)
+        status, _, body = app.get("/getscrxml.cgi?ScrId=x&CnxId=%3Cscript%3E")
+        self.assertEqual(status, 400)
+        self.assertIn(b"&lt;script&gt;", body)
+        self.assertNotIn(b"<script>", body)
+        status, _, body = app.get("/emulator.cgi?CnxId=77")
+        self.assertEqual(status, 404)
+        self.assertIn(b"Invalid conection", body)
+        for path in ("/AdmUsr.cgi?Op=Resume&Cnxid=1", "/axemu.cgi?CnxId=..%2f..%2fx"):
+            self.assertEqual(app.get(path)[0], 404, path)
+
+    def test_passwords_never_reach_the_browser(self):
+        status, headers, body = self.app.get("/getcnxxml.cgi?CnxId=" + urllib.parse.quote(SIM_ID))
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"][0].split(";")[0], "text/xml")
+        with tempfile.NamedTemporaryFile(suffix=".xml") as f:
+            f.write(body)
+            f.flush()
+            out = subprocess.run(["xmllint", "--xpath", "count(//@Password)", f.name],
+                                 capture_output=True, text=True)
+        self.assertEqual(out.stdout.strip(), "0")
+        self.assertNotIn(b"secret", body)
+
+    def test_status_picture_headers(self):
+        status, headers, _ = self.app.get("/images/sid3.gif", "-I")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"][0].split(";")[0], "image/gif")
+        when = email.utils.parsedate_to_datetime(headers["last-modified"][0])
+        self.assertIsNotNone(when)
+        status, _, _ = self.app.get("/images/sid3.gif", "-z", headers["last-modified"][0])
+        self.assertEqual(status, 304)
+
+    def test_port_out_of_range_is_refused(self):
+        app = self.app
+        status, _, body = app.post("/startcnxs", {"CNXID": BAD_PORT["id"], "Op": "New",
+                                                  "ConType": "Screen"})
+        self.assertEqual(status, 200)
+        status, _, body = app.get("/emulator.cgi?CnxId=1")
+        self.assertEqual(status, 400)
+        self.assertIn(b"1 to 65535", body)
+
+
+class Posts(unittest.TestCase):
+    def open(self, script):
+        self.host = ScriptedHost(script)
+        self.app = App(self.host.port)
+        self.addCleanup(self.app.close)
+        self.app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+        status, _, page = self.app.get("/emulator.cgi?CnxId=1")
+        self.assertEqual(status, 200, page)
+        return form_fields(page)
+
+    def test_post_for_a_screen_the_host_replaced_sends_nothing(self):
+        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nsleep 0.5\nsend {SCREEN3}\nquiet 2\n")
+        time.sleep(1.0)
+        status, _, page = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],
+                                                          "hAID": "ENTER", "hR3C8": "EVIL"})
+        self.assertEqual(status, 200)
+        self.assertIn(b"OTHER SCREEN", page)
+        self.host.closed.wait(5)
+        self.assertEqual(self.host.errors, [])
+        self.assertEqual(self.host.records, [])
+
+    def test_character_the_code_page_lacks_is_refused(self):
+        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nquiet 1.5\n")
+        status, _, body = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],
+                                                          "hAID": "ENTER", "hR3C8": "\u4e2d"})
+        self.assertEqual(status, 400)
+        self.assertIn("\u4e2d".encode(), body)
+        self.host.closed.wait(5)
+        self.assertEqual(self.host.records, [])
+
+    def test_host_drop_during_enter_ends_the_wait(self):
+        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nexpect 7DC2E7\nclose\n")
+        start = time.monotonic()
+        status, _, page = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],
+                                                          "hAID": "ENTER"})
+        self.assertLess(time.monotonic() - start, 1.5)
+        self.assertIn(b'VALUE="DISCONNECTED"', page)
+
+
+if __name__ == "__main__":
+    unittest.main()
