@@ -121,3 +121,24 @@ class Posts(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Lifetimes(unittest.TestCase):
+    def check_closed(self, steps):
+        host = ScriptedHost(f"mode tn3270\nsend {SCREEN1}\nquiet 30\n")
+        app = App(host.port)
+        self.addCleanup(app.close)
+        app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+        self.assertEqual(app.get("/emulator.cgi?CnxId=1")[0], 200)
+        for path in steps:
+            status, _, body = app.get(path)
+            self.assertEqual(status, 200, body)
+        self.assertTrue(host.closed.wait(2), "the host saw no close")
+
+    def test_close_ends_the_host_connection(self):
+        self.check_closed(["/startcnxs?op=close&sessionID=1&mode=main"])
+
+    def test_duplicate_then_close_both(self):
+        self.check_closed(["/startcnxs?op=dupl&mode=tab&sessionId=1",
+                           "/startcnxs?op=close&sessionID=1&mode=tab",
+                           "/startcnxs?op=close&sessionID=2&mode=main"])
