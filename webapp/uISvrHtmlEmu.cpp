@@ -3,6 +3,7 @@
 #include <future>
 
 #include "engine/uZeb3270E.h"
+#include "engine/uZeb5250.h"
 #include "engine/uZebBasFld.h"
 
 namespace zeb {
@@ -48,34 +49,41 @@ auto THtmlSession::OnStrand(F f) -> decltype(f()) {
   return result.get();
 }
 
+template <class T>
+void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings& s, bool is3270) {
+  if (!s.deviceName.empty()) session->SetDeviceName(s.deviceName);
+  session->SetHost(s.host);
+  session->Port = s.port;
+  session->GatewayIP = s.gatewayIp;
+  session->GatewayPort = std::to_string(s.gatewayPort);
+  session->Extended = s.extended;
+  session->KeepAlive = s.keepAlive;
+  session->SSL = s.ssl;
+  if (!s.terminalType.empty()) {
+    try {
+      session->SetTerminalTypeName(s.terminalType);
+    } catch (const std::exception&) {
+    }
+  }
+  session->SetCodePage(s.codePage);
+  sync_->Is3270 = is3270;
+  sync_->Attach(session.get());
+  all_ = &session->Fields();
+  edit_ = &session->EditFields();
+  session_ = std::move(session);
+}
+
 void THtmlSession::Open(const THtmlOpenSettings& s) {
   if (open_) return;
-  if (s.kind == "TN5250")
-    throw EHtmlEmuError(501, "TN5250 sessions are not available in this build yet");
-  if (s.kind != "TN3270") throw EHtmlEmuError(400, "Invalid connection kind");
+  if (s.kind != "TN3270" && s.kind != "TN5250") throw EHtmlEmuError(400, "Invalid connection kind");
   if (!ValidPort(s.port)) throw EHtmlEmuError(400, "The host port must be 1 to 65535");
   if (!s.gatewayIp.empty() && !ValidPort(s.gatewayPort))
     throw EHtmlEmuError(400, "The gateway port must be 1 to 65535");
   OnStrand([&] {
-    auto session = std::make_unique<TZeb3270E>(strand_);
-    if (!s.deviceName.empty()) session->SetDeviceName(s.deviceName);
-    session->SetHost(s.host);
-    session->Port = s.port;
-    session->GatewayIP = s.gatewayIp;
-    session->GatewayPort = std::to_string(s.gatewayPort);
-    session->Extended = s.extended;
-    session->KeepAlive = s.keepAlive;
-    session->SSL = s.ssl;
-    if (!s.terminalType.empty()) {
-      try {
-        session->SetTerminalTypeName(s.terminalType);
-      } catch (const std::exception&) {
-      }
-    }
-    session->SetCodePage(s.codePage);
-    sync_->Is3270 = true;
-    sync_->Attach(session.get());
-    session_ = std::move(session);
+    if (s.kind == "TN3270")
+      Configure(std::make_unique<TZeb3270E>(strand_), s, true);
+    else
+      Configure(std::make_unique<TZeb5250>(strand_), s, false);
     session_->Connect();
   });
   open_ = true;
@@ -102,16 +110,16 @@ THtmlSnapshot THtmlSession::Snapshot() {
   if (!open_) return snap;
   snap = OnStrand([this] {
     THtmlSnapshot s;
-    TZeb3270E& z = *session_;
+    TZebTelnet& z = *session_;
     s.connected = z.IsConnected();
     s.state = static_cast<int>(z.GetSessionState());
     s.locked = z.IsSystemLocked();
     s.screenCount = z.ScreenCount();
     s.rows = z.GetRows();
     s.cols = z.GetColumns();
-    s.cursor = z.Fields().Cursor;
-    s.fields.reserve(static_cast<size_t>(z.Fields().GetCount()));
-    for (TZebField* f : z.Fields()) {
+    s.cursor = all_->Cursor;
+    s.fields.reserve(static_cast<size_t>(all_->GetCount()));
+    for (TZebField* f : *all_) {
       THtmlField h;
       h.name = f->GetName();
       h.pos = f->Pos();
@@ -177,15 +185,14 @@ void THtmlSession::Apply(const THtmlPost& post) {
   bool editableCursor = post.cursor >= 1 && post.cursor <= now.rows * now.cols;
   // Fields first, on the strand, in one go.
   OnStrand([&] {
-    TZeb3270E& z = *session_;
     for (const auto& [name, value] : post.fields) {
-      TZebField* field = z.EditFields().GetItem(name);
+      TZebField* field = edit_->GetItem(name);
       if (!field) continue;
       // A non-display field is never shown, so an empty post means "unchanged".
       if (!field->Visible() && value.empty()) continue;
       if (field->Data() != value) field->SetData(value);
     }
-    if (editableCursor) z.EditFields().Cursor = static_cast<int16_t>(post.cursor);
+    if (editableCursor) edit_->Cursor = static_cast<int16_t>(post.cursor);
   });
   if (post.keys.empty() && post.aid.empty()) return;
   if (SameAscii(post.aid, "REFRESH")) return;
@@ -196,7 +203,7 @@ void THtmlSession::Apply(const THtmlPost& post) {
       std::string name = post.keys.substr(0, eq), text = post.keys.substr(eq + 1);
       int before = 0;
       sent = OnStrand([&] {
-        if (TZebField* field = session_->EditFields().GetItem(name)) field->SetData(text);
+        if (TZebField* field = edit_->GetItem(name)) field->SetData(text);
         before = session_->ScreenCount();
         return session_->SendAidKey(post.aid);
       });
@@ -231,6 +238,8 @@ void THtmlSession::Close() {
     OnStrand([this] {
       sync_->Detach();
       session_->Disconnect();
+      all_ = nullptr;
+      edit_ = nullptr;
       session_.reset();
     });
   }

@@ -1,4 +1,5 @@
-// The host session of one HTML-emulated connection: a TN3270E session and its
+// The host session of one HTML-emulated connection: a TN3270E or TN5250
+// session and its
 // synchronisation object on the connection's own strand. Requests reach the
 // session only through the calls below, which run the engine work on that
 // strand and wait for host events on the caller's thread (never a thread of
@@ -18,7 +19,9 @@
 
 namespace zeb {
 
-class TZeb3270E;
+class TZebTelnet;
+class TZEBFields;
+class TZEBFieldRefs;
 
 // What the profile says about the host session.
 struct THtmlOpenSettings {
@@ -84,7 +87,12 @@ class THtmlSession {
   bool SendAid(const std::string& aid, int& before);
 
   TZebStrand strand_;
-  std::unique_ptr<TZeb3270E> session_;  // touched on strand_ only
+  template <class T>
+  void Configure(std::unique_ptr<T> session, const THtmlOpenSettings& s, bool is3270);
+
+  std::unique_ptr<TZebTelnet> session_;  // touched on strand_ only
+  TZEBFields* all_ = nullptr;            // the session's field lists
+  TZEBFieldRefs* edit_ = nullptr;
   std::unique_ptr<TZebSync> sync_;
   bool open_ = false;
   std::deque<std::pair<int, std::string>> layouts_;  // screen count, edit layout
