@@ -125,14 +125,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       default: {
-        XmlDocPtr doc = ParseXmlText(text);
-        if (XmlNode root = XmlNode::RootOf(doc)) {
-          // Copies into a working document, as the store merges files.
-          XmlNode copy = XmlNode::RootOf(root.CopyToNewDocument());
-          for (XmlNode item = root.FirstElement(); item; item = item.NextElement())
+        // Items copied and moved into working documents, as the store merges
+        // base documents and files; the moved ones must outlive their old
+        // document.
+        XmlNode copy = NewConnections().Node();
+        XmlNode working = NewConnections().Node();
+        {
+          XmlDocPtr doc = ParseXmlText(text);
+          XmlNode root = XmlNode::RootOf(doc);
+          for (XmlNode item = root.FirstElement(); item;) {
+            XmlNode next = item.NextElement();
             copy.AppendCopyOf(item).SetAttribute("Url", "x.xml");
-          Exercise(copy);
+            working.AppendMoved(item).SetAttribute("Owner", "User");
+            item = next;
+          }
         }
+        Exercise(copy);
+        Exercise(working);
       }
     }
   } catch (const XmlError&) {
