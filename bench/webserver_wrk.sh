@@ -2,7 +2,8 @@
 # Static serving on loopback: zebsrv against nginx (Debian nginx-light), both
 # with two workers, serving the same files from the same tmpfs, measured with
 # wrk -t2 -c32 -d10s. Prints requests/s and p99 latency of each and the
-# ratios. Usage: bench/webserver_wrk.sh [build-dir]
+# ratios. Both write an access log line per request.
+# Usage: bench/webserver_wrk.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -32,7 +33,7 @@ pid $dir/nginx/nginx.pid;
 error_log $dir/nginx/error.log;
 events { worker_connections 1024; }
 http {
-  access_log off;
+  access_log $dir/nginx/access.log;
   sendfile on;
   client_body_temp_path $dir/nginx;
   proxy_temp_path $dir/nginx;

@@ -86,10 +86,11 @@ bool CheckRelative(std::string_view relative) {
 
 }  // namespace
 
-int OpenBeneathStepwise(const std::filesystem::path& root, std::string_view relative, int flags,
-                        unsigned mode) {
-  if (!CheckRelative(relative)) return -1;
-  int dirfd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Walks relative beneath rootFd one name at a time (rootFd stays open).
+int StepwiseAt(int rootFd, std::string_view relative, int flags, unsigned mode) {
+  int dirfd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
   if (dirfd < 0) return -1;
   size_t start = 0;
   for (;;) {
@@ -120,21 +121,45 @@ int OpenBeneathStepwise(const std::filesystem::path& root, std::string_view rela
   }
 }
 
-int OpenBeneath(const std::filesystem::path& root, std::string_view relative, int flags,
-                unsigned mode) {
-  if (!CheckRelative(relative)) return -1;
-  int dirfd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) return -1;
+int Openat2Beneath(int rootFd, std::string_view relative, int flags, unsigned mode) {
   open_how how{};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
   how.mode = (flags & O_CREAT) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   std::string rel(relative);
-  int fd = static_cast<int>(syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+  int fd = static_cast<int>(syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how));
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+    return StepwiseAt(rootFd, relative, flags, mode);
+  return fd;
+}
+
+}  // namespace
+
+int OpenBeneathStepwise(const std::filesystem::path& root, std::string_view relative, int flags,
+                        unsigned mode) {
+  if (!CheckRelative(relative)) return -1;
+  int dirfd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return -1;
+  int fd = StepwiseAt(dirfd, relative, flags, mode);
   int saved = errno;
   close(dirfd);
-  if (fd < 0 && (saved == ENOSYS || saved == EPERM))
-    return OpenBeneathStepwise(root, relative, flags, mode);
+  errno = saved;
+  return fd;
+}
+
+int OpenBeneathAt(int rootFd, std::string_view relative, int flags, unsigned mode) {
+  if (!CheckRelative(relative)) return -1;
+  return Openat2Beneath(rootFd, relative, flags, mode);
+}
+
+int OpenBeneath(const std::filesystem::path& root, std::string_view relative, int flags,
+                unsigned mode) {
+  if (!CheckRelative(relative)) return -1;
+  int dirfd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return -1;
+  int fd = Openat2Beneath(dirfd, relative, flags, mode);
+  int saved = errno;
+  close(dirfd);
   errno = saved;
   return fd;
 }

@@ -38,6 +38,10 @@ bool IsBareFileName(std::string_view name, size_t maxLen = 255);
 int OpenBeneath(const std::filesystem::path& root, std::string_view relative, int flags,
                 unsigned mode = 0600);
 
+// OpenBeneath relative to an open folder (O_PATH is enough), for callers that
+// open many names beneath one root.
+int OpenBeneathAt(int rootFd, std::string_view relative, int flags, unsigned mode = 0600);
+
 // The same rules without openat2 (used by OpenBeneath when the kernel or a
 // seccomp filter refuses openat2 with ENOSYS or EPERM): each folder on the
 // way is opened with O_NOFOLLOW | O_DIRECTORY, the last name with O_NOFOLLOW.

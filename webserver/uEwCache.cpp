@@ -98,8 +98,20 @@ FileStore::FileStore(std::shared_ptr<const FileList> list)
       diskExtensions_{".xml", ".xsl", ".htm", ".html", ".js",
                       ".css", ".gif", ".jpg", ".png",  ".ico"} {}
 
+FileStore::~FileStore() {
+  if (rootFd_ >= 0) close(rootFd_);
+}
+
+void FileStore::SetRoot(const std::filesystem::path& root) {
+  if (rootFd_ >= 0) close(rootFd_);
+  rootFd_ = -1;
+  overrideRoot_ = root;
+  if (!root.empty()) rootFd_ = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd_ < 0) overrideRoot_.clear();
+}
+
 bool FileStore::SetOverrideRoot(const std::filesystem::path& root) {
-  overrideRoot_.clear();
+  SetRoot({});
   devMode_ = false;
   struct stat st {};
   if (lstat(root.c_str(), &st) != 0) return false;  // absent: nothing to override
@@ -122,23 +134,22 @@ bool FileStore::SetOverrideRoot(const std::filesystem::path& root) {
     WebLog("warning: web override folder " + root.string() + " ignored: it " + why);
     return false;
   }
-  overrideRoot_ = root;
-  return true;
+  SetRoot(root);
+  return !overrideRoot_.empty();
 }
 
 void FileStore::SetDevDir(const std::filesystem::path& dir) {
-  overrideRoot_ = dir;
-  devMode_ = true;
+  SetRoot(dir);
+  devMode_ = !overrideRoot_.empty();
 }
 
 void FileStore::SetDiskExtensions(std::vector<std::string> extensions) {
   diskExtensions_ = std::move(extensions);
 }
 
-FileStore::Result FileStore::ReadDisk(const std::filesystem::path& root,
-                                      const std::string& relative, TFileVersion& out,
+FileStore::Result FileStore::ReadDisk(const std::string& relative, TFileVersion& out,
                                       int64_t* mtimeNs, uint64_t* size) const {
-  int fd = OpenBeneath(root, relative, O_RDONLY);
+  int fd = OpenBeneathAt(rootFd_, relative, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV ||
         errno == EACCES || errno == EINVAL)
@@ -184,7 +195,7 @@ FileStore::Result FileStore::ReadDisk(const std::filesystem::path& root,
 
 void FileStore::Refresh(const FileEntry& entry) const {
   if (overrideRoot_.empty() || devMode_ || entry.diskName_.empty()) return;
-  int fd = OpenBeneath(overrideRoot_, entry.diskName_, O_RDONLY);
+  int fd = OpenBeneathAt(rootFd_, entry.diskName_, O_RDONLY);
   if (fd < 0) return;
   struct stat st {};
   bool newer = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -193,8 +204,7 @@ void FileStore::Refresh(const FileEntry& entry) const {
   close(fd);
   if (!newer) return;
   TFileVersion version;
-  if (ReadDisk(overrideRoot_, entry.diskName_, version, nullptr, nullptr) == Result::Found &&
-      version.bytes)
+  if (ReadDisk(entry.diskName_, version, nullptr, nullptr) == Result::Found && version.bytes)
     entry.Swap(std::make_shared<const TFileVersion>(std::move(version)));
 }
 
@@ -229,7 +239,7 @@ FileStore::Result FileStore::FromCache(const std::string& key, const std::string
   TFileVersion fresh;
   int64_t seenNs = mtimeNs;
   uint64_t seenSize = size;
-  Result result = ReadDisk(overrideRoot_, relative, fresh, &seenNs, &seenSize);
+  Result result = ReadDisk(relative, fresh, &seenNs, &seenSize);
   std::lock_guard lock(cacheMutex_);
   auto it = cacheIndex_.find(key);
   if (result != Result::Found) {
@@ -268,9 +278,10 @@ FileStore::Result FileStore::FromCache(const std::string& key, const std::string
 FileStore::Result FileStore::Lookup(std::string_view name, TFileVersion& out) const {
   std::string canonical = CanonicalName(name);
   if (devMode_) {
+    // The disk copy wins whenever it exists; unchanged files come from the cache.
     std::string relative = DiskPath(canonical);
     if (!relative.empty()) {
-      Result r = ReadDisk(overrideRoot_, relative, out, nullptr, nullptr);
+      Result r = FromCache(LowerAscii(canonical), relative, out);
       if (r != Result::NotFound) return r;
     }
   }

@@ -82,6 +82,9 @@ class FileList {
 class FileStore {
  public:
   explicit FileStore(std::shared_ptr<const FileList> list);
+  ~FileStore();
+  FileStore(const FileStore&) = delete;
+  FileStore& operator=(const FileStore&) = delete;
 
   // The override root, used only when it and its parent folders belong to
   // root or to this user and are not group- or world-writable, and it is not
@@ -114,14 +117,16 @@ class FileStore {
     int64_t mtimeNs;
     uint64_t size;
   };
-  Result ReadDisk(const std::filesystem::path& root, const std::string& relative, TFileVersion& out,
-                  int64_t* mtimeNs, uint64_t* size) const;
+  Result ReadDisk(const std::string& relative, TFileVersion& out, int64_t* mtimeNs,
+                  uint64_t* size) const;
+  void SetRoot(const std::filesystem::path& root);
   void Refresh(const FileEntry& entry) const;
   Result FromCache(const std::string& key, const std::string& relative, TFileVersion& out) const;
   bool DiskAllowed(std::string_view relative) const;
 
   std::shared_ptr<const FileList> list_;
   std::filesystem::path overrideRoot_;
+  int rootFd_ = -1;  // overrideRoot_ opened once (O_PATH)
   bool devMode_ = false;
   std::vector<std::string> diskExtensions_;
 

@@ -16,7 +16,8 @@ bool TAuthStore::IsAuthenticated(std::string_view header) const {
     if (end == std::string_view::npos) end = header.size();
     std::string_view pair = header.substr(pos, end - pos);
     while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-    if (pair.substr(0, kAuthCookie.size() + 1) == std::string(kAuthCookie) + "=") {
+    if (pair.size() > kAuthCookie.size() && pair.substr(0, kAuthCookie.size()) == kAuthCookie &&
+        pair[kAuthCookie.size()] == '=') {
       std::string_view value = pair.substr(kAuthCookie.size() + 1);
       while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
       for (const std::string& cookie : cookies_)

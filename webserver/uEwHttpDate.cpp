@@ -1,6 +1,7 @@
 #include "uEwHttpDate.h"
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -76,6 +77,10 @@ bool Clock(Cursor& c, int* h, int* m, int* s) {
 }  // namespace
 
 std::string FormatHttpDate(int64_t unixSeconds) {
+  // Answers of one second share their Date: keep the last text per thread.
+  thread_local int64_t cachedSecond = INT64_MIN;
+  thread_local std::string cachedText;
+  if (unixSeconds == cachedSecond) return cachedText;
   time_t t = static_cast<time_t>(unixSeconds);
   struct tm tm {};
   gmtime_r(&t, &tm);
@@ -84,7 +89,9 @@ std::string FormatHttpDate(int64_t unixSeconds) {
                 kDays[static_cast<size_t>(tm.tm_wday)].data(), tm.tm_mday,
                 kMonths[static_cast<size_t>(tm.tm_mon)].data(), tm.tm_year + 1900, tm.tm_hour,
                 tm.tm_min, tm.tm_sec);
-  return buf;
+  cachedSecond = unixSeconds;
+  cachedText = buf;
+  return cachedText;
 }
 
 int64_t ParseHttpDate(std::string_view text) {

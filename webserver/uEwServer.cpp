@@ -4,6 +4,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -86,17 +87,28 @@ struct TEwServer::Impl {
   unsigned port = 0;
 
   // Connection limit: accepting pauses while it is reached. Declared before
-  // the io_context, whose end destroys the connections still open.
+  // the io_contexts, whose end destroys the connections still open.
   std::atomic<size_t> open{0};
-  std::mutex slotMutex;
-  std::vector<asio::steady_timer*> waitingAcceptors;
 
-  asio::io_context ioc;
+  // One io_context per thread: a connection stays on the thread that
+  // accepted it for its whole life, so its handlers never cross threads.
+  // The first context also runs the acceptors, the sweeper and the signals.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::atomic<size_t> nextContext{0};
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+
+  asio::io_context& Main() { return *contexts.front(); }
+  asio::io_context& NextContext() {
+    return *contexts[nextContext.fetch_add(1, std::memory_order_relaxed) % contexts.size()];
+  }
 
   Impl(TServerSettings s, TEwProtocolBase& r, TAuthStore& a, std::shared_ptr<TSessionService> ss)
       : settings(std::move(s)), registry(r), auth(a), sessions(std::move(ss)) {
-    sessions->makeExecutor = [this] { return std::make_shared<Strand>(asio::make_strand(ioc)); };
+    unsigned n = settings.threads < 1 ? 1 : settings.threads;
+    for (unsigned i = 0; i < n; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
+    sessions->makeExecutor = [this] {
+      return std::make_shared<Strand>(asio::make_strand(NextContext()));
+    };
   }
   // The session service may outlive the server; its strands may not outlive
   // the io_context.
@@ -114,11 +126,6 @@ struct TEwServer::Impl {
     accessLog(line);
   }
 
-  void SlotFreed() {
-    std::lock_guard lock(slotMutex);
-    for (auto* timer : waitingAcceptors) timer->cancel();
-  }
-
   awaitable<void> AcceptLoop(tcp::acceptor& acceptor);
   awaitable<void> Connection(beast::tcp_stream stream);
   awaitable<bool> WriteAnswer(beast::tcp_stream& stream, const Answer& answer, bool head,
@@ -131,34 +138,22 @@ struct TEwServer::Impl {
 
 awaitable<void> TEwServer::Impl::AcceptLoop(tcp::acceptor& acceptor) {
   asio::steady_timer wait(acceptor.get_executor());
-  struct Unlist {
-    Impl* impl;
-    asio::steady_timer* timer;
-    ~Unlist() {
-      std::lock_guard lock(impl->slotMutex);
-      std::erase(impl->waitingAcceptors, timer);
-    }
-  } unlist{this, &wait};
   for (;;) {
+    // At the limit, further connections wait in the listen queue until a
+    // slot frees (looked at every few milliseconds).
     while (open.load() >= settings.maxConnections) {
-      {
-        std::lock_guard lock(slotMutex);
-        if (open.load() < settings.maxConnections) break;
-        wait.expires_after(std::chrono::seconds(1));
-        waitingAcceptors.push_back(&wait);
-      }
-      co_await wait.async_wait(kTuple);
-      std::lock_guard lock(slotMutex);
-      std::erase(waitingAcceptors, &wait);
+      wait.expires_after(std::chrono::milliseconds(20));
+      auto [ec] = co_await wait.async_wait(kTuple);
+      if (ec || !acceptor.is_open()) co_return;
     }
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), kTuple);
+    asio::io_context& context = NextContext();
+    auto [ec, socket] = co_await acceptor.async_accept(context, kTuple);
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       continue;
     }
     ++open;
-    asio::co_spawn(socket.get_executor(), Connection(beast::tcp_stream(std::move(socket))),
-                   asio::detached);
+    asio::co_spawn(context, Connection(beast::tcp_stream(std::move(socket))), asio::detached);
   }
 }
 
@@ -264,10 +259,7 @@ awaitable<void> TEwServer::Impl::ServeWebSocket(beast::tcp_stream stream,
 awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
   struct Closer {
     Impl* impl;
-    ~Closer() {
-      --impl->open;
-      impl->SlotFreed();
-    }
+    ~Closer() { --impl->open; }
   } closer{this};
   beast::flat_buffer buffer;
   std::string remote;
@@ -405,7 +397,7 @@ awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
 }
 
 awaitable<void> TEwServer::Impl::Sweeper() {
-  asio::steady_timer timer(ioc);
+  asio::steady_timer timer(Main());
   for (;;) {
     timer.expires_after(settings.sweepInterval);
     auto [ec] = co_await timer.async_wait(kTuple);
@@ -415,7 +407,7 @@ awaitable<void> TEwServer::Impl::Sweeper() {
       if (session->executor)
         asio::post(*std::static_pointer_cast<Strand>(session->executor), end);
       else
-        asio::post(ioc, end);
+        asio::post(Main(), end);
     }
   }
 }
@@ -441,7 +433,7 @@ void TEwServer::SetAccessLog(TAccessLog log) {
 unsigned TEwServer::Listen() {
   auto& s = impl_->settings;
   auto open = [&](const asio::ip::address& address, unsigned port) {
-    auto acceptor = std::make_unique<tcp::acceptor>(impl_->ioc);
+    auto acceptor = std::make_unique<tcp::acceptor>(impl_->Main());
     tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     acceptor->open(endpoint.protocol());
     acceptor->set_option(asio::socket_base::reuse_address(true));
@@ -465,24 +457,27 @@ unsigned TEwServer::Listen() {
 
 void TEwServer::Run(bool handleSignals) {
   for (auto& acceptor : impl_->acceptors)
-    asio::co_spawn(impl_->ioc, impl_->AcceptLoop(*acceptor), asio::detached);
-  asio::co_spawn(impl_->ioc, impl_->Sweeper(), asio::detached);
+    asio::co_spawn(impl_->Main(), impl_->AcceptLoop(*acceptor), asio::detached);
+  asio::co_spawn(impl_->Main(), impl_->Sweeper(), asio::detached);
   std::unique_ptr<asio::signal_set> signals;
   if (handleSignals) {
-    signals = std::make_unique<asio::signal_set>(impl_->ioc, SIGINT, SIGTERM);
+    signals = std::make_unique<asio::signal_set>(impl_->Main(), SIGINT, SIGTERM);
     signals->async_wait([this](const beast::error_code& ec, int) {
       if (!ec) Stop();
     });
   }
+  // Every context keeps running until Stop(), even while it has no work.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  for (auto& context : impl_->contexts) guards.push_back(asio::make_work_guard(*context));
   std::vector<std::thread> threads;
-  unsigned n = impl_->settings.threads < 1 ? 1 : impl_->settings.threads;
-  for (unsigned i = 1; i < n; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
-  impl_->ioc.run();
+  for (size_t i = 1; i < impl_->contexts.size(); ++i)
+    threads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });
+  impl_->Main().run();
   for (auto& t : threads) t.join();
 }
 
 void TEwServer::Stop() {
-  impl_->ioc.stop();
+  for (auto& context : impl_->contexts) context->stop();
 }
 
 }  // namespace zeb
