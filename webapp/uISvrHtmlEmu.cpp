@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kKeptLayouts = 16;
 constexpr int kEventWaitMs = 2000;
 constexpr int kUnlockWaitMs = 1000;
+constexpr int kHtmlLockDelayMs = 1;
 
 bool SameAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -59,6 +60,9 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
   session->Extended = s.extended;
   session->KeepAlive = s.keepAlive;
   session->SSL = s.ssl;
+  // No screen is painted between host records here, so the keyboard state
+  // can follow the host after a short quiet time instead of the display's.
+  session->XLockDelay = kHtmlLockDelayMs;
   if (!s.terminalType.empty()) {
     try {
       session->SetTerminalTypeName(s.terminalType);

@@ -189,3 +189,21 @@ test('hostile host text and profile name stay text', async () => {
   assert.deepEqual(dialogs, []);
   await context.close();
 });
+
+test('a screen the host sends on its own replaces the page', async () => {
+  const script = `mode tn3270\nsend ${screen1}\nsleep 2\nsend ${screen2}\nquiet 15\n`;
+  const { page, dialogs, context } = await setup('unsolicited', script, [{ name: 'SIM' }]);
+  await openDisplay(page, 0, 'LOGON MENU');
+  let shown = false;
+  for (let i = 0; i < 120 && !shown; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    const main = page.frame({ name: 'mainscreen' });
+    shown = await main.evaluate(() => {
+      const pre = document.querySelector('pre');
+      return !!pre && pre.textContent.includes('WELCOME');
+    }).catch(() => false);
+  }
+  assert.ok(shown, 'the page reloaded to the new screen');
+  assert.deepEqual(dialogs, []);
+  await context.close();
+});
