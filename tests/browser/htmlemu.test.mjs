@@ -207,3 +207,32 @@ test('a screen the host sends on its own replaces the page', async () => {
   assert.deepEqual(dialogs, []);
   await context.close();
 });
+
+test('a page of another loopback port cannot drive the session', async () => {
+  const script = `mode tn3270\nsend ${screen1}\nquiet 6\n`;
+  const { page, base, records, dialogs, context } = await setup('forgery', script, [{ name: 'SIM' }]);
+  await openDisplay(page, 0, 'LOGON MENU');
+  const site = mkdtempSync(join(workDir, 'htmlemu-site-'));
+  writeFileSync(join(site, 'attack.html'), `<!DOCTYPE html><html><body>
+<form id="f" method="POST" action="${base}/emulator.cgi">
+<input name="hCNXID" value="1"><input name="hSID" value="1"><input name="hAID" value="ENTER">
+<input name="hR3C8" value="EVIL"></form>
+<img id="i" src="${base}/startcnxs?op=close&sessionID=1&mode=main">
+<script>document.getElementById('f').submit();</script></body></html>`);
+  const other = await startProcess('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
+    '--directory', site], {}, (l) => l.some((x) => /Serving HTTP/.test(x)));
+  const otherPort = other.lines.find((l) => /Serving HTTP/.test(l)).match(/port (\d+)/)[1];
+  const attacker = await context.newPage();
+  const statuses = [];
+  attacker.on('response', (r) => { if (r.url().startsWith(base)) statuses.push(r.status()); });
+  await attacker.goto(`http://127.0.0.1:${otherPort}/attack.html`);
+  await attacker.waitForLoadState('networkidle');
+  assert.ok(statuses.length >= 1 && statuses.every((s) => s === 403), `statuses ${statuses}`);
+  assert.deepEqual(records().filter((r) => !/^ff/.test(r)), []);
+  const tab = page.frame({ name: 'connbar' });
+  await tab.evaluate(() => location.reload());
+  await tab.waitForSelector('a.tab');
+  assert.equal((await tab.locator('a.tab').first().textContent()).trim(), 'SIM - (1)');
+  assert.deepEqual(dialogs, []);
+  await context.close();
+});
