@@ -44,13 +44,37 @@ bool ValidTableName(std::string_view name) {
 }
 
 // Copies the items of a document that stays as it is (a shared base
-// document) to the end of target, tagged.
-void AppendItems(const XmlNode& source, const XmlNode& target, const std::string& url,
-                 const std::string& owner) {
+// document) to the front of target, in their order, tagged.
+void InsertItemsFirst(const XmlNode& source, const XmlNode& target, const std::string& url,
+                      const std::string& owner) {
+  xmlNodePtr first = target.Raw()->children;
   for (XmlNode item = source.FirstElement(); item; item = item.NextElement()) {
-    XmlNode copy = target.AppendCopyOf(item);
-    copy.SetAttribute("Url", url);
-    copy.SetAttribute("Owner", owner);
+    xmlNodePtr copy = xmlDocCopyNode(item.Raw(), target.Raw()->doc, 1);
+    if (!copy) throw std::bad_alloc();
+    if (first)
+      xmlAddPrevSibling(first, copy);
+    else
+      xmlAddChild(target.Raw(), copy);
+    XmlNode tagged(target.Doc(), copy);
+    tagged.SetAttribute("Url", url);
+    tagged.SetAttribute("Owner", owner);
+  }
+}
+
+// Keeps only the elements below root (a file's comments and blanks are
+// not items) and tags them.
+void AdoptAsWorking(const XmlNode& root, const std::string& url, const std::string& owner) {
+  for (xmlNodePtr n = root.Raw()->children; n;) {
+    xmlNodePtr next = n->next;
+    if (n->type != XML_ELEMENT_NODE) {
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+    } else {
+      XmlNode item(root.Doc(), n);
+      item.SetAttribute("Url", url);
+      item.SetAttribute("Owner", owner);
+    }
+    n = next;
   }
 }
 
@@ -84,16 +108,19 @@ XmlNode TConfigFileGroup::GetDocument() {
   if (document_) return document_;
   const DocKind* kind = KindOf(Name);
   if (!kind) return {};
-  XmlNode root = NewRoot(kind->root);
+  // The first file read becomes the working document; the items of the
+  // others move into it, and the built-in items are copied to its front.
+  XmlNode root;
+  for (auto& file : Files) store_.LoadFile(*file, kind->root, root);
+  if (!root) root = NewRoot(kind->root);
   if (kind->base) {
     try {
-      AppendItems(XmlNode::RootOf(store_.home_->BaseDocument(kind->base)), root, kind->base,
-                  "System");
+      InsertItemsFirst(XmlNode::RootOf(store_.home_->BaseDocument(kind->base)), root, kind->base,
+                       "System");
     } catch (const std::exception& e) {
       ConfigLog(1, std::string("Cannot read the built-in ") + kind->base + ": " + e.what());
     }
   }
-  for (auto& file : Files) store_.LoadFile(*file, kind->root, root);
   document_ = root;
   return document_;
 }
@@ -219,7 +246,7 @@ TConfigFileGroup* TZebConfig::FindGroup(std::string_view name) {
   return nullptr;
 }
 
-void TZebConfig::LoadFile(TConfigFile& file, std::string_view rootTag, const XmlNode& into) {
+void TZebConfig::LoadFile(TConfigFile& file, const char* rootTag, XmlNode& working) {
   file.Location = LocateConfigUrl(file.Url, file.Owner == "Common" ? "All Users" : user_.folderKey);
   if (file.Location.kind == ConfigLocation::Kind::Unsupported) {
     file.State = LoadState::Failed;
@@ -227,17 +254,23 @@ void TZebConfig::LoadFile(TConfigFile& file, std::string_view rootTag, const Xml
     ConfigLog(2, "Skipped the configuration file \"" + file.Url + "\": " + file.Error);
     return;
   }
-  LoadedFile loaded = home_->Folder().Load(file.Location, into.Doc()->Get()->dict);
+  LoadedFile loaded =
+      home_->Folder().Load(file.Location, working ? working.Doc()->Get()->dict : nullptr);
   file.State = loaded.state;
   file.Error = loaded.error;
   file.Identity = loaded.identity;
   if (loaded.state == LoadState::Ok) {
     XmlNode root = XmlNode::RootOf(loaded.doc);
-    if (!root || root.Name() != rootTag) {
+    if (!root || !root.NameIs(rootTag)) {
       file.State = LoadState::Failed;
       file.Error = "the file holds no " + std::string(rootTag) + " document";
+    } else if (!working) {
+      // Root attributes of a file mean nothing in the working document.
+      while (root.Raw()->properties) xmlRemoveProp(root.Raw()->properties);
+      AdoptAsWorking(root, file.Url, file.Owner);
+      working = root;
     } else {
-      MoveItems(root, into, file.Url, file.Owner);
+      MoveItems(root, working, file.Url, file.Owner);
     }
   }
   if (file.State == LoadState::Failed)

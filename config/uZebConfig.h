@@ -200,7 +200,9 @@ class TZebConfig {
   std::string SaveGroupFile(TConfigFileGroup& group, const XmlNode& root);
   std::string SaveGlobalsFile(LoadedFile& file, const ConfigLocation& where,
                               std::string_view lockFolder, const XmlDocPtr& doc);
-  void LoadFile(TConfigFile& file, std::string_view rootTag, const XmlNode& into);
+  // Reads file and adds its items, tagged, to the working document's root
+  // working; a null working becomes the file's own root.
+  void LoadFile(TConfigFile& file, const char* rootTag, XmlNode& working);
   XmlNode WorkingDocument(std::string_view kind);
   XmlNode EmptyDocument(std::string_view kind);
   std::string NotReadable(const std::string& url, const std::string& error) const;

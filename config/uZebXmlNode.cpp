@@ -279,14 +279,41 @@ bool XmlNode::IsDetached() const {
   return node_ && node_->parent == nullptr;
 }
 
+namespace {
+
+// Whether anything in the subtree of node refers to or declares a namespace
+// (the xml: prefix included).
+bool UsesNamespaces(xmlNodePtr node) {
+  for (xmlNodePtr n = node; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (n->ns || n->nsDef) return true;
+    for (xmlAttrPtr a = n->properties; a; a = a->next)
+      if (a->ns) return true;
+    if (UsesNamespaces(n->children)) return true;
+    if (n == node) break;
+  }
+  return false;
+}
+
+}  // namespace
+
 XmlNode XmlNode::AppendMoved(const XmlNode& item) const {
   if (!node_ || !item || item.doc_ == doc_) return {};
   xmlNodePtr n = item.node_;
+  xmlDocPtr from = item.doc_->Get();
   xmlUnlinkNode(n);
-  if (xmlDOMWrapAdoptNode(nullptr, item.doc_->Get(), n, node_->doc, node_, 0) != 0) {
+  if (UsesNamespaces(n)) {
+    // Declarations the subtree relies on may live in its old ancestors.
+    if (xmlDOMWrapAdoptNode(nullptr, from, n, node_->doc, node_, 0) != 0) {
+      item.doc_->Retire(n);
+      throw std::runtime_error("Cannot move an element into another document");
+    }
+  } else if (from->dict != node_->doc->dict) {
+    // Names would still point into the old document's dictionary.
     item.doc_->Retire(n);
-    throw std::runtime_error("Cannot move an element into another document");
+    return AppendCopyOf(XmlNode(item.doc_, n));
   }
+  // Same dictionary, no namespaces: only the document pointers change.
   xmlAddChild(node_, n);
   return XmlNode(doc_, n);
 }

@@ -229,6 +229,28 @@ TEST_F(StoreTest, SaveRoutesEveryItemToItsOwnFile) {
   EXPECT_EQ(ModeOf(UserDir() / "made" / "three.xml"), 0600u);
 }
 
+// Items of a second file move into the working document; namespaces they
+// rely on, declared on their old root, come along.
+TEST_F(StoreTest, ItemsWithNamespacesOutliveTheirFile) {
+  WriteFile(root_ / "globals.xml",
+            GlobalsWith(Entry("Connections", "one.xml") + Entry("Connections", "two.xml")));
+  WriteFile(UserDir() / "one.xml", "<Connections><Connection Name='plain'/></Connections>");
+  WriteFile(UserDir() / "two.xml",
+            "<Connections xmlns:x='urn:x'><!-- c --><Connection Name='spaced' x:extra='1' "
+            "xml:lang='de'><x:Note>text</x:Note></Connection></Connections>");
+  auto store = Store();
+  TXMLConnections doc = store->GetConnections();
+  EXPECT_EQ(NamesOf(doc.Node()), (std::vector<std::string>{"plain", "spaced"}));
+  EXPECT_EQ(doc.Node().ChildNodeCount(), 2);  // the comment is no item
+  EXPECT_EQ(store->Save(doc.Node()), "");
+  std::string two = ReadFile(UserDir() / "two.xml");
+  EXPECT_NE(two.find("x:extra=\"1\""), std::string::npos) << two;
+  EXPECT_NE(two.find("xmlns:x=\"urn:x\""), std::string::npos) << two;
+  EXPECT_NE(two.find("xml:lang=\"de\""), std::string::npos) << two;
+  XmlDocPtr reread = LoadXmlFile(UserDir() / "two.xml");
+  EXPECT_TRUE(XmlNode::RootOf(reread).FirstElement().FindChild("Note"));
+}
+
 TEST_F(StoreTest, SavesThatHaveNoUserFileReportAnError) {
   WriteFile(root_ / "globals.xml", GlobalsWith(Entry("ScreenLayouts", "shared.xml", "Common") +
                                                Entry("PrinterLayouts", "remote.xml", "Remote")));
