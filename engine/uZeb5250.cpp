@@ -190,6 +190,7 @@ void TZeb5250::MaskOutbound(std::vector<uint8_t>& record) {
 
 void TZeb5250::FireEvent(TSessionEvent kind) {
   if (Destroying()) return;
+  if (kind == ceSessionDisconnected || kind == ceSessionConnectedFail) randomSeed_.clear();
   if (kind == ceSessionConnected || kind == ceSessionDisconnected) {
     editFields_.Clear();
     fields_.FreeFields();
