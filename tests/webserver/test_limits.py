@@ -106,7 +106,7 @@ class Limits(unittest.TestCase):
             for t in threads:
                 t.join()
             self.assertIsNotNone(results["slow"])
-            self.assertAlmostEqual(results["slow"], 30, delta=1.5)
+            self.assertAlmostEqual(results["slow"], 30, delta=1)
             for waited in results["idle"]:
                 self.assertAlmostEqual(waited, 60, delta=3)
 
