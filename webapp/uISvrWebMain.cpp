@@ -257,10 +257,12 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   // borrows it.
   std::shared_ptr<const FileStore> files(&store, [](const FileStore*) {});
   auto home = TZebConfigHome::Start(config, files);
-  // The module and its engine threads live until the process ends.
-  auto* module = new std::shared_ptr<TWebAppModule>(
-      std::make_shared<TWebAppModule>(store, std::move(home), settings));
-  InstallWebApplication(dispatcher, sessions, *module);
+  // The module and its engine threads live until the process ends: the
+  // browser sessions, which end inside the server's run, still close their
+  // host sessions on its threads.
+  static std::shared_ptr<TWebAppModule> module;
+  module = std::make_shared<TWebAppModule>(store, std::move(home), settings);
+  InstallWebApplication(dispatcher, sessions, module);
 }
 
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,

@@ -5,14 +5,17 @@
 
 #include <libxml/parser.h>
 
+#include <string>
+
 namespace zeb {
 namespace {
 
 TEST(GetConfigAttr, NumbersBooleansAndDefaults) {
-  auto doc = std::make_shared<XmlDoc>(xmlReadMemory(
+  const std::string text =
       "<ConnPrefs A=\"12\" B=\"-7\" C=\" 5\" D=\"2147483648\" E=\"0x10\" F=\"TRUE\" G=\"0\" "
-      "H=\"yes\" I=\"\" J=\"+3\"/>",
-      104, nullptr, nullptr, XML_PARSE_NONET));
+      "H=\"yes\" I=\"\" J=\"+3\"/>";
+  auto doc = std::make_shared<XmlDoc>(
+      xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET));
   XmlNode node = XmlNode::RootOf(doc);
   struct IntCase {
     const char* name;
