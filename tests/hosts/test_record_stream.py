@@ -20,7 +20,7 @@ import zebhost  # noqa: E402
 ZEBSCREEN = None
 
 
-def run(script, conn_extra, steps=("wait",)):
+def run(script, conn_extra, steps=("wait",), telnet_ini=None):
     sock = zebhost.listen(0)
     port = sock.getsockname()[1]
     result = {"wire": []}
@@ -46,6 +46,10 @@ def run(script, conn_extra, steps=("wait",)):
     th.start()
     home = tempfile.mkdtemp()
     env = dict(os.environ, XDG_STATE_HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home)
+    if telnet_ini:
+        os.makedirs(os.path.join(home, "zebsrv"), exist_ok=True)
+        with open(os.path.join(home, "zebsrv", "Telnet.ini"), "w") as fh:
+            fh.write(telnet_ini)
     p = subprocess.run([ZEBSCREEN, "--timeout", "4", "127.0.0.1;PORT=%d;DBG=1%s" % (port, conn_extra)] +
                        list(steps), capture_output=True, text=True, env=env, timeout=60)
     th.join(30)
@@ -84,8 +88,11 @@ class RecordStream(unittest.TestCase):
 
 class RunawayGuard(unittest.TestCase):
     def test_blocks_without_records_close_the_connection(self):
-        script = ["mode tn3270", "send f5c3 11c150 c1c2c3"] + ["raw fff1", "sleep 0.01"] * 60 + ["sleep 1"]
-        p, _, log = run(script, "", steps=("wait",))
+        # A small block count in a wide window, so a busy machine that slows
+        # the host's sends down cannot stretch them past the window.
+        script = ["mode tn3270", "send f5c3 11c150 c1c2c3"] + ["raw fff1", "sleep 0.01"] * 40 + ["sleep 1"]
+        p, _, log = run(script, "", steps=("wait",),
+                        telnet_ini="[WEB]\nLoopBlocks=10\nLoopWindowMs=60000\n")
         self.assertIn("Receive error(loop).", log)
 
     def test_records_in_quick_succession_are_not_a_runaway(self):
