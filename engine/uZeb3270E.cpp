@@ -474,29 +474,8 @@ std::string TZeb3270E::GetRowText(int row) {
 
 // --- AIDs and keys ---
 
-void TZeb3270E::OnStrand(const std::function<void()>& f) {
-  const TZebStrand& strand = Strand();
-  if (!strand || strand.RunningInThisThread()) {
-    f();
-    return;
-  }
-  if (TZebIoPool::InPoolThread())
-    throw std::logic_error("a pool thread must not wait for another strand");
-  std::promise<void> done;
-  auto result = done.get_future();
-  strand.Post([&] {
-    try {
-      f();
-      done.set_value();
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
-  });
-  result.get();
-}
-
 uint8_t TZeb3270E::SendAid(uint8_t index) {
-  OnStrand([&] { DoSendAid(index); });
+  RunOnStrand([&] { DoSendAid(index); });
   return index;
 }
 
@@ -580,7 +559,7 @@ bool TZeb3270E::SendAidKey(std::string_view name) {
 
 void TZeb3270E::SendKeys(std::string_view keys) {
   const std::string copy(keys);
-  OnStrand([&] { DoSendKeys(copy); });
+  RunOnStrand([&] { DoSendKeys(copy); });
 }
 
 void TZeb3270E::DoSendKeys(std::string_view keys) {

@@ -41,10 +41,6 @@ class TZeb3270E : public TZebTelnet {
 
   TZeb3270stream* GetStream() const { return static_cast<TZeb3270stream*>(Stream()); }
 
-  // All fields of the screen, and the editable ones.
-  TZEBFields& Fields() { return fields_; }
-  TZEBFieldRefs& EditFields() { return editFields_; }
-
   TZeb3270TerminalType TerminalType() const { return terminalType_; }
   // Ignored while connected; otherwise sets the size and makes a new stream.
   void SetTerminalType(TZeb3270TerminalType value);
@@ -91,9 +87,6 @@ class TZeb3270E : public TZebTelnet {
   void MaskOutbound(std::vector<uint8_t>& record) override;
 
  private:
-  // Runs f on the session's strand, waiting for it when called from
-  // elsewhere (outside the I/O pool only).
-  void OnStrand(const std::function<void()>& f);
   void DoSendAid(uint8_t index);
   void DoSendKeys(std::string_view keys);
   void SendDeviceTypeRequest(bool withConnect);
@@ -104,8 +97,6 @@ class TZeb3270E : public TZebTelnet {
   std::string assignedDeviceName_;
   uint8_t agreedFunctions_ = 0;
   std::vector<uint8_t> snapshot_;
-  TZEBFields fields_;
-  TZEBFieldRefs editFields_;
 };
 
 }  // namespace zeb

@@ -103,7 +103,7 @@ std::string_view TZeb5250::TerminalTypeName(TZeb5250TerminalType type) {
 }
 
 void TZeb5250::SetTerminalType(TZeb5250TerminalType value) {
-  OnStrand([&] { ApplyTerminalType(value); });
+  RunOnStrand([&] { ApplyTerminalType(value); });
 }
 
 void TZeb5250::ApplyTerminalType(TZeb5250TerminalType value) {
@@ -132,21 +132,21 @@ std::string TZeb5250::GetTerminalTypeName() {
 }
 
 void TZeb5250::SetUserId(std::string value) {
-  OnStrand([&] { userId_ = Upper(Trim(value)); });
+  RunOnStrand([&] { userId_ = Upper(Trim(value)); });
 }
 
 void TZeb5250::SetPassword(std::string value) {
-  OnStrand([&] { password_ = Trim(value); });
+  RunOnStrand([&] { password_ = Trim(value); });
 }
 
 void TZeb5250::SetDeviceName(std::string value) {
   std::string name = Upper(Trim(value));
   if (!ValidDeviceName(name)) throw std::invalid_argument("Invalid device name");
-  OnStrand([&] { deviceName_ = std::move(name); });
+  RunOnStrand([&] { deviceName_ = std::move(name); });
 }
 
 void TZeb5250::SetDebug(bool on) {
-  OnStrand([&] { log_.SetLevel(on ? 9 : 0); });
+  RunOnStrand([&] { log_.SetLevel(on ? 9 : 0); });
 }
 
 void TZeb5250::CreateStream() {
@@ -212,7 +212,7 @@ void TZeb5250::BuildFields() {
 }
 
 void TZeb5250::SetErrorLine(std::string_view text) {
-  OnStrand([&] { ApplyErrorLine(text); });
+  RunOnStrand([&] { ApplyErrorLine(text); });
 }
 
 void TZeb5250::ApplyErrorLine(std::string_view text) {
@@ -223,7 +223,7 @@ void TZeb5250::ApplyErrorLine(std::string_view text) {
 
 std::string TZeb5250::GetRowText(int row) {
   std::string text;
-  OnStrand([&] {
+  RunOnStrand([&] {
     const int cols = GetColumns();
     if (row < 1 || row > GetRows()) throw std::out_of_range("Invalid row");
     text.assign(static_cast<size_t>(cols), ' ');
@@ -358,29 +358,8 @@ void TZeb5250::AnswerEnviron(const uint8_t* payload, size_t count) {
 
 // --- AIDs and keys ---
 
-void TZeb5250::OnStrand(const std::function<void()>& f) {
-  const TZebStrand& strand = Strand();
-  if (!strand || strand.RunningInThisThread()) {
-    f();
-    return;
-  }
-  if (TZebIoPool::InPoolThread())
-    throw std::logic_error("a pool thread must not wait for another strand");
-  std::promise<void> done;
-  auto result = done.get_future();
-  strand.Post([&] {
-    try {
-      f();
-      done.set_value();
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
-  });
-  result.get();
-}
-
 uint8_t TZeb5250::SendAid(uint8_t index) {
-  OnStrand([&] { DoSendAid(index); });
+  RunOnStrand([&] { DoSendAid(index); });
   return index;
 }
 
@@ -506,7 +485,7 @@ bool TZeb5250::SendAidKey(std::string_view name) {
 
 void TZeb5250::SendKeys(std::string_view keys) {
   const std::string copy(keys);
-  OnStrand([&] { DoSendKeys(copy); });
+  RunOnStrand([&] { DoSendKeys(copy); });
 }
 
 void TZeb5250::DoSendKeys(std::string_view keys) {
@@ -587,7 +566,7 @@ void TZeb5250::DoSendKeys(std::string_view keys) {
 // --- connection string ---
 
 void TZeb5250::SetConnectionString(std::string text) {
-  OnStrand([&] { ApplyConnectionString(text); });
+  RunOnStrand([&] { ApplyConnectionString(text); });
 }
 
 void TZeb5250::ApplyConnectionString(const std::string& text) {

@@ -43,10 +43,6 @@ class TZeb5250 : public TZebTelnet {
 
   TZeb5250stream* GetStream() const { return static_cast<TZeb5250stream*>(Stream()); }
 
-  // All fields of the screen, and the editable ones.
-  TZEBFields& Fields() { return fields_; }
-  TZEBFieldRefs& EditFields() { return editFields_; }
-
   TZeb5250TerminalType TerminalType() const { return terminalType_; }
   // Ignored while connected; otherwise sets the size and makes a new stream.
   void SetTerminalType(TZeb5250TerminalType value);
@@ -101,7 +97,6 @@ class TZeb5250 : public TZebTelnet {
   void MaskOutbound(std::vector<uint8_t>& record) override;
 
  private:
-  void OnStrand(const std::function<void()>& f);
   void ApplyTerminalType(TZeb5250TerminalType value);
   void ApplyConnectionString(const std::string& text);
   void ApplyErrorLine(std::string_view text);
@@ -116,8 +111,6 @@ class TZeb5250 : public TZebTelnet {
   std::string randomSeed_;
   TZeb5250Log log_;
   std::vector<uint8_t> snapshot_;
-  TZEBFields fields_;
-  TZEBFieldRefs editFields_;
 };
 
 }  // namespace zeb

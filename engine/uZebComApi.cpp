@@ -270,21 +270,26 @@ void TZebComApi::WalkSubscriptions(TSessionEvent kind) {
 
 void TZebComApi::SyncCall(TNotifyMethod method) {
   if (Destroying() || !method) return;
+  RunOnStrand([&] { method(*this); });
+}
+
+void TZebComApi::RunOnStrand(const std::function<void()>& f) {
   if (!strand_ || strand_.RunningInThisThread()) {
-    method(*this);
+    f();
     return;
   }
   if (TZebIoPool::InPoolThread())
-    throw std::logic_error("SyncCall would block a pool thread; await the strand instead");
+    throw std::logic_error("a pool thread must not wait for a session strand; await it instead");
   std::promise<void> done;
   std::future<void> result = done.get_future();
-  strand_.Post([this, method, done = std::move(done), destroyed = destroyed_]() mutable {
+  // f is only referenced: the caller waits below until the strand has run it.
+  strand_.Post([&f, done = std::move(done), destroyed = destroyed_]() mutable {
     if (destroyed->load(std::memory_order_acquire)) {
       done.set_exception(std::make_exception_ptr(ESessionDestroyed()));
       return;
     }
     try {
-      method(*this);
+      f();
       done.set_value();
     } catch (...) {
       done.set_exception(std::current_exception());

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -169,6 +170,8 @@ class TZebComApi {
   // thread gets std::logic_error). Does nothing once the session is being
   // destroyed; a call still queued then raises ESessionDestroyed.
   void SyncCall(TNotifyMethod method);
+  // Runs f on the session's strand the same way and waits for it.
+  void RunOnStrand(const std::function<void()>& f);
 
   // --- subscriptions ---
   // Subscribes method to events of kind. The list stays in descending
