@@ -4,18 +4,17 @@
 // A second host puts hostile text into its fields.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, chmodSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync, existsSync, chmodSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { startProcess, killChildren, xmlAttr, startZebsrv, openDisplay as openDisplayOf } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const zebhost = join(here, '..', 'hosts', 'zebhost.py');
 const workDir = process.env.ZEB_WORK_DIR || process.cwd();
-const children = [];
 let browser;
+const profileId = (i) => `{0000000${i}-1111-1111-1111-111111111111}`;
 
 // --- 3270 data stream helpers for the host scripts
 const codes = [0x40, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C, 0x4D,
@@ -38,26 +37,6 @@ for (let i = 0; i < 8; i++) {
 }
 const ebcdic = (text) => [...text].map((c) => hex2(cp037[c])).join('');
 
-function startProcess(command, args, options, ready) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(command, args, options);
-    children.push(child);
-    const lines = [];
-    const timer = setTimeout(() => reject(new Error(`${command} did not start: ${lines}`)), 15000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      lines.push(line);
-      if (ready(lines)) {
-        clearTimeout(timer);
-        resolve({ child, lines });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`${command} exited with ${code}: ${lines}`));
-    });
-  });
-}
-
 // A scripted host, and a zebsrv whose user has the profiles of profiles(port).
 async function setup(name, script, profiles) {
   const home = mkdtempSync(join(workDir, `htmlemu-${name}-`));
@@ -67,69 +46,20 @@ async function setup(name, script, profiles) {
   const host = await startProcess('python3', ['-u', zebhost, 'script', join(home, 'host.script'),
     '--capture', capture, '--linger', '30'], {}, (l) => l.length >= 1);
   const port = Number(host.lines[0]);
-  const env = { ...process.env };
-  delete env.ZEBSRV_TOKEN;
-  for (const v of ['XDG_RUNTIME_DIR', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME']) {
-    env[v] = join(home, v.toLowerCase());
-    mkdirSync(env[v], { mode: 0o700 });
-  }
-  mkdirSync(join(env.XDG_CONFIG_HOME, 'zebsrv'), { mode: 0o700 });
-  writeFileSync(join(env.XDG_CONFIG_HOME, 'zebsrv', 'zebsrv.ini'),
-    '[Server]\nListen=127.0.0.1:0\nHtmlEmuWaitTimeoutMs=2000\n');
-  const config = join(env.XDG_DATA_HOME, 'zebsrv', 'config');
-  mkdirSync(config, { recursive: true, mode: 0o700 });
-  const connections = join(home, 'connections.xml');
-  writeFileSync(join(config, 'globals.xml'), `<?xml version="1.0" encoding="UTF-8"?>
-<Globals>
- <ConfigFile FileType="Connections" Url="${connections}" Owner="User"/>
- <ConfigFile FileType="ScreenLayouts" Url="screens.xml" Owner="User"/>
- <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
- <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
- <ConfigFile FileType="Macros" Url="macros.xml" Owner="User"/>
- <ConnPrefs ShowSplash="false" SessionTimeout="30"/>
-</Globals>
-`);
-  const xmlAttr = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
-  writeFileSync(connections, `<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n${
-    profiles.map((p, i) => ` <Connection Name="${xmlAttr(p.name)}" Kind="TN3270" Types="Screen" Id="{0000000${i}-1111-1111-1111-111111111111}">
+  const connections = `<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n${
+    profiles.map((p, i) => ` <Connection Name="${xmlAttr(p.name)}" Kind="TN3270" Types="Screen" Id="${profileId(i)}">
   <Host Address="127.0.0.1" Port="${port}" Extended="${p.extended ? 'true' : 'false'}"/>
   <DisplayTerminal Type="IBM-3278-2-E"/>
   <ConnPrefs EmulationKind="HTML"/>
- </Connection>\n`).join('')}</Connections>\n`);
-  const server = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
-  const base = server.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  const dialogs = [];
-  page.on('dialog', async (d) => { dialogs.push(d.message()); await d.dismiss(); });
-  await page.goto(server.lines[1]);
-  await page.goto(`${base}/index.htm`);
+ </Connection>\n`).join('')}</Connections>\n`;
+  const { page, base, dialogs, context } = await startZebsrv(browser, home, connections);
   const records = () => (existsSync(capture) ? readFileSync(capture, 'utf8') : '')
     .split('\n').filter((l) => l.startsWith('> ')).map((l) => l.slice(2));
   return { page, base, records, dialogs, context };
 }
 
-// Clicks the "display" link of the profile on the start page and waits for
-// the emulation page with the screen.
-async function openDisplay(page, profileIndex, text) {
-  const start = page.frame({ name: 'mainscreen' });
-  await start.waitForSelector('a.new');
-  await start.locator(`a.new[data-cnx="{0000000${profileIndex}-1111-1111-1111-111111111111}"][data-type="Screen"]`).click();
-  await page.waitForURL(/emulation\.cgi$/, { timeout: 3000 });
-  let main;
-  await assert.doesNotReject(async () => {
-    for (let i = 0; i < 60; i++) {
-      main = page.frame({ name: 'mainscreen' });
-      if (main && /emulator\.cgi/.test(main.url())) break;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    await main.waitForFunction((t) => {
-      const pre = document.querySelector('pre');
-      return pre && pre.textContent.includes(t);
-    }, text, { timeout: 3000 });
-  });
-  return main;
-}
+// Opens the display session of profile `profileIndex`, whose screen shows `text`.
+const openDisplay = (page, profileIndex, text) => openDisplayOf(page, profileId(profileIndex), text);
 
 before(async () => {
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
@@ -137,7 +67,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  for (const child of children) child.kill('SIGKILL');
+  killChildren();
 });
 
 const screen1 = 'F5C3' + sba(0) + '1D60' + ebcdic('LOGON MENU') + sba(166) + '1D40' + '13' + sba(175) + '1D60';
