@@ -32,6 +32,14 @@ def run(*args, **kw):
     return subprocess.run(list(args), capture_output=True, check=False, **kw)
 
 
+def traced_env():
+    """The environment for a run under strace: LeakSanitizer cannot work under
+    ptrace, so a sanitizer build checks leaks in the untraced runs only."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
+    return env
+
+
 def tool(*args, **kw):
     return run(TOOL, *args, **kw)
 
@@ -230,7 +238,7 @@ class PathSafety(TempDir):
         cmd = ["strace", "-f", "-y", "-o", log, "-e",
                "trace=openat,openat2,mkdirat,renameat,renameat2,linkat,unlinkat"] + user + \
               [TOOL] + list(args)
-        result = run(*cmd)
+        result = run(*cmd, env=traced_env())
         with open(log, encoding="utf-8", errors="replace") as f:
             return result, f.read()
 
@@ -322,7 +330,7 @@ class Transformations(TempDir):
                 if have("strace"):
                     log = os.path.join(self.dir, "strace.log")
                     result = run("strace", "-f", "-y", "-o", log, "-e", "trace=openat,openat2",
-                                 TOOL, *args)
+                                 TOOL, *args, env=traced_env())
                     with open(log, encoding="utf-8", errors="replace") as f:
                         self.assertNotIn("/etc/passwd", "\n".join(opened_paths(f.read())))
                 else:
