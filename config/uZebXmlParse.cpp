@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -18,6 +20,7 @@ namespace {
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
 
 struct ParseState {
+  std::string generic;  // messages libxml2 writes outside its structured errors
   bool doctype = false;
   bool haveError = false;
   std::string reason;
@@ -49,6 +52,19 @@ void OnStructuredError(void* userData, xmlErrorPtr error) {
   st->snippet = SnippetAt(static_cast<xmlParserCtxtPtr>(userData));
 }
 
+// Encoding and input errors that libxml2 reports through its generic
+// channel (which writes to standard error otherwise).
+void OnGenericError(void*, const char* fmt, ...) {
+  ParseState* st = tCurrentParse;
+  if (!st || st->generic.size() > 1000) return;
+  char buf[256];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  st->generic += buf;
+}
+
 void OnInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   if (ParseState* st = tCurrentParse) {
@@ -74,7 +90,11 @@ xmlDocPtr RunParse(MakeFn make, ReadFn read) {
   ParseState state;
   ParseState* outer = tCurrentParse;
   tCurrentParse = &state;
+  xmlGenericErrorFunc oldGeneric = xmlGenericError;
+  void* oldGenericContext = xmlGenericErrorContext;
+  xmlSetGenericErrorFunc(nullptr, OnGenericError);
   xmlDocPtr doc = read(ctxt);
+  xmlSetGenericErrorFunc(oldGenericContext, oldGeneric);
   tCurrentParse = outer;
   xmlFreeParserCtxt(ctxt);
   if (state.doctype) {
@@ -82,7 +102,10 @@ xmlDocPtr RunParse(MakeFn make, ReadFn read) {
     throw XmlError("A DOCTYPE is not allowed in a configuration document", state.line, 0, {});
   }
   if (!doc) {
-    if (!state.haveError) state.reason = "The document is not well-formed";
+    if (!state.haveError) {
+      std::string generic = state.generic.substr(0, state.generic.find('\n'));
+      state.reason = generic.empty() ? "The document is not well-formed" : generic;
+    }
     throw XmlError(state.reason, state.line, state.column, state.snippet);
   }
   return doc;

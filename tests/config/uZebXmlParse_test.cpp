@@ -98,6 +98,22 @@ TEST(XmlParseTest, FilesAreReadWithTheirOwnEncodingAndNoLinks) {
   ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
   EXPECT_THROW(LoadMacros(link), XmlError);
   EXPECT_THROW(LoadMacros(std::string(dir) + "/missing.xml"), XmlError);
+  // Bytes the declared encoding cannot read: an error with a reason.
+  std::string bad = std::string(dir) + "/bad.xml";
+  testing::internal::CaptureStderr();
+  {
+    int b = open(bad.c_str(), O_WRONLY | O_CREAT, 0600);
+    std::string t = "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><Macros current=\"\xC3o\"/>";
+    ASSERT_EQ(write(b, t.data(), t.size()), static_cast<ssize_t>(t.size()));
+    close(b);
+    try {
+      LoadMacros(bad);
+      ADD_FAILURE() << "no error";
+    } catch (const XmlError& e) {
+      EXPECT_FALSE(e.Reason().empty());
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // nothing bypasses the error
   std::filesystem::remove_all(dir);
 }
 
