@@ -38,7 +38,7 @@ for (let i = 0; i < 8; i++) {
 const ebcdic = (text) => [...text].map((c) => hex2(cp037[c])).join('');
 
 // A scripted host, and a zebsrv whose user has the profiles of profiles(port).
-async function setup(name, script, profiles) {
+async function setup(name, script, profiles, zebsrvOptions) {
   const home = mkdtempSync(join(workDir, `htmlemu-${name}-`));
   chmodSync(home, 0o700);
   writeFileSync(join(home, 'host.script'), script);
@@ -52,7 +52,7 @@ async function setup(name, script, profiles) {
   <DisplayTerminal Type="IBM-3278-2-E"/>
   <ConnPrefs EmulationKind="HTML"/>
  </Connection>\n`).join('')}</Connections>\n`;
-  const { page, base, dialogs, context } = await startZebsrv(browser, home, connections);
+  const { page, base, dialogs, context } = await startZebsrv(browser, home, connections, zebsrvOptions);
   const records = () => (existsSync(capture) ? readFileSync(capture, 'utf8') : '')
     .split('\n').filter((l) => l.startsWith('> ')).map((l) => l.slice(2));
   return { page, base, records, dialogs, context };
@@ -134,6 +134,43 @@ test('a screen the host sends on its own replaces the page', async () => {
     }).catch(() => false);
   }
   assert.ok(shown, 'the page reloaded to the new screen');
+  assert.deepEqual(dialogs, []);
+  await context.close();
+});
+
+test('the host answers Enter late: the status bar shows X-SYSTEM, then IN-SESSION', async () => {
+  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 1\nsend ${screen2}\nquiet 15\n`;
+  const { page, dialogs, context } = await setup('late', script, [{ name: 'SIM' }], { waitTimeoutMs: 500 });
+  // Every text the status bar is given, in order, kept in the top window
+  // across reloads of the emulator frame.
+  await context.addInitScript(() => {
+    window.addEventListener('DOMContentLoaded', () => {
+      if (window === top || typeof window.setStatus !== 'function') return;
+      const set = window.setStatus;
+      window.setStatus = (cnx, input) => {
+        (top.statusLog = top.statusLog || []).push(`${cnx}|${input}`);
+        set(cnx, input);
+      };
+    });
+  });
+  await openDisplay(page, 0, 'LOGON MENU');
+  await page.keyboard.press('Enter');
+  const log = () => page.evaluate(() => window.statusLog || []).catch(() => []);
+  // The page comes back while the keyboard is still locked; the status poll
+  // then sees the host's answer.
+  const done = (l) => {
+    const i = l.findIndex((e) => e.endsWith('|X-SYSTEM'));
+    return i >= 0 && l.indexOf('IN-SESSION|', i) > i;
+  };
+  let seen = [];
+  for (let i = 0; i < 100 && !done(seen); i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    seen = await log();
+  }
+  assert.ok(done(seen), `status texts ${seen}`);
+  const bar = page.frame({ name: 'mainscreen' }).childFrames().find((f) => f.name() === 'statusbar');
+  assert.equal(await bar.locator('#cnxStatus').textContent(), 'IN-SESSION');
+  assert.equal(await bar.locator('#inputStatus').textContent(), '');
   assert.deepEqual(dialogs, []);
   await context.close();
 });

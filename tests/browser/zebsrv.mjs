@@ -37,8 +37,9 @@ export function killChildren() {
 export const xmlAttr = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
 
 // A zebsrv whose user owns the connection file `connectionsXml`, and a
-// browser page on its start page.
-export async function startZebsrv(browser, home, connectionsXml) {
+// browser page on its start page. `waitTimeoutMs` bounds how long a request
+// waits for the host's answer.
+export async function startZebsrv(browser, home, connectionsXml, { waitTimeoutMs = 2000 } = {}) {
   const env = { ...process.env };
   delete env.ZEBSRV_TOKEN;
   for (const v of ['XDG_RUNTIME_DIR', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME']) {
@@ -47,7 +48,7 @@ export async function startZebsrv(browser, home, connectionsXml) {
   }
   mkdirSync(join(env.XDG_CONFIG_HOME, 'zebsrv'), { mode: 0o700 });
   writeFileSync(join(env.XDG_CONFIG_HOME, 'zebsrv', 'zebsrv.ini'),
-    '[Server]\nListen=127.0.0.1:0\nHtmlEmuWaitTimeoutMs=2000\n');
+    `[Server]\nListen=127.0.0.1:0\nHtmlEmuWaitTimeoutMs=${waitTimeoutMs}\n`);
   const config = join(env.XDG_DATA_HOME, 'zebsrv', 'config');
   mkdirSync(config, { recursive: true, mode: 0o700 });
   const connections = join(home, 'connections.xml');

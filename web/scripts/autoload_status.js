@@ -34,5 +34,9 @@ function setStatus(cnx, input) {
     period = period < 50000 ? period + 500 : 100000;
     setTimeout(loop, period);
   }
-  window.addEventListener('load', () => setTimeout(loop, period));
+  window.addEventListener('load', () => {
+    // The page may have shown its status before this frame was ready.
+    if (typeof parent.showStatus === 'function') parent.showStatus();
+    setTimeout(loop, period);
+  });
 })();

@@ -5,9 +5,15 @@ let submitting = false;
 const statusTexts = {1: ['DISCONNECTED', ''], 2: ['ON-LINE', ''], 3: ['SSCP-LU', ''],
                      4: ['IN-SESSION', ''], 5: ['IN-SESSION', 'X-SYSTEM']};
 
+// The status line's frame. Not window.frames.statusbar: that name is the
+// window's own status bar object, which shadows the frame.
+function statusFrame() {
+  const frame = document.querySelector('iframe[name=statusbar]');
+  return frame ? frame.contentWindow : null;
+}
 function showStatus() {
   const form = zebForm();
-  const bar = window.frames.statusbar;
+  const bar = statusFrame();
   if (!form || !bar || !bar.setStatus) return;
   bar.setStatus(form.hCNXSTATUS.value, form.hINPUTSTATUS.value);
 }
@@ -84,7 +90,7 @@ document.addEventListener('DOMContentLoaded', () => {
   }
   enfocar();
   showStatus();
-  const bar = window.frames.statusbar;
+  const bar = statusFrame();
   if (bar && bar.document.readyState !== 'complete') {
     document.querySelector('iframe[name=statusbar]').addEventListener('load', showStatus);
   }
