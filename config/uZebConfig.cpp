@@ -1,4 +1,5 @@
 #include "uZebConfig.h"
+#include "platform/uZebAscii.h"
 
 #include <algorithm>
 #include <cassert>
@@ -308,7 +309,7 @@ std::string TZebConfig::Save(const XmlNode& root) {
   RemoveResponse(root);
   GetGlobals();
   std::string name(root.Name());
-  if (SameText(name, "Globals")) return SaveUserGlobals(root);
+  if (EqualsNoCase(name, "Globals")) return SaveUserGlobals(root);
   TConfigFileGroup* group = FindGroup(name);
   if (!group) {
     if (KindOf(name)) return "not saved: the configuration lists no file for " + name;
@@ -365,7 +366,7 @@ std::string TZebConfig::SaveForAllUsers(const XmlNode& root) {
   AssertOnStrand();
   if (!root) return {};
   RemoveResponse(root);
-  if (!SameText(root.Name(), "Globals")) return {};
+  if (!EqualsNoCase(root.Name(), "Globals")) return {};
   if (!CanWriteMachineSettings())
     return "not saved: only an administrator may change the settings of all users";
   GetGlobals();

@@ -1,4 +1,5 @@
 #include "uZebConfigAttr.h"
+#include "platform/uZebAscii.h"
 
 #include <limits>
 
@@ -23,8 +24,8 @@ std::optional<int32_t> ParseConfigInt(std::string_view text) {
 }
 
 std::optional<bool> ParseConfigBool(std::string_view text) {
-  if (SameText(text, "true")) return true;
-  if (SameText(text, "false")) return false;
+  if (EqualsNoCase(text, "true")) return true;
+  if (EqualsNoCase(text, "false")) return false;
   if (auto number = ParseConfigInt(text)) return *number != 0;
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include "platform/uZebAscii.h"
 
 #include "uZebXmlNode.h"
 
@@ -24,7 +25,7 @@ inline constexpr DocKind kDocKinds[] = {
 // The kind whose root tag equals name without regard to ASCII case.
 inline const DocKind* KindOf(std::string_view name) {
   for (const DocKind& k : kDocKinds)
-    if (SameText(k.root, name)) return &k;
+    if (EqualsNoCase(k.root, name)) return &k;
   return nullptr;
 }
 

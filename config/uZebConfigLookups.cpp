@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <future>
+#include "platform/uZebAscii.h"
 
 #include "uZebConfig.h"
 #include "uZebConfigKinds.h"
@@ -20,7 +21,7 @@ Item FindItem(const XmlNode& root, const char* attribute, std::string_view text)
   if (text.empty() || !root) return Item();
   for (Item item : ItemSet<Item>(root)) {
     auto value = item.Node().AttributeView(attribute);
-    if (value && SameText(*value, text)) return item;
+    if (value && EqualsNoCase(*value, text)) return item;
   }
   return Item();
 }
@@ -121,7 +122,7 @@ TXMLPrinterLayout TZebConfig::FindPrinterLayoutByName(std::string_view name, boo
 }
 
 TXMLKeyboardMap TZebConfig::GetDefaultKeyboardMap(std::string_view kind) {
-  bool is5250 = SameText(kind, "TN5250");
+  bool is5250 = EqualsNoCase(kind, "TN5250");
   XmlNode root = WorkingDocument("KeyboardMaps");
   std::string wanted = PrefOf(GetGlobals(), is5250 ? "KeyboardMap5250" : "KeyboardMap3270");
   if (auto found = FindItem<TXMLKeyboardMap>(root, "Id", wanted)) return found;
@@ -152,7 +153,7 @@ TXMLKeyboardMaps TZebConfig::GetKeyboardMapsOfKind(std::string_view kind) {
   TXMLKeyboardMaps all = GetKeyboardMaps();
   TXMLKeyboardMaps out = NewKeyboardMaps();
   for (TXMLKeyboardMap map : all.KeyboardMap())
-    if (SameText(map.Kind().get(), kind)) out.Node().AppendCopyOf(map.Node());
+    if (EqualsNoCase(map.Kind().get(), kind)) out.Node().AppendCopyOf(map.Node());
   out.Current().set(CurrentKeyboardMap);
   out.Default3270().set(all.Default3270().get());
   out.Default5250().set(all.Default5250().get());

@@ -1,4 +1,5 @@
 #include "uZebPageHelpers.h"
+#include "platform/uZebAscii.h"
 
 #include <stdexcept>
 
@@ -6,10 +7,6 @@
 
 namespace zeb {
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
 
 bool HasScheme(std::string_view url) {
   size_t end = url.find_first_of("/?#");

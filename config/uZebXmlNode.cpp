@@ -360,16 +360,16 @@ void XmlNode::SetSingleText(std::string_view text) const {
 // ---------------------------------------------------------------- values
 
 std::optional<int32_t> ParseXmlInt(std::string_view text) {
-  if (SameText(text, "true")) return 1;
-  if (SameText(text, "false")) return 0;
+  if (EqualsNoCase(text, "true")) return 1;
+  if (EqualsNoCase(text, "false")) return 0;
   auto n = ParseNumber(text);
   if (!n || !n->inRange) return std::nullopt;
   return static_cast<int32_t>(n->rounded);
 }
 
 std::optional<bool> ParseXmlBool(std::string_view text) {
-  if (SameText(text, "true")) return true;
-  if (SameText(text, "false")) return false;
+  if (EqualsNoCase(text, "true")) return true;
+  if (EqualsNoCase(text, "false")) return false;
   auto n = ParseNumber(text);
   if (!n) return std::nullopt;
   return !n->zero;
@@ -381,17 +381,6 @@ ConversionError IntConversionError(std::string_view text) {
 
 ConversionError BoolConversionError(std::string_view text) {
   return ConversionError("'" + std::string(text) + "' is not a valid Boolean value");
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace zeb

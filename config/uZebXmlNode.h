@@ -10,6 +10,7 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include "platform/uZebAscii.h"
 
 #include <cstdint>
 #include <memory>
@@ -151,8 +152,5 @@ std::optional<bool> ParseXmlBool(std::string_view text);
 // The conversion error of a text that is no integer or no Boolean.
 ConversionError IntConversionError(std::string_view text);
 ConversionError BoolConversionError(std::string_view text);
-
-// ASCII-only case-insensitive comparison (CompareText of the pages).
-bool SameText(std::string_view a, std::string_view b);
 
 }  // namespace zeb

@@ -1,4 +1,5 @@
 #include "engine/uZebBasFld.h"
+#include "platform/uZebAscii.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,17 +32,6 @@ TZEBFieldAttribute PairGroup(TZEBFieldAttribute oldSet, TZEBFieldAttribute newSe
   if (!HasAttr(newSet, first) && !HasAttr(newSet, second))
     return rest | AttrBit(HasAttr(oldSet, first) ? second : first);
   return oldSet;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string Format(const char* format, int a, int b, int c = 0) {
@@ -247,11 +237,11 @@ int THostFields::IndexOf(std::string_view key) const {
   if (key.empty()) return count;
   for (int i = 0; i < count; ++i) {
     TZebField& f = *items_[static_cast<size_t>(i)];
-    if (SameText(key, Format("R%dC%dL%d", f.Row(), f.Col(), f.Len())) ||
-        SameText(key, Format("R%dC%d", f.Row(), f.Col())))
+    if (EqualsNoCase(key, Format("R%dC%dL%d", f.Row(), f.Col(), f.Len())) ||
+        EqualsNoCase(key, Format("R%dC%d", f.Row(), f.Col())))
       return i;
     const std::string& name = f.GetName();
-    if (!name.empty() && SameText(key, name)) return i;
+    if (!name.empty() && EqualsNoCase(key, name)) return i;
   }
   return count;
 }

@@ -1,4 +1,5 @@
 #include "uZebTables.h"
+#include "platform/uZebAscii.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,20 +30,9 @@ constexpr off_t kMaxTableFileSize = 64 * 1024;
 constexpr std::string_view kAsciiToEbcdic = "Ascii-To-Ebcdic";
 constexpr std::string_view kEbcdicToAscii = "Ebcdic-To-Ascii";
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const TBuiltinCodePage* FindBuiltin(std::string_view tableName) {
   for (const TBuiltinCodePage& cp : kBuiltinCodePages)
-    if (SameNoCase(cp.name, tableName)) return &cp;
+    if (EqualsNoCase(cp.name, tableName)) return &cp;
   return nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "uZebIniFile.h"
+#include "platform/uZebAscii.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,17 +22,6 @@ std::string_view Trim(std::string_view s) {
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
   return s.substr(b, e - b);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The name of a section header line, or false when the line is none.
@@ -120,7 +110,7 @@ size_t TZebIniFile::FindSection(std::string_view section) const {
   section = Trim(section);
   std::string_view name;
   for (size_t i = 0; i < lines_.size(); ++i)
-    if (SectionName(lines_[i].text, name) && EqualNoCase(name, section)) return i;
+    if (SectionName(lines_[i].text, name) && EqualsNoCase(name, section)) return i;
   return npos;
 }
 
@@ -129,7 +119,7 @@ size_t TZebIniFile::FindKey(size_t header, std::string_view key) const {
   std::string_view name, k, v;
   for (size_t i = header + 1; i < lines_.size(); ++i) {
     if (SectionName(lines_[i].text, name)) break;
-    if (KeyValue(lines_[i].text, k, v) && EqualNoCase(k, key)) return i;
+    if (KeyValue(lines_[i].text, k, v) && EqualsNoCase(k, key)) return i;
   }
   return npos;
 }

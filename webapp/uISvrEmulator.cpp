@@ -2,6 +2,7 @@
 // page), "emulation.cgi" (the frameset) and the status images of a
 // connection.
 #include <memory>
+#include "platform/uZebAscii.h"
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfigAttr.h"
@@ -53,10 +54,6 @@ THtmlOpenSettings SettingsOf(const XmlNode& profile) {
   return s;
 }
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
-
 std::string Trimmed(std::string_view text) {
   size_t b = text.find_first_not_of(' ');
   if (b == std::string_view::npos) return {};
@@ -76,7 +73,7 @@ THtmlPost ReadPost(const TWebRequest& request) {
   THtmlPost post;
   const TFormFields& form = request.ContentFields();
   for (const auto& [name, raw] : form.Items()) {
-    if (!StartsNoCase(name, "hr")) continue;
+    if (!StartsWithNoCase(name, "hr")) continue;
     std::string value = raw;
     if (value.size() > 1 && value.back() == '\n') value.resize(value.size() - 2);
     post.fields.emplace_back(name.substr(1), ToAnsi(value));
@@ -107,14 +104,14 @@ void Emulator(TWebAppModule& module, TWebContext& ctx) {
   TXMLConnection profile = module.Config(ctx.session).FindConnectionById(record->ProfileId);
   if (!profile) return InvalidConnection(ctx);
   if (record->ConnType == 1) return BuildPrinterPage(ctx);
-  if (!SameText(record->EmulationKind, "HTML")) {
+  if (!EqualsNoCase(record->EmulationKind, "HTML")) {
     ctx.response.status = 501;
     ctx.response.contentType = "text/html";
     ctx.response.content = "<b>Control emulation is not available yet</b>";
     return;
   }
   int id = record->Id;
-  if (SameText(ctx.request.Method(), "POST")) {
+  if (EqualsNoCase(ctx.request.Method(), "POST")) {
     THtmlPost post = ReadPost(ctx.request);
     if (record->EmulationObject) record->EmulationObject->Apply(post);
   } else if (!record->EmulationObject) {

@@ -1,4 +1,5 @@
 #include "uISvrHtmlEmu.h"
+#include "platform/uZebAscii.h"
 
 #include <future>
 
@@ -14,17 +15,6 @@ constexpr size_t kKeptLayouts = 16;
 constexpr int kEventWaitMs = 2000;
 constexpr int kUnlockWaitMs = 1000;
 constexpr int kHtmlLockDelayMs = 1;
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool ValidPort(int port) {
   return port >= 1 && port <= 65535;
@@ -168,14 +158,14 @@ void THtmlSession::Apply(const THtmlPost& post) {
   if (!open_) return;
   bool connected = OnStrand([this] { return session_->IsConnected(); });
   if (!connected) {
-    if (SameAscii(post.aid, "CONNECT")) {
+    if (EqualsNoCase(post.aid, "CONNECT")) {
       OnStrand([this] { session_->Connect(); });
       WaitFirstScreen(kEventWaitMs);
     }
     return;
   }
-  if (SameAscii(post.aid, "CONNECT")) return;
-  if (SameAscii(post.aid, "DISCONNECT")) {
+  if (EqualsNoCase(post.aid, "CONNECT")) return;
+  if (EqualsNoCase(post.aid, "DISCONNECT")) {
     OnStrand([this] { session_->Disconnect(); });
     sync_->WaitForDisconnect(kEventWaitMs);
     return;
@@ -199,7 +189,7 @@ void THtmlSession::Apply(const THtmlPost& post) {
     if (editableCursor) edit_->Cursor = static_cast<int16_t>(post.cursor);
   });
   if (post.keys.empty() && post.aid.empty()) return;
-  if (SameAscii(post.aid, "REFRESH")) return;
+  if (EqualsNoCase(post.aid, "REFRESH")) return;
   bool sent = false;
   if (!post.keys.empty()) {
     size_t eq = post.keys.find('=');

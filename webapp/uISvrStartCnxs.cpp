@@ -2,6 +2,7 @@
 // closes the browser session's connections, and shows the start page or
 // the connection bar.
 #include <memory>
+#include "platform/uZebAscii.h"
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfigAttr.h"
@@ -63,7 +64,7 @@ void ChooseKeyboard(TZebConfig& config, TConnection& c, const XmlNode& profile) 
     return;
   }
   XmlNode globalPrefs = ConfigChild(config.GetGlobals().Node(), "ConnPrefs");
-  bool is5250 = SameText(c.Kind, "TN5250");
+  bool is5250 = EqualsNoCase(c.Kind, "TN5250");
   id = GetConfigAttr(globalPrefs, is5250 ? "KeyboardMap5250" : "KeyboardMap3270", "");
   c.KbdId = exists(id) ? id : (is5250 ? kBuiltInKeys5250 : kBuiltInKeys3270);
 }
@@ -77,21 +78,21 @@ class Tstartcnxs : public TPageModule {
     std::string mode = GetRequestParam(ctx.request, "Mode", true);
     int session = LenientNumber(GetRequestParam(ctx.request, "SessionID", true), -1);
     producer.htmlDoc.clear();
-    if (SameText(op, "new")) {
+    if (EqualsNoCase(op, "new")) {
       OpenConnection(module_, ctx, GetRequestParam(ctx.request, "CnxId", true),
                      GetRequestParam(ctx.request, "ConType", true), true, handled);
-    } else if (SameText(op, "resume")) {
+    } else if (EqualsNoCase(op, "resume")) {
       module_.Connections(ctx.session).SetActive(session);
       ctx.response.content = SameOriginRefreshPage("emulation.cgi");
       ctx.response.contentType = "text/html";
       handled = true;
-    } else if (SameText(op, "close")) {
+    } else if (EqualsNoCase(op, "close")) {
       Close(ctx, session, mode, handled);
-    } else if (SameText(op, "dupl")) {
+    } else if (EqualsNoCase(op, "dupl")) {
       Duplicate(ctx, session, mode, handled);
     } else {
       module_.Connections(ctx.session).SetActive(session);
-      ShowList(ctx, SameText(mode, "tab"));
+      ShowList(ctx, EqualsNoCase(mode, "tab"));
     }
   }
 
@@ -138,7 +139,7 @@ class Tstartcnxs : public TPageModule {
       }
     }
     (void)removed;
-    if (list.GetCount() == 0 || SameText(mode, "main")) {
+    if (list.GetCount() == 0 || EqualsNoCase(mode, "main")) {
       TopToIndex(ctx);
       handled = true;
       return;
@@ -150,7 +151,8 @@ class Tstartcnxs : public TPageModule {
       int found = -1;
       for (int i = 0; i < list.GetCount() && found < 0; ++i) {
         TXMLConnection p = config.FindConnectionById(list.GetItem(i)->ProfileId);
-        if (p && SameText(p.Node().AttributeText("Types"), "Printer")) found = list.GetItem(i)->Id;
+        if (p && EqualsNoCase(p.Node().AttributeText("Types"), "Printer"))
+          found = list.GetItem(i)->Id;
       }
       if (found >= 0) {
         list.SetActive(found);
@@ -164,7 +166,7 @@ class Tstartcnxs : public TPageModule {
         return;
       }
     }
-    bool tab = SameText(mode, "tab");
+    bool tab = EqualsNoCase(mode, "tab");
     ShowList(ctx, tab,
              tab ? "<script src=\"scripts/frameanswer.js\"></script>"
                    "<span hidden data-reload=\"toolbar\"></span>"
@@ -173,7 +175,7 @@ class Tstartcnxs : public TPageModule {
 
   void Duplicate(TWebContext& ctx, int number, const std::string& mode, bool& handled) {
     TConnections& list = module_.Connections(ctx.session);
-    if (number == -1) return ShowList(ctx, SameText(mode, "tab"));
+    if (number == -1) return ShowList(ctx, EqualsNoCase(mode, "tab"));
     auto from = list.FindById(number);
     if (!from) {
       ctx.response.status = 404;
@@ -198,7 +200,7 @@ class Tstartcnxs : public TPageModule {
     config.CurrentKeyboardMap = from->KbdId;
     config.CurrentScreenLayout = from->ScrId;
     list.SetActive(c->Id);
-    ShowList(ctx, SameText(mode, "tab"));
+    ShowList(ctx, EqualsNoCase(mode, "tab"));
   }
 
   TWebAppModule& module_;
@@ -223,7 +225,7 @@ bool OpenConnection(TWebAppModule& module, TWebContext& ctx, std::string_view pr
       TXMLConnection other = config.FindConnectionById(c.ProfileId);
       if (!other) continue;
       XmlNode terminal = ConfigChild(other.Node(), "PrinterTerminal");
-      taken = terminal && SameText(GetConfigAttr(terminal, "LUName", ""), lu);
+      taken = terminal && EqualsNoCase(GetConfigAttr(terminal, "LUName", ""), lu);
     }
   }
   if (!profile || taken) {

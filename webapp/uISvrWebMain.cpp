@@ -4,6 +4,7 @@
 #include <any>
 #include <cstdio>
 #include <stdexcept>
+#include "platform/uZebAscii.h"
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfigAttr.h"
@@ -32,7 +33,7 @@ constexpr const char* kConnectionsValue = "Connections";
 constexpr const char* kConfigValue = "ZebConfig";
 
 bool NoCaseEquals(std::string_view a, std::string_view b) {
-  return SameText(a, b);
+  return EqualsNoCase(a, b);
 }
 
 // The static file path with the old library name taken out.

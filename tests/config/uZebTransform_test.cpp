@@ -139,7 +139,7 @@ TEST(TransformTest, SheetsFollowTheHouseRules) {
         EXPECT_EQ(n.AttributeText("method"), "html");
         EXPECT_EQ(n.AttributeText("encoding"), "UTF-8");
       }
-      if (SameText(n.AttributeText("disable-output-escaping"), "yes")) {
+      if (EqualsNoCase(n.AttributeText("disable-output-escaping"), "yes")) {
         EXPECT_EQ(n.Name(), "text") << "disable-output-escaping on <" << n.Name() << ">";
         EXPECT_TRUE(std::regex_match(n.SingleText(), producerTags)) << n.SingleText();
       }
