@@ -71,9 +71,9 @@ def wanted():
     for n in STATUS:
         w, h = (1, 64) if n == 0 else (n, 1)
         files[f"images/sid{n}.gif"] = gif(w, h, (0, 0, 0))
-    for name, spec in PLACEHOLDERS.items():
-        if spec:
-            files[name] = gif(*spec)
+    for name, shape in PLACEHOLDERS.items():
+        if shape:
+            files[name] = gif(*shape)
     return files
 
 
