@@ -1,5 +1,7 @@
 #include "uZeb3270E.h"
 
+#include "uZebConnString.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -50,14 +52,6 @@ bool PrintableName(std::string_view s) {
     const auto b = static_cast<unsigned char>(c);
     return b >= 0x21 && b <= 0x7E;
   });
-}
-
-int IntOr(std::string_view s, int fallback) {
-  const std::string t(s);
-  char* end = nullptr;
-  const long v = std::strtol(t.c_str(), &end, 10);
-  if (t.empty() || end == t.c_str() || *end != '\0') return fallback;
-  return static_cast<int>(v);
 }
 
 // The attribute set of a 3270 attribute byte, added one group at a time.
@@ -637,18 +631,9 @@ void TZeb3270E::SetConnectionString(std::string text) {
   SetCodePage(std::string(kDefaultCodePage));
   SslPin.clear();
   SslVerify = true;
-  const size_t semi = text.find(';');
-  SetHost(text.substr(0, semi));
-  size_t pos = semi;
-  while (pos != std::string::npos) {
-    const size_t from = pos + 1;
-    const size_t next = text.find(';', from);
-    const std::string item = text.substr(from, next == std::string::npos ? next : next - from);
-    pos = next;
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = Upper(item.substr(0, eq + 1));
-    const std::string value = item.substr(eq + 1);
+  const TConnectionItems parsed = TConnectionItems::Parse(text);
+  SetHost(parsed.host);
+  for (const auto& [key, value] : parsed.items) {
     if (key == "TBL=") {
       SetConversionTable(value);
     } else if (key == "CP=") {

@@ -1,5 +1,7 @@
 #include "uZeb5250.h"
 
+#include "uZebConnString.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -56,14 +58,6 @@ std::string Trim(std::string_view s) {
   if (a == std::string_view::npos) return {};
   const size_t b = s.find_last_not_of(" \t");
   return std::string(s.substr(a, b - a + 1));
-}
-
-int IntOr(std::string_view s, int fallback) {
-  const std::string t(s);
-  char* end = nullptr;
-  const long v = std::strtol(t.c_str(), &end, 10);
-  if (t.empty() || end == t.c_str() || *end != '\0') return fallback;
-  return static_cast<int>(v);
 }
 
 bool ValidDeviceName(std::string_view name) {
@@ -582,18 +576,9 @@ void TZeb5250::ApplyConnectionString(const std::string& text) {
   GatewayPort.clear();
   SslPin.clear();
   SslVerify = true;
-  const size_t semi = text.find(';');
-  SetHost(text.substr(0, semi));
-  size_t pos = semi;
-  while (pos != std::string::npos) {
-    const size_t from = pos + 1;
-    const size_t next = text.find(';', from);
-    const std::string item = text.substr(from, next == std::string::npos ? next : next - from);
-    pos = next;
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = Upper(item.substr(0, eq + 1));
-    const std::string value = item.substr(eq + 1);
+  const TConnectionItems parsed = TConnectionItems::Parse(text);
+  SetHost(parsed.host);
+  for (const auto& [key, value] : parsed.items) {
     if (key == "TBL=") {
       SetConversionTable(value);
     } else if (key == "CP=") {

@@ -1,0 +1,36 @@
+#include "uZebConnString.h"
+
+#include <cstdlib>
+
+namespace zeb {
+
+TConnectionItems TConnectionItems::Parse(std::string_view text) {
+  TConnectionItems out;
+  const size_t semi = text.find(';');
+  out.host = std::string(text.substr(0, semi));
+  size_t pos = semi;
+  while (pos != std::string_view::npos) {
+    const size_t from = pos + 1;
+    const size_t next = text.find(';', from);
+    const std::string_view item =
+        text.substr(from, next == std::string_view::npos ? next : next - from);
+    pos = next;
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(item.substr(0, eq + 1));
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    out.items.emplace_back(std::move(key), std::string(item.substr(eq + 1)));
+  }
+  return out;
+}
+
+int IntOr(std::string_view text, int fallback) {
+  const std::string t(text);
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (t.empty() || end == t.c_str() || *end != '\0') return fallback;
+  return static_cast<int>(v);
+}
+
+}  // namespace zeb
