@@ -1,5 +1,6 @@
 #include "uZeb3270E.h"
 
+#include "platform/uZebAscii.h"
 #include "uZebConnString.h"
 
 #include <algorithm>
@@ -33,19 +34,6 @@ constexpr uint8_t kPfAids[24] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
                                  0xF9, 0x7A, 0x7B, 0x7C, 0xC1, 0xC2, 0xC3, 0xC4,
                                  0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C};
 constexpr uint8_t kPaAids[3] = {0x6C, 0x6E, 0x6B};
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Trim(std::string_view s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string_view::npos) return {};
-  const size_t b = s.find_last_not_of(" \t");
-  return std::string(s.substr(a, b - a + 1));
-}
 
 bool PrintableName(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) {
@@ -133,7 +121,7 @@ void TZeb3270E::SetTerminalType(TZeb3270TerminalType value) {
 }
 
 void TZeb3270E::SetTerminalTypeName(std::string_view name) {
-  const std::string upper = Upper(name);
+  const std::string upper = UpperAscii(name);
   for (int i = 0; i < 8; ++i) {
     if (upper == kTypes[i].name) {
       SetTerminalType(static_cast<TZeb3270TerminalType>(i));
@@ -526,7 +514,7 @@ void TZeb3270E::DoSendAid(uint8_t index) {
 }
 
 bool TZeb3270E::SendAidKey(std::string_view name) {
-  const std::string u = Upper(name);
+  const std::string u = UpperAscii(name);
   int index = 0;
   if (u == "ENTER")
     index = 1;
@@ -649,28 +637,28 @@ void TZeb3270E::SetConnectionString(std::string text) {
     } else if (key == "PORT=") {
       Port = IntOr(value, 23);
     } else if (key == "DEV=") {
-      const std::string name = Trim(value);
+      const std::string name = TrimBlanks(value);
       if (!PrintableName(name)) {
         deviceName_ = oldDevice;
         throw std::invalid_argument("Invalid input value");
       }
       deviceName_ = name;
     } else if (key == "EXT=") {
-      Extended = Upper(Trim(value)) == "Y";
+      Extended = UpperAscii(TrimBlanks(value)) == "Y";
     } else if (key == "GWE=") {
       // a gateway flag that nothing reads
     } else if (key == "GWPORT=") {
       GatewayPort = value;
     } else if (key == "SSL=") {
-      SSL = Trim(value) == "1";
+      SSL = TrimBlanks(value) == "1";
     } else if (key == "GWIP=") {
-      GatewayIP = Trim(value);
+      GatewayIP = TrimBlanks(value);
     } else if (key == "GWUSR=" || key == "GWPWD=") {
       // parsed and dropped: nothing uses them, and a password is not kept
     } else if (key == "SSLPIN=") {
-      SslPin = Trim(value);
+      SslPin = TrimBlanks(value);
     } else if (key == "SSLVERIFY=") {
-      SslVerify = Upper(Trim(value)) != "N";
+      SslVerify = UpperAscii(TrimBlanks(value)) != "N";
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "uZeb5250.h"
 
+#include "platform/uZebAscii.h"
 #include "uZebConnString.h"
 
 #include <algorithm>
@@ -46,19 +47,6 @@ constexpr TAid kPageAids[] = {{"PGUP", aid5250::kRollDown},
                               {"RECBACKSPACE", aid5250::kRecordBackspace}};
 
 constexpr uint8_t kPaAids[3] = {0x6C, 0x6E, 0x6B};
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Trim(std::string_view s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string_view::npos) return {};
-  const size_t b = s.find_last_not_of(" \t");
-  return std::string(s.substr(a, b - a + 1));
-}
 
 bool ValidDeviceName(std::string_view name) {
   if (name.size() > 10) return false;
@@ -111,7 +99,7 @@ void TZeb5250::ApplyTerminalType(TZeb5250TerminalType value) {
 }
 
 void TZeb5250::SetTerminalTypeName(std::string_view name) {
-  const std::string upper = Upper(name);
+  const std::string upper = UpperAscii(name);
   for (size_t i = 0; i < std::size(kTypes); ++i) {
     if (upper == kTypes[i].name) {
       ApplyTerminalType(static_cast<TZeb5250TerminalType>(i));
@@ -126,15 +114,15 @@ std::string TZeb5250::GetTerminalTypeName() {
 }
 
 void TZeb5250::SetUserId(std::string value) {
-  RunOnStrand([&] { userId_ = Upper(Trim(value)); });
+  RunOnStrand([&] { userId_ = UpperAscii(TrimBlanks(value)); });
 }
 
 void TZeb5250::SetPassword(std::string value) {
-  RunOnStrand([&] { password_ = Trim(value); });
+  RunOnStrand([&] { password_ = TrimBlanks(value); });
 }
 
 void TZeb5250::SetDeviceName(std::string value) {
-  std::string name = Upper(Trim(value));
+  std::string name = UpperAscii(TrimBlanks(value));
   if (!ValidDeviceName(name)) throw std::invalid_argument("Invalid device name");
   RunOnStrand([&] { deviceName_ = std::move(name); });
 }
@@ -337,7 +325,7 @@ void TZeb5250::AnswerEnviron(const uint8_t* payload, size_t count) {
       ++i;
       read(value);
     }
-    if (type == kUserVar && Upper(name) == "IBMRSEED") {
+    if (type == kUserVar && UpperAscii(name) == "IBMRSEED") {
       if (!hasValue || value.size() != 8) {
         log_.Printf(1, "IBMRSEED of %zu bytes ignored", value.size());
         continue;
@@ -439,7 +427,7 @@ void TZeb5250::DoSendAid(uint8_t index) {
 }
 
 bool TZeb5250::SendAidKey(std::string_view name) {
-  const std::string u = Upper(name);
+  const std::string u = UpperAscii(name);
   int index = 0;
   if (u == "ENTER")
     index = 1;
@@ -590,23 +578,23 @@ void TZeb5250::ApplyConnectionString(const std::string& text) {
     } else if (key == "PORT=") {
       Port = IntOr(value, 23);
     } else if (key == "DEV=") {
-      std::string name = Upper(Trim(value));
+      std::string name = UpperAscii(TrimBlanks(value));
       if (!ValidDeviceName(name)) throw std::invalid_argument("Invalid device name");
       deviceName_ = std::move(name);
     } else if (key == "USR=") {
-      userId_ = Trim(value);
+      userId_ = TrimBlanks(value);
     } else if (key == "PWD=") {
-      password_ = Trim(value);
+      password_ = TrimBlanks(value);
     } else if (key == "GWPORT=") {
       GatewayPort = value;
     } else if (key == "SSL=") {
-      SSL = Trim(value) == "1";
+      SSL = TrimBlanks(value) == "1";
     } else if (key == "GWIP=") {
-      GatewayIP = Trim(value);
+      GatewayIP = TrimBlanks(value);
     } else if (key == "SSLPIN=") {
-      SslPin = Trim(value);
+      SslPin = TrimBlanks(value);
     } else if (key == "SSLVERIFY=") {
-      SslVerify = Upper(Trim(value)) != "N";
+      SslVerify = UpperAscii(TrimBlanks(value)) != "N";
     }
     // "GWUSR=" and "GWPWD=" are accepted and dropped.
   }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/uZebAscii.h"
+
 namespace zeb {
 
 TConnectionItems TConnectionItems::Parse(std::string_view text) {
@@ -17,12 +19,16 @@ TConnectionItems TConnectionItems::Parse(std::string_view text) {
     pos = next;
     const size_t eq = item.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key(item.substr(0, eq + 1));
-    for (char& c : key)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    out.items.emplace_back(std::move(key), std::string(item.substr(eq + 1)));
+    out.items.emplace_back(UpperAscii(item.substr(0, eq + 1)), std::string(item.substr(eq + 1)));
   }
   return out;
+}
+
+std::string TrimBlanks(std::string_view text) {
+  const size_t a = text.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return {};
+  const size_t b = text.find_last_not_of(" \t");
+  return std::string(text.substr(a, b - a + 1));
 }
 
 int IntOr(std::string_view text, int fallback) {

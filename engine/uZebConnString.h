@@ -18,6 +18,9 @@ struct TConnectionItems {
   static TConnectionItems Parse(std::string_view text);
 };
 
+// text without leading and trailing blanks and tabs.
+std::string TrimBlanks(std::string_view text);
+
 // The decimal number text holds as a whole, or fallback.
 int IntOr(std::string_view text, int fallback);
 

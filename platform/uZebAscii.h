@@ -24,5 +24,6 @@ constexpr bool StartsWithNoCase(std::string_view text, std::string_view prefix) 
 }
 
 std::string LowerAscii(std::string_view text);
+std::string UpperAscii(std::string_view text);
 
 }  // namespace zeb
