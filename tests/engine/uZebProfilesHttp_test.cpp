@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FileHelpers.h"
 #include "engine/uZebProfiles.h"
 #include "platform/uZebCD.h"
 
@@ -17,24 +18,9 @@ using namespace zeb;
 
 namespace {
 
-std::vector<uint8_t> Bytes(std::string_view text) {
-  return {text.begin(), text.end()};
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test::Bytes;
+using test::ErrorOf;
+using test::ReadFile;
 
 class ProfilesHttpTest : public ::testing::Test {
  protected:
