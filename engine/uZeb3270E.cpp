@@ -9,8 +9,6 @@
 #include <future>
 #include <stdexcept>
 
-#include "engine/uZebIntfLogg.h"
-
 namespace zeb {
 
 namespace {
@@ -282,7 +280,7 @@ void TZeb3270E::HandleSubnegotiation(const uint8_t* d, size_t n) {
         const uint8_t reason = d[i + 3];
         assignedDeviceName_.clear();
         SetErrorText(reason < 8 ? kRejectReasons[reason] : "");
-        LogPrintf(1, "TN_ERROR: %s.", errorText_.c_str());
+        log_.Printf(1, "TN_ERROR: %s.", errorText_.c_str());
         CloseConnection();
       } else {
         deviceName_.clear();
@@ -429,11 +427,16 @@ void TZeb3270E::BuildFields() {
   }
 
   fields_.Cursor = static_cast<int16_t>(d.Cursor() + 1);
-  LogPrintf(5, "CursorPosition: %d", fields_.Cursor);
+  log_.Printf(5, "CursorPosition: %d", fields_.Cursor);
+  const bool listFields = log_.On(5);
   for (TZebField* f : fields_) {
-    if (LogOn(5))
-      LogPrintf(5, "Col:%.2d - Row:%.2d - Len:%.2d - Pos:%.4d - Attr:$%.2X - Eab:$%.2X - Data:%s",
-                f->Col(), f->Row(), f->Len(), f->Pos(), f->Attr(), f->Eab(), f->Data().c_str());
+    if (listFields) {
+      // The text of a non-display field never reaches the log.
+      const bool dark = HasAttr(f->Attr(), attNonDisplay);
+      const std::string data = dark ? std::string(f->Data().size(), '*') : f->Data();
+      log_.Printf(5, "Col:%.2d - Row:%.2d - Len:%.2d - Pos:%.4d - Attr:$%.2X - Eab:$%.2X - Data:%s",
+                  f->Col(), f->Row(), f->Len(), f->Pos(), f->Attr(), f->Eab(), data.c_str());
+    }
     if (f->Editable() && f->Len() > 0) editFields_.Add(f);
   }
   editFields_.Cursor = fields_.Cursor;
@@ -627,7 +630,7 @@ void TZeb3270E::SetConnectionString(std::string text) {
     } else if (key == "CP=") {
       SetCodePage(value);
     } else if (key == "DBG=") {
-      SetDebug(IntOr(value, 0) > 0);
+      log_.SetLevel(IntOr(value, 0) > 0 ? 9 : 0);
     } else if (key == "TRM=") {
       if (!PrintableName(value)) {
         deviceName_ = oldDevice;

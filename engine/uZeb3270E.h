@@ -59,9 +59,6 @@ class TZeb3270E : public TZebTelnet {
       tnfn::kBindImage | tnfn::kResponses | tnfn::kScsCtlCodes | tnfn::kSysreq;
   uint8_t AgreedFunctions() const { return agreedFunctions_; }
 
-  bool GetDebug() const { return GetLogLevel() != 0; }
-  void SetDebug(bool on) { SetLogLevel(on ? 9 : 0); }
-
   // The character plane as of the last field rebuild.
   const std::vector<uint8_t>& ScreenSnapshot() const { return snapshot_; }
 

@@ -1,9 +1,8 @@
 #include "uZeb3270stream.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include "engine/uZebIntfLogg.h"
 
 namespace zeb {
 
@@ -148,11 +147,12 @@ void TZeb3270stream::SetSessionState(TSessionState state) {
 void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
   const uint8_t* r = record.data();
   const size_t n = record.size();
-  if (LogOn(6)) {
-    char title[64];
-    std::snprintf(title, sizeof title, "DATA STREAM RECEIVED (EBCDIC): %zu BYTES", n);
-    LogDumpEbcdic(6, title, r, n, EbcdicToAnsi);
-  }
+  recordStart_ = DumpingInbound() ? r : nullptr;
+  recordSize_ = n;
+  struct TForget {
+    const uint8_t*& start;
+    ~TForget() { start = nullptr; }
+  } forget{recordStart_};
   Display()->Changed = true;
   CursorPlaced = false;
   header_ = Header{};
@@ -162,7 +162,7 @@ void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
     return;
   }
   if (n < 5) {
-    LogPrintf(1, "TN3270E record of %zu bytes has no header; ignored", n);
+    Logger().Printf(1, "TN3270E record of %zu bytes has no header; ignored", n);
     return;
   }
   header_.present = true;
@@ -176,23 +176,23 @@ void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
       Data3270(r + 5, n - 5, false);
       break;
     case tn3270e::kScsData:
-      LogWrite(4, "Processing SCS Data");
+      Logger().Write(4, "Processing SCS Data");
       break;
     case tn3270e::kResponse:
-      LogWrite(4, "Processing Response");
+      Logger().Write(4, "Processing Response");
       break;
     case tn3270e::kBindImage:
       Bind(r, n);
       break;
     case tn3270e::kUnbind:
-      LogWrite(4, "Processing UnBind Image");
+      Logger().Write(4, "Processing UnBind Image");
       Unbind();
       break;
     case tn3270e::kNvtData:
-      LogWrite(4, "Processing NVT Data");
+      Logger().Write(4, "Processing NVT Data");
       break;
     case tn3270e::kRequest:
-      LogWrite(4, "Processing Request");
+      Logger().Write(4, "Processing Request");
       break;
     case tn3270e::kSscpLuData:
       SscpLuData(r + 5, n - 5);
@@ -205,7 +205,7 @@ void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
 }
 
 void TZeb3270stream::Bind(const uint8_t* r, size_t n) {
-  LogWrite(4, "Processing Bind Image");
+  Logger().Write(4, "Processing Bind Image");
   int defRows = 24, defCols = 80, altRows = ModelRows, altCols = ModelColumns;
   bool sized = false;
   if (n >= 30) {
@@ -251,8 +251,8 @@ void TZeb3270stream::Bind(const uint8_t* r, size_t n) {
     AltRows = static_cast<uint8_t>(altRows);
     AltColumns = static_cast<uint8_t>(altCols);
   } else if (sized) {
-    LogPrintf(1, "BIND screen sizes %dx%d/%dx%d refused; the model's sizes stay", defRows, defCols,
-              altRows, altCols);
+    Logger().Printf(1, "BIND screen sizes %dx%d/%dx%d refused; the model's sizes stay", defRows,
+                    defCols, altRows, altCols);
   }
   Display()->Clear();
   Display()->Changed = true;
@@ -276,7 +276,7 @@ void TZeb3270stream::Unbind() {
 }
 
 void TZeb3270stream::SscpLuData(const uint8_t* p, size_t n) {
-  LogWrite(4, "Processing SSCP LU Data");
+  Logger().Write(4, "Processing SSCP LU Data");
   DefaultRows = 24;
   DefaultColumns = 80;
   Resize(24, 80);
@@ -295,7 +295,7 @@ void TZeb3270stream::SendResponse(bool positive, uint8_t code) {
 }
 
 void TZeb3270stream::Data3270(const uint8_t* p, size_t n, bool textAllowed) {
-  LogWrite(4, "Processing 3270 Data");
+  Logger().Write(4, "Processing 3270 Data");
   DataStreamMode = true;
   if (header_.present) {
     if (header_.response == tn3270e::kAlwaysResponse) SendResponse(true, 0x00);
@@ -334,7 +334,7 @@ void TZeb3270stream::Data3270(const uint8_t* p, size_t n, bool textAllowed) {
       break;
     default:
       if (!textAllowed) {
-        LogPrintf(1, "Unknown 3270 command 0x%02X rejected", p[0]);
+        Logger().Printf(1, "Unknown 3270 command 0x%02X rejected", p[0]);
         if (header_.response == tn3270e::kErrorResponse)
           SendResponse(false, tn3270e::kCommandReject);
         return;
@@ -397,7 +397,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
   bool ok = true;
 
   auto fail = [&](const char* what) {
-    LogPrintf(1, "3270 write ended: %s at offset %zu", what, i);
+    Logger().Printf(1, "3270 write ended: %s at offset %zu", what, i);
     ok = false;
   };
   auto address = [&](size_t at, int& out) -> bool {
@@ -420,7 +420,15 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
       CursorPlaced = true;
     }
   };
-  auto putChar = [&](uint8_t ebcdic) {
+  // While the record is dumped, which record byte went to which cell.
+  hostWrites_.clear();
+  auto noteWrite = [&](size_t at) {
+    if (!recordStart_ || p + at < recordStart_) return;
+    const auto offset = static_cast<size_t>(p + at - recordStart_);
+    if (offset < recordSize_) hostWrites_.push_back({offset, c});
+  };
+  auto putChar = [&](uint8_t ebcdic, size_t at) {
+    noteWrite(at);
     if (d.IsAttribute(c)) {
       if (dirty_) Propagate();
       d.RemoveFieldAttribute(c);
@@ -572,7 +580,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
         int count = (a - c + cells) % cells;
         if (count == 0) count = cells;
         for (int k = 0; k < count; ++k) {
-          putChar(ch);
+          putChar(ch, at);
           c = c + 1 < cells ? c + 1 : 0;
         }
         c = a;
@@ -600,7 +608,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
           fail("order cut short");
           break;
         }
-        putChar(p[i + 1]);
+        putChar(p[i + 1], i + 1);
         advance();
         i += 2;
         afterOrder = false;
@@ -647,7 +655,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
         afterOrder = false;
         break;
       default:
-        putChar(b);
+        putChar(b, i);
         advance();
         i += 1;
         afterOrder = false;
@@ -655,9 +663,44 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
     }
   }
   if (dirty_) Propagate();
+  MaskHiddenWrites();
   InputStart = d.Cursor();
   if (textMode) ClearStreamStatus();
   return ok;
+}
+
+std::vector<bool> TZeb3270stream::HiddenCells() const {
+  const TZeb3270display& d = Display3270();
+  const int cells = d.CellCount();
+  std::vector<bool> hidden(static_cast<size_t>(cells), false);
+  const int first = d.FindNextAttribute(0);
+  if (first < 0) return hidden;
+  bool dark = false;
+  int k = first;
+  for (int step = 0; step < cells; ++step, k = d.Next(k)) {
+    if (d.IsAttribute(k))
+      dark = (d.FieldAttrs[k] & fa::kDisplay) == fa::kDisplay;
+    else
+      hidden[static_cast<size_t>(k)] = dark;
+  }
+  return hidden;
+}
+
+// The fields as they stand after the write decide: a byte is masked when
+// its cell belongs to a non-display field, also when the field's attribute
+// came later in the record than the byte.
+void TZeb3270stream::MaskHiddenWrites() {
+  if (hostWrites_.empty()) return;
+  const std::vector<bool> hidden = HiddenCells();
+  size_t last = SIZE_MAX;
+  for (const auto& [offset, cell] : hostWrites_) {
+    if (offset == last || cell < 0 || static_cast<size_t>(cell) >= hidden.size() ||
+        !hidden[static_cast<size_t>(cell)])
+      continue;
+    AddByteRange(InboundMasked, offset, 1);
+    last = offset;
+  }
+  hostWrites_.clear();
 }
 
 void TZeb3270stream::PlaceAttribute(int cell, uint8_t attr) {
@@ -777,15 +820,20 @@ void TZeb3270stream::ReadBuffer() {
   out.reserve(static_cast<size_t>(cells) * 2 + 8);
   out.push_back(Aid ? Aid : aid::kNone);
   PutAddress(out, d.Cursor());
+  // The contents of non-display fields go out as they are but are masked
+  // in the dump.
+  const std::vector<bool> hidden = HiddenCells();
+  std::vector<TByteRange> masked;
   for (int k = 0; k < cells; ++k) {
     if (d.IsAttribute(k)) {
       out.push_back(kSF);
       out.push_back(d.FieldAttrs[k]);
     } else {
+      if (hidden[static_cast<size_t>(k)]) AddByteRange(masked, out.size(), 1);
       out.push_back(AnsiToEbcdic[d.Chars[k]]);
     }
   }
-  Send3270(out);
+  Send3270(out, masked);
 }
 
 void TZeb3270stream::SendInput() {
@@ -891,8 +939,8 @@ void TZeb3270stream::StructuredFields(const uint8_t* p, size_t n) {
       return;
     }
     if (len > left || len < 3) {
-      LogPrintf(1, "Structured field of length %zu runs past the record (%zu bytes left)", len,
-                left);
+      Logger().Printf(1, "Structured field of length %zu runs past the record (%zu bytes left)",
+                      len, left);
       return;
     }
     const uint8_t* sf = p + pos;

@@ -110,9 +110,23 @@ class TZeb3270stream : public TZebStream {
   // placed; both count up for the life of the stream.
   void PlaceAttribute(int cell, uint8_t attr);
   void Propagate();
+  // Per cell: true when it lies in a non-display field.
+  std::vector<bool> HiddenCells() const;
+  // Adds to InboundMasked the record bytes this write put into non-display
+  // fields.
+  void MaskHiddenWrites();
   uint8_t EffectiveEab(int cell) const;
 
   Header header_;
+  // The record being interpreted, set only while it is dumped, and the
+  // record offset of every character a write put on the screen with its cell.
+  const uint8_t* recordStart_ = nullptr;
+  size_t recordSize_ = 0;
+  struct THostWrite {
+    size_t offset;
+    int cell;
+  };
+  std::vector<THostWrite> hostWrites_;
   std::vector<uint64_t> stamp_, attrStamp_;
   std::vector<uint8_t> fieldEab_;
   uint64_t clock_ = 0;

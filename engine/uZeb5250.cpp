@@ -127,17 +127,12 @@ void TZeb5250::SetDeviceName(std::string value) {
   RunOnStrand([&] { deviceName_ = std::move(name); });
 }
 
-void TZeb5250::SetDebug(bool on) {
-  RunOnStrand([&] { log_.SetLevel(on ? 9 : 0); });
-}
-
 void TZeb5250::CreateStream() {
   if (rows_ == 0) return;
   SetStream(std::make_unique<TZeb5250stream>(rows_, colorFlag_, columns_));
   TZeb5250stream* s = GetStream();
   s->TerminalTypeName = kTypes[terminalType_].name;
   s->SetErrorLineToMessage(true);
-  s->Log = &log_;
   BuildFields();
 }
 

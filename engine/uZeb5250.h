@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "engine/uZeb5250Fields.h"
-#include "engine/uZeb5250Log.h"
 #include "engine/uZeb5250Stream.h"
 #include "engine/uZebBasFld.h"
 #include "engine/uZebTelnet.h"
@@ -68,12 +67,6 @@ class TZeb5250 : public TZebTelnet {
   // Drop protected fields without text from Fields.
   bool ExcludeEmptyFields = false;
 
-  // The session's own log level (Debug, DBG=): 9 when on, 0 when off;
-  // other sessions keep theirs.
-  bool GetDebug() const { return log_.Level() != 0; }
-  void SetDebug(bool on);
-  TZeb5250Log& Log() { return log_; }
-
   // The character plane as of the last field rebuild.
   const std::vector<uint8_t>& ScreenSnapshot() const { return snapshot_; }
 
@@ -109,7 +102,6 @@ class TZeb5250 : public TZebTelnet {
   std::string password_;
   std::string deviceName_;
   std::string randomSeed_;
-  TZeb5250Log log_;
   std::vector<uint8_t> snapshot_;
 };
 

@@ -62,14 +62,6 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
-void AddRange(std::vector<TByteRange>& ranges, size_t offset, size_t count) {
-  if (count == 0) return;
-  if (!ranges.empty() && ranges.back().offset + ranges.back().count == offset)
-    ranges.back().count += count;
-  else
-    ranges.push_back({offset, count});
-}
-
 void Put16(std::vector<uint8_t>& out, unsigned v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
   out.push_back(static_cast<uint8_t>(v));
@@ -97,10 +89,6 @@ TZeb5250stream::TZeb5250stream(int rows, uint8_t monochrome, int columns)
   SetDisplay(std::make_unique<TZeb5250display>(DefaultRows, DefaultColumns));
   MessageRow = DefaultRows;
   ResetChangedBox();
-}
-
-TZeb5250Log& TZeb5250stream::Logger() const {
-  return Log ? *Log : const_cast<TZeb5250Log&>(processLog_);
 }
 
 void TZeb5250stream::Reset() {
@@ -198,15 +186,9 @@ void TZeb5250stream::WriteCell(int cell, uint8_t ch, uint8_t flags, uint8_t ext)
 void TZeb5250stream::InterpretRecord(std::span<const uint8_t> record) {
   written_ = false;
   cursorPlaced_ = false;
-  inboundMasked_.clear();
   try {
     Parse(record);
   } catch (const TStop&) {
-  }
-  if (Logger().On(6)) {
-    char title[64];
-    std::snprintf(title, sizeof title, "DATA STREAM RECEIVED (EBCDIC): %zu BYTES", record.size());
-    Logger().DumpEbcdic(6, title, record, inboundMasked_, EbcdicToAnsi);
   }
   rec_ = {};
   pos_ = end_ = 0;
@@ -574,7 +556,7 @@ void TZeb5250stream::WriteToDisplay() {
           } else {
             const TZeb5250FormatEntry* e = d.EntryAt(wp);
             if (IsNonDisplayAttribute(attribute) || (e && IsNonDisplayAttribute(e->Attribute)))
-              AddRange(inboundMasked_, pos_ - 1, 1);
+              AddByteRange(InboundMasked, pos_ - 1, 1);
             WriteCell(wp, EbcdicToAnsi[b], attribute, attribute);
           }
           wp = (wp + 1) % cells;
@@ -743,7 +725,7 @@ std::vector<uint8_t> TZeb5250stream::SaveScreenImage(std::vector<TByteRange>* ma
   out.reserve(out.size() + 6 * static_cast<size_t>(cells));
   const size_t charsAt = out.size();
   PutPlane(out, d.Chars, cells);
-  if (masked) AddRange(*masked, charsAt, out.size() - charsAt);
+  if (masked) AddByteRange(*masked, charsAt, out.size() - charsAt);
   PutPlane(out, d.CellFlags, cells);
   PutPlane(out, d.ExtAttrs, cells);
   Put16(out, static_cast<unsigned>(d.FormatCount()));
@@ -758,7 +740,7 @@ std::vector<uint8_t> TZeb5250stream::SaveScreenImage(std::vector<TByteRange>* ma
     Put16(out, e->TabOrder);
     out.push_back(0xFF);
     Put16(out, static_cast<unsigned>(s));
-    if (masked && IsNonDisplayAttribute(e->Attribute)) AddRange(*masked, out.size(), e->Length);
+    if (masked && IsNonDisplayAttribute(e->Attribute)) AddByteRange(*masked, out.size(), e->Length);
     out.insert(out.end(), e->Data.begin(), e->Data.end());
   }
   out.push_back(d.StatusText().empty() && StatusText.empty() ? 0xF0 : 0xF1);
@@ -767,7 +749,7 @@ std::vector<uint8_t> TZeb5250stream::SaveScreenImage(std::vector<TByteRange>* ma
 
 void TZeb5250stream::RestoreScreen() {
   TZeb5250display* d = &Display5250();
-  AddRange(inboundMasked_, pos_, end_ - pos_);
+  AddByteRange(InboundMasked, pos_, end_ - pos_);
   written_ = true;
   auto fail = [&](const char* what) {
     Display5250().Clear();
@@ -876,11 +858,6 @@ void TZeb5250stream::SendRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode,
   record.insert(record.end(), data.begin(), data.end());
   SendingMasked.clear();
   for (const TByteRange& r : masked) SendingMasked.push_back({r.offset + kHeaderSize, r.count});
-  if (Logger().NeedsOwnDump(6)) {
-    char title[64];
-    std::snprintf(title, sizeof title, "DATA STREAM SENT (EBCDIC): %zu BYTES", record.size());
-    Logger().DumpEbcdic(6, title, record, SendingMasked, EbcdicToAnsi);
-  }
   Send(record.data(), record.size(), SendingMasked);
 }
 
@@ -918,7 +895,8 @@ std::vector<uint8_t> TZeb5250stream::InputReply(uint8_t aid, bool withFields, bo
       out.push_back(e->Row);
       out.push_back(e->Col);
     }
-    if (masked && IsNonDisplayAttribute(e->Attribute)) AddRange(*masked, out.size(), text.size());
+    if (masked && IsNonDisplayAttribute(e->Attribute))
+      AddByteRange(*masked, out.size(), text.size());
     out.insert(out.end(), text.begin(), text.end());
   }
   return out;
@@ -974,7 +952,7 @@ void TZeb5250stream::ReadScreenReply() {
     if (flags != previous || d.Chars[k] == 1) {
       out.push_back(d.ExtAttrs[k]);
     } else {
-      if (IsNonDisplayAttribute(d.ExtAttrs[k])) AddRange(masked, out.size(), 1);
+      if (IsNonDisplayAttribute(d.ExtAttrs[k])) AddByteRange(masked, out.size(), 1);
       out.push_back(AnsiToEbcdic[d.Chars[k]]);
     }
     previous = flags;

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "engine/uZeb5250Display.h"
-#include "engine/uZeb5250Log.h"
 #include "engine/uZebStream.h"
 
 namespace zeb {
@@ -71,15 +70,11 @@ class TZeb5250stream : public TZebStream {
   // The start-of-header bytes: flags, reserved, resequence, error row and
   // the command-key switches for keys 24-17, 16-9 and 8-1.
   std::array<uint8_t, 7> HeaderBytes{};
-  // Where log lines go; none means the process-wide logs.
-  TZeb5250Log* Log = nullptr;
   // Ranges of the record last sent (header included, before 0xFF doubling)
   // that hold input of non-display fields or screen contents.
   std::vector<TByteRange> SendingMasked;
 
   void SetErrorLineToMessage(bool on) { ErrorLineToMessage = on; }
-  // The session's log, or the process-wide one.
-  TZeb5250Log& Logger() const;
 
   void EraseRange(int, int) override {}
   // The reply to the pending read for the AID in Aid.
@@ -145,8 +140,6 @@ class TZeb5250stream : public TZebStream {
   int minRow_ = 0, minCol_ = 0, maxRow_ = 0, maxCol_ = 0;
   int touchRow_ = 0, touchRowStart_ = -100000;  // the row Touch saw last
   std::array<uint8_t, kMaxScreenColumns> columnFlags_{};
-  std::vector<TByteRange> inboundMasked_;
-  TZeb5250Log processLog_;
 };
 
 }  // namespace zeb

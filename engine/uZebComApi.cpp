@@ -24,11 +24,15 @@ TZebComApi::~TZebComApi() {
       try {
         client->SessionGone(*this);
       } catch (const std::exception& e) {
-        LogPrintf(1, "Session client failed on session end: %s", e.what());
+        log_.Printf(1, "Session client failed on session end: %s", e.what());
       } catch (...) {
-        LogWrite(1, "Session client failed on session end");
+        log_.Write(1, "Session client failed on session end");
       }
     }
+}
+
+void TZebComApi::SetDebug(bool on) {
+  RunOnStrand([&] { log_.SetLevel(on ? 9 : 0); });
 }
 
 uint8_t TZebComApi::SendAid(uint8_t index) {
@@ -224,9 +228,9 @@ void TZebComApi::FireEvent(TSessionEvent kind) {
   } catch (const std::exception& e) {
     // The rest of this event is skipped, but a broken subscriber is never
     // silent.
-    LogPrintf(1, "Session event %d: handler failed: %s", static_cast<int>(kind), e.what());
+    log_.Printf(1, "Session event %d: handler failed: %s", static_cast<int>(kind), e.what());
   } catch (...) {
-    LogPrintf(1, "Session event %d: handler failed", static_cast<int>(kind));
+    log_.Printf(1, "Session event %d: handler failed", static_cast<int>(kind));
   }
 }
 

@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -25,6 +25,7 @@
 
 #include "engine/uZebBasFld.h"
 #include "engine/uZebEvents.h"
+#include "engine/uZebSessionLog.h"
 #include "platform/uZebStrand.h"
 
 namespace zeb {
@@ -173,6 +174,17 @@ class TZebComApi {
   // Runs f on the session's strand the same way and waits for it.
   void RunOnStrand(const std::function<void()>& f);
 
+  // --- log ---
+  // The session's log: it follows the process-wide level until Debug or a
+  // DBG= item gives this session a level of its own.
+  TZebSessionLog& Log() { return log_; }
+  const TZebSessionLog& Log() const { return log_; }
+  // True when the level in force for this session is not 0. Setting it
+  // gives this session alone level 9 (true) or 0 (false); the process level
+  // and the other sessions keep theirs.
+  bool GetDebug() const { return log_.Level() != 0; }
+  void SetDebug(bool on);
+
   // --- subscriptions ---
   // Subscribes method to events of kind. The list stays in descending
   // priority, equal priorities in the order added. client (may be null) is
@@ -232,6 +244,8 @@ class TZebComApi {
   // The session kinds call this first in their destructors, so that no
   // handler or subscriber runs while they are taken down.
   void SetDestroying() { destroyed_->store(true, std::memory_order_release); }
+
+  TZebSessionLog log_;
 
   uint8_t showNulls_ = 0;
   std::string ansiToEbcdicTable_ = "CP037";

@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
-#include "uZebIntfLogg.h"
-
 namespace zeb {
+
+TZebSessionLog& TZebStreamBase::Logger() const {
+  // Never given a level of its own, so it only reads the process level.
+  static TZebSessionLog processLog;
+  return Log ? *Log : processLog;
+}
 
 void TZebStreamBase::SetConversionTable(std::string_view name) {
   LoadConversionTables(name, AnsiToEbcdic, EbcdicToAnsi);
@@ -62,7 +66,7 @@ void TZebStream::Reset() {
 void TZebStream::AddData(const uint8_t* buffer, size_t count) {
   if (count == 0) return;
   if (!dropping_ && record_.size() + count > kMaxRecord) {
-    LogPrintf(1, "Inbound record longer than %zu bytes dropped", kMaxRecord);
+    Logger().Printf(1, "Inbound record longer than %zu bytes dropped", kMaxRecord);
     dropping_ = true;
     droppedBytes_ = record_.size();
     record_.clear();
@@ -76,11 +80,43 @@ void TZebStream::AddData(const uint8_t* buffer, size_t count) {
 }
 
 void TZebStream::ProcessData() {
-  struct TClear {
+  struct TFinish {
     TZebStream& stream;
-    ~TClear() { stream.ClearRecord(); }
-  } clearAfter{*this};
+    ~TFinish() { stream.FinishRecord(); }
+  } finishAfter{*this};
+  InboundMasked.clear();
+  dumpingInbound_ = !dropping_ && Logger().On(6);
   if (!dropping_) InterpretRecord(record_);
+}
+
+void TZebStream::FinishRecord() noexcept {
+  try {
+    if (dumpingInbound_) {
+      dumpingInbound_ = false;
+      char title[64];
+      std::snprintf(title, sizeof title, "DATA STREAM RECEIVED (EBCDIC): %zu BYTES",
+                    record_.size());
+      Logger().DumpEbcdic(6, title, record_, InboundMasked, EbcdicToAnsi);
+    }
+    for (const TSentDump& d : deferredSent_)
+      Logger().DumpEbcdic(6, d.title,
+                          {reinterpret_cast<const uint8_t*>(d.bytes.data()), d.bytes.size()}, {},
+                          EbcdicToAnsi);
+  } catch (...) {
+  }
+  dumpingInbound_ = false;
+  deferredSent_.clear();
+  InboundMasked.clear();
+  ClearRecord();
+}
+
+void TZebStream::DumpSent(std::string title, std::string bytes) {
+  if (dumpingInbound_) {
+    deferredSent_.push_back({std::move(title), std::move(bytes)});
+    return;
+  }
+  Logger().DumpEbcdic(6, title, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, {},
+                      EbcdicToAnsi);
 }
 
 void TZebStream::InterpretRecord(std::span<const uint8_t>) {}
@@ -100,25 +136,23 @@ void TZebStream::Send(const uint8_t* buffer, size_t count, std::span<const TByte
   }
   if (!SendProc) return;
   const size_t n = outBuffer_.size();
-  if (LogOn(6)) {
+  if (Logger().On(6)) {
     char title[64];
     std::snprintf(title, sizeof title, "DATA STREAM SENT (EBCDIC): %zu BYTES", n);
-    if (masked.empty()) {
-      LogDumpEbcdic(6, title, outBuffer_.data(), n, EbcdicToAnsi);
-    } else {
+    std::string shown(outBuffer_.begin(), outBuffer_.end());
+    if (!masked.empty()) {
       std::vector<bool> hide(count, false);
       for (const TByteRange& range : masked)
         for (size_t i = range.offset; i < count && i - range.offset < range.count; ++i)
           hide[i] = true;
-      std::vector<uint8_t> shown;
-      shown.reserve(n);
+      shown.clear();
       for (size_t i = 0; i < count; ++i) {
-        const uint8_t b = hide[i] ? 0x5C : buffer[i];
+        const char b = static_cast<char>(hide[i] ? 0x5C : buffer[i]);
         shown.push_back(b);
         if (buffer[i] == 0xFF) shown.push_back(b);
       }
-      LogDumpEbcdic(6, title, shown.data(), shown.size(), EbcdicToAnsi);
     }
+    DumpSent(title, std::move(shown));
   }
   SendProc(outBuffer_.data(), n);
 }

@@ -26,6 +26,7 @@
 
 #include "uZebDisplay.h"
 #include "uZebEvents.h"
+#include "uZebSessionLog.h"
 #include "uZebTables.h"
 
 namespace zeb {
@@ -34,12 +35,6 @@ namespace zeb {
 using TSendProc = std::function<void(const uint8_t* buffer, size_t count)>;
 // Fires a session event.
 using TEventProc = std::function<void(TSessionEvent kind)>;
-
-// Bytes [offset, offset + count) of a buffer given to Send.
-struct TByteRange {
-  size_t offset = 0;
-  size_t count = 0;
-};
 
 class TZebStreamBase {
  public:
@@ -57,6 +52,10 @@ class TZebStreamBase {
   TEventProc EventProc;
   TCodeTable EbcdicToAnsi{};
   TCodeTable AnsiToEbcdic{};
+  // The log of the session the stream belongs to; without one the stream
+  // follows the process-wide log.
+  TZebSessionLog* Log = nullptr;
+  TZebSessionLog& Logger() const;
 
   // Loads the conversion-table file into both tables (a name that cannot be
   // loaded leaves them as they are) and remembers the name.
@@ -125,7 +124,11 @@ class TZebStream : public TZebStreamBase {
   // are discarded up to its end, with one level-1 log line.
   void AddData(const uint8_t* buffer, size_t count) override;
   // Hands a whole record to InterpretRecord (a dropped one to nobody) and
-  // empties it, also when InterpretRecord throws.
+  // empties it, also when InterpretRecord throws. At log level 6 the record
+  // is dumped after it was interpreted, with the bytes the interpreter
+  // marked in InboundMasked shown as '*'; what the interpreter sent
+  // meanwhile is dumped after it, so the dump log keeps the order of cause
+  // and answer.
   void ProcessData() final;
 
   // Sends count bytes to the host with every 0xFF doubled. At log level 6
@@ -145,12 +148,26 @@ class TZebStream : public TZebStreamBase {
   // A complete inbound record. Does nothing here.
   virtual void InterpretRecord(std::span<const uint8_t> record);
 
+  // True while the record being interpreted will be dumped: only then does
+  // the interpreter collect InboundMasked.
+  bool DumpingInbound() const { return dumpingInbound_; }
+  // Offsets into the record of bytes written into non-display fields.
+  std::vector<TByteRange> InboundMasked;
+
  private:
+  struct TSentDump {
+    std::string title;
+    std::string bytes;
+  };
   void ClearRecord();
+  void FinishRecord() noexcept;
+  void DumpSent(std::string title, std::string bytes);
 
   std::unique_ptr<TZebdisplay> display_;
   std::vector<uint8_t> record_;
   std::vector<uint8_t> outBuffer_;
+  bool dumpingInbound_ = false;
+  std::vector<TSentDump> deferredSent_;
   // The current record went over kMaxRecord; bytes seen of it.
   bool dropping_ = false;
   size_t droppedBytes_ = 0;

@@ -34,11 +34,45 @@ std::string ServerTrustCAFile() {
   }
 }
 
-void DumpSent(const char* format, const uint8_t* data, size_t count) {
-  if (!LogOn(6)) return;
+void DumpSent(TZebSessionLog& log, const char* format, const uint8_t* data, size_t count) {
+  if (!log.On(6)) return;
   char title[64];
   std::snprintf(title, sizeof title, format, static_cast<int>(count));
-  LogDump(6, title, data, count);
+  log.Dump(6, title, {data, count});
+}
+
+// The length of the telnet commands that open a block. Data records that
+// may follow in the same block are dumped by the stream, with the contents
+// of non-display fields masked, so they are left out here.
+size_t CommandPrefix(const uint8_t* data, size_t count) {
+  size_t i = 0;
+  while (i + 1 < count && data[i] == kIAC) {
+    const uint8_t verb = data[i + 1];
+    if (verb == kSB) {
+      size_t j = i + 2;
+      while (j + 1 < count && !(data[j] == kIAC && data[j + 1] == kSE))
+        j += data[j] == kIAC ? 2 : 1;
+      if (j + 1 >= count) return count;
+      i = j + 2;
+    } else if (verb >= kWILL && verb <= kDONT) {
+      i += 3;
+    } else if (verb == kIAC) {
+      break;  // a data byte 0xFF
+    } else {
+      i += 2;
+    }
+  }
+  return i < count ? i : count;
+}
+
+// True when the block holds an IAC EOR, that is the end of a data record.
+bool HasEndOfRecord(const uint8_t* data, size_t count) {
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (data[i] != kIAC) continue;
+    if (data[i + 1] == kEOR) return true;
+    ++i;
+  }
+  return false;
 }
 
 }  // namespace
@@ -80,7 +114,7 @@ void TZebTelnet::Write(const uint8_t* data, size_t count) {
 
 void TZebTelnet::SendOptionReply(uint8_t verb, uint8_t option) {
   const uint8_t reply[3] = {kIAC, verb, option};
-  DumpSent("TN STREAM SENT (ASCII): %d BYTES", reply, 3);
+  DumpSent(log_, "TN STREAM SENT (ASCII): %d BYTES", reply, 3);
   SendRaw(reply, 3);
 }
 
@@ -98,21 +132,21 @@ void TZebTelnet::SendRecord(const uint8_t* data, size_t count) {
 
 void TZebTelnet::SendNop() {
   const uint8_t nop[2] = {kIAC, kNOP};
-  DumpSent("TN STREAM SENT (ASCII): %d BYTES", nop, 2);
+  DumpSent(log_, "TN STREAM SENT (ASCII): %d BYTES", nop, 2);
   SendRaw(nop, 2);
 }
 
 void TZebTelnet::SendAbortOutput() {
   if (!IsConnected() && !RawSink) return;
   const uint8_t ao[2] = {kIAC, kAO};
-  DumpSent("TN STREAM SENT (EBCDIC): %d BYTES", ao, 2);
+  DumpSent(log_, "TN STREAM SENT (EBCDIC): %d BYTES", ao, 2);
   SendRaw(ao, 2);
 }
 
 void TZebTelnet::SendInterruptProcess() {
   if (!IsConnected() && !RawSink) return;
   const uint8_t ip[2] = {kIAC, kIP};
-  DumpSent("TN STREAM SENT (EBCDIC): %d BYTES", ip, 2);
+  DumpSent(log_, "TN STREAM SENT (EBCDIC): %d BYTES", ip, 2);
   SendRaw(ip, 2);
 }
 
@@ -124,7 +158,7 @@ void TZebTelnet::SendSubnegotiation(const std::vector<uint8_t>& payload, const c
   }
   out.push_back(kIAC);
   out.push_back(kSE);
-  DumpSent(logTitle, out.data(), out.size());
+  DumpSent(log_, logTitle, out.data(), out.size());
   SendRaw(out.data(), out.size());
 }
 
@@ -166,7 +200,7 @@ void TZebTelnet::Connect() {
   HookStream();
   TZebComApi::Connect();
   if (port == 0 || port > 65535 || host.empty() || !Strand()) {
-    LogPrintf(1, "Connect: no host or port %ld out of range", port);
+    log_.Printf(1, "Connect: no host or port %ld out of range", port);
     UnhookStream();
     SetErrorText("Can't establish the connection.");
     FireEvent(ceSessionConnectedFail);
@@ -183,7 +217,7 @@ void TZebTelnet::Connect() {
   ep.connectTimeoutMs = ConnectTimeoutMs;
   ep.idleTickMs = IdleTickMs;
   ep.quietMs = XLockDelay;
-  if (SSL && !SslVerify) LogWrite(1, "TLS verification off");
+  if (SSL && !SslVerify) log_.Write(1, "TLS verification off");
   readerActive_ = true;
   link_ = TZebTelnetLink::Start(Strand(), std::move(ep), this, readers_);
 }
@@ -245,6 +279,7 @@ void TZebTelnet::SetStream(std::unique_ptr<TZebStreamBase> stream) {
     stream->ShowNulls = showNulls_;
   }
   stream_ = std::move(stream);
+  if (stream_) stream_->Log = &log_;
   if (hooked) HookStream();
 }
 
@@ -259,7 +294,7 @@ void TZebTelnet::LinkUp(const std::string& tlsInfo) {
 }
 
 void TZebTelnet::LinkFailed(const std::string& why) {
-  LogPrintf(1, "Connect failed: %s", why.c_str());
+  log_.Printf(1, "Connect failed: %s", why.c_str());
   if (connectionClosed_) return;
   connectionClosed_ = true;
   ReaderFinished();
@@ -268,8 +303,6 @@ void TZebTelnet::LinkFailed(const std::string& why) {
 }
 
 void TZebTelnet::LinkData(const uint8_t* data, size_t count) {
-  if (count > 0 && (data[0] == kIAC || !binary_))
-    DumpSent("TN STREAM RECEIVED (ASCII): %d BYTES", data, count);
   if (TrafficTap) TrafficTap(false, data, count);
   recordsInBlock_ = 0;
   ReceiveBlock(data, count);
@@ -283,7 +316,7 @@ void TZebTelnet::LinkData(const uint8_t* data, size_t count) {
     return;
   }
   if (++runawayCount_ >= LoopBlocks) {
-    LogWrite(1, "Receive error(loop).");
+    log_.Write(1, "Receive error(loop).");
     CloseConnection();
   }
 }
@@ -303,7 +336,7 @@ void TZebTelnet::LinkQuiet() {
 }
 
 void TZebTelnet::LinkDown(const std::string& why) {
-  LogPrintf(4, "Connection ended: %s", why.c_str());
+  log_.Printf(4, "Connection ended: %s", why.c_str());
   if (!readerActive_) return;
   ReaderFinished();
   FireEvent(ceSessionDisconnected);
@@ -324,6 +357,11 @@ bool TZebTelnet::KeepAliveTick() {
 // --- parsing ---
 
 void TZebTelnet::ReceiveBlock(const uint8_t* data, size_t count) {
+  if (count > 0 && (data[0] == kIAC || !binary_) && log_.On(6)) {
+    const size_t shown =
+        binary_ || HasEndOfRecord(data, count) ? CommandPrefix(data, count) : count;
+    if (shown > 0) DumpSent(log_, "TN STREAM RECEIVED (ASCII): %d BYTES", data, shown);
+  }
   screenChanged_ = false;
   parser_.Feed(data, count);
   if (screenChanged_) {
@@ -366,7 +404,7 @@ void TZebTelnet::EndOfRecord() {
   try {
     stream_->ProcessData();
   } catch (const std::exception& e) {
-    LogPrintf(1, "Exception in TThSocketRead.Execute. ERROR: %s", e.what());
+    log_.Printf(1, "Exception in TThSocketRead.Execute. ERROR: %s", e.what());
   }
   if (s && s->Display()->Changed) screenChanged_ = true;
 }
@@ -384,8 +422,8 @@ void TZebTelnet::TelnetSubnegotiation(const uint8_t* data, size_t count) {
 }
 
 void TZebTelnet::TelnetSubnegotiationTooLong(uint8_t option) {
-  LogPrintf(1, "Subnegotiation of option $%02X longer than %zu bytes ignored", option,
-            TZebTelnetParser::kMaxSubnegotiation);
+  log_.Printf(1, "Subnegotiation of option $%02X longer than %zu bytes ignored", option,
+              TZebTelnetParser::kMaxSubnegotiation);
 }
 
 void TZebTelnet::ShowNvtText(const uint8_t* data, size_t count) {
@@ -508,7 +546,7 @@ void TZebTelnet::HandleOption(uint8_t verb, uint8_t option) {
       }
       return;
     default:
-      LogPrintf(1, "WARNING: Negociate option is ignored: $%02X.", option);
+      log_.Printf(1, "WARNING: Negociate option is ignored: $%02X.", option);
       if (verb == kDO) SendOptionReply(kWONT, option);
       if (verb == kWILL) SendOptionReply(kDONT, option);
       return;
@@ -540,7 +578,7 @@ void TZebTelnet::HandleSubnegotiation(const uint8_t* data, size_t count) {
       SendSubnegotiation(sb, "TN STREAM SENT (ASCII): %d BYTES");
     } else {
       SetErrorText("Invalid Terminal Type or LU Name");
-      LogPrintf(1, "TN_ERROR: %s.", errorText_.c_str());
+      log_.Printf(1, "TN_ERROR: %s.", errorText_.c_str());
       CloseConnection();
     }
     return;
@@ -554,7 +592,7 @@ void TZebTelnet::HandleSubnegotiation(const uint8_t* data, size_t count) {
       SendSubnegotiation(sb, "GATEWAY SENT (ASCII): %d BYTES");
     } else {
       SetErrorText("Invalid Terminal Type or LU Name");
-      LogPrintf(1, "TN_ERROR: %s.", errorText_.c_str());
+      log_.Printf(1, "TN_ERROR: %s.", errorText_.c_str());
       CloseConnection();
     }
   }
@@ -582,35 +620,35 @@ void TZebTelnet::StatusChanged() {
 
 void TZebTelnet::FireEvent(TSessionEvent kind) {
   auto sslLine = [&] {
-    if (!sslInfo_.empty()) LogWrite(4, "SSLData:" + sslInfo_);
+    if (!sslInfo_.empty()) log_.Write(4, "SSLData:" + sslInfo_);
   };
   switch (kind) {
     case ceSessionConnected:
       if (stream_) stream_->Reset();
-      LogWrite(4, "Notify event ceSessionConnected");
+      log_.Write(4, "Notify event ceSessionConnected");
       sslLine();
       systemLocked_ = false;
       break;
     case ceSessionConnectedFail:
       sslLine();
       systemLocked_ = false;
-      LogWrite(4, "Notify event ceSessionConnectedFail");
+      log_.Write(4, "Notify event ceSessionConnectedFail");
       break;
     case ceSessionDisconnected:
-      LogWrite(4, "Notify event ceSessionDisconnected");
+      log_.Write(4, "Notify event ceSessionDisconnected");
       systemLocked_ = false;
       break;
     case ceSessionState:
-      LogWrite(4, "Notify event ceSessionState");
+      log_.Write(4, "Notify event ceSessionState");
       break;
     case ceScreenChanged:
-      LogWrite(4, "Notify event ceScreenChanged");
+      log_.Write(4, "Notify event ceScreenChanged");
       break;
     case ceSystemLocked:
-      LogWrite(4, "Notify event ceSystemLocked");
+      log_.Write(4, "Notify event ceSystemLocked");
       break;
     case ceSystemUnLocked:
-      LogWrite(4, "Notify event ceSystemUnLocked");
+      log_.Write(4, "Notify event ceSystemUnLocked");
       break;
     default:
       break;
@@ -660,7 +698,7 @@ void TZebTelnet::SetCodePage(std::string value) {
     name = buf;
   }
   if (CodePageCharset(name).empty()) {
-    LogPrintf(1, "Unknown code page %s; tables unchanged", name.c_str());
+    log_.Printf(1, "Unknown code page %s; tables unchanged", name.c_str());
     return;
   }
   const bool changed = name != codePage_;

@@ -1,15 +1,22 @@
-#include "uZeb5250Log.h"
+#include "uZebSessionLog.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
 #include "engine/uZebGlbl.h"
-#include "engine/uZebIntfLogg.h"
 #include "engine/uZebLogg.h"
 #include "platform/uZebPaths.h"
 
 namespace zeb {
+
+void AddByteRange(std::vector<TByteRange>& ranges, size_t offset, size_t count) {
+  if (count == 0) return;
+  if (!ranges.empty() && ranges.back().offset + ranges.back().count == offset)
+    ranges.back().count += count;
+  else
+    ranges.push_back({offset, count});
+}
 
 std::string MaskedCopy(std::span<const uint8_t> data, std::span<const TByteRange> masked,
                        uint8_t fill) {
@@ -20,26 +27,22 @@ std::string MaskedCopy(std::span<const uint8_t> data, std::span<const TByteRange
   return out;
 }
 
-TZeb5250Log::~TZeb5250Log() = default;
+TZebSessionLog::~TZebSessionLog() = default;
 
-int TZeb5250Log::Level() const {
-  return own_ >= 0 ? own_ : LogLevel();
-}
-
-void TZeb5250Log::SetLevel(int level) {
+void TZebSessionLog::SetLevel(int level) {
   own_ = level < 0 ? 0 : level;
   text_.reset();
   dump_.reset();
   if (own_ > 0) Open();
 }
 
-void TZeb5250Log::FollowProcessLevel() {
+void TZebSessionLog::FollowProcessLevel() {
   own_ = -1;
   text_.reset();
   dump_.reset();
 }
 
-void TZeb5250Log::Open() {
+void TZebSessionLog::Open() {
   std::string dir, prefix;
   {
     TEngineGlobals& g = EngineGlobals();
@@ -57,7 +60,7 @@ void TZeb5250Log::Open() {
   }
 }
 
-void TZeb5250Log::Write(int level, std::string_view text) {
+void TZebSessionLog::Write(int level, std::string_view text) {
   if (!On(level)) return;
   if (own_ < 0)
     LogWrite(level, text);
@@ -65,23 +68,29 @@ void TZeb5250Log::Write(int level, std::string_view text) {
     text_->Log(level, text);
 }
 
-void TZeb5250Log::Printf(int level, const char* format, ...) {
+void TZebSessionLog::Printf(int level, const char* format, ...) {
   if (!On(level)) return;
-  char buf[512];
+  char small[512];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
   if (n < 0) return;
-  Write(level, std::string_view(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1));
+  if (static_cast<size_t>(n) < sizeof small) {
+    Write(level, std::string_view(small, static_cast<size_t>(n)));
+    return;
+  }
+  std::string large(static_cast<size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(large.data(), large.size(), format, args);
+  va_end(args);
+  large.resize(static_cast<size_t>(n));
+  Write(level, large);
 }
 
-bool TZeb5250Log::NeedsOwnDump(int level) const {
-  return On(level) && !(own_ < 0 || LogOn(level));
-}
-
-void TZeb5250Log::DumpEbcdic(int level, std::string_view title, std::span<const uint8_t> data,
-                             std::span<const TByteRange> masked, const TCodeTable& ebcdicToAnsi) {
+void TZebSessionLog::DumpEbcdic(int level, std::string_view title, std::span<const uint8_t> data,
+                                std::span<const TByteRange> masked,
+                                const std::array<uint8_t, 256>& ebcdicToAnsi) {
   if (!On(level)) return;
   const std::string shown = MaskedCopy(data, masked, 0x5C);
   const auto* bytes = reinterpret_cast<const uint8_t*>(shown.data());
@@ -91,8 +100,8 @@ void TZeb5250Log::DumpEbcdic(int level, std::string_view title, std::span<const 
     dump_->Dump(level, title, {bytes, shown.size()}, &ebcdicToAnsi);
 }
 
-void TZeb5250Log::Dump(int level, std::string_view title, std::span<const uint8_t> data,
-                       std::span<const TByteRange> masked) {
+void TZebSessionLog::Dump(int level, std::string_view title, std::span<const uint8_t> data,
+                          std::span<const TByteRange> masked) {
   if (!On(level)) return;
   const std::string shown = MaskedCopy(data, masked, '*');
   const auto* bytes = reinterpret_cast<const uint8_t*>(shown.data());
