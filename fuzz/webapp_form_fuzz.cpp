@@ -1,17 +1,30 @@
 // A posted form value of the HTML emulation: the UTF-8 to host character
-// conversion, and the form rendered back from fields holding the bytes.
+// conversion in the code page the last byte picks, and the form rendered back
+// from fields holding the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "webapp/uISvrHtmlCharset.h"
 #include "webapp/uISvrHtmlScreen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  static constexpr const char* kCharsets[] = {
+      "", "windows-1250", "windows-1251", "windows-1252", "windows-1253", "IBM850"};
+  const char* charset = size ? kCharsets[data[size - 1] % 6] : "";
   std::string bad;
-  auto ansi = zeb::HtmlPostedToAnsi(text, bad);
+  auto ansi = zeb::HtmlPostedToAnsi(text, bad, charset);
+  if (ansi) {
+    // A converted text holds only bytes the code page defines.
+    const auto& cs = zeb::THtmlCharset::Of(charset);
+    for (char c : *ansi)
+      if (static_cast<uint8_t>(c) >= 0x80 && cs.ToUnicode(static_cast<uint8_t>(c)) == 0)
+        __builtin_trap();
+  }
   zeb::THtmlSnapshot s;
+  s.charset = charset;
   s.connected = true;
   s.state = 2;
   s.rows = 24;

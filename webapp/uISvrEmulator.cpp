@@ -61,27 +61,27 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
-std::string ToAnsi(std::string_view utf8) {
+std::string ToAnsi(std::string_view utf8, std::string_view charset) {
   std::string bad;
-  auto ansi = HtmlPostedToAnsi(utf8, bad);
+  auto ansi = HtmlPostedToAnsi(utf8, bad, charset);
   if (ansi) return *ansi;
   if (bad.empty()) throw EHttpError(400, "The posted text is not valid UTF-8");
   throw EHttpError(400, "The host code page has no character " + bad);
 }
 
-THtmlPost ReadPost(const TWebRequest& request) {
+THtmlPost ReadPost(const TWebRequest& request, std::string_view charset) {
   THtmlPost post;
   const TFormFields& form = request.ContentFields();
   for (const auto& [name, raw] : form.Items()) {
     if (!StartsWithNoCase(name, "hr")) continue;
     std::string value = raw;
     if (value.size() > 1 && value.back() == '\n') value.resize(value.size() - 2);
-    post.fields.emplace_back(name.substr(1), ToAnsi(value));
+    post.fields.emplace_back(name.substr(1), ToAnsi(value, charset));
   }
   post.aid = std::string(form.Value("hAID"));
   std::string button = Trimmed(form.Value("bAID"));
   if (!button.empty()) post.aid = button;
-  post.keys = ToAnsi(Trimmed(form.Value("hKEYS")));
+  post.keys = ToAnsi(Trimmed(form.Value("hKEYS")), charset);
   post.cursor = ParseConfigInt(form.Value("hCSR")).value_or(0);
   if (auto sid = ParseConfigInt(form.Value("hSID"))) {
     post.hasScreenId = true;
@@ -112,8 +112,8 @@ void Emulator(TWebAppModule& module, TWebContext& ctx) {
   }
   int id = record->Id;
   if (EqualsNoCase(ctx.request.Method(), "POST")) {
-    THtmlPost post = ReadPost(ctx.request);
-    if (record->EmulationObject) record->EmulationObject->Apply(post);
+    if (auto session = record->EmulationObject)
+      session->Apply(ReadPost(ctx.request, session->Charset()));
   } else if (!record->EmulationObject) {
     auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs);
     session->Open(SettingsOf(profile.Node()));

@@ -6,6 +6,7 @@
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
 #include "engine/uZebBasFld.h"
+#include "engine/uZebTables.h"
 
 namespace zeb {
 
@@ -80,6 +81,7 @@ void THtmlSession::Open(const THtmlOpenSettings& s) {
       Configure(std::make_unique<TZeb5250>(strand_), s, false);
     session_->Connect();
   });
+  charset_ = std::string(CodePageCharset(s.codePage));
   open_ = true;
 }
 
@@ -132,6 +134,7 @@ THtmlSnapshot THtmlSession::Snapshot() {
     }
     return s;
   });
+  snap.charset = charset_;
   sync_->SetScreenCount(snap.screenCount);
   std::string layout = HtmlEditLayout(snap);
   if (layouts_.empty() || layouts_.back().first != snap.screenCount) {

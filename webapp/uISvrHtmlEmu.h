@@ -67,6 +67,8 @@ class THtmlSession {
   // profile that cannot be used (nothing is kept then).
   void Open(const THtmlOpenSettings& settings);
   bool IsOpen() const { return open_; }
+  // The charset of the session's ANSI text (CodePageCharset of its code page).
+  const std::string& Charset() const { return charset_; }
 
   // The screen as it is now; also remembers its edit layout.
   THtmlSnapshot Snapshot();
@@ -95,6 +97,7 @@ class THtmlSession {
   TZEBFieldRefs* edit_ = nullptr;
   std::unique_ptr<TZebSync> sync_;
   bool open_ = false;
+  std::string charset_;
   std::deque<std::pair<int, std::string>> layouts_;  // screen count, edit layout
 };
 

@@ -2,59 +2,34 @@
 
 #include <cstdio>
 
-#include "engine/uZebAnsiCharset.h"
+#include "uISvrHtmlCharset.h"
 
 namespace zeb {
 
 namespace {
 
+// Bytes that stand in a page as they are: printable ASCII but & < > " '.
+constexpr bool Plain(uint8_t b) {
+  return b >= 0x20 && b < 0x7F && b != '&' && b != '<' && b != '>' && b != '"' && b != '\'';
+}
+
 // ANSI host text to UTF-8, escaped for HTML text and attribute values.
-void AppendEscaped(std::string& out, std::string_view ansi) {
-  for (char ch : ansi) {
-    auto byte = static_cast<uint8_t>(ch);
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        continue;
-      case '<':
-        out += "&lt;";
-        continue;
-      case '>':
-        out += "&gt;";
-        continue;
-      case '"':
-        out += "&quot;";
-        continue;
-      case '\'':
-        out += "&#39;";
-        continue;
-      default:
-        break;
-    }
-    if (byte < 0x80) {
-      // Control characters cannot stand in a page; the screen shows a blank.
-      out += byte < 0x20 || byte == 0x7F ? ' ' : ch;
-      continue;
-    }
-    char32_t u = AnsiToUnicode(byte);
-    if (u < 0xA0) {
-      out += ' ';
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
+void AppendEscaped(std::string& out, std::string_view ansi, const THtmlCharset& cs) {
+  const size_t n = ansi.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t start = i;
+    while (i < n && Plain(static_cast<uint8_t>(ansi[i]))) ++i;
+    out.append(ansi.data() + start, i - start);
+    if (i < n) out += cs.Html(static_cast<uint8_t>(ansi[i++]));
   }
 }
 
-void Hidden(std::string& out, const char* name, std::string_view value) {
+void Hidden(std::string& out, const char* name, std::string_view value, const THtmlCharset& cs) {
   out += "<INPUT TYPE=HIDDEN NAME=\"";
   out += name;
   out += "\" VALUE=\"";
-  AppendEscaped(out, value);
+  AppendEscaped(out, value, cs);
   out += "\">\r\n";
 }
 
@@ -119,6 +94,7 @@ std::string HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId) {
 }
 
 void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
+  const THtmlCharset& cs = THtmlCharset::Of(s.charset);
   std::string cursorName;
   for (const auto& f : s.fields) {
     if (f.editable && !f.skip && f.pos <= s.cursor && f.pos + f.len >= s.cursor) {
@@ -127,13 +103,13 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
     }
   }
   out += "<FORM NAME=\"ZebForm\" ACTION=\"emulator.cgi\" METHOD=\"POST\">\r\n";
-  Hidden(out, "hAID", "ENTER");
+  Hidden(out, "hAID", "ENTER", cs);
   out += "<INPUT TYPE=HIDDEN NAME=\"hKEYS\">\r\n";
-  Hidden(out, "hCSR", cursorName);
-  Hidden(out, "hSID", std::to_string(s.screenCount));
-  Hidden(out, "hCNXID", std::to_string(cnxId));
-  Hidden(out, "hCNXSTATUS", StatusText(s));
-  Hidden(out, "hINPUTSTATUS", s.locked ? "X-SYSTEM" : "");
+  Hidden(out, "hCSR", cursorName, cs);
+  Hidden(out, "hSID", std::to_string(s.screenCount), cs);
+  Hidden(out, "hCNXID", std::to_string(cnxId), cs);
+  Hidden(out, "hCNXSTATUS", StatusText(s), cs);
+  Hidden(out, "hINPUTSTATUS", s.locked ? "X-SYSTEM" : "", cs);
   if (!s.connected || s.state == 0) {
     out += "</FORM>";
     return;
@@ -160,13 +136,13 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
       if (!noSeparator) out += ' ';
       if (f.visible) {
         out += "<a id=";
-        AppendEscaped(out, f.name);
+        AppendEscaped(out, f.name, cs);
         out += " class=";
         out += HtmlClassCode(f);
         out += '>';
         std::string_view text(f.data);
         if (text.size() > static_cast<size_t>(f.len)) text = text.substr(0, f.len);
-        AppendEscaped(out, text);
+        AppendEscaped(out, text, cs);
         Blanks(out, f.len - static_cast<int>(text.size()));
         out += "</a>";
       } else {
@@ -180,11 +156,11 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
       std::snprintf(number, sizeof number, "\" MAXLENGTH=\"%d\" SIZE=\"%d\" NAME=\"h", f.len,
                     f.len);
       out += number;
-      AppendEscaped(out, f.name);
+      AppendEscaped(out, f.name, cs);
       out += "\" VALUE=\"";
       // A non-display field's text never goes to the browser.
       if (f.visible)
-        AppendEscaped(out, f.data);
+        AppendEscaped(out, f.data, cs);
       else
         out += "\" autocomplete=\"off";
       out += "\">";
@@ -211,26 +187,46 @@ std::string HtmlEditLayout(const THtmlSnapshot& s) {
   return layout;
 }
 
-std::optional<std::string> HtmlPostedToAnsi(std::string_view utf8, std::string& bad) {
+std::optional<std::string> HtmlPostedToAnsi(std::string_view utf8, std::string& bad,
+                                            std::string_view charset) {
+  const THtmlCharset& cs = THtmlCharset::Of(charset);
   bad.clear();
   std::string out;
   out.reserve(utf8.size());
+  const size_t n = utf8.size();
   size_t i = 0;
-  while (i < utf8.size()) {
-    auto b = static_cast<uint8_t>(utf8[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > utf8.size()) return std::nullopt;
-    std::string_view one = utf8.substr(i, n);
-    auto ansi = Utf8ToAnsi(one);
-    if (!ansi) return std::nullopt;
-    if (ansi->size() != 1) return std::nullopt;
-    // Utf8ToAnsi puts '?' for a character the set lacks.
-    if ((*ansi)[0] == '?' && one != "?") {
-      bad = std::string(one);
+  while (i < n) {
+    auto lead = static_cast<uint8_t>(utf8[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    size_t extra;
+    char32_t ch, minimum;
+    if ((lead & 0xE0) == 0xC0) {
+      extra = 1, ch = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, ch = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, ch = lead & 0x07, minimum = 0x10000;
+    } else {
       return std::nullopt;
     }
-    out += (*ansi)[0];
-    i += n;
+    if (extra >= n - i) return std::nullopt;  // cut short
+    for (size_t k = 1; k <= extra; ++k) {
+      auto next = static_cast<uint8_t>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      ch = (ch << 6) | (next & 0x3F);
+    }
+    if (ch < minimum || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
+    auto byte = cs.FromUnicode(ch);
+    if (!byte) {
+      bad = std::string(utf8.substr(i, extra + 1));
+      return std::nullopt;
+    }
+    out += static_cast<char>(*byte);
+    i += extra + 1;
   }
   return out;
 }

@@ -29,6 +29,9 @@ struct THtmlSnapshot {
   int rows = 24, cols = 80;
   int cursor = 0;  // 1-based address of the cursor
   std::vector<THtmlField> fields;
+  // The ANSI code page of the field text (a CodePageCharset name; empty is
+  // Windows-1252).
+  std::string charset;
 };
 
 // The four-letter class of a text run (three letters when the colour has no
@@ -43,9 +46,11 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId, std::string& ou
 // The editable-field layout of a screen: names, positions and lengths.
 std::string HtmlEditLayout(const THtmlSnapshot& screen);
 
-// A posted text in UTF-8 as the session's ANSI text; the first character it
+// A posted text in UTF-8 as text of the session's ANSI code page (a
+// CodePageCharset name; empty is Windows-1252); the first character it
 // cannot hold is put in bad (as UTF-8) and nothing is returned. Malformed
 // UTF-8 also gives nothing, with bad empty.
-std::optional<std::string> HtmlPostedToAnsi(std::string_view utf8, std::string& bad);
+std::optional<std::string> HtmlPostedToAnsi(std::string_view utf8, std::string& bad,
+                                            std::string_view charset = {});
 
 }  // namespace zeb

@@ -151,6 +151,69 @@ TEST(HtmlPostedToAnsi, AcceptsWhatTheCodePageHolds) {
   EXPECT_EQ(bad, "");
 }
 
+// One national character per code page, its byte there and its UTF-8.
+struct CharsetCase {
+  const char* charset;
+  const char* ansi;
+  const char* utf8;
+};
+const CharsetCase kCharsetCases[] = {
+    {"windows-1252", "\xE9\x80\xA3", "\xC3\xA9\xE2\x82\xAC\xC2\xA3"},  // é € £
+    {"", "\xFC\x9C", "\xC3\xBC\xC5\x93"},                              // ü œ
+    {"windows-1250", "\xB9\xE8\x8A", "\xC4\x85\xC4\x8D\xC5\xA0"},      // ą č Š
+    {"windows-1251", "\xC6\xFF\xA8", "\xD0\x96\xD1\x8F\xD0\x81"},      // Ж я Ё
+    {"windows-1253", "\xC1\xF9\xA2", "\xCE\x91\xCF\x89\xCE\x86"},      // Α ω Ά
+    {"IBM850", "\x82\x9D\xC9", "\xC3\xA9\xC3\x98\xE2\x95\x94"},        // é Ø ╔
+    {"ibm850", "\x8E\xE1", "\xC3\x84\xC3\x9F"},                        // Ä ß
+};
+
+TEST(HtmlCharset, FieldTextAndPostsFollowTheSessionCodePage) {
+  for (const auto& c : kCharsetCases) {
+    SCOPED_TRACE(c.charset);
+    THtmlSnapshot s = Screen({Text(1, 2, 8, std::string("<") + c.ansi), Input(2, 2, 8, c.ansi)});
+    s.charset = c.charset;
+    std::string form = HtmlEmuRenderScreen(s, 1);
+    EXPECT_NE(form.find(std::string(">&lt;") + c.utf8), std::string::npos) << form;
+    EXPECT_NE(form.find(std::string("VALUE=\"") + c.utf8 + "\""), std::string::npos) << form;
+    std::string bad;
+    EXPECT_EQ(HtmlPostedToAnsi(std::string("A") + c.utf8, bad, c.charset),
+              std::optional<std::string>(std::string("A") + c.ansi));
+  }
+}
+
+TEST(HtmlCharset, ACharacterTheCodePageLacksIsNamed) {
+  struct Case {
+    const char* charset;
+    const char* posted;
+    const char* bad;
+  } cases[] = {
+      {"windows-1252", "ok\xD0\x96", "\xD0\x96"},            // Cyrillic in Latin-1
+      {"windows-1251", "\xC3\xA9", "\xC3\xA9"},              // é in Cyrillic
+      {"windows-1253", "\xC2\xAA", "\xC2\xAA"},              // ª: a byte Greek leaves undefined
+      {"windows-1250", "\xE2\x82\xAC\xC3\xBF", "\xC3\xBF"},  // € fits, ÿ does not
+      {"IBM850", "\xE2\x82\xAC", "\xE2\x82\xAC"},            // no euro sign
+      {"windows-1252", "\xC2\x81", "\xC2\x81"},              // an undefined byte's control
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    std::string bad;
+    EXPECT_FALSE(HtmlPostedToAnsi(c.posted, bad, c.charset));
+    EXPECT_EQ(bad, c.bad);
+  }
+  // Malformed UTF-8 is refused without naming a character.
+  for (const char* text : {"\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\x80", "\xF4\x90\x80\x80"}) {
+    std::string bad = "x";
+    EXPECT_FALSE(HtmlPostedToAnsi(text, bad, "windows-1251"));
+    EXPECT_EQ(bad, "");
+  }
+}
+
+TEST(HtmlCharset, UndefinedBytesAndControlsShowAsBlanks) {
+  THtmlSnapshot s = Screen({Text(1, 2, 4, "\xAA\x01\x98Z")});
+  s.charset = "windows-1253";
+  EXPECT_NE(HtmlEmuRenderScreen(s, 1).find(">   Z</a>"), std::string::npos);
+}
+
 TEST(HtmlEditLayout, NamesPositionsAndLengthsOfInputs) {
   THtmlSnapshot a = Screen({Text(1, 2, 4, "AB"), Input(3, 8, 8, "XY")});
   THtmlSnapshot b = Screen({Text(1, 2, 4, "CD"), Input(3, 8, 8, "ZZ")});

@@ -1,0 +1,51 @@
+// The ANSI code pages a host session's text is in, as the HTML emulation
+// converts them: byte to UTF-8 (escaped for HTML) for the page, and posted
+// characters back to bytes.
+//
+// Each code page is a table of 256 entries built once, so a render costs a
+// table lookup per byte. Bytes a code page leaves undefined show as a blank
+// and no posted character becomes them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zeb {
+
+class THtmlCharset {
+ public:
+  // The code page of a charset name as CodePageCharset gives it
+  // ("windows-1250", "windows-1251", "windows-1252", "windows-1253",
+  // "IBM850"); Windows-1252 for an empty or unknown name.
+  static const THtmlCharset& Of(std::string_view name);
+
+  std::string_view Name() const { return name_; }
+  // The Unicode character of a byte; 0 for a byte the code page leaves
+  // undefined.
+  char32_t ToUnicode(uint8_t byte) const { return unicode_[byte]; }
+  // The byte of a character, or nothing when the code page lacks it.
+  std::optional<uint8_t> FromUnicode(char32_t ch) const;
+  // The page text of a byte: UTF-8 with & < > " ' escaped; a control
+  // character or an undefined byte is a blank.
+  std::string_view Html(uint8_t byte) const {
+    return std::string_view(html_[byte].text, html_[byte].size);
+  }
+
+  THtmlCharset(std::string_view name, const std::array<char16_t, 128>& upper);
+
+ private:
+  struct Piece {
+    char text[7];
+    uint8_t size;
+  };
+  std::string_view name_;
+  std::array<char32_t, 256> unicode_{};
+  std::array<Piece, 256> html_{};
+  std::vector<std::pair<char32_t, uint8_t>> upper_;  // sorted by character
+};
+
+}  // namespace zeb
