@@ -132,10 +132,10 @@ inline TXMLConnection ConnectionFromXml(std::string_view text) {
 }
 
 // The macro list that a page posts for the macro popup, rebuilt from the
-// posted text: at most 64 KiB, a Macros root whose "current" and whose
+// posted text: at most 1 MiB, a Macros root whose "current" and whose
 // Macro elements' "Name" are the only things taken over. Throws XmlError or
 // InterfaceError.
-inline constexpr size_t kMaxPostedMacrosBytes = 64u << 10;
+inline constexpr size_t kMaxPostedMacrosBytes = kMaxPostedXmlBytes;
 TXMLMacros MacrosPopupFromXml(std::string_view text);
 
 // A new identifier: "{8-4-4-4-12}" upper-case hexadecimal, random (version 4).

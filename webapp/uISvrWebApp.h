@@ -2,6 +2,7 @@
 // installation into the server's dispatcher.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,11 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
 // The parts installed by their own units.
 void InstallEmulatorActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 void InstallStartPage(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+// Adds the configuration actions of these paths ("/getkeyxml.cgi",
+// "/popupkbmap.cgi", "/popupMacro.cgi", "/popupScr.cgi", "/updconstatus.cgi",
+// "/updscr.cgi", "/updkbd.cgi"), in the order given.
+void InstallConfigActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module,
+                          std::initializer_list<std::string_view> paths);
 
 // Opens connections of a profile (the start page's open operation); true when
 // one was opened. interactive: answers the frame pages.

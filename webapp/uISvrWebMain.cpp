@@ -282,17 +282,17 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   dispatcher.AddAction("HTMLEmu", "/htmlemu.cgi", EmptyAnswer);
   dispatcher.AddAction("getcnxxml", "/getcnxxml.cgi", with(GetCnxXml));
   dispatcher.AddAction("getscrxml", "/getscrxml.cgi", with(GetScrXml));
-  for (const char* path :
-       {"/getkeyxml.cgi", "/getprnxml.cgi", "/editdoclist.cgi", "/getdoctext.cgi"})
+  InstallConfigActions(dispatcher, module, {"/getkeyxml.cgi"});
+  for (const char* path : {"/getprnxml.cgi", "/editdoclist.cgi", "/getdoctext.cgi"})
     dispatcher.AddAction(path + 1, path, NotAvailable);
   InstallEmulatorActions(dispatcher, module);
-  for (const char* path : {"/getprinterid.cgi", "/popupkbmap.cgi", "/popupMacro.cgi",
-                           "/popupScr.cgi", "/preview.cgi", "/print.cgi", "/showprnconfig.cgi"})
+  dispatcher.AddAction("getprinterid.cgi", "/getprinterid.cgi", NotAvailable);
+  InstallConfigActions(dispatcher, module, {"/popupkbmap.cgi", "/popupMacro.cgi", "/popupScr.cgi"});
+  for (const char* path : {"/preview.cgi", "/print.cgi", "/showprnconfig.cgi"})
     dispatcher.AddAction(path + 1, path, NotAvailable);
   dispatcher.AddAction("GetCnxStatus", "/getcnxstatus.cgi", with(CnxStatus));
   dispatcher.AddAction("default", "/default.cgi", with(DefaultCgi));
-  for (const char* path : {"/updconstatus.cgi", "/updscr.cgi", "/updkbd.cgi"})
-    dispatcher.AddAction(path + 1, path, NotAvailable);
+  InstallConfigActions(dispatcher, module, {"/updconstatus.cgi", "/updscr.cgi", "/updkbd.cgi"});
   dispatcher.AddAction("about", "/about.cgi", with(About));
   dispatcher.AddAction("RefreshAxEmu", "/RefreshAxEmu.cgi",
                        [m](TWebContext& ctx, bool&) { SendStatusImage(*m, ctx.response, 2); });
