@@ -8,7 +8,7 @@ import tempfile
 import unittest
 import urllib.parse
 
-from webapp_fixture import App, SIM_ID
+from webapp_fixture import App, ScriptedHost, SIM_ID, addr, form_fields
 
 MAP_3270 = "{62873FD1-7B2C-4406-9EBA-6BE3B411081C}"
 MAP_5250 = "{9AF20003-C264-4A6B-AD8E-124FC2BA5D35}"
@@ -245,6 +245,46 @@ class Actions(unittest.TestCase):
         self.assertEqual(headers["content-type"][0].split(";")[0], "image/gif")
         self.assertTrue(body.startswith(b"GIF8"))
         self.get("/style/popup.css")
+
+
+class CodePage(unittest.TestCase):
+    """A Greek profile: the page shows the host's Greek text in UTF-8 and a
+    post reaches the host in the profile's EBCDIC code page."""
+
+    SCREEN = ("F5C3" + "11" + addr(0) + "1D60" + "ΚΑΛΗΜΕΡΑ".encode("cp875").hex() +
+              "11" + addr(166) + "1D40" + "13" + "11" + addr(175) + "1D60")
+
+    def test_greek_both_ways(self):
+        typed = "αβγ"
+        host = ScriptedHost(f"mode tn3270\nsend {self.SCREEN}\n"
+                            f"expect 7DC2E7 11C2E7 {typed.encode('cp875').hex()}\n"
+                            f"send {self.SCREEN}\nquiet 2\n")
+        app = App(host.port)
+        self.addCleanup(app.close)
+        # The profile's CharacterTable names the Greek code page.
+        path = os.path.join(app.server.home, "connections.xml")
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text.replace('<ConnPrefs EmulationKind="HTML"/>',
+                                 '<ConnPrefs EmulationKind="HTML"/>'
+                                 '<CharacterTable CodePage="Greek [CP875]"/>', 1))
+        app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+        status, _, page = app.get("/emulator.cgi?CnxId=1")
+        self.assertEqual(status, 200, page)
+        self.assertIn("ΚΑΛΗΜΕΡΑ".encode(), page)
+        sid = form_fields(page)["hSID"]
+        # A character the code page lacks: refused by name, nothing sent.
+        status, _, body = app.post("/emulator.cgi", {"hCNXID": "1", "hSID": sid, "hAID": "ENTER",
+                                                     "hCSR": "hR3C8", "hR3C8": "Ж"})
+        self.assertEqual(status, 400)
+        self.assertIn("Ж".encode(), body)
+        status, _, page = app.post("/emulator.cgi", {"hCNXID": "1", "hSID": sid, "hAID": "ENTER",
+                                                     "hCSR": "hR3C8", "hR3C8": typed})
+        self.assertEqual(status, 200, page)
+        self.assertIn("ΚΑΛΗΜΕΡΑ".encode(), page)
+        # The host answered the one record it got, which held the Greek bytes.
+        self.assertEqual(host.records, [bytes.fromhex("7DC2E711C2E7") + typed.encode("cp875")])
 
 
 if __name__ == "__main__":
