@@ -27,8 +27,11 @@ struct ConfigSettings {
   // Admin of zebsrv.ini: whether the user may change machine-wide and
   // all-users settings (true by default: the server serves its own user).
   bool admin = true;
+  // AllowHostDump of zebsrv.ini: whether a profile's Host Dump may turn on
+  // the full data dumps of its session (off by default).
+  bool allowHostDump = false;
 
-  // ConfigPath and Admin of the [Server] section.
+  // ConfigPath, Admin and AllowHostDump of the [Server] section.
   static ConfigSettings FromIni(const TZebIniFile& ini);
 };
 

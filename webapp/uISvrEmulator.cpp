@@ -49,6 +49,7 @@ THtmlOpenSettings SettingsOf(const XmlNode& profile) {
   s.extended = GetConfigAttrBool(host, "Extended", false);
   s.keepAlive = GetConfigAttrBool(host, "KeepAlive", false);
   s.ssl = GetConfigAttrBool(host, "SSL", false);
+  s.dump = GetConfigAttrBool(host, "Dump", false);
   std::string codePage = GetConfigAttr(ConfigChild(profile, "CharacterTable"), "CodePage", "");
   if (!codePage.empty()) s.codePage = codePage;
   return s;
@@ -116,7 +117,9 @@ void Emulator(TWebAppModule& module, TWebContext& ctx) {
       session->Apply(ReadPost(ctx.request, session->Charset()));
   } else if (!record->EmulationObject) {
     auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs);
-    session->Open(SettingsOf(profile.Node()));
+    THtmlOpenSettings settings = SettingsOf(profile.Node());
+    settings.dumpAllowed = module.Settings().allowHostDump;
+    session->Open(settings);
     record->EmulationObject = session;
     session->WaitFirstScreen(kOpenWaitMs);
   }

@@ -7,6 +7,7 @@
 #include "engine/uZeb5250.h"
 #include "engine/uZebBasFld.h"
 #include "engine/uZebTables.h"
+#include "webserver/uEwLog.h"
 
 namespace zeb {
 
@@ -61,6 +62,11 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
     }
   }
   session->SetCodePage(s.codePage);
+  // Only this session dumps, and only where the server allows it.
+  if (s.dump && s.dumpAllowed)
+    session->SetDebug(true);
+  else if (s.dump)
+    WebLog("Host Dump of a profile ignored: AllowHostDump is off in zebsrv.ini");
   sync_->Is3270 = is3270;
   sync_->Attach(session.get());
   all_ = &session->Fields();

@@ -34,6 +34,8 @@ struct THtmlOpenSettings {
   bool extended = false, keepAlive = false, ssl = false;
   std::string terminalType;
   std::string codePage = "United States [CP037/2]";
+  // Host Dump of the profile, and whether zebsrv.ini lets it take effect.
+  bool dump = false, dumpAllowed = false;
 };
 
 // A request that cannot be served as asked: status and the text for the page.

@@ -27,6 +27,8 @@ struct TWebAppSettings {
   int waitTimeoutMs = 60000;
   // The user may change machine-wide and all-users settings.
   bool admin = true;
+  // A profile's Host Dump may turn on its session's data dumps.
+  bool allowHostDump = false;
 };
 
 // The process-wide part of the web application: the file store, the

@@ -254,6 +254,7 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   if (settings.waitTimeoutMs == 60000) settings.waitTimeoutMs = ReadWaitTimeout(ini);
   ConfigSettings config = ConfigSettings::FromIni(ini);
   settings.admin = config.admin;
+  settings.allowHostDump = config.allowHostDump;
   // The store lives as long as the server; the configuration home only
   // borrows it.
   std::shared_ptr<const FileStore> files(&store, [](const FileStore*) {});

@@ -445,6 +445,16 @@ TEST_F(StoreTest, SettingsComeFromTheServerSection) {
   EXPECT_FALSE(set.admin);
   EXPECT_EQ(set.configPath, "/srv/zeb/config");
   EXPECT_FALSE(ConfigSettings::FromIni(TZebIniFile::FromText("[Server]\nAdmin=0\n")).admin);
+  // Host dumps stay off unless the server section turns them on.
+  EXPECT_FALSE(none.allowHostDump);
+  for (const auto& [text, allowed] : {std::pair{"AllowHostDump=true", true},
+                                      {"AllowHostDump=1", true},
+                                      {"AllowHostDump=false", false},
+                                      {"AllowHostDump=yes", false}})
+    EXPECT_EQ(ConfigSettings::FromIni(TZebIniFile::FromText(std::string("[Server]\n") + text))
+                  .allowHostDump,
+              allowed)
+        << text;
 }
 
 TEST_F(StoreTest, CharacterTableNamesThatCouldNameOtherFilesAreRefused) {
