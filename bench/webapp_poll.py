@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""Polling load of the HTML emulation.
+
+usage: webapp_poll.py ZEBSRV [--seconds S] [--pages N] [--skip-wrk] [--skip-pages]
+(run from the repository root)
+
+1. wrk -t2 -c32 -d10s with the session cookie on /getscreenid.cgi?CnxId=1 (a
+   real open HTML connection to a scripted host) and on /images/sid3.gif,
+   against Debian nginx serving the same GIF from the same tmpfs. zebsrv and
+   nginx both run two worker threads and write an access log line per request.
+2. N open HTML connections (default 100, in one browser session) whose pages
+   poll at their fastest rate: the page asks getscreenid.cgi about once a
+   second (scripts/autoload.js: every second pass of a 500 ms period that
+   grows by 10 ms) and the status frame asks GetStatusId at most every 700 ms
+   (scripts/autoload_status.js: every second pass of a 100 ms period that
+   grows by 500 ms). The simulation sends both at those fastest intervals,
+   each page on keep-alive connections of its own, and reads zebsrv's CPU
+   time from /proc/<pid>/stat over the measured seconds.
+"""
+import argparse
+import asyncio
+import os
+import random
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "webapp"))
+os.environ.setdefault("ZEB_WORK_DIR", tempfile.gettempdir())
+
+from webapp_fixture import App, SIM_ID, addr, ebcdic  # noqa: E402
+
+SCREEN_PERIOD = 1.0
+STATUS_PERIOD = 0.7
+
+# A host for many clients at once: each connection gets the first screen and
+# then stays open until the client leaves.
+HOST = r"""
+import socket, sys, threading
+sys.path.insert(0, sys.argv[1])
+import zebhost
+script = ["mode tn3270", "send " + sys.argv[2], "quiet 3600"]
+sock = zebhost.listen(0)
+print(sock.getsockname()[1], flush=True)
+def serve(conn):
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    try:
+        zebhost.run_script(script, zebhost.Peer(conn), timeout=10)
+    except Exception as e:
+        print("host:", e, file=sys.stderr, flush=True)
+    finally:
+        conn.close()
+while True:
+    conn, _ = sock.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+"""
+
+
+def screen():
+    return ("F5C3" + "11" + addr(0) + "1D60" + ebcdic("POLLED SCREEN") +
+            "11" + addr(166) + "1D40" + "13" + "11" + addr(175) + "1D60")
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wrk(url, cookie=None):
+    """requests/s, p99 in ms, and the count of non-2xx/3xx answers."""
+    cmd = ["wrk", "-t2", "-c32", "-d10s", "--latency"]
+    if cookie:
+        cmd += ["-H", "Cookie: " + cookie]
+    out = subprocess.run(cmd + [url], capture_output=True, text=True, check=True).stdout
+    rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    value, unit = re.search(r"^\s+99%\s+([\d.]+)(us|ms|s)\s*$", out, re.M).groups()
+    p99 = float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
+    bad = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", out)
+    errors = re.search(r"Socket errors:.*", out)
+    return rps, p99, int(bad.group(1)) if bad else 0, errors.group(0) if errors else ""
+
+
+class Nginx:
+    """Debian nginx with two workers serving DIR on a loopback port."""
+
+    def __init__(self, web):
+        self.dir = tempfile.mkdtemp(prefix="zebnginx-", dir="/dev/shm")
+        self.port = free_port()
+        conf = os.path.join(self.dir, "nginx.conf")
+        d = self.dir
+        with open(conf, "w") as f:
+            f.write(f"""worker_processes 2;
+daemon off;
+pid {d}/nginx.pid;
+error_log {d}/error.log;
+events {{ worker_connections 1024; }}
+http {{
+  access_log {d}/access.log;
+  sendfile on;
+  client_body_temp_path {d};
+  proxy_temp_path {d};
+  fastcgi_temp_path {d};
+  uwsgi_temp_path {d};
+  scgi_temp_path {d};
+  types {{ image/gif gif; }}
+  server {{ listen 127.0.0.1:{self.port}; root {web}; }}
+}}
+""")
+        self.proc = subprocess.Popen(["nginx", "-c", conf])
+        for _ in range(50):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Host:
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, "-u", "-c", HOST,
+                                      os.path.join(ROOT, "tests", "hosts"), screen()],
+                                     stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def open_connections(app, count):
+    for i in range(count):
+        status, _, _ = app.post("/startcnxs", {"CnxId": SIM_ID, "Op": "New", "ConType": "Screen"})
+        assert status in (200, 303), status
+        status, _, page = app.get("/emulator.cgi?CnxId=%d" % (i + 1))
+        if status != 200 or b"POLLED SCREEN" not in page:
+            raise SystemExit("connection %d did not open: %d %r" % (i + 1, status, page[:300]))
+
+
+def run_wrk(app, web):
+    base = app.base
+    cookie = app.cookie()
+    print("%-28s %10s %9s %10s %9s %7s" % ("request", "zebsrv/s", "p99 ms", "nginx/s", "p99 ms",
+                                           "share"))
+    nginx = Nginx(web)
+    try:
+        n_rps, n_p99, n_bad, n_err = wrk("http://127.0.0.1:%d/images/sid3.gif" % nginx.port)
+    finally:
+        nginx.close()
+    for path in ("/getscreenid.cgi?CnxId=1", "/images/sid3.gif"):
+        rps, p99, bad, err = wrk(base + path, cookie)
+        if bad:
+            raise SystemExit("wrk %s: %d answers were not 2xx/3xx" % (path, bad))
+        print("%-28s %10.0f %9.2f %10.0f %9.2f %6.0f%%  %s" %
+              (path, rps, p99, n_rps, n_p99, 100 * rps / n_rps, err))
+    if n_bad or n_err:
+        print("nginx: %d bad answers %s" % (n_bad, n_err))
+
+
+async def poller(port, cookie, path, period, stop, counts):
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    await asyncio.sleep(random.uniform(0, period))
+    next_at = time.monotonic()
+    while time.monotonic() < stop:
+        target = "%s&time=%d" % (path, int(time.time() * 1000))
+        writer.write(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\n"
+                      "Accept: image/*\r\n\r\n" % (target, port, cookie)).encode())
+        head = await reader.readuntil(b"\r\n\r\n")
+        status = int(head.split(b" ", 2)[1])
+        length = int(re.search(rb"(?i)content-length:\s*(\d+)", head).group(1))
+        await reader.readexactly(length)
+        counts[status] = counts.get(status, 0) + 1
+        next_at += period
+        await asyncio.sleep(max(0.0, next_at - time.monotonic()))
+    writer.close()
+
+
+async def poll_pages(port, cookie, pages, seconds, pid):
+    counts = {}
+    stop = time.monotonic() + seconds + 2
+    tasks = []
+    for i in range(pages):
+        cnx = i + 1
+        tasks.append(poller(port, cookie, "/getscreenid.cgi?CnxId=%d" % cnx, SCREEN_PERIOD, stop,
+                            counts))
+        tasks.append(poller(port, cookie, "/getstatusid?CnxId=%d" % cnx, STATUS_PERIOD, stop,
+                            counts))
+
+    async def measure():
+        await asyncio.sleep(1.5)  # all pollers running
+        c0, t0, n0 = cpu_seconds(pid), time.monotonic(), sum(counts.values())
+        await asyncio.sleep(seconds)
+        c1, t1, n1 = cpu_seconds(pid), time.monotonic(), sum(counts.values())
+        return (c1 - c0) / (t1 - t0), (n1 - n0) / (t1 - t0)
+
+    results = await asyncio.gather(measure(), *tasks)
+    return results[0], counts
+
+
+def run_pages(app, pages, seconds):
+    pid = app.server.proc.pid
+    c0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(min(seconds, 5))
+    idle = (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
+    print("%d connections open, no polls: zebsrv CPU %.2f%% of one core" % (pages, 100 * idle))
+    (share, rate), counts = asyncio.run(poll_pages(app.server.port, app.cookie(), pages, seconds,
+                                                   app.server.proc.pid))
+    print("%d pages polling: %.0f requests/s, zebsrv CPU %.2f%% of one core over %.0f s "
+          "(answers %s)" % (pages, rate, 100 * share, seconds, counts))
+    if set(counts) != {200}:
+        raise SystemExit("some polls were not answered 200")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("zebsrv")
+    ap.add_argument("--pages", type=int, default=100)
+    ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--skip-wrk", action="store_true")
+    ap.add_argument("--skip-pages", action="store_true")
+    ap.add_argument("--serve", type=float, metavar="SECONDS",
+                    help="only open one connection, print the URL, cookie and pid of zebsrv "
+                         "and keep it up for SECONDS (for profiling by hand)")
+    args = ap.parse_args()
+    if not args.skip_wrk:
+        for tool in ("wrk", "nginx"):
+            if not shutil.which(tool):
+                raise SystemExit("webapp_poll: %s is missing" % tool)
+    print("load average before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    os.environ["ZEBSRV"] = args.zebsrv
+    web = tempfile.mkdtemp(prefix="zebweb-", dir="/dev/shm")
+    shutil.copytree(os.path.join(ROOT, "web"), web, dirs_exist_ok=True)
+    host = Host()
+    app = None
+    try:
+        if args.serve:
+            app = App(host.port, ini_extra="HtmlEmuWaitTimeoutMs=2000\nThreads=2\n")
+            open_connections(app, 1)
+            print("base %s\ncookie %s\npid %d" % (app.base, app.cookie(), app.server.proc.pid),
+                  flush=True)
+            time.sleep(args.serve)
+            return
+        if not args.skip_wrk:
+            app = App(host.port, ini_extra="HtmlEmuWaitTimeoutMs=2000\nThreads=2\n")
+            open_connections(app, 1)
+            run_wrk(app, web)
+            app.close()
+            app = None
+        if not args.skip_pages:
+            app = App(host.port)
+            open_connections(app, args.pages)
+            run_pages(app, args.pages, args.seconds)
+    finally:
+        if app:
+            app.close()
+        host.close()
+        shutil.rmtree(web, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
