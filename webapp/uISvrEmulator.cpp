@@ -96,37 +96,43 @@ std::shared_ptr<TConnection> FindConnection(TWebAppModule& module, TWebContext& 
   return module.Connections(ctx.session).FindById(LenientNumber(text));
 }
 
-void Emulator(TWebAppModule& module, TWebContext& ctx) {
+TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   std::string number(ctx.request.ContentFields().Value("hCNXID"));
   if (number.empty()) number = ctx.request.QueryFields().Value("CnxId");
-  if (number.empty()) return BuildPrinterPage(ctx);
+  if (number.empty()) co_return BuildPrinterPage(ctx);
   auto record = FindConnection(module, ctx, number);
-  if (!record) return InvalidConnection(ctx);
+  if (!record) co_return InvalidConnection(ctx);
   TXMLConnection profile = module.Config(ctx.session).FindConnectionById(record->ProfileId);
-  if (!profile) return InvalidConnection(ctx);
-  if (record->ConnType == 1) return BuildPrinterPage(ctx);
+  if (!profile) co_return InvalidConnection(ctx);
+  if (record->ConnType == 1) co_return BuildPrinterPage(ctx);
   if (!EqualsNoCase(record->EmulationKind, "HTML")) {
     ctx.response.status = 501;
     ctx.response.contentType = "text/html";
     ctx.response.content = "<b>Control emulation is not available yet</b>";
-    return;
+    co_return;
   }
   int id = record->Id;
   if (EqualsNoCase(ctx.request.Method(), "POST")) {
     if (auto session = record->EmulationObject)
-      session->Apply(ReadPost(ctx.request, session->Charset()));
+      co_await session->Apply(ReadPost(ctx.request, session->Charset()));
   } else if (!record->EmulationObject) {
-    auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs);
     THtmlOpenSettings settings = SettingsOf(profile.Node());
     settings.dumpAllowed = module.Settings().allowHostDump;
-    session->Open(settings);
+    THtmlSession::Check(settings);
+    auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs);
+    // Kept before the first wait, so that the session's other requests
+    // meanwhile find it instead of opening another.
     record->EmulationObject = session;
-    session->WaitFirstScreen(kOpenWaitMs);
+    co_await session->Open(std::move(settings));
+    co_await session->WaitFirstScreen(kOpenWaitMs);
   }
   // The record may have been closed while the host was awaited.
   record = module.Connections(ctx.session).FindById(id);
-  if (!record || !record->EmulationObject) return InvalidConnection(ctx);
-  THtmlSnapshot screen = record->EmulationObject->Snapshot();
+  if (!record || !record->EmulationObject) co_return InvalidConnection(ctx);
+  auto session = record->EmulationObject;
+  THtmlSnapshot screen = co_await session->Snapshot();
+  record = module.Connections(ctx.session).FindById(id);
+  if (!record || record->EmulationObject != session) co_return InvalidConnection(ctx);
   record->IsConnected = screen.connected;
   TPageProducer producer;
   producer.htmlDoc = module.Store().text("HTMLEmulator.htm");
@@ -136,20 +142,21 @@ void Emulator(TWebAppModule& module, TWebContext& ctx) {
   ctx.response.contentType = "text/html";
 }
 
-THtmlSession& SessionOf(TWebAppModule& module, TWebContext& ctx) {
+// The open host session of the connection named by CnxId.
+std::shared_ptr<THtmlSession> SessionOf(TWebAppModule& module, TWebContext& ctx) {
   auto record = FindConnection(module, ctx, ctx.request.QueryFields().Value("CnxId"));
   if (!record || !record->EmulationObject || !record->EmulationObject->IsOpen())
     throw EHttpError(404, "Operation aborted");
-  return *record->EmulationObject;
+  return record->EmulationObject;
 }
 
-void ScreenId(TWebAppModule& module, TWebContext& ctx) {
-  THtmlSnapshot s = SessionOf(module, ctx).Snapshot();
+TAwait<void> ScreenId(TWebAppModule& module, TWebContext& ctx) {
+  THtmlSnapshot s = co_await SessionOf(module, ctx)->Snapshot();
   SendStatusImage(module, ctx.response, s.screenCount % 10 + 1);
 }
 
-void StatusId(TWebAppModule& module, TWebContext& ctx) {
-  THtmlSnapshot s = SessionOf(module, ctx).Snapshot();
+TAwait<void> StatusId(TWebAppModule& module, TWebContext& ctx) {
+  THtmlSnapshot s = co_await SessionOf(module, ctx)->Snapshot();
   int n = !s.connected ? 1 : s.state == 0 ? 2 : s.state == 1 ? 3 : s.locked ? 5 : 4;
   SendStatusImage(module, ctx.response, n);
 }
@@ -158,16 +165,16 @@ void StatusId(TWebAppModule& module, TWebContext& ctx) {
 
 void InstallEmulatorActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module) {
   TWebAppModule* m = module.get();
-  dispatcher.AddAction("Emulator", "/emulator.cgi",
-                       [m](TWebContext& ctx, bool&) { Emulator(*m, ctx); });
+  dispatcher.AddAsyncAction("Emulator", "/emulator.cgi",
+                            [m](TWebContext& ctx, bool&) { return Emulator(*m, ctx); });
   dispatcher.AddAction("emulation", "/emulation.cgi", [m](TWebContext& ctx, bool&) {
     ctx.response.content = m->Store().text("emulation.htm");
     ctx.response.contentType = "text/html";
   });
-  dispatcher.AddAction("GetScreenId", "/getscreenid.cgi",
-                       [m](TWebContext& ctx, bool&) { ScreenId(*m, ctx); });
-  dispatcher.AddAction("GetStatusId", "/GetStatusId",
-                       [m](TWebContext& ctx, bool&) { StatusId(*m, ctx); });
+  dispatcher.AddAsyncAction("GetScreenId", "/getscreenid.cgi",
+                            [m](TWebContext& ctx, bool&) { return ScreenId(*m, ctx); });
+  dispatcher.AddAsyncAction("GetStatusId", "/GetStatusId",
+                            [m](TWebContext& ctx, bool&) { return StatusId(*m, ctx); });
 }
 
 }  // namespace zeb

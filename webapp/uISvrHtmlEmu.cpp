@@ -1,13 +1,15 @@
 #include "uISvrHtmlEmu.h"
 #include "platform/uZebAscii.h"
 
-#include <future>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
 #include "engine/uZebBasFld.h"
 #include "engine/uZebTables.h"
 #include "webserver/uEwLog.h"
+#include "platform/uZebStrandAsio.h"
 
 namespace zeb {
 
@@ -29,17 +31,16 @@ THtmlSession::THtmlSession(TZebIoPool& pool, int waitTimeoutMs)
   sync_->WaitTimeout = waitTimeoutMs;
 }
 
+// Reached with the session still there only when its close never ran (the
+// engine's threads ended first): nothing runs on the strand any more.
 THtmlSession::~THtmlSession() {
-  Close();
+  if (sync_) sync_->Detach();
 }
 
-template <class F>
-auto THtmlSession::OnStrand(F f) -> decltype(f()) {
-  using R = decltype(f());
-  std::packaged_task<R()> task(std::move(f));
-  auto result = task.get_future();
-  strand_.Post([&task] { task(); });
-  return result.get();
+template <class T>
+TAwait<T> THtmlSession::OnStrand(TAwait<T> work) {
+  return boost::asio::co_spawn(strand_.Native().strand, std::move(work),
+                               boost::asio::use_awaitable);
 }
 
 template <class T>
@@ -74,80 +75,105 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
   session_ = std::move(session);
 }
 
-void THtmlSession::Open(const THtmlOpenSettings& s) {
-  if (open_) return;
+void THtmlSession::Check(const THtmlOpenSettings& s) {
   if (s.kind != "TN3270" && s.kind != "TN5250") throw EHtmlEmuError(400, "Invalid connection kind");
   if (!ValidPort(s.port)) throw EHtmlEmuError(400, "The host port must be 1 to 65535");
   if (!s.gatewayIp.empty() && !ValidPort(s.gatewayPort))
     throw EHtmlEmuError(400, "The gateway port must be 1 to 65535");
-  OnStrand([&] {
-    if (s.kind == "TN3270")
-      Configure(std::make_unique<TZeb3270E>(strand_), s, true);
-    else
-      Configure(std::make_unique<TZeb5250>(strand_), s, false);
-    session_->Connect();
-  });
-  charset_ = std::string(CodePageCharset(s.codePage));
-  open_ = true;
 }
 
-void THtmlSession::WaitFirstScreen(int timeoutMs) {
+TAwait<void> THtmlSession::Open(THtmlOpenSettings s) {
+  Check(s);
+  if (open_.exchange(true)) co_return;
+  charset_ = std::string(CodePageCharset(s.codePage));
+  co_await OnStrand(OpenHere(shared_from_this(), std::move(s)));
+}
+
+TAwait<void> THtmlSession::OpenHere(std::shared_ptr<THtmlSession>, THtmlOpenSettings s) {
+  if (closed_ || session_) co_return;
+  if (s.kind == "TN3270")
+    Configure(std::make_unique<TZeb3270E>(strand_), s, true);
+  else
+    Configure(std::make_unique<TZeb5250>(strand_), s, false);
+  session_->Connect();
+}
+
+TAwait<void> THtmlSession::WaitFirstScreen(int timeoutMs) {
+  co_await OnStrand(WaitFirstHere(shared_from_this(), timeoutMs));
+}
+
+TAwait<void> THtmlSession::WaitFirstHere(std::shared_ptr<THtmlSession>, int timeoutMs) {
+  co_await WaitFirst(timeoutMs);
+}
+
+TAwait<bool> THtmlSession::WaitFirst(int timeoutMs) {
   auto start = std::chrono::steady_clock::now();
-  if (!sync_->WaitForConnect(timeoutMs)) return;
+  if (!session_) co_return false;
+  bool connected = co_await sync_->WaitForConnect(timeoutMs);
+  if (!connected) co_return false;
   auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - start)
                    .count();
   int left = timeoutMs - static_cast<int>(spent);
-  if (left > 0 && sync_->WaitForScreenAfter(0, left)) AfterScreen();
+  if (left <= 0) co_return true;
+  bool screen = co_await sync_->WaitForScreenAfter(0, left);
+  if (screen) co_await AfterScreen();
+  co_return true;
 }
 
-void THtmlSession::AfterScreen() {
+TAwait<void> THtmlSession::AfterScreen() {
   // The host frees the keyboard a moment after its screen: render the page
   // once typing is possible.
-  if (OnStrand([this] { return session_->IsSystemLocked(); })) sync_->WaitForUnlock(kUnlockWaitMs);
+  if (session_ && session_->IsSystemLocked()) co_await sync_->WaitForUnlock(kUnlockWaitMs);
 }
 
-THtmlSnapshot THtmlSession::Snapshot() {
-  THtmlSnapshot snap;
-  if (!open_) return snap;
-  snap = OnStrand([this] {
-    THtmlSnapshot s;
-    TZebTelnet& z = *session_;
-    s.connected = z.IsConnected();
-    s.state = static_cast<int>(z.GetSessionState());
-    s.locked = z.IsSystemLocked();
-    s.screenCount = z.ScreenCount();
-    s.rows = z.GetRows();
-    s.cols = z.GetColumns();
-    s.cursor = all_->Cursor;
-    s.fields.reserve(static_cast<size_t>(all_->GetCount()));
-    for (TZebField* f : *all_) {
-      THtmlField h;
-      h.name = f->GetName();
-      h.pos = f->Pos();
-      h.row = f->Row();
-      h.col = f->Col();
-      h.len = f->Len();
-      h.data = f->Data();
-      h.editable = f->Editable();
-      h.skip = f->Skip();
-      h.visible = f->Visible();
-      h.high = f->High();
-      h.reverse = f->Reverse();
-      h.underline = f->Underline();
-      h.color = f->GetColor();
-      s.fields.push_back(std::move(h));
-    }
-    return s;
-  });
-  snap.charset = charset_;
-  sync_->SetScreenCount(snap.screenCount);
-  std::string layout = HtmlEditLayout(snap);
-  if (layouts_.empty() || layouts_.back().first != snap.screenCount) {
-    layouts_.emplace_back(snap.screenCount, std::move(layout));
+THtmlSnapshot THtmlSession::TakeSnapshot() {
+  THtmlSnapshot s;
+  if (!session_) return s;
+  TZebTelnet& z = *session_;
+  s.connected = z.IsConnected();
+  s.state = static_cast<int>(z.GetSessionState());
+  s.locked = z.IsSystemLocked();
+  s.screenCount = z.ScreenCount();
+  s.rows = z.GetRows();
+  s.cols = z.GetColumns();
+  s.cursor = all_->Cursor;
+  s.fields.reserve(static_cast<size_t>(all_->GetCount()));
+  for (TZebField* f : *all_) {
+    THtmlField h;
+    h.name = f->GetName();
+    h.pos = f->Pos();
+    h.row = f->Row();
+    h.col = f->Col();
+    h.len = f->Len();
+    h.data = f->Data();
+    h.editable = f->Editable();
+    h.skip = f->Skip();
+    h.visible = f->Visible();
+    h.high = f->High();
+    h.reverse = f->Reverse();
+    h.underline = f->Underline();
+    h.color = f->GetColor();
+    s.fields.push_back(std::move(h));
+  }
+  sync_->SetScreenCount(s.screenCount);
+  std::string layout = HtmlEditLayout(s);
+  if (layouts_.empty() || layouts_.back().first != s.screenCount) {
+    layouts_.emplace_back(s.screenCount, std::move(layout));
     if (layouts_.size() > kKeptLayouts) layouts_.pop_front();
   }
-  return snap;
+  return s;
+}
+
+TAwait<THtmlSnapshot> THtmlSession::Snapshot() {
+  if (!open_) co_return THtmlSnapshot{};
+  THtmlSnapshot snap = co_await OnStrand(SnapshotHere(shared_from_this()));
+  snap.charset = charset_;
+  co_return snap;
+}
+
+TAwait<THtmlSnapshot> THtmlSession::SnapshotHere(std::shared_ptr<THtmlSession>) {
+  co_return TakeSnapshot();
 }
 
 bool THtmlSession::LayoutMatches(int screenId, const std::string& current) const {
@@ -156,64 +182,56 @@ bool THtmlSession::LayoutMatches(int screenId, const std::string& current) const
   return false;
 }
 
-bool THtmlSession::SendAid(const std::string& aid, int& before) {
-  return OnStrand([&] {
-    before = session_->ScreenCount();
-    return session_->SendAidKey(aid);
-  });
+TAwait<void> THtmlSession::Apply(THtmlPost post) {
+  if (!open_) co_return;
+  co_await OnStrand(ApplyHere(shared_from_this(), std::move(post)));
 }
 
-void THtmlSession::Apply(const THtmlPost& post) {
-  if (!open_) return;
-  bool connected = OnStrand([this] { return session_->IsConnected(); });
-  if (!connected) {
+TAwait<void> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost post) {
+  if (!session_) co_return;
+  if (!session_->IsConnected()) {
     if (EqualsNoCase(post.aid, "CONNECT")) {
-      OnStrand([this] { session_->Connect(); });
-      WaitFirstScreen(kEventWaitMs);
+      session_->Connect();
+      co_await WaitFirst(kEventWaitMs);
     }
-    return;
+    co_return;
   }
-  if (EqualsNoCase(post.aid, "CONNECT")) return;
+  if (EqualsNoCase(post.aid, "CONNECT")) co_return;
   if (EqualsNoCase(post.aid, "DISCONNECT")) {
-    OnStrand([this] { session_->Disconnect(); });
-    sync_->WaitForDisconnect(kEventWaitMs);
-    return;
+    session_->Disconnect();
+    co_await sync_->WaitForDisconnect(kEventWaitMs);
+    co_return;
   }
   // The post was made from an earlier screen: apply it only when that
   // screen's input fields are those of the screen now shown.
-  THtmlSnapshot now = Snapshot();
+  THtmlSnapshot now = TakeSnapshot();
   if (!post.hasScreenId ||
       (post.screenId != now.screenCount && !LayoutMatches(post.screenId, HtmlEditLayout(now))))
-    return;
+    co_return;
   bool editableCursor = post.cursor >= 1 && post.cursor <= now.rows * now.cols;
-  // Fields first, on the strand, in one go.
-  OnStrand([&] {
-    for (const auto& [name, value] : post.fields) {
-      TZebField* field = edit_->GetItem(name);
-      if (!field) continue;
-      // A non-display field is never shown, so an empty post means "unchanged".
-      if (!field->Visible() && value.empty()) continue;
-      if (field->Data() != value) field->SetData(value);
-    }
-    if (editableCursor) edit_->Cursor = static_cast<int16_t>(post.cursor);
-  });
-  if (post.keys.empty() && post.aid.empty()) return;
-  if (EqualsNoCase(post.aid, "REFRESH")) return;
-  bool sent = false;
+  for (const auto& [name, value] : post.fields) {
+    TZebField* field = edit_->GetItem(name);
+    if (!field) continue;
+    // A non-display field is never shown, so an empty post means "unchanged".
+    if (!field->Visible() && value.empty()) continue;
+    if (field->Data() != value) field->SetData(value);
+  }
+  if (editableCursor) edit_->Cursor = static_cast<int16_t>(post.cursor);
+  if (post.keys.empty() && post.aid.empty()) co_return;
+  if (EqualsNoCase(post.aid, "REFRESH")) co_return;
   if (!post.keys.empty()) {
     size_t eq = post.keys.find('=');
     if (!post.aid.empty() && eq != std::string::npos) {
       std::string name = post.keys.substr(0, eq), text = post.keys.substr(eq + 1);
-      int before = 0;
-      sent = OnStrand([&] {
-        if (TZebField* field = edit_->GetItem(name)) field->SetData(text);
-        before = session_->ScreenCount();
-        return session_->SendAidKey(post.aid);
-      });
-      if (sent && sync_->WaitForScreenAfter(before)) AfterScreen();
-      return;
+      if (TZebField* field = edit_->GetItem(name)) field->SetData(text);
+      int before = session_->ScreenCount();
+      // Nothing sent (a locked keyboard, RESET): nothing to wait for.
+      if (!session_->SendAidKey(post.aid)) co_return;
+      bool screen = co_await sync_->WaitForScreenAfter(before);
+      if (screen) co_await AfterScreen();
+      co_return;
     }
-    if (post.keys.find('@') == std::string::npos) return;
+    if (post.keys.find('@') == std::string::npos) co_return;
     // A key string; "@W" (any case) waits for the host between its parts.
     std::string rest = post.keys;
     for (;;) {
@@ -224,29 +242,37 @@ void THtmlSession::Apply(const THtmlPost& post) {
           break;
         }
       std::string part = rest.substr(0, w);
-      if (!part.empty()) OnStrand([&] { session_->SendKeys(part); });
-      if (w == std::string::npos) return;
+      if (!part.empty()) session_->SendKeys(part);
+      if (w == std::string::npos) co_return;
       rest.erase(0, w + 2);
-      if (!sync_->Wait() || rest.empty()) return;
+      bool ready = co_await sync_->Wait();
+      if (!ready || rest.empty() || !session_) co_return;
     }
   }
-  int before = 0;
-  sent = SendAid(post.aid, before);
-  if (sent && sync_->WaitForScreenAfter(before)) AfterScreen();
+  int before = session_->ScreenCount();
+  if (!session_->SendAidKey(post.aid)) co_return;
+  bool screen = co_await sync_->WaitForScreenAfter(before);
+  if (screen) co_await AfterScreen();
+}
+
+void THtmlSession::Teardown() {
+  if (closed_) return;
+  closed_ = true;
+  // Unsubscribe first, so that the disconnect's events reach nothing; then
+  // end the waits, disconnect and free the session.
+  sync_->Detach();
+  sync_->Close();
+  all_ = nullptr;
+  edit_ = nullptr;
+  if (session_) {
+    session_->Disconnect();
+    session_.reset();
+  }
 }
 
 void THtmlSession::Close() {
-  if (!session_ && !open_) return;
-  if (session_) {
-    OnStrand([this] {
-      sync_->Detach();
-      session_->Disconnect();
-      all_ = nullptr;
-      edit_ = nullptr;
-      session_.reset();
-    });
-  }
   open_ = false;
+  strand_.Post([self = shared_from_this()] { self->Teardown(); });
 }
 
 }  // namespace zeb

@@ -1,11 +1,12 @@
 // The host session of one HTML-emulated connection: a TN3270E or TN5250
-// session and its
-// synchronisation object on the connection's own strand. Requests reach the
-// session only through the calls below, which run the engine work on that
-// strand and wait for host events on the caller's thread (never a thread of
-// the engine's pool).
+// session and its synchronisation object on the connection's own strand.
+// Requests reach the session only through the coroutines below, which run
+// the engine work and the host waits on that strand; the request resumes on
+// its own executor afterwards, and no thread blocks while the host is
+// awaited.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "platform/uZebStrand.h"
 #include "uISvrHtmlScreen.h"
 #include "uZebSync.h"
+#include "webserver/uEwAwait.h"
 
 namespace zeb {
 
@@ -58,49 +60,68 @@ struct THtmlPost {
   int screenId = 0;
 };
 
-class THtmlSession {
+class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
  public:
   THtmlSession(TZebIoPool& pool, int waitTimeoutMs);
   ~THtmlSession();
   THtmlSession(const THtmlSession&) = delete;
   THtmlSession& operator=(const THtmlSession&) = delete;
 
-  // Makes the session and starts connecting. Throws EHtmlEmuError for a
-  // profile that cannot be used (nothing is kept then).
-  void Open(const THtmlOpenSettings& settings);
+  // Throws EHtmlEmuError for a profile that cannot be used.
+  static void Check(const THtmlOpenSettings& settings);
+  // Makes the session and starts connecting (after Check). A session closed
+  // meanwhile stays closed.
+  TAwait<void> Open(THtmlOpenSettings settings);
   bool IsOpen() const { return open_; }
-  // The charset of the session's ANSI text (CodePageCharset of its code page).
+  // The charset of the session's ANSI text (CodePageCharset of its code
+  // page); set by Open, before its first wait.
   const std::string& Charset() const { return charset_; }
 
-  // The screen as it is now; also remembers its edit layout.
-  THtmlSnapshot Snapshot();
+  // The screen as it is now; also remembers its edit layout. A closed
+  // session gives an empty, disconnected snapshot.
+  TAwait<THtmlSnapshot> Snapshot();
   // Applies a post; waits for the host where something was sent.
-  void Apply(const THtmlPost& post);
+  TAwait<void> Apply(THtmlPost post);
   // Waits (bounded) for the connect and the first screen of a fresh open.
-  void WaitFirstScreen(int timeoutMs);
+  TAwait<void> WaitFirstScreen(int timeoutMs);
 
-  TZebSync& Sync() { return *sync_; }
-  // Ends the host connection and frees the session (on its strand).
+  // Ends the host connection without waiting: on the strand, the sync is
+  // unsubscribed and its waits end with false, the session disconnects, and
+  // the session is freed. The sync goes with the last holder of this object
+  // (a wait in progress holds it).
   void Close();
 
  private:
-  template <class F>
-  auto OnStrand(F f) -> decltype(f());
-  void AfterScreen();
+  // Runs work on the strand and resumes the caller on its own executor.
+  // The strand coroutines below take a holder of this object, which keeps it
+  // alive until they end, even when the connection is closed meanwhile.
+  template <class T>
+  TAwait<T> OnStrand(TAwait<T> work);
+  using TSelf = std::shared_ptr<THtmlSession>;
+  TAwait<void> OpenHere(TSelf self, THtmlOpenSettings settings);
+  TAwait<void> WaitFirstHere(TSelf self, int timeoutMs);
+  TAwait<THtmlSnapshot> SnapshotHere(TSelf self);
+  TAwait<void> ApplyHere(TSelf self, THtmlPost post);
+  TAwait<void> AfterScreen();
+  TAwait<bool> WaitFirst(int timeoutMs);
+  THtmlSnapshot TakeSnapshot();
   bool LayoutMatches(int screenId, const std::string& current) const;
-  bool SendAid(const std::string& aid, int& before);
+  void Teardown();
 
   TZebStrand strand_;
   template <class T>
   void Configure(std::unique_ptr<T> session, const THtmlOpenSettings& s, bool is3270);
 
-  std::unique_ptr<TZebTelnet> session_;  // touched on strand_ only
-  TZEBFields* all_ = nullptr;            // the session's field lists
+  // Touched on strand_ only.
+  std::unique_ptr<TZebTelnet> session_;
+  TZEBFields* all_ = nullptr;  // the session's field lists
   TZEBFieldRefs* edit_ = nullptr;
   std::unique_ptr<TZebSync> sync_;
-  bool open_ = false;
-  std::string charset_;
+  bool closed_ = false;
   std::deque<std::pair<int, std::string>> layouts_;  // screen count, edit layout
+  // Set by the request side.
+  std::atomic<bool> open_{false};
+  std::string charset_;
 };
 
 }  // namespace zeb

@@ -1,5 +1,11 @@
 #include "uZebSync.h"
 
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "engine/uZebComApi.h"
 
 namespace zeb {
@@ -45,6 +51,11 @@ TNotifyMethod MethodOf(TZebSync* sync, TSessionEvent kind) {
 
 }  // namespace
 
+struct TZebSync::Waiter {
+  explicit Waiter(const boost::asio::any_io_executor& executor) : timer(executor) {}
+  boost::asio::steady_timer timer;
+};
+
 TZebSync::~TZebSync() {
   Detach();
 }
@@ -65,72 +76,63 @@ void TZebSync::Detach() {
 }
 
 void TZebSync::OnEvent(int kind, int screenCount) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (screenCount >= 0) screenCount_ = screenCount;
-    switch (kind) {
-      case ceSessionConnected:
-        flags_ &= ~(kUnlock | kScreen | kDisconnect | kState);
-        flags_ |= kConnect;
-        connected_ = true;
-        break;
-      case ceSessionConnectedFail:
-        flags_ |= kUnlock | kDisconnect | kConnect;
-        connected_ = false;
-        break;
-      case ceSessionDisconnected:
-        flags_ |= kUnlock | kDisconnect;
-        flags_ &= ~kConnect;
-        connected_ = false;
-        break;
-      case ceSessionState:
-        flags_ |= kState;
-        break;
-      case ceScreenChanged:
-        flags_ |= kScreen;
-        break;
-      case ceSystemLocked:
-      case ceSendAid:
-        locked_ = true;
-        flags_ &= ~(kUnlock | kScreen);
-        break;
-      case ceSystemUnLocked:
-        flags_ |= kUnlock;
-        locked_ = false;
-        break;
-      case ceStartDocument:
-        flags_ &= ~kDocEnd;
-        flags_ |= kDocStart;
-        break;
-      case ceEndDocument:
-        flags_ |= kDocEnd;
-        flags_ &= ~kDocStart;
-        break;
-      default:
-        return;
-    }
+  if (screenCount >= 0) screenCount_ = screenCount;
+  switch (kind) {
+    case ceSessionConnected:
+      flags_ &= ~(kUnlock | kScreen | kDisconnect | kState);
+      flags_ |= kConnect;
+      connected_ = true;
+      break;
+    case ceSessionConnectedFail:
+      flags_ |= kUnlock | kDisconnect | kConnect;
+      connected_ = false;
+      break;
+    case ceSessionDisconnected:
+      flags_ |= kUnlock | kDisconnect;
+      flags_ &= ~kConnect;
+      connected_ = false;
+      break;
+    case ceSessionState:
+      flags_ |= kState;
+      break;
+    case ceScreenChanged:
+      flags_ |= kScreen;
+      break;
+    case ceSystemLocked:
+    case ceSendAid:
+      locked_ = true;
+      flags_ &= ~(kUnlock | kScreen);
+      break;
+    case ceSystemUnLocked:
+      flags_ |= kUnlock;
+      locked_ = false;
+      break;
+    case ceStartDocument:
+      flags_ &= ~kDocEnd;
+      flags_ |= kDocStart;
+      break;
+    case ceEndDocument:
+      flags_ |= kDocEnd;
+      flags_ &= ~kDocStart;
+      break;
+    default:
+      return;
   }
-  changed_.notify_all();
+  WakeAll();
 }
 
-bool TZebSync::Connected() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return connected_;
+void TZebSync::Close() {
+  closed_ = true;
+  connected_ = false;
+  flags_ |= kUnlock | kDisconnect;
+  flags_ &= ~kConnect;
+  WakeAll();
 }
 
-bool TZebSync::Locked() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return locked_;
-}
-
-unsigned TZebSync::Flags() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return flags_;
-}
-
-void TZebSync::SetScreenCount(int count) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  screenCount_ = count;
+void TZebSync::WakeAll() {
+  // Each woken wait looks at the flags again and sleeps on if its condition
+  // does not hold yet.
+  for (Waiter* waiter : waiters_) waiter->timer.cancel();
 }
 
 TZebSync::Clock::time_point TZebSync::Deadline(int timeoutMs) const {
@@ -138,67 +140,71 @@ TZebSync::Clock::time_point TZebSync::Deadline(int timeoutMs) const {
   return Clock::now() + std::chrono::milliseconds(ms);
 }
 
-bool TZebSync::WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point deadline,
-                         const std::function<bool()>& pred) {
-  return changed_.wait_until(lock, deadline, pred);
+template <class Pred>
+TAwait<bool> TZebSync::WaitUntil(Clock::time_point deadline, Pred pred) {
+  if (pred()) co_return true;
+  Waiter waiter(co_await boost::asio::this_coro::executor);
+  waiters_.push_back(&waiter);
+  while (!closed_ && !pred() && Clock::now() < deadline) {
+    waiter.timer.expires_at(deadline);
+    co_await waiter.timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  }
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
+  co_return !closed_ && pred();
 }
 
-bool TZebSync::WaitFlag(unsigned flag, bool fresh, int timeoutMs) {
+TAwait<bool> TZebSync::WaitFlag(unsigned flag, bool fresh, int timeoutMs) {
   auto deadline = Deadline(timeoutMs);
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!connected_) return false;
+  if (!connected_) co_return false;
   if (fresh) flags_ &= ~flag;
   // A disconnect also sets the unlock flag; either way the wait is over and
   // only a flag seen while still connected counts.
-  WaitUntil(lock, deadline, [&] { return (flags_ & flag) != 0 || !connected_; });
-  return connected_ && (flags_ & flag) != 0;
+  co_await WaitUntil(deadline, [&] { return (flags_ & flag) != 0 || !connected_; });
+  co_return connected_ && (flags_ & flag) != 0;
 }
 
-bool TZebSync::WaitForScreen(int timeoutMs) {
+TAwait<bool> TZebSync::WaitForScreen(int timeoutMs) {
   return WaitFlag(kScreen, false, timeoutMs);
 }
-bool TZebSync::WaitForNewScreen(int timeoutMs) {
+TAwait<bool> TZebSync::WaitForNewScreen(int timeoutMs) {
   return WaitFlag(kScreen, true, timeoutMs);
 }
-bool TZebSync::WaitForUnlock(int timeoutMs) {
+TAwait<bool> TZebSync::WaitForUnlock(int timeoutMs) {
   return WaitFlag(kUnlock, false, timeoutMs);
 }
-bool TZebSync::WaitForNewUnlock(int timeoutMs) {
+TAwait<bool> TZebSync::WaitForNewUnlock(int timeoutMs) {
   return WaitFlag(kUnlock, true, timeoutMs);
 }
 
-bool TZebSync::WaitForScreenAfter(int count, int timeoutMs) {
+TAwait<bool> TZebSync::WaitForScreenAfter(int count, int timeoutMs) {
   auto deadline = Deadline(timeoutMs);
-  std::unique_lock<std::mutex> lock(mutex_);
-  WaitUntil(lock, deadline, [&] { return screenCount_ > count || !connected_; });
-  return connected_ && screenCount_ > count;
+  co_await WaitUntil(deadline, [&] { return screenCount_ > count || !connected_; });
+  co_return connected_&& screenCount_ > count;
 }
 
-int TZebSync::ScreenCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return screenCount_;
-}
-
-bool TZebSync::WaitForConnect(int timeoutMs) {
+TAwait<bool> TZebSync::WaitForConnect(int timeoutMs) {
   auto deadline = Deadline(timeoutMs);
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (connected_) return true;
+  if (closed_) co_return false;
+  if (connected_) co_return true;
   flags_ &= ~kConnect;
-  if (!WaitUntil(lock, deadline, [&] { return (flags_ & kConnect) != 0; })) return false;
-  if (!connected_) return false;
-  if (!Is3270) return true;
-  if (WaitUntil(lock, deadline, [&] { return (flags_ & kState) != 0 || !connected_; }))
-    return connected_;
-  return true;
+  bool connect = co_await WaitUntil(deadline, [this] { return (flags_ & kConnect) != 0; });
+  if (!connect) co_return false;
+  if (!connected_) co_return false;
+  // Only the 3270 stream reports its session state.
+  if (!Is3270) co_return true;
+  bool state =
+      co_await WaitUntil(deadline, [this] { return (flags_ & kState) != 0 || !connected_; });
+  if (state) co_return connected_;
+  co_return !closed_;
 }
 
-bool TZebSync::WaitForDisconnect(int timeoutMs) {
+TAwait<bool> TZebSync::WaitForDisconnect(int timeoutMs) {
   auto deadline = Deadline(timeoutMs);
-  std::unique_lock<std::mutex> lock(mutex_);
-  return WaitUntil(lock, deadline, [&] { return !connected_; });
+  co_await WaitUntil(deadline, [&] { return !connected_; });
+  co_return !connected_;
 }
 
-bool TZebSync::Wait(int timeoutMs) {
+TAwait<bool> TZebSync::Wait(int timeoutMs) {
   auto start = Clock::now();
   int total = timeoutMs < 0 ? WaitTimeout : timeoutMs;
   auto left = [&] {
@@ -207,19 +213,14 @@ bool TZebSync::Wait(int timeoutMs) {
     return spent >= total ? 0 : static_cast<int>(total - spent);
   };
   bool result = true;
-  if (!Connected()) {
-    result = WaitForConnect(total);
-    if (!Connected()) return result;
+  if (!connected_) {
+    result = co_await WaitForConnect(total);
+    if (!connected_) co_return result;
   }
-  bool locked, noScreen;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    locked = locked_;
-    noScreen = screenCount_ == 0;
-  }
-  if (!locked && noScreen) result = WaitForNewUnlock(std::min(10000, left()));
-  if (locked) result = WaitForUnlock(left());
-  return result;
+  bool locked = locked_, noScreen = screenCount_ == 0;
+  if (!locked && noScreen) result = co_await WaitForNewUnlock(std::min(10000, left()));
+  if (locked) result = co_await WaitForUnlock(left());
+  co_return result;
 }
 
 }  // namespace zeb

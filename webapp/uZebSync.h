@@ -2,16 +2,17 @@
 // can wait for with a time-out: connected, next screen, keyboard unlocked,
 // session state, printer documents.
 //
-// Threads: the session fires its events on its strand, which sets and resets
-// the flags here under the object's lock; a request waits for them on its own
-// thread (never a thread of the engine's pool). The object does not own its
-// session; Attach and Detach run on the session's strand.
+// Strand: the object lives on its session's strand. The session fires its
+// events there, and every wait is a coroutine run there (a timer per wait,
+// woken by the events), so the flags need no lock and no thread blocks while
+// a request waits. The object does not own its session; Attach and Detach
+// run on the session's strand.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
+#include <vector>
+
+#include "webserver/uEwAwait.h"
 
 namespace zeb {
 
@@ -50,45 +51,53 @@ class TZebSync {
   // tests).
   // screenCount: the session's screen count when the event fired, -1 unknown.
   void OnEvent(int kind, int screenCount = -1);
+  // The session is going away: every wait, now and later, ends with false.
+  void Close();
 
-  bool Connected() const;
-  bool Locked() const;
-  unsigned Flags() const;
+  bool Connected() const { return connected_; }
+  bool Locked() const { return locked_; }
+  unsigned Flags() const { return flags_; }
 
   // Each wait takes milliseconds, -1 for WaitTimeout, and says whether the
   // awaited thing happened. Screen and unlock waits end with false once the
-  // session is disconnected.
-  bool WaitForConnect(int timeoutMs = -1);
-  bool WaitForScreen(int timeoutMs = -1);
-  bool WaitForNewScreen(int timeoutMs = -1);
-  bool WaitForUnlock(int timeoutMs = -1);
-  bool WaitForNewUnlock(int timeoutMs = -1);
+  // session is disconnected. Await them on the session's strand.
+  TAwait<bool> WaitForConnect(int timeoutMs = -1);
+  TAwait<bool> WaitForScreen(int timeoutMs = -1);
+  TAwait<bool> WaitForNewScreen(int timeoutMs = -1);
+  TAwait<bool> WaitForUnlock(int timeoutMs = -1);
+  TAwait<bool> WaitForNewUnlock(int timeoutMs = -1);
   // Connected and the keyboard free (the wait between parts of a key string).
-  bool Wait(int timeoutMs = -1);
+  TAwait<bool> Wait(int timeoutMs = -1);
   // Waits until the host has sent a screen after screen number count.
-  bool WaitForScreenAfter(int count, int timeoutMs = -1);
-  int ScreenCount() const;
+  TAwait<bool> WaitForScreenAfter(int count, int timeoutMs = -1);
+  int ScreenCount() const { return screenCount_; }
   // Waits until the session is disconnected.
-  bool WaitForDisconnect(int timeoutMs = -1);
+  TAwait<bool> WaitForDisconnect(int timeoutMs = -1);
 
   // The screen count as of the last screen event (read by Wait).
-  void SetScreenCount(int count);
+  void SetScreenCount(int count) { screenCount_ = count; }
+
+  // Waits in progress (tests).
+  size_t Waiters() const { return waiters_.size(); }
 
  private:
   using Clock = std::chrono::steady_clock;
+  struct Waiter;
   Clock::time_point Deadline(int timeoutMs) const;
-  // Waits until pred holds or the deadline passes; returns pred's last value.
-  bool WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point deadline,
-                 const std::function<bool()>& pred);
-  bool WaitFlag(unsigned flag, bool fresh, int timeoutMs);
+  // Waits until pred holds, the deadline passes or the object closes;
+  // returns pred's last value.
+  template <class Pred>
+  TAwait<bool> WaitUntil(Clock::time_point deadline, Pred pred);
+  TAwait<bool> WaitFlag(unsigned flag, bool fresh, int timeoutMs);
+  void WakeAll();
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
   unsigned flags_ = kDisconnect;
   bool locked_ = false;
   bool connected_ = false;
+  bool closed_ = false;
   int screenCount_ = 0;
   TZebComApi* session_ = nullptr;
+  std::vector<Waiter*> waiters_;
 };
 
 }  // namespace zeb

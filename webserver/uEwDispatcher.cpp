@@ -1,5 +1,8 @@
 #include "uEwDispatcher.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "uEwProtocol.h"
 #include "uEwSessions.h"
 #include "uEwText.h"
@@ -46,44 +49,70 @@ bool TPageDispatcher::Dispatch(TWebContext& ctx) {
 
 void TWebDispatcher::AddAction(std::string name, std::string path, TActionHandler handler,
                                bool isDefault) {
-  actions_.push_back({std::move(name), std::move(path), std::move(handler), isDefault});
+  actions_.push_back({std::move(name), std::move(path), std::move(handler), {}, isDefault});
 }
 
-void TWebDispatcher::Route(TWebContext& ctx) {
-  bool handled = false;
+void TWebDispatcher::AddAsyncAction(std::string name, std::string path, TAsyncActionHandler handler,
+                                    bool isDefault) {
+  actions_.push_back({std::move(name), std::move(path), {}, std::move(handler), isDefault});
+}
+
+const TWebDispatcher::Action* TWebDispatcher::Choose(TWebContext& ctx, bool& answered) {
+  answered = false;
   if (onBeforeDispatch) {
-    onBeforeDispatch(ctx, handled);
-    if (handled) return;
+    onBeforeDispatch(ctx, answered);
+    if (answered) return nullptr;
   }
-  const Action* chosen = nullptr;
   for (const Action& action : actions_)
-    if (EqualsNoCase(action.path, ctx.request.PathInfo())) {
-      chosen = &action;
-      break;
-    }
-  if (!chosen)
-    for (const Action& action : actions_)
-      if (action.isDefault) {
-        chosen = &action;
-        break;
-      }
-  if (chosen) {
-    handled = true;
-    chosen->handler(ctx, handled);
-    if (handled) return;
-  }
+    if (EqualsNoCase(action.path, ctx.request.PathInfo())) return &action;
+  for (const Action& action : actions_)
+    if (action.isDefault) return &action;
+  return nullptr;
+}
+
+void TWebDispatcher::Pages(TWebContext& ctx) {
   if (pages.Dispatch(ctx)) return;
   throw EHttpError(404, "Nothing answers this address.");
 }
 
-void TWebDispatcher::Dispatch(TWebContext& ctx) {
+TAwait<void> TWebDispatcher::Route(TWebContext& ctx) {
+  bool answered = false;
+  const Action* chosen = Choose(ctx, answered);
+  if (answered) co_return;
+  if (chosen) {
+    bool handled = true;
+    if (chosen->asyncHandler)
+      co_await chosen->asyncHandler(ctx, handled);
+    else
+      chosen->handler(ctx, handled);
+    if (handled) co_return;
+  }
+  Pages(ctx);
+}
+
+TAwait<void> TWebDispatcher::DispatchAsync(TWebContext& ctx) {
+  std::exception_ptr failed;
   try {
-    Route(ctx);
+    co_await Route(ctx);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!failed) co_return;
+  try {
+    std::rethrow_exception(failed);
   } catch (const std::exception& e) {
     bool handled = false;
     if (onException) onException(ctx, e, handled);
     if (!handled) throw;
   }
+}
+
+void TWebDispatcher::Dispatch(TWebContext& ctx) {
+  boost::asio::io_context local;
+  std::exception_ptr failed;
+  boost::asio::co_spawn(local, DispatchAsync(ctx), [&failed](std::exception_ptr e) { failed = e; });
+  local.run();
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace zeb

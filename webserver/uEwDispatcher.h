@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "uEwAwait.h"
 #include "uEwBindStrings.h"
 #include "uEwPageProducer.h"
 #include "uEwWebRequest.h"
@@ -26,6 +27,10 @@ struct TWebContext {
 };
 
 using TActionHandler = std::function<void(TWebContext& ctx, bool& handled)>;
+// A handler that may wait for a host: it suspends with co_await and resumes
+// on the browser session's strand. Setting handled to false passes the
+// request on, as for a synchronous handler.
+using TAsyncActionHandler = std::function<TAwait<void>(TWebContext& ctx, bool& handled)>;
 
 class TPageModule {
  public:
@@ -65,6 +70,8 @@ class TWebDispatcher {
   // ASCII case. The default action runs when no path matches.
   void AddAction(std::string name, std::string path, TActionHandler handler,
                  bool isDefault = false);
+  void AddAsyncAction(std::string name, std::string path, TAsyncActionHandler handler,
+                      bool isDefault = false);
 
   std::function<void(TWebContext& ctx, bool& handled)> onBeforeDispatch;
   std::function<void(TWebContext& ctx, const std::exception& e, bool& handled)> onException;
@@ -74,16 +81,27 @@ class TWebDispatcher {
   // action), then the page dispatcher when the action passed the request
   // on. Nothing answering raises EHttpError(404); an exception goes to the
   // exception hook, and is rethrown when the hook leaves it unhandled.
+  // An asynchronous action reached this way runs to its end on the calling
+  // thread (it must not wait for work of that thread).
   void Dispatch(TWebContext& ctx);
+  // The same as a coroutine: asynchronous actions are awaited, so the
+  // caller's executor serves other work while they wait.
+  TAwait<void> DispatchAsync(TWebContext& ctx);
 
  private:
   struct Action {
     std::string name;
     std::string path;
     TActionHandler handler;
+    TAsyncActionHandler asyncHandler;
     bool isDefault;
   };
-  void Route(TWebContext& ctx);
+  // Runs the before-dispatch hook and picks the action; null when the hook
+  // answered or no action matches.
+  const Action* Choose(TWebContext& ctx, bool& answered);
+  // After the action (or without one): the page dispatcher, or 404.
+  void Pages(TWebContext& ctx);
+  TAwait<void> Route(TWebContext& ctx);
   std::vector<Action> actions_;
 };
 

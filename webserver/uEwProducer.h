@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "uEwAnswer.h"
+#include "uEwAwait.h"
 #include "uEwBindStrings.h"
 
 namespace zeb {
@@ -18,6 +19,13 @@ struct IEwProducer {
   // Builds a fresh answer for the request. An application that has nothing
   // to say answers status 204 with no body.
   virtual Answer produce(const TBindStrings& vars) = 0;
+};
+
+// A producer that may wait for a host while it answers: the request road
+// awaits it instead of calling produce(), so the waiting frees the thread.
+struct IEwAsyncProducer {
+  virtual ~IEwAsyncProducer() = default;
+  virtual TAwait<Answer> produceAsync(const TBindStrings& vars) = 0;
 };
 
 class TEwProtocolBase {

@@ -67,15 +67,18 @@ Answer InternalError(std::string_view detail) {
       500, "The server could not answer this request (incident " + std::to_string(incident) + ").");
 }
 
-Answer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry) {
-  Answer answer;
+namespace {
+
+void TranslatePath(TBindStrings& vars) {
+  if (IsApplicationPath(vars.Path())) return;
+  std::string translated(TBindStrings::kModulePath);
+  for (char c : vars.Path()) translated += c == '/' ? '\\' : c;
+  vars.SetPathTranslated(std::move(translated));
+}
+
+Answer FailureAnswer(std::exception_ptr failed) {
   try {
-    if (!IsApplicationPath(vars.Path())) {
-      std::string translated(TBindStrings::kModulePath);
-      for (char c : vars.Path()) translated += c == '/' ? '\\' : c;
-      vars.SetPathTranslated(std::move(translated));
-    }
-    answer = ProduceContent(vars, registry);
+    std::rethrow_exception(failed);
   } catch (const EHttpError& e) {
     if (e.status() >= 500) return InternalError(e.what());
     return ErrorAnswer(e.status(), e.what());
@@ -84,6 +87,10 @@ Answer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry) {
   } catch (...) {
     return InternalError("unknown exception");
   }
+}
+
+// The redirect rule.
+Answer Finished(const TBindStrings& vars, Answer answer) {
   if (answer.status == 302) {
     std::string given = answer.location;
     auto resolved = ResolveLocation(vars.Path(), given);
@@ -93,6 +100,45 @@ Answer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry) {
     if (answer.contentType.empty()) answer.contentType = "text/html";
   }
   return answer;
+}
+
+}  // namespace
+
+Answer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry) {
+  Answer answer;
+  try {
+    TranslatePath(vars);
+    answer = ProduceContent(vars, registry);
+  } catch (...) {
+    return FailureAnswer(std::current_exception());
+  }
+  return Finished(vars, std::move(answer));
+}
+
+TAwait<Answer> ProcessRequestAsync(TBindStrings& vars, const TEwProtocolBase& registry) {
+  Answer answer;
+  std::exception_ptr failed;
+  try {
+    TranslatePath(vars);
+    if (!IsApplicationPath(vars.Path())) {
+      answer = ProduceContent(vars, registry);
+    } else {
+      auto apps = registry.Applications();
+      if (apps.empty()) co_return ErrorAnswer(404, "Not found.");
+      answer.status = 204;
+      for (const auto& app : apps) {
+        if (auto* async = dynamic_cast<IEwAsyncProducer*>(app.get()))
+          answer = co_await async->produceAsync(vars);
+        else
+          answer = app->produce(vars);
+        if (answer.status != 204 || answer.BodySize() != 0) break;
+      }
+    }
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (failed) co_return FailureAnswer(failed);
+  co_return Finished(vars, std::move(answer));
 }
 
 Answer ErrorAnswer(int status, std::string_view text) {

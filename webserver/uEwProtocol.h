@@ -37,6 +37,9 @@ Answer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry)
 // The whole road: ProduceContent, then the redirect rule, the answer mapping
 // and the error pages. Never throws.
 Answer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry);
+// The same road for a coroutine: applications that can answer
+// asynchronously (IEwAsyncProducer) are awaited.
+TAwait<Answer> ProcessRequestAsync(TBindStrings& vars, const TEwProtocolBase& registry);
 
 // The Location header for a redirect given by a producer, relative to the
 // current decoded path; nothing when the result is not a plain absolute

@@ -209,8 +209,12 @@ awaitable<Answer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TReq
   TRequestContext context;
   context.session = session.get();
   vars.SetContext(&context);
+  // The request runs on the session's strand; a handler that waits for a
+  // host suspends there, so the session's other requests and this thread's
+  // other connections go on meanwhile.
   Answer answer = co_await asio::co_spawn(
-      strand, [&]() -> awaitable<Answer> { co_return ProcessRequest(vars, registry); },
+      strand,
+      [&]() -> awaitable<Answer> { co_return co_await ProcessRequestAsync(vars, registry); },
       use_awaitable);
   vars.SetContext(nullptr);
   sessions->Release(*session);

@@ -10,7 +10,7 @@
 
 namespace zeb {
 
-class TEwWebApplication : public IEwProducer {
+class TEwWebApplication : public IEwProducer, public IEwAsyncProducer {
  public:
   TEwWebApplication(std::shared_ptr<TWebDispatcher> dispatcher,
                     std::shared_ptr<TSessionService> sessions)
@@ -20,6 +20,10 @@ class TEwWebApplication : public IEwProducer {
   // The session comes from the request's context; without one the request
   // cannot be served.
   Answer produce(const TBindStrings& vars) override;
+  // The same for the server's request road: handlers that wait for a host
+  // suspend, and the caller's executor (the session's strand) serves the
+  // session's other requests meanwhile.
+  TAwait<Answer> produceAsync(const TBindStrings& vars) override;
 
   // Dispatches a request of session in-process (also used by the server-side
   // controls). Exceptions that the exception hook leaves unhandled escape.

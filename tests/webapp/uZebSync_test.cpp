@@ -1,14 +1,41 @@
 // The synchronisation object's flags and waits, driven by session events.
+// The waits are coroutines on one executor, as on a connection's strand.
 #include "webapp/uZebSync.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "engine/uZebEvents.h"
 
 namespace zeb {
 namespace {
+
+namespace asio = boost::asio;
+
+// Starts a wait on io; its result lands in *out once it ends.
+void Start(asio::io_context& io, TAwait<bool> wait, std::optional<bool>* out) {
+  asio::co_spawn(io, std::move(wait), [out](std::exception_ptr e, bool result) {
+    if (e) std::rethrow_exception(e);
+    *out = result;
+  });
+}
+
+// Runs one wait to its end with the events posted after it started.
+bool Await(TZebSync& sync, TAwait<bool> wait, std::function<void()> events = {}) {
+  asio::io_context io;
+  std::optional<bool> result;
+  Start(io, std::move(wait), &result);
+  if (events) asio::post(io, events);
+  io.run();
+  EXPECT_EQ(sync.Waiters(), 0u);
+  return result.value();
+}
 
 TEST(ZebSync, EventsSetAndResetTheFlags) {
   struct Case {
@@ -48,22 +75,22 @@ TEST(ZebSync, EventsSetAndResetTheFlags) {
 
 TEST(ZebSync, WaitsAnswerFalseWhenNotConnectedOrTimedOut) {
   TZebSync sync;
-  EXPECT_FALSE(sync.WaitForScreen(0));
-  EXPECT_FALSE(sync.WaitForUnlock(0));
-  EXPECT_FALSE(sync.WaitForConnect(0));
+  EXPECT_FALSE(Await(sync, sync.WaitForScreen(0)));
+  EXPECT_FALSE(Await(sync, sync.WaitForUnlock(0)));
+  EXPECT_FALSE(Await(sync, sync.WaitForConnect(0)));
   sync.OnEvent(ceSessionConnected);
-  EXPECT_TRUE(sync.WaitForConnect(0));
-  EXPECT_FALSE(sync.WaitForScreen(0));
+  EXPECT_TRUE(Await(sync, sync.WaitForConnect(0)));
+  EXPECT_FALSE(Await(sync, sync.WaitForScreen(0)));
   sync.OnEvent(ceScreenChanged, 1);
-  EXPECT_TRUE(sync.WaitForScreen(0));
-  EXPECT_FALSE(sync.WaitForNewScreen(0));
-  EXPECT_TRUE(sync.WaitForScreenAfter(0, 0));
-  EXPECT_FALSE(sync.WaitForScreenAfter(1, 0));
+  EXPECT_TRUE(Await(sync, sync.WaitForScreen(0)));
+  EXPECT_FALSE(Await(sync, sync.WaitForNewScreen(0)));
+  EXPECT_TRUE(Await(sync, sync.WaitForScreenAfter(0, 0)));
+  EXPECT_FALSE(Await(sync, sync.WaitForScreenAfter(1, 0)));
 }
 
-// Event order with a second thread: the waiter is woken by the event, and a
-// disconnect ends screen and unlock waits with false.
-TEST(ZebSync, AnotherThreadEndsTheWait) {
+// An event that arrives while the wait sleeps wakes it; a disconnect ends
+// screen and unlock waits with false.
+TEST(ZebSync, EventsEndTheWait) {
   struct Case {
     int event;
     bool screenResult;
@@ -71,17 +98,64 @@ TEST(ZebSync, AnotherThreadEndsTheWait) {
   for (const auto& c : cases) {
     TZebSync sync;
     sync.OnEvent(ceSessionConnected);
-    std::thread host([&] { sync.OnEvent(c.event, 1); });
-    EXPECT_EQ(sync.WaitForScreenAfter(0, 60000), c.screenResult);
-    host.join();
+    EXPECT_EQ(Await(sync, sync.WaitForScreenAfter(0, 60000), [&] { sync.OnEvent(c.event, 1); }),
+              c.screenResult);
   }
   TZebSync sync;
   sync.OnEvent(ceSessionConnected);
   sync.OnEvent(ceSendAid);
-  std::thread host([&] { sync.OnEvent(ceSessionDisconnected); });
-  EXPECT_FALSE(sync.WaitForUnlock(60000));
-  host.join();
-  EXPECT_TRUE(sync.WaitForDisconnect(0));
+  EXPECT_FALSE(
+      Await(sync, sync.WaitForUnlock(60000), [&] { sync.OnEvent(ceSessionDisconnected); }));
+  EXPECT_TRUE(Await(sync, sync.WaitForDisconnect(0)));
+}
+
+// The connect wait: the 3270 stream also waits for the session state, the
+// 5250 stream is done at the connect.
+TEST(ZebSync, ConnectWaitsForTheStateOnlyOn3270) {
+  TZebSync tn5250;
+  tn5250.Is3270 = false;
+  EXPECT_TRUE(
+      Await(tn5250, tn5250.WaitForConnect(60000), [&] { tn5250.OnEvent(ceSessionConnected); }));
+
+  TZebSync tn3270;
+  asio::io_context io;
+  std::optional<bool> result;
+  Start(io, tn3270.WaitForConnect(60000), &result);
+  asio::post(io, [&] { tn3270.OnEvent(ceSessionConnected); });
+  io.run_one();
+  io.poll();
+  EXPECT_FALSE(result) << "ended before the session state";
+  EXPECT_EQ(tn3270.Waiters(), 1u);
+  tn3270.OnEvent(ceSessionState);
+  io.run();
+  EXPECT_EQ(result, std::optional<bool>(true));
+
+  TZebSync failed;
+  EXPECT_FALSE(
+      Await(failed, failed.WaitForConnect(60000), [&] { failed.OnEvent(ceSessionConnectedFail); }));
+}
+
+// Closing ends every wait in progress with false, wakes several waiters at
+// once, and later waits do not sleep.
+TEST(ZebSync, CloseEndsEveryWait) {
+  TZebSync sync;
+  sync.OnEvent(ceSessionConnected);
+  sync.OnEvent(ceSendAid);
+  asio::io_context io;
+  std::optional<bool> screen, unlock, connect;
+  Start(io, sync.WaitForScreenAfter(0, 60000), &screen);
+  Start(io, sync.WaitForUnlock(60000), &unlock);
+  io.poll();
+  EXPECT_EQ(sync.Waiters(), 2u);
+  sync.Close();
+  io.run();
+  EXPECT_EQ(screen, std::optional<bool>(false));
+  EXPECT_EQ(unlock, std::optional<bool>(false));
+  EXPECT_EQ(sync.Waiters(), 0u);
+  io.restart();
+  Start(io, sync.WaitForConnect(60000), &connect);
+  io.run();
+  EXPECT_EQ(connect, std::optional<bool>(false));
 }
 
 }  // namespace
