@@ -7,8 +7,8 @@
 namespace zeb {
 
 TZebdisplay::TZebdisplay(int rows, int columns)
-    : rows_(std::clamp(rows, 1, static_cast<int>(kPlaneSize - 1) /
-                                    std::clamp(columns, 1, kMaxScreenColumns))),
+    : rows_(std::clamp(
+          rows, 1, static_cast<int>(kPlaneSize - 1) / std::clamp(columns, 1, kMaxScreenColumns))),
       columns_(std::clamp(columns, 1, kMaxScreenColumns)) {
   SetCursor(0);
   Clear();
@@ -23,7 +23,10 @@ void TZebdisplay::SetCursor(int offset) {
 void TZebdisplay::SetStatus(std::string_view text) {
   std::string old = std::move(statusText_);
   statusText_ = std::string(text);
-  LogPrintf(5, "OldStatus: %s ; NewStatus: %s", old.c_str(), statusText_.c_str());
+  if (Log)
+    Log->Printf(5, "OldStatus: %s ; NewStatus: %s", old.c_str(), statusText_.c_str());
+  else
+    LogPrintf(5, "OldStatus: %s ; NewStatus: %s", old.c_str(), statusText_.c_str());
   if (OnStatusChange && statusText_ != old) OnStatusChange();
 }
 

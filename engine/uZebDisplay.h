@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "uZebSessionLog.h"
+
 namespace zeb {
 
 inline constexpr int kMaxScreenRows = 27;
@@ -44,6 +46,8 @@ class TZebdisplay {
   // The screen changed since the session last rebuilt its field lists.
   bool Changed = false;
   TStatusChangeProc OnStatusChange;
+  // The log of the session the display belongs to; none: the process log.
+  TZebSessionLog* Log = nullptr;
 
   // The planes, indexed by the 0-based cell offset row * Columns() + column.
   // Characters are ANSI bytes; 0 and 1 show as blanks, 1 marks an attribute

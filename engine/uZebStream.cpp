@@ -30,6 +30,7 @@ TZebStream::~TZebStream() = default;
 
 void TZebStream::SetDisplay(std::unique_ptr<TZebdisplay> display) {
   display_ = std::move(display);
+  if (display_) display_->Log = Log;
 }
 
 size_t TZebStream::GetRecordLength() const {

@@ -280,6 +280,8 @@ void TZebTelnet::SetStream(std::unique_ptr<TZebStreamBase> stream) {
   }
   stream_ = std::move(stream);
   if (stream_) stream_->Log = &log_;
+  if (auto* s = dynamic_cast<TZebStream*>(stream_.get()); s && s->Display())
+    s->Display()->Log = &log_;
   if (hooked) HookStream();
 }
 

@@ -88,6 +88,8 @@ TEST(SessionLog, OnlyTheSessionWithItsOwnLevelWritesDumps) {
     const Bytes dumped = DumpedBytes(log.Text(".DMP"));
     EXPECT_EQ(Contains(dumped, alpha), c.aDumps) << c.processLevel;
     EXPECT_EQ(Contains(dumped, bravo), c.bDumps) << c.processLevel;
+    // Status lines of the display go to its session's log too.
+    EXPECT_NE(log.Text(".SYS").find("OldStatus"), std::string::npos) << c.processLevel;
   }
 }
 
