@@ -111,7 +111,13 @@ TGateVerdict RunGate(const TRequestHead& head, bool websocket,
   }
 
   TGateVerdict verdict;
-  if (!DecodeRequestPath(rawPath, verdict.path)) return Refuse(400, "The address is not valid.");
+  if (!DecodeRequestPath(rawPath, verdict.path)) {
+    // A path that can name nothing served here (a "." or ".." segment, an
+    // encoded separator, a control character, a bad escape) is not found;
+    // a target that is no path at all is a bad request.
+    if (!rawPath.empty() && rawPath.front() == '/') return Refuse(404, "This file does not exist.");
+    return Refuse(400, "The address is not valid.");
+  }
   if (websocket) {
     if (head.method != "GET") return Refuse(400, "A WebSocket upgrade must be a GET.");
     verdict.route = TGateRoute::WebSocket;

@@ -41,13 +41,26 @@ struct TOptions {
   std::filesystem::path config;
   std::filesystem::path webDir;
   std::filesystem::path dataDir;
+  unsigned clockScale = 1;
 };
 
+constexpr const char* kUsage =
+    "usage: zebsrv [--listen ADDR:PORT] [--config FILE] [--web-dir DIR] [--data-dir DIR]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: zebsrv [--listen ADDR:PORT] [--config FILE] [--web-dir DIR] "
-               "[--data-dir DIR]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\n"
+      "Test aid (not for normal use):\n"
+      "  --test-clock-scale N  run the idle clock of the browser sessions N times faster\n"
+      "                        (1 to 3600), so that session time-outs pass in seconds\n",
+      stdout);
+  return 0;
 }
 
 // Splits ADDR:PORT ("127.0.0.1:8270", "[::1]:0", "localhost:8270").
@@ -89,6 +102,12 @@ int ZebServerMain(int argc, char** argv, std::string_view blob,
       options.webDir = v;
     } else if (arg == "--data-dir" && (v = value())) {
       options.dataDir = v;
+    } else if (arg == "--test-clock-scale" && (v = value())) {
+      auto scale = ParseDecimal(v);
+      if (!scale || *scale < 1 || *scale > 3600) return Usage();
+      options.clockScale = static_cast<unsigned>(*scale);
+    } else if (arg == "--help" || arg == "-h") {
+      return Help();
     } else {
       return Usage();
     }
@@ -175,6 +194,14 @@ int ZebServerMain(int argc, char** argv, std::string_view blob,
   auto moduleStore =
       registry.AddBasic(std::make_shared<TEwCache>(std::string(kModuleStoreName), store));
   auto sessions = std::make_shared<TSessionService>();
+  if (options.clockScale > 1) {
+    sessions->SetClockScale(options.clockScale);
+    // Expired sessions are looked for as often, in real time, but at least
+    // once a second.
+    settings.sweepInterval =
+        std::max(std::chrono::seconds(1), std::chrono::duration_cast<std::chrono::seconds>(
+                                              settings.sweepInterval / options.clockScale));
+  }
   auto dispatcher = std::make_shared<TWebDispatcher>();
   installModule(*dispatcher, *sessions, *store);
   auto application =

@@ -49,6 +49,19 @@ void TWebSession::ReleaseValues() {
   pages_.clear();
 }
 
+void TSessionService::SetClockScale(unsigned scale) {
+  clockOrigin_ = Clock::now().time_since_epoch().count();
+  clockScale_ = scale < 1 ? 1 : scale;
+}
+
+TSessionService::Clock::time_point TSessionService::Now() const {
+  auto now = Clock::now();
+  unsigned scale = clockScale_.load();
+  if (scale <= 1) return now;
+  Clock::time_point origin{Clock::duration(clockOrigin_.load())};
+  return origin + (now - origin) * scale;
+}
+
 bool TSessionService::Expired(const TWebSession& session, Clock::time_point now) const {
   if (session.inProgress_ > 0) return false;
   return now - session.lastUsed_ > std::chrono::minutes(session.timeoutMinutes_.load());

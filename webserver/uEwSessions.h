@@ -68,6 +68,14 @@ class TSessionService {
 
   explicit TSessionService(size_t maxSessions = kDefaultMaxSessions) : maxSessions_(maxSessions) {}
 
+  // The idle clock runs `scale` times faster than real time from now on (a
+  // test aid: a one-minute time-out passes in 60/scale seconds). Set it
+  // before the server starts; 1 is real time.
+  void SetClockScale(unsigned scale);
+  unsigned ClockScale() const { return clockScale_.load(); }
+  // The idle clock's time.
+  Clock::time_point Now() const;
+
   std::function<void(TWebSession&)> onStartSession;
   std::function<void(TWebSession&)> onEndSession;
   // Makes the executor of each new session (the server's strands).
@@ -79,13 +87,18 @@ class TSessionService {
 
   // The live session with that id, marked busy; an unknown or expired id
   // gets a new session (isNew set). Null when the session limit is reached.
-  std::shared_ptr<TWebSession> Acquire(std::string_view id, bool* isNew,
-                                       Clock::time_point now = Clock::now());
+  // Without `now`, the idle clock's time is used.
+  std::shared_ptr<TWebSession> Acquire(std::string_view id, bool* isNew) {
+    return Acquire(id, isNew, Now());
+  }
+  std::shared_ptr<TWebSession> Acquire(std::string_view id, bool* isNew, Clock::time_point now);
   // The request of the session ended.
-  void Release(TWebSession& session, Clock::time_point now = Clock::now());
+  void Release(TWebSession& session) { Release(session, Now()); }
+  void Release(TWebSession& session, Clock::time_point now);
   // Takes out the sessions that expired; the caller ends each of them with
   // End() on the session's executor.
-  std::vector<std::shared_ptr<TWebSession>> Sweep(Clock::time_point now = Clock::now());
+  std::vector<std::shared_ptr<TWebSession>> Sweep() { return Sweep(Now()); }
+  std::vector<std::shared_ptr<TWebSession>> Sweep(Clock::time_point now);
   // Fires the end event and releases the session's values.
   void End(TWebSession& session);
 
@@ -95,6 +108,8 @@ class TSessionService {
   bool Expired(const TWebSession& session, Clock::time_point now) const;
   mutable std::mutex mutex_;
   size_t maxSessions_;
+  std::atomic<unsigned> clockScale_{1};
+  std::atomic<Clock::rep> clockOrigin_{0};  // real time where the scaled clock starts
   std::unordered_map<std::string, std::shared_ptr<TWebSession>> sessions_;
   std::vector<std::shared_ptr<TWebSession>> ended_;
 };

@@ -3,13 +3,12 @@
 // the page shows it as s3270 does.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { startProcess, killChildren, startZebsrv, openDisplay } from './zebsrv.mjs';
+import { startProcess, killChildren, startZebsrv, openDisplay, screenRows, s3270Rows } from './zebsrv.mjs';
 
 const hosts = join(dirname(fileURLToPath(import.meta.url)), '..', 'hosts');
 const workDir = process.env.ZEB_WORK_DIR || process.cwd();
@@ -49,11 +48,9 @@ test('Hercules logo screen in the HTML emulation matches s3270', { skip }, async
   await startProcess('hercules', ['-d', '-f', config], { cwd: home, stdio: ['ignore', 'pipe', 'inherit'] },
     (lines) => lines.some((l) => l.includes(`Waiting for console connection on port ${port}`)));
 
-  // The same screen through s3270, as the zebscreen test against Hercules reads it.
-  const ref = JSON.parse(execFileSync('python3', ['-c',
-    `import json, screens; print(json.dumps(screens.s3270_screen(${port}, "3278-2", None, ["wait"], 5)))`],
-  { cwd: hosts, encoding: 'utf8' }));
-  assert.equal(ref.length, 24);
+  // The same screen through s3270: Connect, Wait(Output), Ascii().
+  const ref = s3270Rows(port, '3278-2', 'Output');
+  assert.equal(ref.length, 24, ref.join('\n'));
 
   const connections = `<?xml version="1.0" encoding="UTF-8"?>
 <Connections>
@@ -66,14 +63,14 @@ test('Hercules logo screen in the HTML emulation matches s3270', { skip }, async
 `;
   const { page, dialogs, context } = await startZebsrv(browser, home, connections);
   const main = await openDisplay(page, profileId, "My PC thinks it's a MAINFRAME");
-  const rows = (await main.locator('pre').textContent()).split('\n');
-  assert.ok(rows.length >= 24, rows.join('\n'));
+  const rows = await screenRows(main);
+  assert.equal(rows.length, 24, rows.join('\n'));
   assert.match(rows.join('\n'), /HHHHHHHHHHHHHHHH/);
   // The two clients sit on different consoles, so those lines differ.
   const perConsole = /Device number|Subchannel/;
   for (let r = 0; r < 24; r++) {
     if (perConsole.test(ref[r])) continue;
-    assert.equal(rows[r].trimEnd(), ref[r].trimEnd(), `row ${r + 1}`);
+    assert.equal(rows[r].padEnd(80), ref[r], `row ${r + 1}`);
   }
   assert.deepEqual(dialogs, []);
   await context.close();

@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, writeFileSync, existsSync, chmodSync } from 
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { startProcess, killChildren, xmlAttr, startZebsrv, openDisplay as openDisplayOf } from './zebsrv.mjs';
+import { startProcess, killChildren, xmlAttr, startZebsrv, openDisplay as openDisplayOf, exited } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const zebhost = join(here, '..', 'hosts', 'zebhost.py');
@@ -55,7 +55,7 @@ async function setup(name, script, profiles, zebsrvOptions) {
   const { page, base, dialogs, context } = await startZebsrv(browser, home, connections, zebsrvOptions);
   const records = () => (existsSync(capture) ? readFileSync(capture, 'utf8') : '')
     .split('\n').filter((l) => l.startsWith('> ')).map((l) => l.slice(2));
-  return { page, base, records, dialogs, context };
+  return { page, base, records, dialogs, context, host: host.child };
 }
 
 // Opens the display session of profile `profileIndex`, whose screen shows `text`.
@@ -73,28 +73,63 @@ after(async () => {
 const screen1 = 'F5C3' + sba(0) + '1D60' + ebcdic('LOGON MENU') + sba(166) + '1D40' + '13' + sba(175) + '1D60';
 const screen2 = 'F5C3' + sba(0) + '1D60' + ebcdic('WELCOME');
 
-test('display session: type, Enter, next screen; PF10', async () => {
-  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E711C2E7${ebcdic('TSOUSER')}\nsend ${screen2}\nexpect 7A4040\nsend ${screen2}\n`;
-  const { page, records, dialogs, context } = await setup('e2e', script, [{ name: 'SIM' }]);
-  const main = await openDisplay(page, 0, 'LOGON MENU');
-  const tab = page.frame({ name: 'connbar' });
-  assert.equal((await tab.locator('a.tab').first().textContent()).trim(), 'SIM - (1)');
-  assert.equal(await main.evaluate(() => document.activeElement.name), 'hR3C8');
-  await page.keyboard.type('TSOUSER');
-  await page.keyboard.press('Enter');
-  await main.waitForSelector('pre:has-text("WELCOME")', { timeout: 3000 });
-  const mainAfter = page.frame({ name: 'mainscreen' });
-  assert.equal(await mainAfter.evaluate(() => document.forms.ZebForm.hSID.value), '2');
-  const user = records().filter((r) => /^7d/.test(r));
-  assert.deepEqual(user, ['7dc2e711c2e7e3e2d6e4e2c5d9ffef']);
-  // The keypad's PF10.
-  await mainAfter.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF10"]').click();
-  await mainAfter.waitForLoadState();
-  for (let i = 0; i < 40 && !records().some((r) => /^7a/.test(r)); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(records().some((r) => /^7a/.test(r)), 'PF10 reached the host');
-  assert.deepEqual(dialogs, []);
-  await context.close();
-});
+// The client's 3270 records (telnet negotiation left out), each with its
+// TN3270E header when there is one.
+const dataRecords = (records) => records().filter((r) => r.endsWith('ffef'));
+const waitFor = async (check, ms) => {
+  for (let waited = 0; !check() && waited < ms; waited += 50) await new Promise((r) => setTimeout(r, 50));
+  return check();
+};
+
+for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '0000000001']]) {
+  test(`${name}: log in, open the display, type, Enter, PF10, toolbar disconnect`, async () => {
+    const script = `mode ${extended ? 'tn3270e' : 'tn3270'}\nsend ${screen1}\n` +
+      `expect 7DC2E711C2E7${ebcdic('TSOUSER')}\nsend ${screen2}\nexpect 7A4040\nsend ${screen2}\nquiet 60\n`;
+    const { page, records, dialogs, context, host } =
+      await setup(`e2e-${name}`, script, [{ name, extended }], { viaRoot: true });
+    const main = await openDisplay(page, 0, 'LOGON MENU');
+    const tab = page.frame({ name: 'connbar' });
+    assert.equal((await tab.locator('a.tab').first().textContent()).trim(), `${name} - (1)`);
+    assert.equal(await main.evaluate(() => document.activeElement.name), 'hR3C8');
+    // The screen count; in TN3270E the host's BIND clears the screen, and
+    // counts as one more screen when it is seen apart from the first write.
+    const sid = Number(await main.evaluate(() => document.forms.ZebForm.hSID.value));
+    assert.ok(extended ? sid === 1 || sid === 2 : sid === 1, `hSID ${sid}`);
+    await page.keyboard.type('TSOUSER');
+    await page.keyboard.press('Enter');
+    await main.waitForSelector('pre:has-text("WELCOME")', { timeout: 3000 });
+    const mainAfter = page.frame({ name: 'mainscreen' });
+    assert.equal(await mainAfter.evaluate(() => document.forms.ZebForm.hSID.value), String(sid + 1));
+    assert.deepEqual(dataRecords(records), [`${header}7dc2e711c2e7e3e2d6e4e2c5d9ffef`]);
+    // The keypad's PF10: the next record.
+    await mainAfter.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF10"]').click();
+    assert.ok(await waitFor(() => dataRecords(records).length >= 2, 5000), 'PF10 reached the host');
+    assert.match(dataRecords(records)[1], extended ? /^000000[0-9a-f]{4}7a/ : /^7a/);
+    // The page the PF10 post answered is freshly loaded: its toolbar
+    // button disconnects.
+    const loaded = page.frame({ name: 'mainscreen' });
+    await loaded.waitForFunction((n) => document.forms.ZebForm && document.forms.ZebForm.hSID.value === n,
+      String(sid + 2), { timeout: 5000 });
+    await loaded.waitForLoadState('load');
+    await page.frame({ name: 'toolbar' }).locator('#tbConn').click();
+    let shown = null;
+    for (let i = 0; i < 100 && !shown; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      shown = await page.frame({ name: 'mainscreen' }).evaluate(() => {
+        const form = document.forms.ZebForm;
+        return form && form.hCNXSTATUS.value === 'DISCONNECTED' && document.readyState === 'complete'
+          ? { pre: !!document.querySelector('pre') } : null;
+      }).catch(() => null);
+    }
+    assert.deepEqual(shown, { pre: false }, 'the page shows DISCONNECTED with no screen');
+    // The host saw the close: its script ended and it left.
+    assert.ok(await exited(host, 5000), 'the host saw no close');
+    assert.equal(host.exitCode, 0, 'the host script held');
+    assert.equal(dataRecords(records).length, 2);
+    assert.deepEqual(dialogs, []);
+    await context.close();
+  });
+}
 
 test('hostile host text and profile name stay text', async () => {
   const hostile = '"><img src=x onerror=window.pwned=1>';

@@ -2,7 +2,7 @@
 // zebsrv with a private home and a user's connection profiles, and opening a
 // display session from the start page.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -30,6 +30,15 @@ export function startProcess(command, args, options, ready) {
   });
 }
 
+// Resolves true once the child has exited, false after ms.
+export function exited(child, ms) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), ms);
+    child.once('exit', () => { clearTimeout(timer); resolve(true); });
+  });
+}
+
 export function killChildren() {
   for (const child of children) child.kill('SIGKILL');
 }
@@ -38,8 +47,10 @@ export const xmlAttr = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').rep
 
 // A zebsrv whose user owns the connection file `connectionsXml`, and a
 // browser page on its start page. `waitTimeoutMs` bounds how long a request
-// waits for the host's answer.
-export async function startZebsrv(browser, home, connectionsXml, { waitTimeoutMs = 2000 } = {}) {
+// waits for the host's answer. With `viaRoot`, the page goes to "/" after
+// the login and must end on the index.htm frameset (the splash page leads
+// there: no user settings exist yet); else it opens index.htm at once.
+export async function startZebsrv(browser, home, connectionsXml, { waitTimeoutMs = 2000, viaRoot = false } = {}) {
   const env = { ...process.env };
   delete env.ZEBSRV_TOKEN;
   for (const v of ['XDG_RUNTIME_DIR', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME']) {
@@ -70,7 +81,15 @@ export async function startZebsrv(browser, home, connectionsXml, { waitTimeoutMs
   const dialogs = [];
   page.on('dialog', async (d) => { dialogs.push(d.message()); await d.dismiss(); });
   await page.goto(server.lines[1]);
-  await page.goto(`${base}/index.htm`);
+  if (viaRoot) {
+    await page.goto(`${base}/`);
+    await page.waitForURL(`${base}/index.htm`, { timeout: 15000 });
+    assert.equal(await page.evaluate(() => document.querySelectorAll('frameset > frame').length), 2);
+    assert.ok(page.frame({ name: 'contents' }), 'the menu frame');
+    await page.frame({ name: 'mainscreen' }).waitForSelector('a.new', { timeout: 10000 });
+  } else {
+    await page.goto(`${base}/index.htm`);
+  }
   return { page, base, dialogs, context };
 }
 
@@ -94,4 +113,35 @@ export async function openDisplay(page, id, text) {
     }, text, { timeout: 3000 });
   });
   return main;
+}
+
+// The screen rows of the emulator page: the text of its <pre> with each input
+// replaced by its value padded to its SIZE. The render writes no blank for
+// the attribute cell after an input; where the row goes on after an input,
+// one blank stands for that cell.
+export function screenRows(frame) {
+  return frame.evaluate(() => {
+    const nodes = [...document.querySelector('pre').childNodes];
+    let text = '';
+    nodes.forEach((node, i) => {
+      if (node.nodeName !== 'INPUT') {
+        text += node.textContent;
+        return;
+      }
+      text += node.value.padEnd(Number(node.getAttribute('size')));
+      const next = nodes[i + 1];
+      if (next && !next.textContent.startsWith('\n')) text += ' ';
+    });
+    return text.split('\n');
+  });
+}
+
+// s3270's screen rows: Connect, then Wait(`wait`) (InputField, Output, ...),
+// then Ascii().
+export function s3270Rows(port, model, wait) {
+  const out = execFileSync('s3270', ['-model', model], {
+    input: `Connect(127.0.0.1:${port})\nWait(20,${wait})\nAscii()\nQuit()\n`,
+    encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' }, timeout: 60000,
+  });
+  return out.split('\n').filter((l) => l.startsWith('data: ')).map((l) => l.slice(6));
 }

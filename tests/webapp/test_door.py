@@ -2,6 +2,8 @@
 passwords kept from the browser, status pictures, and posts that must not
 reach the host."""
 import email.utils
+import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -15,6 +17,8 @@ SCREEN1 = ("F5C3" + "11" + addr(0) + "1D60" + ebcdic("LOGON MENU") +
 # Another layout: the input moved to row 5.
 SCREEN3 = ("F5C3" + "11" + addr(0) + "1D60" + ebcdic("OTHER SCREEN") +
            "11" + addr(326) + "1D40" + "13" + "11" + addr(335) + "1D60")
+
+PIL_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shutil.which("python3")
 
 BAD_PORT = dict(name="BADPORT", kind="TN3270", id="{33333333-3333-3333-3333-333333333333}",
                 port=99999, ext="false")
@@ -36,7 +40,7 @@ class Door(unittest.TestCase):
         self.assertEqual(curl(app.base + "/emulator.cgi?CnxId=1")[0], 401)
         for path in ("/..%2f..%2fetc%2fpasswd", "/images/..%5c..%5cx.gif"):
             status, _, body = app.get(path, "--path-as-is")
-            self.assertIn(status, (400, 404), path)
+            self.assertEqual(status, 404, path)
             self.assertNotIn(b"root:", body)
         self.assertEqual(app.post("/default.cgi", {"targetpage": "../x"})[0], 400)
         status, _, body = app.get("/getscrxml.cgi?ScrId=x&CnxId=%3Cscript%3E")
@@ -70,6 +74,25 @@ class Door(unittest.TestCase):
         status, _, _ = self.app.get("/images/sid3.gif", "-z", headers["last-modified"][0])
         self.assertEqual(status, 304)
 
+    def test_status_pictures_sizes(self):
+        # Debian's python3 holds python3-pil (the test's python may be another).
+        names = ["sid%d.gif" % n for n in list(range(11)) + [16, 32, 64, 128, 256]]
+        with tempfile.TemporaryDirectory() as d:
+            for name in names:
+                status, headers, body = self.app.get("/images/" + name)
+                self.assertEqual(status, 200, name)
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(body)
+            out = subprocess.run(
+                [PIL_PYTHON, "-c", "import sys\nfrom PIL import Image\n"
+                 "for p in sys.argv[1:]:\n  im = Image.open(p)\n  print(im.format, *im.size)",
+                 *[os.path.join(d, n) for n in names]],
+                capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        sizes = [tuple(line.split()) for line in out.stdout.splitlines()]
+        want = [("GIF", "1", "64")] + [("GIF", str(n), "1") for n in list(range(1, 11)) + [16, 32, 64, 128, 256]]
+        self.assertEqual(sizes, want)
+
     def test_port_out_of_range_is_refused(self):
         app = self.app
         status, _, body = app.post("/startcnxs", {"CNXID": BAD_PORT["id"], "Op": "New",
@@ -81,22 +104,39 @@ class Door(unittest.TestCase):
 
 
 class Posts(unittest.TestCase):
-    def open(self, script):
+    def open(self, script, **app_options):
         self.host = ScriptedHost(script)
-        self.app = App(self.host.port)
+        self.app = App(self.host.port, **app_options)
         self.addCleanup(self.app.close)
         self.app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
         status, _, page = self.app.get("/emulator.cgi?CnxId=1")
         self.assertEqual(status, 200, page)
         return form_fields(page)
 
+    def wait_for_screen(self, count):
+        """Polls the screen id picture (width: the screen count modulo 10,
+        plus 1) until screen `count` has come."""
+        deadline = time.monotonic() + 20
+        while True:
+            status, _, gif = self.app.get("/getscreenid.cgi?CnxId=1")
+            self.assertEqual(status, 200)
+            if int.from_bytes(gif[6:8], "little") == count % 10 + 1:
+                return
+            self.assertLess(time.monotonic(), deadline, f"screen {count} never came")
+            time.sleep(0.1)
+
     def test_post_for_a_screen_the_host_replaced_sends_nothing(self):
+        # The page shows screen 1; the host then replaces it with another
+        # layout before the user's Enter arrives.
         fields = self.open(f"mode tn3270\nsend {SCREEN1}\nsleep 0.5\nsend {SCREEN3}\nquiet 2\n")
-        time.sleep(1.0)
+        self.assertEqual(fields["hSID"], "1")
+        self.wait_for_screen(2)
         status, _, page = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],
                                                           "hAID": "ENTER", "hR3C8": "EVIL"})
         self.assertEqual(status, 200)
         self.assertIn(b"OTHER SCREEN", page)
+        self.assertNotIn(b"EVIL", page)
+        self.assertEqual(form_fields(page)["hSID"], "2")
         self.host.closed.wait(5)
         self.assertEqual(self.host.errors, [])
         self.assertEqual(self.host.records, [])
@@ -111,16 +151,19 @@ class Posts(unittest.TestCase):
         self.assertEqual(self.host.records, [])
 
     def test_host_drop_during_enter_ends_the_wait(self):
-        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nexpect 7DC2E7\nclose\n")
+        # A long wait time-out, so only the disconnect can end the wait early.
+        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nexpect 7DC2E7\nclose\n",
+                           ini_extra="HtmlEmuWaitTimeoutMs=20000\n")
         start = time.monotonic()
         status, _, page = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],
                                                           "hAID": "ENTER"})
-        self.assertLess(time.monotonic() - start, 1.5)
-        self.assertIn(b'VALUE="DISCONNECTED"', page)
+        self.assertLess(time.monotonic() - start, 1.0)
+        self.assertEqual(status, 200)
+        self.assertEqual(form_fields(page)["hCNXSTATUS"], "DISCONNECTED")
+        self.assertNotIn(b"<pre>", page)
+        self.host.closed.wait(5)
+        self.assertEqual(self.host.errors, [])
 
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 class Lifetimes(unittest.TestCase):
@@ -142,3 +185,30 @@ class Lifetimes(unittest.TestCase):
         self.check_closed(["/startcnxs?op=dupl&mode=tab&sessionId=1",
                            "/startcnxs?op=close&sessionID=1&mode=tab",
                            "/startcnxs?op=close&sessionID=2&mode=main"])
+
+    def test_session_expiry_ends_the_host_connection(self):
+        # SessionTimeout 1 minute on an idle clock 30 times faster: two
+        # seconds without a request end the browser session; expired
+        # sessions are looked for every second.
+        host = ScriptedHost(f"mode tn3270\nsend {SCREEN1}\nquiet 60\n")
+        app = App(host.port, args=["--test-clock-scale", "30"], session_timeout=1)
+        self.addCleanup(app.close)
+        app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+        self.assertEqual(app.get("/emulator.cgi?CnxId=1")[0], 200)
+        # Requests keep the session alive well past its time-out.
+        until = time.monotonic() + 4
+        while time.monotonic() < until:
+            self.assertEqual(app.get("/getscreenid.cgi?CnxId=1")[0], 200)
+            self.assertFalse(host.closed.is_set(), "closed while in use")
+            time.sleep(0.3)
+        # Idle: expiry after 2 s, found within the next second, then the
+        # host sees the close within 2 s.
+        self.assertTrue(host.closed.wait(2 + 1 + 2), "the host saw no close")
+        self.assertEqual(host.errors, [])
+        # The connection went with the session.
+        status, _, body = app.get("/emulator.cgi?CnxId=1")
+        self.assertEqual(status, 404, body)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -77,13 +77,13 @@ GLOBALS = """<?xml version="1.0" encoding="UTF-8"?>
  <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
  <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
  <ConfigFile FileType="Macros" Url="macros.xml" Owner="User"/>
- <ConnPrefs ShowSplash="false" SessionTimeout="30"/>
+ <ConnPrefs ShowSplash="false" SessionTimeout="{timeout}"/>
 </Globals>
 """
 
 PROFILE = """ <Connection Name="{name}" Kind="{kind}" Types="Screen" Id="{id}">
   <Host Address="127.0.0.1" Port="{port}" Extended="{ext}"/>
-  <DisplayTerminal Type="IBM-3278-2-E" Password="display-secret"/>
+  <DisplayTerminal Type="{term}" Password="display-secret"/>
   <Socks Version="svNoSocks" Password="socks-secret"/>
   <ConnPrefs EmulationKind="HTML"/>
  </Connection>
@@ -96,17 +96,18 @@ SIME_ID = "{22222222-2222-2222-2222-222222222222}"
 class App:
     """zebsrv with the profiles SIM (TN3270), SIM-E (TN3270E) and any extra."""
 
-    def __init__(self, port, extra_profiles=(), ini_extra="HtmlEmuWaitTimeoutMs=2000\n"):
-        self.server = Server(program=os.environ["ZEBSRV"], name="webapp",
+    def __init__(self, port, extra_profiles=(), ini_extra="HtmlEmuWaitTimeoutMs=2000\n",
+                 term="IBM-3278-2-E", args=(), session_timeout=30):
+        self.server = Server(program=os.environ["ZEBSRV"], name="webapp", args=args,
                              ini="[Server]\nListen=127.0.0.1:0\n" + ini_extra)
         data = os.path.join(self.server.env["XDG_DATA_HOME"], "zebsrv", "config")
         os.makedirs(data, mode=0o700)
         conn = os.path.join(self.server.home, "connections.xml")
         with open(os.path.join(data, "globals.xml"), "w") as f:
-            f.write(GLOBALS.format(conn=conn))
-        profiles = [dict(name="SIM", kind="TN3270", id=SIM_ID, port=port, ext="false"),
-                    dict(name="SIM-E", kind="TN3270", id=SIME_ID, port=port, ext="true")]
-        profiles += list(extra_profiles)
+            f.write(GLOBALS.format(conn=conn, timeout=session_timeout))
+        profiles = [dict(name="SIM", kind="TN3270", id=SIM_ID, port=port, ext="false", term=term),
+                    dict(name="SIM-E", kind="TN3270", id=SIME_ID, port=port, ext="true", term=term)]
+        profiles += [dict(dict(term="IBM-3278-2-E"), **p) for p in extra_profiles]
         with open(conn, "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n')
             for p in profiles:

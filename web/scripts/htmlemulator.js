@@ -25,7 +25,11 @@ function sendaid(aid) {
   showStatus();
   setTimeout(() => submitAid(aid), 1);
 }
-function toolbar() { return parent.frames.toolbar; }
+// The toolbar frame (parent.frames.toolbar is the window's tool bar object).
+function toolbar() {
+  const frame = parent.document.querySelector('frame[name=toolbar]');
+  return frame ? frame.contentWindow : null;
+}
 function connect() {
   const form = zebForm();
   form.hCNXSTATUS.value = 'CONNECTING';

@@ -1,9 +1,20 @@
 // The connection bar: loads the active connection into "mainscreen", moves
 // between tabs and closes connections.
 'use strict';
+// The toolbar frame. Not parent.frames.toolbar: that name is the window's
+// own tool bar object, which shadows the frame.
+function toolbarFrame() {
+  const frame = parent.document.querySelector('frame[name=toolbar]');
+  return frame ? frame.contentWindow : null;
+}
 function ToolbarLoadFinish() {
+  // The toolbar may call before this page's body is parsed.
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', ToolbarLoadFinish, { once: true });
+    return;
+  }
   const form = document.forms.cnnData;
-  const bar = parent.frames.toolbar;
+  const bar = toolbarFrame();
   if (!form || !bar || !bar.checkEmulationMode) return;
   bar.checkEmulationMode(form.cnnKind.value.toUpperCase() === 'HTML', form.cID.value, form.Kind.value);
 }
@@ -22,7 +33,7 @@ document.addEventListener('DOMContentLoaded', () => {
       } else if (main) {
         main.location = 'emulator.cgi?CnxId=' + encodeURIComponent(number);
       }
-      const bar = parent.frames.toolbar;
+      const bar = toolbarFrame();
       if (bar && bar.checkEmulationMode)
         bar.checkEmulationMode(tab.dataset.emukind.toUpperCase() === 'HTML', number, tab.dataset.kind);
     });
