@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Polling load of the HTML emulation.
 
-usage: webapp_poll.py ZEBSRV [--seconds S] [--pages N] [--skip-wrk] [--skip-pages]
-(run from the repository root)
+usage: webapp_poll.py ZEBSRV [--seconds S] [--pages N] [--threads N] [--skip-wrk]
+                      [--skip-pages] [--serve SECONDS]     (run from the repository root)
 
 1. wrk -t2 -c32 -d10s with the session cookie on /getscreenid.cgi?CnxId=1 (a
    real open HTML connection to a scripted host) and on /images/sid3.gif,
@@ -15,7 +15,9 @@ usage: webapp_poll.py ZEBSRV [--seconds S] [--pages N] [--skip-wrk] [--skip-page
    (scripts/autoload_status.js: every second pass of a 100 ms period that
    grows by 500 ms). The simulation sends both at those fastest intervals,
    each page on keep-alive connections of its own, and reads zebsrv's CPU
-   time from /proc/<pid>/stat over the measured seconds.
+   time from /proc/<pid>/stat over the measured seconds. For scale, the same
+   request pattern then asks zebsrv for two static GIFs, and (unless
+   --skip-wrk) nginx for them, whose master and workers are measured alike.
 """
 import argparse
 import asyncio
@@ -76,10 +78,19 @@ def free_port():
     return port
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        total += int(fields[11]) + int(fields[12])
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def family(pid):
+    """A process and its children (nginx's master and workers)."""
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return [pid] + [int(c) for c in f.read().split()]
 
 
 def wrk(url, cookie=None):
@@ -195,40 +206,51 @@ async def poller(port, cookie, path, period, stop, counts):
     writer.close()
 
 
-async def poll_pages(port, cookie, pages, seconds, pid):
+async def poll_pages(port, cookie, pages, seconds, pids, paths):
     counts = {}
     stop = time.monotonic() + seconds + 2
     tasks = []
     for i in range(pages):
         cnx = i + 1
-        tasks.append(poller(port, cookie, "/getscreenid.cgi?CnxId=%d" % cnx, SCREEN_PERIOD, stop,
-                            counts))
-        tasks.append(poller(port, cookie, "/getstatusid?CnxId=%d" % cnx, STATUS_PERIOD, stop,
-                            counts))
+        tasks.append(poller(port, cookie, paths[0] % cnx, SCREEN_PERIOD, stop, counts))
+        tasks.append(poller(port, cookie, paths[1] % cnx, STATUS_PERIOD, stop, counts))
 
     async def measure():
         await asyncio.sleep(1.5)  # all pollers running
-        c0, t0, n0 = cpu_seconds(pid), time.monotonic(), sum(counts.values())
+        c0, t0, n0 = cpu_seconds(pids), time.monotonic(), sum(counts.values())
         await asyncio.sleep(seconds)
-        c1, t1, n1 = cpu_seconds(pid), time.monotonic(), sum(counts.values())
+        c1, t1, n1 = cpu_seconds(pids), time.monotonic(), sum(counts.values())
         return (c1 - c0) / (t1 - t0), (n1 - n0) / (t1 - t0)
 
     results = await asyncio.gather(measure(), *tasks)
     return results[0], counts
 
 
-def run_pages(app, pages, seconds):
+def run_pages(app, pages, seconds, web, nginx_too):
     pid = app.server.proc.pid
-    c0, t0 = cpu_seconds(pid), time.monotonic()
+    c0, t0 = cpu_seconds([pid]), time.monotonic()
     time.sleep(min(seconds, 5))
-    idle = (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
+    idle = (cpu_seconds([pid]) - c0) / (time.monotonic() - t0)
     print("%d connections open, no polls: zebsrv CPU %.2f%% of one core" % (pages, 100 * idle))
-    (share, rate), counts = asyncio.run(poll_pages(app.server.port, app.cookie(), pages, seconds,
-                                                   app.server.proc.pid))
-    print("%d pages polling: %.0f requests/s, zebsrv CPU %.2f%% of one core over %.0f s "
-          "(answers %s)" % (pages, rate, 100 * share, seconds, counts))
-    if set(counts) != {200}:
-        raise SystemExit("some polls were not answered 200")
+    for name, paths in (("pages polling", ("/getscreenid.cgi?CnxId=%d", "/getstatusid?CnxId=%d")),
+                        ("same polls for static GIFs",
+                         ("/images/sid3.gif?CnxId=%d", "/images/sid4.gif?CnxId=%d"))):
+        (share, rate), counts = asyncio.run(poll_pages(app.server.port, app.cookie(), pages,
+                                                       seconds, [pid], paths))
+        print("%d %s: %.0f requests/s, zebsrv CPU %.2f%% of one core over %.0f s (answers %s)" %
+              (pages, name, rate, 100 * share, seconds, counts))
+        if set(counts) != {200}:
+            raise SystemExit("some polls were not answered 200")
+    if nginx_too:
+        nginx = Nginx(web)
+        try:
+            (share, rate), counts = asyncio.run(poll_pages(
+                nginx.port, "x=y", pages, seconds, family(nginx.proc.pid),
+                ("/images/sid3.gif?CnxId=%d", "/images/sid4.gif?CnxId=%d")))
+        finally:
+            nginx.close()
+        print("nginx, the same static polls: %.0f requests/s, CPU %.2f%% of one core (answers %s)"
+              % (rate, 100 * share, counts))
 
 
 def main():
@@ -236,6 +258,8 @@ def main():
     ap.add_argument("zebsrv")
     ap.add_argument("--pages", type=int, default=100)
     ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--threads", type=int, default=0,
+                    help="zebsrv.ini Threads for the polling pages (default: one per core)")
     ap.add_argument("--skip-wrk", action="store_true")
     ap.add_argument("--skip-pages", action="store_true")
     ap.add_argument("--serve", type=float, metavar="SECONDS",
@@ -267,9 +291,10 @@ def main():
             app.close()
             app = None
         if not args.skip_pages:
-            app = App(host.port)
+            threads = "Threads=%d\n" % args.threads if args.threads else ""
+            app = App(host.port, ini_extra="HtmlEmuWaitTimeoutMs=2000\n" + threads)
             open_connections(app, args.pages)
-            run_pages(app, args.pages, args.seconds)
+            run_pages(app, args.pages, args.seconds, web, not args.skip_wrk)
     finally:
         if app:
             app.close()
