@@ -1,18 +1,31 @@
 // Host records fed to the 3270 data stream: the first byte chooses TN3270E
 // mode, the model and a structured-field handler; then records follow, each
 // with a two-byte length. Answers go to a send function that checks them.
+// With flag 32 the stream's session log is at level 6, so every record and
+// answer is dumped (into a folder that does not exist) with its non-display
+// bytes masked.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 
 #include "engine/uZeb3270stream.h"
+#include "engine/uZebIntfLogg.h"
+#include "engine/uZebSessionLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  static const bool nowhere = [] {
+    zeb::LogSetDir("/nonexistent/zebsrv-fuzz");
+    return true;
+  }();
+  (void)nowhere;
   static const int sizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
   const uint8_t flags = data[0];
   zeb::TZeb3270stream stream(sizes[(flags >> 1) & 3][0], 0, sizes[(flags >> 1) & 3][1]);
   stream.TN3270EMode = flags & 1;
+  zeb::TZebSessionLog log;
+  if (flags & 32) log.SetLevel(6);
+  stream.Log = &log;
   size_t sent = 0;
   stream.SendProc = [&sent](const uint8_t* d, size_t n) {
     for (size_t i = 0; i < n; ++i) sent += d[i];

@@ -2,18 +2,27 @@
 // negotiation, NEW-ENVIRON requests (the IBMRSEED scan), plain text, 5250
 // records and the field lists after each block, then typing and AID keys
 // through the session's own key language. The first byte chooses the block
-// sizes and the keys; what the session writes is consumed.
+// sizes and the keys; what the session writes is consumed. The session logs
+// at level 6 (into a folder that does not exist), so every block and record
+// is dumped with its hidden bytes masked.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
 
 #include "engine/uZeb5250.h"
+#include "engine/uZebIntfLogg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  static const bool nowhere = [] {
+    zeb::LogSetDir("/nonexistent/zebsrv-fuzz");
+    return true;
+  }();
+  (void)nowhere;
   const uint8_t flags = data[0];
   zeb::TZeb5250 session;
+  session.Log().SetLevel(6);
   if (flags & 0x80) session.SetTerminalType(zeb::tt3477mFC);
   session.SetUserId("QSECOFR");
   session.SetDeviceName("ZEB01");
