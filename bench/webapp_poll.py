@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Polling load of the HTML emulation.
 
-usage: webapp_poll.py ZEBSRV [--seconds S] [--pages N] [--threads N] [--skip-wrk]
+usage: webapp_poll.py ZEBSRV [--seconds S] [--pages N] [--threads N] [--rounds N] [--skip-wrk]
                       [--skip-pages] [--serve SECONDS]     (run from the repository root)
 
 1. wrk -t2 -c32 -d10s with the session cookie on /getscreenid.cgi?CnxId=1 (a
    real open HTML connection to a scripted host) and on /images/sid3.gif,
    against Debian nginx serving the same GIF from the same tmpfs. zebsrv and
    nginx both run two worker threads and write an access log line per request.
+   The three runs take turns for --rounds rounds; the medians are shown.
 2. N open HTML connections (default 100, in one browser session) whose pages
    poll at their fastest rate: the page asks getscreenid.cgi about once a
    second (scripts/autoload.js: every second pass of a 500 ms period that
@@ -26,6 +27,7 @@ import random
 import re
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -168,24 +170,33 @@ def open_connections(app, count):
             raise SystemExit("connection %d did not open: %d %r" % (i + 1, status, page[:300]))
 
 
-def run_wrk(app, web):
-    base = app.base
+def run_wrk(app, web, rounds):
+    """Rounds of nginx, getscreenid and the static GIF in turn; the median of
+    the rounds' requests/s and p99 for each."""
     cookie = app.cookie()
-    print("%-28s %10s %9s %10s %9s %7s" % ("request", "zebsrv/s", "p99 ms", "nginx/s", "p99 ms",
-                                           "share"))
+    targets = [("nginx /images/sid3.gif", None, None),
+               ("/getscreenid.cgi?CnxId=1", app.base + "/getscreenid.cgi?CnxId=1", cookie),
+               ("/images/sid3.gif", app.base + "/images/sid3.gif", cookie)]
+    got = {name: [] for name, _, _ in targets}
     nginx = Nginx(web)
+    targets[0] = (targets[0][0], "http://127.0.0.1:%d/images/sid3.gif" % nginx.port, None)
     try:
-        n_rps, n_p99, n_bad, n_err = wrk("http://127.0.0.1:%d/images/sid3.gif" % nginx.port)
+        for _ in range(rounds):
+            for name, url, c in targets:
+                rps, p99, bad, err = wrk(url, c)
+                if bad or err:
+                    raise SystemExit("wrk %s: %d answers were not 2xx/3xx %s" % (name, bad, err))
+                got[name].append((rps, p99))
     finally:
         nginx.close()
-    for path in ("/getscreenid.cgi?CnxId=1", "/images/sid3.gif"):
-        rps, p99, bad, err = wrk(base + path, cookie)
-        if bad:
-            raise SystemExit("wrk %s: %d answers were not 2xx/3xx" % (path, bad))
-        print("%-28s %10.0f %9.2f %10.0f %9.2f %6.0f%%  %s" %
-              (path, rps, p99, n_rps, n_p99, 100 * rps / n_rps, err))
-    if n_bad or n_err:
-        print("nginx: %d bad answers %s" % (n_bad, n_err))
+    print("wrk -t2 -c32 -d10s, median of %d rounds (each round's figures in brackets)" % rounds)
+    n_rps = statistics.median(r for r, _ in got[targets[0][0]])
+    for name, _, _ in targets:
+        rps = statistics.median(r for r, _ in got[name])
+        p99 = statistics.median(p for _, p in got[name])
+        each = " ".join("%.0f/%.1f" % v for v in got[name])
+        print("  %-26s %8.0f req/s  p99 %6.2f ms  %4.0f%% of nginx  [%s]" %
+              (name, rps, p99, 100 * rps / n_rps, each))
 
 
 async def poller(port, cookie, path, period, stop, counts):
@@ -260,6 +271,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--threads", type=int, default=0,
                     help="zebsrv.ini Threads for the polling pages (default: one per core)")
+    ap.add_argument("--rounds", type=int, default=3, help="wrk rounds (default 3)")
     ap.add_argument("--skip-wrk", action="store_true")
     ap.add_argument("--skip-pages", action="store_true")
     ap.add_argument("--serve", type=float, metavar="SECONDS",
@@ -287,7 +299,7 @@ def main():
         if not args.skip_wrk:
             app = App(host.port, ini_extra="HtmlEmuWaitTimeoutMs=2000\nThreads=2\n")
             open_connections(app, 1)
-            run_wrk(app, web)
+            run_wrk(app, web, args.rounds)
             app.close()
             app = None
         if not args.skip_pages:
