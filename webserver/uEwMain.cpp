@@ -1,5 +1,6 @@
 #include "uEwMain.h"
 
+#include <openssl/crypto.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -89,6 +90,12 @@ std::string OsUser() {
 
 int ZebServerMain(int argc, char** argv, std::string_view blob,
                   const TWebModuleInstaller& installModule, const TServerInstaller& installServer) {
+  // OpenSSL's clean-up at exit must come after the installed module's
+  // engine threads have ended (each thread's OpenSSL state is freed as the
+  // thread ends): initialise OpenSSL, which registers that clean-up, before
+  // anything that may outlive this function is made. (Options 0 would do
+  // nothing.)
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   TOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];

@@ -113,7 +113,7 @@ for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '000
     await loaded.waitForLoadState('load');
     await page.frame({ name: 'toolbar' }).locator('#tbConn').click();
     let shown = null;
-    for (let i = 0; i < 100 && !shown; i++) {
+    for (let i = 0; i < 200 && !shown; i++) {
       await new Promise((r) => setTimeout(r, 50));
       shown = await page.frame({ name: 'mainscreen' }).evaluate(() => {
         const form = document.forms.ZebForm;

@@ -187,23 +187,23 @@ class Lifetimes(unittest.TestCase):
                            "/startcnxs?op=close&sessionID=2&mode=main"])
 
     def test_session_expiry_ends_the_host_connection(self):
-        # SessionTimeout 1 minute on an idle clock 30 times faster: two
+        # SessionTimeout 1 minute on an idle clock 20 times faster: three
         # seconds without a request end the browser session; expired
         # sessions are looked for every second.
         host = ScriptedHost(f"mode tn3270\nsend {SCREEN1}\nquiet 60\n")
-        app = App(host.port, args=["--test-clock-scale", "30"], session_timeout=1)
+        app = App(host.port, args=["--test-clock-scale", "20"], session_timeout=1)
         self.addCleanup(app.close)
         app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
         self.assertEqual(app.get("/emulator.cgi?CnxId=1")[0], 200)
         # Requests keep the session alive well past its time-out.
-        until = time.monotonic() + 4
+        until = time.monotonic() + 4.5
         while time.monotonic() < until:
             self.assertEqual(app.get("/getscreenid.cgi?CnxId=1")[0], 200)
             self.assertFalse(host.closed.is_set(), "closed while in use")
             time.sleep(0.3)
-        # Idle: expiry after 2 s, found within the next second, then the
+        # Idle: expiry after 3 s, found within the next second, then the
         # host sees the close within 2 s.
-        self.assertTrue(host.closed.wait(2 + 1 + 2), "the host saw no close")
+        self.assertTrue(host.closed.wait(3 + 1 + 2), "the host saw no close")
         self.assertEqual(host.errors, [])
         # The connection went with the session.
         status, _, body = app.get("/emulator.cgi?CnxId=1")

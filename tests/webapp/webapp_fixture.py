@@ -139,7 +139,13 @@ class App:
         return self.get(path, "-H", f"Origin: {self.base}", "--data", data, *args)
 
     def close(self):
+        """Stops zebsrv; a clean end exits 0 (a sanitizer that found
+        something exits otherwise)."""
+        self.server.stop()
+        code = self.server.proc.returncode
         self.server.cleanup()
+        if code != 0:
+            raise AssertionError(f"zebsrv exited with status {code}")
 
 
 def form_fields(page):
