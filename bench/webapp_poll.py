@@ -10,15 +10,18 @@ usage: webapp_poll.py ZEBSRV [--seconds S] [--pages N] [--threads N] [--rounds N
    nginx both run two worker threads and write an access log line per request.
    The three runs take turns for --rounds rounds; the medians are shown.
 2. N open HTML connections (default 100, in one browser session) whose pages
-   poll at their fastest rate: the page asks getscreenid.cgi about once a
-   second (scripts/autoload.js: every second pass of a 500 ms period that
-   grows by 10 ms) and the status frame asks GetStatusId at most every 700 ms
-   (scripts/autoload_status.js: every second pass of a 100 ms period that
-   grows by 500 ms). The simulation sends both at those fastest intervals,
-   each page on keep-alive connections of its own, and reads zebsrv's CPU
-   time from /proc/<pid>/stat over the measured seconds. For scale, the same
-   request pattern then asks zebsrv for two static GIFs, and (unless
-   --skip-wrk) nginx for them, whose master and workers are measured alike.
+   poll at their fastest rate, which is right after a page has loaded: the
+   page asks getscreenid.cgi on every second pass of a 500 ms period that
+   grows by 10 ms a pass (scripts/autoload.js, about once a second), and the
+   status frame asks GetStatusId on every second pass of a 100 ms period that
+   grows by 500 ms a pass (scripts/autoload_status.js: at 0.7, 2.4, 5.1 and
+   9.8 s). The pages load within one second and follow those timers; a second
+   run sends both requests at their shortest intervals (1 s, 0.7 s) without
+   backing off, as an upper bound. Each page polls on keep-alive connections
+   of its own; zebsrv's CPU time comes from /proc/<pid>/stat over the
+   measured seconds. For scale, the same requests then ask zebsrv for two
+   static GIFs, and (unless --skip-wrk) nginx, whose master and workers are
+   measured alike.
 """
 import argparse
 import asyncio
@@ -199,11 +202,49 @@ def run_wrk(app, web, rounds):
               (name, rps, p99, 100 * rps / n_rps, each))
 
 
-async def poller(port, cookie, path, period, stop, counts):
+def page_screen_times():
+    """Send times (s after the page loaded) of scripts/autoload.js: a pass
+    every `period` ms, a request every second pass, the period growing."""
+    t, period, n = 0, 500, 0
+    while True:
+        t += period
+        if n % 2 == 1:
+            yield t / 1000
+        n += 1
+        period = period + 10 if period < 5000 else 10000
+
+
+def page_status_times():
+    """Send times of scripts/autoload_status.js: the first answer differs
+    from the unknown last status, so the period falls back to 100 ms once."""
+    t, period, n, first = 100, 100, 0, True
+    while True:
+        if n % 2 == 1:
+            yield t / 1000
+            sent = True
+        else:
+            sent = False
+        n += 1
+        period = period + 500 if period < 50000 else 100000
+        t += period
+        if sent and first:  # the answer arrives before the next pass
+            period, first = 100, False
+
+
+def fixed_times(period):
+    t = 0.0
+    while True:
+        t += period
+        yield t
+
+
+async def poller(port, cookie, path, times, start, stop, counts):
     reader, writer = await asyncio.open_connection("127.0.0.1", port)
-    await asyncio.sleep(random.uniform(0, period))
-    next_at = time.monotonic()
-    while time.monotonic() < stop:
+    for offset in times:
+        at = start + offset
+        if at >= stop:
+            break
+        await asyncio.sleep(max(0.0, at - time.monotonic()))
         target = "%s&time=%d" % (path, int(time.time() * 1000))
         writer.write(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\n"
                       "Accept: image/*\r\n\r\n" % (target, port, cookie)).encode())
@@ -212,22 +253,28 @@ async def poller(port, cookie, path, period, stop, counts):
         length = int(re.search(rb"(?i)content-length:\s*(\d+)", head).group(1))
         await reader.readexactly(length)
         counts[status] = counts.get(status, 0) + 1
-        next_at += period
-        await asyncio.sleep(max(0.0, next_at - time.monotonic()))
     writer.close()
 
 
-async def poll_pages(port, cookie, pages, seconds, pids, paths):
+async def poll_pages(port, cookie, pages, seconds, pids, paths, schedule):
+    """Each page loads at a random moment of the first second and then polls
+    on `schedule`; the CPU of `pids` is measured from 1.5 s on."""
     counts = {}
-    stop = time.monotonic() + seconds + 2
+    now = time.monotonic() + 0.5
+    stop = now + seconds + 2
     tasks = []
     for i in range(pages):
         cnx = i + 1
-        tasks.append(poller(port, cookie, paths[0] % cnx, SCREEN_PERIOD, stop, counts))
-        tasks.append(poller(port, cookie, paths[1] % cnx, STATUS_PERIOD, stop, counts))
+        loaded = now + random.uniform(0, 1)
+        if schedule == "page":
+            screen, status = page_screen_times(), page_status_times()
+        else:
+            screen, status = fixed_times(SCREEN_PERIOD), fixed_times(STATUS_PERIOD)
+        tasks.append(poller(port, cookie, paths[0] % cnx, screen, loaded, stop, counts))
+        tasks.append(poller(port, cookie, paths[1] % cnx, status, loaded, stop, counts))
 
     async def measure():
-        await asyncio.sleep(1.5)  # all pollers running
+        await asyncio.sleep(max(0.0, now + 1.5 - time.monotonic()))
         c0, t0, n0 = cpu_seconds(pids), time.monotonic(), sum(counts.values())
         await asyncio.sleep(seconds)
         c1, t1, n1 = cpu_seconds(pids), time.monotonic(), sum(counts.values())
@@ -237,31 +284,38 @@ async def poll_pages(port, cookie, pages, seconds, pids, paths):
     return results[0], counts
 
 
+DYNAMIC = ("/getscreenid.cgi?CnxId=%d", "/getstatusid?CnxId=%d")
+STATIC = ("/images/sid3.gif?CnxId=%d", "/images/sid4.gif?CnxId=%d")
+SCHEDULES = (("page", "the pages' own timers, first 10 s after loading"),
+             ("fixed", "every 1 s and 0.7 s without backing off"))
+
+
 def run_pages(app, pages, seconds, web, nginx_too):
     pid = app.server.proc.pid
     c0, t0 = cpu_seconds([pid]), time.monotonic()
     time.sleep(min(seconds, 5))
     idle = (cpu_seconds([pid]) - c0) / (time.monotonic() - t0)
     print("%d connections open, no polls: zebsrv CPU %.2f%% of one core" % (pages, 100 * idle))
-    for name, paths in (("pages polling", ("/getscreenid.cgi?CnxId=%d", "/getstatusid?CnxId=%d")),
-                        ("same polls for static GIFs",
-                         ("/images/sid3.gif?CnxId=%d", "/images/sid4.gif?CnxId=%d"))):
-        (share, rate), counts = asyncio.run(poll_pages(app.server.port, app.cookie(), pages,
-                                                       seconds, [pid], paths))
-        print("%d %s: %.0f requests/s, zebsrv CPU %.2f%% of one core over %.0f s (answers %s)" %
-              (pages, name, rate, 100 * share, seconds, counts))
-        if set(counts) != {200}:
-            raise SystemExit("some polls were not answered 200")
-    if nginx_too:
-        nginx = Nginx(web)
-        try:
-            (share, rate), counts = asyncio.run(poll_pages(
-                nginx.port, "x=y", pages, seconds, family(nginx.proc.pid),
-                ("/images/sid3.gif?CnxId=%d", "/images/sid4.gif?CnxId=%d")))
-        finally:
+    nginx = Nginx(web) if nginx_too else None
+    try:
+        for schedule, about in SCHEDULES:
+            print("polls on %s:" % about)
+            runs = [("zebsrv, the pages' polls", app.server.port, app.cookie(), [pid], DYNAMIC),
+                    ("zebsrv, the same for static GIFs", app.server.port, app.cookie(), [pid],
+                     STATIC)]
+            if nginx:
+                runs.append(("nginx, the same static GIFs", nginx.port, "x=y",
+                             family(nginx.proc.pid), STATIC))
+            for name, port, cookie, pids, paths in runs:
+                (share, rate), counts = asyncio.run(poll_pages(port, cookie, pages, seconds, pids,
+                                                               paths, schedule))
+                print("  %-34s %5.0f requests/s  CPU %5.2f%% of one core" %
+                      (name, rate, 100 * share))
+                if set(counts) != {200}:
+                    raise SystemExit("%s: some polls were not answered 200: %s" % (name, counts))
+    finally:
+        if nginx:
             nginx.close()
-        print("nginx, the same static polls: %.0f requests/s, CPU %.2f%% of one core (answers %s)"
-              % (rate, 100 * share, counts))
 
 
 def main():
