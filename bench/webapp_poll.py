@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Polling load of the HTML emulation.
 
-usage: webapp_poll.py ZEBSRV [--seconds S] [--pages N] [--threads N] [--rounds N] [--skip-wrk]
-                      [--skip-pages] [--serve SECONDS]     (run from the repository root)
+usage: webapp_poll.py ZEBSRV [--seconds S] [--pages N] [--threads N] [--rounds N]
+                      [--schedules page,fixed] [--skip-wrk] [--skip-pages] [--serve SECONDS]
+(run from the repository root)
 
 1. wrk -t2 -c32 -d10s with the session cookie on /getscreenid.cgi?CnxId=1 (a
    real open HTML connection to a scripted host) and on /images/sid3.gif,
@@ -290,7 +291,7 @@ SCHEDULES = (("page", "the pages' own timers, first 10 s after loading"),
              ("fixed", "every 1 s and 0.7 s without backing off"))
 
 
-def run_pages(app, pages, seconds, web, nginx_too):
+def run_pages(app, pages, seconds, web, nginx_too, schedules):
     pid = app.server.proc.pid
     c0, t0 = cpu_seconds([pid]), time.monotonic()
     time.sleep(min(seconds, 5))
@@ -299,6 +300,8 @@ def run_pages(app, pages, seconds, web, nginx_too):
     nginx = Nginx(web) if nginx_too else None
     try:
         for schedule, about in SCHEDULES:
+            if schedule not in schedules:
+                continue
             print("polls on %s:" % about)
             runs = [("zebsrv, the pages' polls", app.server.port, app.cookie(), [pid], DYNAMIC),
                     ("zebsrv, the same for static GIFs", app.server.port, app.cookie(), [pid],
@@ -325,6 +328,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--threads", type=int, default=0,
                     help="zebsrv.ini Threads for the polling pages (default: one per core)")
+    ap.add_argument("--schedules", default="page,fixed",
+                    help="poll schedules of the pages: page, fixed or both (default)")
     ap.add_argument("--rounds", type=int, default=3, help="wrk rounds (default 3)")
     ap.add_argument("--skip-wrk", action="store_true")
     ap.add_argument("--skip-pages", action="store_true")
@@ -360,7 +365,8 @@ def main():
             threads = "Threads=%d\n" % args.threads if args.threads else ""
             app = App(host.port, ini_extra="HtmlEmuWaitTimeoutMs=2000\n" + threads)
             open_connections(app, args.pages)
-            run_pages(app, args.pages, args.seconds, web, not args.skip_wrk)
+            run_pages(app, args.pages, args.seconds, web, not args.skip_wrk,
+                      args.schedules.split(","))
     finally:
         if app:
             app.close()
