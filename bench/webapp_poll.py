@@ -93,6 +93,21 @@ def cpu_seconds(pids):
     return total / os.sysconf("SC_CLK_TCK")
 
 
+def switches(pids):
+    """Context switches of all threads of the processes so far."""
+    total = 0
+    for pid in pids:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                    for line in f:
+                        if "ctxt_switches:" in line:
+                            total += int(line.split()[1])
+            except FileNotFoundError:
+                pass
+    return total
+
+
 def family(pid):
     """A process and its children (nginx's master and workers)."""
     with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
@@ -277,9 +292,11 @@ async def poll_pages(port, cookie, pages, seconds, pids, paths, schedule):
     async def measure():
         await asyncio.sleep(max(0.0, now + 1.5 - time.monotonic()))
         c0, t0, n0 = cpu_seconds(pids), time.monotonic(), sum(counts.values())
+        s0 = switches(pids)
         await asyncio.sleep(seconds)
         c1, t1, n1 = cpu_seconds(pids), time.monotonic(), sum(counts.values())
-        return (c1 - c0) / (t1 - t0), (n1 - n0) / (t1 - t0)
+        s1 = switches(pids)
+        return (c1 - c0) / (t1 - t0), (n1 - n0) / (t1 - t0), (s1 - s0) / max(1, n1 - n0)
 
     results = await asyncio.gather(measure(), *tasks)
     return results[0], counts
@@ -310,10 +327,10 @@ def run_pages(app, pages, seconds, web, nginx_too, schedules):
                 runs.append(("nginx, the same static GIFs", nginx.port, "x=y",
                              family(nginx.proc.pid), STATIC))
             for name, port, cookie, pids, paths in runs:
-                (share, rate), counts = asyncio.run(poll_pages(port, cookie, pages, seconds, pids,
-                                                               paths, schedule))
-                print("  %-34s %5.0f requests/s  CPU %5.2f%% of one core" %
-                      (name, rate, 100 * share))
+                (share, rate, per), counts = asyncio.run(poll_pages(port, cookie, pages, seconds,
+                                                                    pids, paths, schedule))
+                print("  %-34s %5.0f requests/s  CPU %5.2f%% of one core  %4.1f context "
+                      "switches a request" % (name, rate, 100 * share, per))
                 if set(counts) != {200}:
                     raise SystemExit("%s: some polls were not answered 200: %s" % (name, counts))
     finally:
