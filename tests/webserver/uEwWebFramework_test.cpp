@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "webserver/uEwDispatcher.h"
@@ -200,6 +202,25 @@ TEST(Sessions, LifetimeLimitAndIds) {
   EXPECT_EQ(events.back(), "start " + fresh->id());
   EXPECT_EQ(events[events.size() - 2], "end " + a->id());
   EXPECT_EQ(service.Count(), 2u);
+}
+
+TEST(Sessions, ScaledIdleClockExpiresWithoutATimeArgument) {
+  // 3600 times faster: every real millisecond is 3.6 s of idle time.
+  TSessionService service;
+  EXPECT_EQ(service.ClockScale(), 1u);
+  service.SetClockScale(3600);
+  EXPECT_EQ(service.ClockScale(), 3600u);
+  auto start = service.Now();
+  bool isNew = false;
+  auto a = service.Acquire("", &isNew);
+  ASSERT_TRUE(a);
+  a->SetTimeoutMinutes(1);
+  service.Release(*a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // at least 3 idle minutes
+  EXPECT_GE(service.Now() - start, std::chrono::minutes(3));
+  auto expired = service.Sweep();
+  ASSERT_EQ(expired.size(), 1u);
+  EXPECT_EQ(expired[0], a);
 }
 
 TEST(WebResponse, NothingProducedIs204AndRedirectsCarryTheRefreshPage) {
