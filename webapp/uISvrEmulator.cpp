@@ -119,7 +119,8 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     THtmlOpenSettings settings = SettingsOf(profile.Node());
     settings.dumpAllowed = module.Settings().allowHostDump;
     THtmlSession::Check(settings);
-    auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs);
+    auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs,
+                                                  module.HostSessions());
     // Kept before the first wait, so that the session's other requests
     // meanwhile find it instead of opening another.
     record->EmulationObject = session;

@@ -8,8 +8,8 @@
 #include "engine/uZeb5250.h"
 #include "engine/uZebBasFld.h"
 #include "engine/uZebTables.h"
-#include "webserver/uEwLog.h"
 #include "platform/uZebStrandAsio.h"
+#include "webserver/uEwLog.h"
 
 namespace zeb {
 
@@ -26,15 +26,33 @@ bool ValidPort(int port) {
 
 }  // namespace
 
-THtmlSession::THtmlSession(TZebIoPool& pool, int waitTimeoutMs)
-    : strand_(pool), sync_(std::make_unique<TZebSync>()) {
+void THtmlSessionCount::Add() {
+  std::lock_guard lock(mutex_);
+  ++count_;
+}
+
+void THtmlSessionCount::Done() {
+  std::lock_guard lock(mutex_);
+  if (--count_ == 0) none_.notify_all();
+}
+
+bool THtmlSessionCount::WaitNone(std::chrono::milliseconds time) {
+  std::unique_lock lock(mutex_);
+  return none_.wait_for(lock, time, [this] { return count_ == 0; });
+}
+
+THtmlSession::THtmlSession(TZebIoPool& pool, int waitTimeoutMs,
+                           std::shared_ptr<THtmlSessionCount> count)
+    : strand_(pool), sync_(std::make_unique<TZebSync>()), count_(std::move(count)) {
   sync_->WaitTimeout = waitTimeoutMs;
+  if (count_) count_->Add();
 }
 
 // Reached with the session still there only when its close never ran (the
 // engine's threads ended first): nothing runs on the strand any more.
 THtmlSession::~THtmlSession() {
   if (sync_) sync_->Detach();
+  if (count_) count_->Done();
 }
 
 template <class T>
@@ -267,6 +285,10 @@ void THtmlSession::Teardown() {
   if (session_) {
     session_->Disconnect();
     session_.reset();
+  }
+  if (count_) {
+    count_->Done();
+    count_.reset();
   }
 }
 

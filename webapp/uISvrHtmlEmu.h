@@ -7,8 +7,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -60,9 +63,25 @@ struct THtmlPost {
   int screenId = 0;
 };
 
+// The host sessions whose close has not run yet: the end of the
+// application waits for them before the engine's threads stop.
+class THtmlSessionCount {
+ public:
+  void Add();
+  void Done();
+  // True when none is left within the time.
+  bool WaitNone(std::chrono::milliseconds time);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable none_;
+  int count_ = 0;
+};
+
 class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
  public:
-  THtmlSession(TZebIoPool& pool, int waitTimeoutMs);
+  THtmlSession(TZebIoPool& pool, int waitTimeoutMs,
+               std::shared_ptr<THtmlSessionCount> count = nullptr);
   ~THtmlSession();
   THtmlSession(const THtmlSession&) = delete;
   THtmlSession& operator=(const THtmlSession&) = delete;
@@ -118,6 +137,7 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   TZEBFieldRefs* edit_ = nullptr;
   std::unique_ptr<TZebSync> sync_;
   bool closed_ = false;
+  std::shared_ptr<THtmlSessionCount> count_;         // cleared once counted out
   std::deque<std::pair<int, std::string>> layouts_;  // screen count, edit layout
   // Set by the request side.
   std::atomic<bool> open_{false};

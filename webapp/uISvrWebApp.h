@@ -19,6 +19,7 @@ class TWebResponse;
 class TZebConfig;
 class TZebConfigHome;
 class TConnections;
+class THtmlSessionCount;
 struct TConnection;
 struct TWebContext;
 
@@ -37,10 +38,15 @@ class TWebAppModule {
  public:
   TWebAppModule(const FileStore& store, std::shared_ptr<TZebConfigHome> home,
                 TWebAppSettings settings);
+  // Waits (bounded) for the host sessions still closing, then stops the
+  // engine's threads.
+  ~TWebAppModule();
 
   const FileStore& Store() const { return store_; }
   TZebConfigHome& Home() const { return *home_; }
   TZebIoPool& Pool() { return pool_; }
+  // The HTML emulation's host sessions not closed yet.
+  const std::shared_ptr<THtmlSessionCount>& HostSessions() const { return hostSessions_; }
   const TWebAppSettings& Settings() const { return settings_; }
 
   // The browser session's connection list and configuration store, made on
@@ -55,6 +61,7 @@ class TWebAppModule {
   const FileStore& store_;
   std::shared_ptr<TZebConfigHome> home_;
   TWebAppSettings settings_;
+  std::shared_ptr<THtmlSessionCount> hostSessions_;
   TZebIoPool pool_;
 };
 

@@ -202,7 +202,18 @@ int ReadWaitTimeout(const TZebIniFile& ini) {
 
 TWebAppModule::TWebAppModule(const FileStore& store, std::shared_ptr<TZebConfigHome> home,
                              TWebAppSettings settings)
-    : store_(store), home_(std::move(home)), settings_(settings), pool_(2) {}
+    : store_(store),
+      home_(std::move(home)),
+      settings_(settings),
+      hostSessions_(std::make_shared<THtmlSessionCount>()),
+      pool_(2) {}
+
+TWebAppModule::~TWebAppModule() {
+  // The browser sessions' ends have queued the closes of their host
+  // sessions on the strands; let them run, so that the hosts see an orderly
+  // close and nothing of the engine outlives its threads.
+  hostSessions_->WaitNone(std::chrono::seconds(2));
+}
 
 TConnections& TWebAppModule::Connections(TWebSession& session) {
   if (auto* value = session.Value(kConnectionsValue))
@@ -259,11 +270,10 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   // borrows it.
   std::shared_ptr<const FileStore> files(&store, [](const FileStore*) {});
   auto home = TZebConfigHome::Start(config, files);
-  // The module and its engine threads live until the process ends: the
-  // browser sessions, which end inside the server's run, still close their
-  // host sessions on its threads.
-  static std::shared_ptr<TWebAppModule> module;
-  module = std::make_shared<TWebAppModule>(store, std::move(home), settings);
+  // The module and its engine threads live as long as the browser sessions
+  // (their end event holds it), which close their host sessions on its
+  // threads; so they end before the process does.
+  auto module = std::make_shared<TWebAppModule>(store, std::move(home), settings);
   InstallWebApplication(dispatcher, sessions, module);
 }
 
@@ -314,8 +324,11 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
     handled = true;
   };
   sessions.onStartSession = [](TWebSession& session) { session.SetValue(kFirstRequest, true); };
-  sessions.onEndSession = [](TWebSession& session) {
-    // The connections end first, on their own strands.
+  // The session service's sessions go before its end event, so the module
+  // outlives every connection record, whose end queues the close of its host
+  // session on the module's threads.
+  sessions.onEndSession = [module](TWebSession& session) {
+    // The connections end first, on their own strands (without waiting).
     session.EraseValue(kConnectionsValue);
   };
 }

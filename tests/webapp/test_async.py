@@ -1,6 +1,7 @@
 """Host waits do not hold the server: while a post of one browser session
 waits for a slow host, that session's status polls and another session's
 requests are answered; closing the connection ends the waiting post."""
+import signal
 import threading
 import time
 import unittest
@@ -94,6 +95,17 @@ class HostWaits(unittest.TestCase):
         # The server goes on.
         self.assertEqual(self.app.get("/GetStatusId?CnxId=1")[0], 404)
         self.assertIsNone(self.app.server.proc.poll())
+
+    def test_stopping_the_server_while_a_post_waits(self):
+        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nexpect 7DC2E7\nquiet 30\n")
+        post = WaitingPost(self.app, fields["hSID"])
+        self.wait_for_record()
+        proc = self.app.server.proc
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(20), 0)
+        self.assertTrue(post.done(10))
+        self.assertTrue(self.host.closed.wait(5), "the host saw no close")
+        self.assertEqual(self.host.errors, [])
 
 
 if __name__ == "__main__":
