@@ -9,7 +9,7 @@ import { mkdtempSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { startProcess, killChildren, startZebsrv, openDisplay, screenRows, s3270Rows } from './zebsrv.mjs';
+import { startProcess, killChildren, stopServers, startZebsrv, openDisplay, screenRows, s3270Rows } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const zebhost = join(here, '..', 'hosts', 'zebhost.py');
@@ -27,7 +27,9 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
+  const unclean = await stopServers();
   killChildren();
+  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
 });
 
 const screens = [

@@ -8,7 +8,7 @@ import { createServer } from 'node:net';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { startProcess, killChildren, startZebsrv, openDisplay, screenRows, s3270Rows } from './zebsrv.mjs';
+import { startProcess, killChildren, stopServers, startZebsrv, openDisplay, screenRows, s3270Rows } from './zebsrv.mjs';
 
 const hosts = join(dirname(fileURLToPath(import.meta.url)), '..', 'hosts');
 const workDir = process.env.ZEB_WORK_DIR || process.cwd();
@@ -35,7 +35,9 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
+  const unclean = await stopServers();
   killChildren();
+  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
 });
 
 test('Hercules logo screen in the HTML emulation matches s3270', { skip }, async () => {

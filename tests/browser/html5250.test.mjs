@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { startProcess, killChildren, startZebsrv, openDisplay } from './zebsrv.mjs';
+import { startProcess, killChildren, stopServers, startZebsrv, openDisplay } from './zebsrv.mjs';
 
 const hosts = join(dirname(fileURLToPath(import.meta.url)), '..', 'hosts');
 const workDir = process.env.ZEB_WORK_DIR || process.cwd();
@@ -27,7 +27,9 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
+  const unclean = await stopServers();
   killChildren();
+  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
 });
 
 test('5250 sign-on: type the user, Enter; the host gets the exact record', async () => {

@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, writeFileSync, existsSync, chmodSync } from 
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { startProcess, killChildren, xmlAttr, startZebsrv, openDisplay as openDisplayOf, exited } from './zebsrv.mjs';
+import { startProcess, killChildren, stopServers, xmlAttr, startZebsrv, openDisplay as openDisplayOf, exited } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const zebhost = join(here, '..', 'hosts', 'zebhost.py');
@@ -67,7 +67,9 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
+  const unclean = await stopServers();
   killChildren();
+  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
 });
 
 const screen1 = 'F5C3' + sba(0) + '1D60' + ebcdic('LOGON MENU') + sba(166) + '1D40' + '13' + sba(175) + '1D60';

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 export const children = [];
+const servers = [];
 
 // Starts a process and resolves once ready(lines of its stdout) holds.
 export function startProcess(command, args, options, ready) {
@@ -37,6 +38,20 @@ export function exited(child, ms) {
     const timer = setTimeout(() => resolve(false), ms);
     child.once('exit', () => { clearTimeout(timer); resolve(true); });
   });
+}
+
+// Stops every zebsrv started here with SIGTERM and resolves to the list of
+// those that did not end cleanly (exit status 0): a sanitizer that found
+// something makes the status other.
+export async function stopServers() {
+  const bad = [];
+  for (const child of servers) {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    if (!(await exited(child, 30000))) bad.push(`${child.pid} did not end`);
+    else if (child.exitCode !== 0) bad.push(`${child.pid} ended with ${child.exitCode ?? child.signalCode}`);
+  }
+  servers.length = 0;
+  return bad;
 }
 
 export function killChildren() {
@@ -75,6 +90,7 @@ export async function startZebsrv(browser, home, connectionsXml, { waitTimeoutMs
 `);
   writeFileSync(connections, connectionsXml);
   const server = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
+  servers.push(server.child);
   const base = server.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
   const context = await browser.newContext();
   const page = await context.newPage();
