@@ -1,6 +1,7 @@
 // The emulator pages: "emulator.cgi" (HTML emulation, control page, printer
 // page), "emulation.cgi" (the frameset) and the status images of a
 // connection.
+#include <exception>
 #include <memory>
 #include "platform/uZebAscii.h"
 
@@ -124,7 +125,19 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     // Kept before the first wait, so that the session's other requests
     // meanwhile find it instead of opening another.
     record->EmulationObject = session;
-    co_await session->Open(std::move(settings));
+    std::exception_ptr failed;
+    try {
+      co_await session->Open(std::move(settings));
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    if (failed) {
+      // A session that could not be made is not kept: the next GET retries.
+      if (auto again = module.Connections(ctx.session).FindById(id))
+        if (again->EmulationObject == session) again->EmulationObject.reset();
+      session->Close();
+      std::rethrow_exception(failed);
+    }
     co_await session->WaitFirstScreen(kOpenWaitMs);
   }
   // The record may have been closed while the host was awaited.
