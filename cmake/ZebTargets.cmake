@@ -16,6 +16,21 @@ function(zeb_subsystem name)
   add_library(zeb_${name} STATIC ${sources} ${placeholder})
   target_include_directories(zeb_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
   target_link_libraries(zeb_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  zeb_coroutines_without_ubsan(${sources})
+endfunction()
+
+# clang 14 cannot emit UBSan checks inside coroutines ("Cannot represent a
+# difference across sections"): files that hold coroutines keep ASan only.
+function(zeb_coroutines_without_ubsan)
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (ZEB_FUZZ OR ZEB_SANITIZE)))
+    return()
+  endif()
+  foreach(source ${ARGN})
+    file(STRINGS ${source} uses REGEX "co_(await|return|yield|spawn)" LIMIT_COUNT 1)
+    if(uses)
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=undefined")
+    endif()
+  endforeach()
 endfunction()
 
 # zeb_unit_tests(<subsystem> [LIBS <targets>...])
@@ -38,4 +53,5 @@ function(zeb_unit_tests subsystem)
     gtest_discover_tests(${target} TEST_PREFIX "${subsystem}." DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS ${subsystem})
   endforeach()
+  zeb_coroutines_without_ubsan(${tests})
 endfunction()

@@ -126,6 +126,9 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
       if (gap < 0) noSeparator = true;
     } else {
       gap = f.col - 1;
+      // A browser drops a line break that comes right after <pre>: give it
+      // one to drop, so that a screen whose first row is empty keeps it.
+      if (first && f.row > 1) out += "\r\n";
       for (int r = first ? 1 : prevRow; r < f.row; ++r) out += "\r\n";
       noSeparator = true;
     }

@@ -6,6 +6,7 @@ Usage: test_hercules.py ZEBSCREEN
 """
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -19,7 +20,7 @@ sys.path.insert(0, HERE)
 import screens  # noqa: E402
 
 ZEBSCREEN = None
-PORT = 13270
+PORT = None  # a free loopback port, chosen when the class starts
 
 
 def trace_units(path):
@@ -40,7 +41,15 @@ class Hercules(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="zebherc")
         cls.log = open(os.path.join(cls.dir, "hercules.log"), "w+")
-        cls.proc = subprocess.Popen(["hercules", "-d", "-f", os.path.join(HERE, "hercules.cnf")],
+        global PORT
+        from test_tls import free_port
+        PORT = free_port()
+        config = os.path.join(cls.dir, "hercules.cnf")
+        with open(os.path.join(HERE, "hercules.cnf")) as f:
+            text = f.read()
+        with open(config, "w") as f:
+            f.write(re.sub(r"(?m)^CNSLPORT\s+.*$", "CNSLPORT  127.0.0.1:%d" % PORT, text))
+        cls.proc = subprocess.Popen(["hercules", "-d", "-f", config],
                                     cwd=cls.dir, stdin=subprocess.DEVNULL, stdout=cls.log,
                                     stderr=subprocess.STDOUT)
         deadline = time.time() + 20

@@ -116,6 +116,15 @@ TEST(HtmlEmuRenderScreen, OneBlankPerAttributeNoneAfterAnInput) {
             "<a id=R3C17 class=PNNB>ZZ</a>");
 }
 
+TEST(HtmlEmuRenderScreen, EmptyFirstRowsSurviveTheLineBreakBrowsersDropAfterPre) {
+  // The parser ignores one line break right after <pre>; rows 1 and 2 are
+  // empty here and must still be there.
+  EXPECT_EQ(Body(HtmlEmuRenderScreen(Screen({Text(3, 2, 2, "AB")}), 1)),
+            "\r\n\r\n\r\n <a id=R3C2 class=PNNB>AB</a>");
+  EXPECT_EQ(Body(HtmlEmuRenderScreen(Screen({Text(1, 2, 2, "AB")}), 1)),
+            " <a id=R1C2 class=PNNB>AB</a>");
+}
+
 TEST(HtmlEmuRenderScreen, HostTextIsEscapedAndHiddenTextNeverSent) {
   THtmlSnapshot s = Screen({Text(1, 2, 6, "<b>\"&'"), Input(2, 2, 40, "\"><img src=x onerror=y>"),
                             Input(3, 2, 8, "SECRET", false)});
