@@ -259,12 +259,13 @@ bool OpenConnection(TWebAppModule& module, TWebContext& ctx, std::string_view pr
     last = c->Id;
     screenAdded = true;
   }
-  if (last < 0) return false;
-  list.SetActive(last);
+  // A type that names neither kind opens nothing; the main frame shows the
+  // list all the same.
+  if (last >= 0) list.SetActive(last);
   SendFrameNavigate(module.Store(), ctx.response,
                     interactive && screenAdded ? "emulation.cgi" : "startcnxs");
   handled = true;
-  return true;
+  return last >= 0;
 }
 
 void InstallStartPage(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module) {

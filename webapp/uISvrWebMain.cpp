@@ -36,18 +36,6 @@ bool NoCaseEquals(std::string_view a, std::string_view b) {
   return EqualsNoCase(a, b);
 }
 
-// The static file path with the old library name taken out.
-std::string StripModuleName(std::string path) {
-  static constexpr std::string_view kName = "zebsrv.dll";
-  for (;;) {
-    std::string lower;
-    for (char c : path) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    size_t at = lower.find(kName);
-    if (at == std::string::npos) return path;
-    path.erase(0, at + kName.size());
-  }
-}
-
 void SendStaticFile(TWebAppModule& module, TWebContext& ctx, const std::string& path) {
   std::string name = StripModuleName(path);
   while (!name.empty() && name.front() == '/') name.erase(0, 1);

@@ -14,6 +14,22 @@ bool IsApplicationPath(std::string_view path) {
   return IsApplicationType(MimeTypeOf(path));
 }
 
+std::string StripModuleName(std::string_view path) {
+  std::string lower(path);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (std::string_view name :
+       {std::string_view("zebsrv.dll"), std::string_view("zebsrv.activen")}) {
+    // Only a whole name before a "/": what follows stays a path.
+    for (size_t at = lower.rfind(name); at != std::string::npos;
+         at = at == 0 ? std::string::npos : lower.rfind(name, at - 1)) {
+      size_t end = at + name.size();
+      if (end < lower.size() && lower[end] == '/') return std::string(path.substr(end));
+    }
+  }
+  return std::string(path);
+}
+
 Answer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry) {
   if (IsApplicationPath(vars.Path())) {
     auto apps = registry.Applications();
@@ -72,7 +88,7 @@ namespace {
 void TranslatePath(TBindStrings& vars) {
   if (IsApplicationPath(vars.Path())) return;
   std::string translated(TBindStrings::kModulePath);
-  for (char c : vars.Path()) translated += c == '/' ? '\\' : c;
+  for (char c : StripModuleName(vars.Path())) translated += c == '/' ? '\\' : c;
   vars.SetPathTranslated(std::move(translated));
 }
 

@@ -31,6 +31,12 @@ class EHttpError : public std::runtime_error {
 // True when the decoded path goes to the web application.
 bool IsApplicationPath(std::string_view path);
 
+// The path of a static file with the old library's name taken out: the text
+// from the "/" after the last "zebsrv.dll" (ASCII case ignored), or else
+// after the last "zebsrv.activen", so that "/zebsrv.dll/images/x.gif" names
+// "/images/x.gif".
+std::string StripModuleName(std::string_view path);
+
 // Picks the producer and lets it answer (no redirect handling).
 Answer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry);
 

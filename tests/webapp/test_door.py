@@ -3,6 +3,7 @@ passwords kept from the browser, status pictures, and posts that must not
 reach the host."""
 import email.utils
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -101,6 +102,70 @@ class Door(unittest.TestCase):
         status, _, body = app.get("/emulator.cgi?CnxId=1")
         self.assertEqual(status, 400)
         self.assertIn(b"1 to 65535", body)
+
+
+class StartPage(unittest.TestCase):
+    """The home page, old library paths and the start page's operations."""
+
+    def setUp(self):
+        self.app = App(1)
+        self.addCleanup(self.app.close)
+
+    def test_home_page_and_old_library_paths(self):
+        app = self.app
+        # No settings of the user yet: the splash page first.
+        status, headers, _ = app.get("/")
+        self.assertEqual((status, headers["location"][0]), (302, "/default.htm"))
+        self.assertEqual(app.post("/default.cgi", {"targetpage": "index", "dontshow": "ON"})[0], 200)
+        status, headers, body = app.get("/")
+        self.assertEqual(status, 200)
+        self.assertIn(b"<frameset", body)
+        _, _, gif = app.get("/images/sid3.gif")
+        for path, status in [("/zebsrv.dll/images/sid3.gif", 200),
+                             ("/ZebSrv.DLL/images/sid3.gif", 200),
+                             ("/x/zebsrv.dll/zebsrv.dll/images/sid3.gif", 200),
+                             ("/zebsrv.activen/images/sid3.gif", 200),
+                             ("/zebsrv.dllx/images/sid3.gif", 404),
+                             ("/zebsrv.dll../images/sid3.gif", 404)]:
+            with self.subTest(path=path):
+                got, headers, body = app.get(path, "--path-as-is")
+                self.assertEqual(got, status)
+                if status == 200:
+                    self.assertEqual(headers["content-type"][0].split(";")[0], "image/gif")
+                    self.assertEqual(body, gif)
+
+    def tabs(self):
+        status, _, page = self.app.get("/startcnxs?mode=tab")
+        self.assertEqual(status, 200)
+        text = page.decode()
+        return [(m.group(1) == "activo", m.group(2)) for m in
+                re.finditer(r'<span class="(\w+)"><a [^>]*data-cnx="\d+"[^>]*>([^<]*)</a>', text)]
+
+    def test_open_duplicate_and_close(self):
+        app = self.app
+        # A type that names neither kind opens nothing; the main frame shows
+        # the list.
+        status, _, body = app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Fax"})
+        self.assertEqual(status, 200)
+        self.assertIn(b'data-navigate="startcnxs"', body)
+        self.assertEqual(self.tabs(), [])
+        status, _, body = app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New",
+                                                  "ConType": "Screen"})
+        self.assertIn(b'data-navigate="emulation.cgi"', body)
+        status, _, body = app.get("/startcnxs?op=dupl&mode=tab&sessionid=1")
+        self.assertEqual(status, 200)
+        self.assertEqual(self.tabs(), [(False, "SIM - (1)"), (True, "SIM - (2)")])
+        self.assertEqual(app.get("/startcnxs?op=dupl&sessionid=7")[0], 404)
+        # Closing a tab: the first connection becomes active, and the bar
+        # has the toolbar loaded again.
+        status, _, body = app.get("/startcnxs?op=close&mode=tab&sessionid=2")
+        self.assertEqual(status, 200)
+        self.assertIn(b'data-reload="toolbar"', body)
+        self.assertEqual(self.tabs(), [(True, "SIM - (1)")])
+        # Closing the last one sends the whole window home.
+        status, _, body = app.get("/startcnxs?op=close&mode=tab&sessionid=1")
+        self.assertIn(b'data-top="index.htm"', body)
+        self.assertEqual(self.tabs(), [])
 
 
 class Posts(unittest.TestCase):

@@ -9,18 +9,24 @@
 (function () {
   const sameSite = (target) => typeof target === 'string' && target !== '' &&
     !/^[a-z][a-z0-9+.-]*:/i.test(target) && !target.startsWith('//') && !target.includes('\\');
+  // A frame of win by name. Not win.frames[name]: the window's own objects
+  // (its "toolbar" bar) hide frames of the same name.
+  function frameOf(win, name) {
+    const frame = win.document.querySelector(`frame[name="${CSS.escape(name)}"],iframe[name="${CSS.escape(name)}"]`);
+    return frame ? frame.contentWindow : null;
+  }
   function run(el) {
     const d = el.dataset;
     if (d.message !== undefined) alert(d.message);
     if (d.navigate !== undefined && sameSite(d.navigate)) {
-      const main = top.frames.mainscreen;
+      const main = frameOf(top, 'mainscreen');
       if (main) main.location = d.navigate; else top.location = d.navigate;
     }
     if (d.navigateParent !== undefined && sameSite(d.navigateParent)) parent.location = d.navigateParent;
     if (d.top !== undefined && sameSite(d.top)) top.location = d.top;
     if (d.reload !== undefined) {
       for (const name of d.reload.split(/\s+/)) {
-        const frame = parent.frames[name];
+        const frame = name ? frameOf(parent, name) : null;
         if (frame) frame.location.reload();
       }
     }

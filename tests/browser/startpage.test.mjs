@@ -1,0 +1,71 @@
+// The start page and the connection bar in Chromium: opening connections of
+// two profiles, and closing a tab, which reloads the bar and the toolbar.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, chmodSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { killChildren, stopServers, startZebsrv } from './zebsrv.mjs';
+
+const workDir = process.env.ZEB_WORK_DIR || process.cwd();
+const profileId = (i) => `{0000000${i}-2222-2222-2222-222222222222}`;
+let browser;
+
+before(async () => {
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  const unclean = await stopServers();
+  killChildren();
+  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
+});
+
+// Profiles whose host refuses the connection: the pages show them
+// disconnected, which is all the bar needs.
+const profiles = (names) => `<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n${
+  names.map((name, i) => ` <Connection Name="${name}" Kind="TN3270" Types="Screen" Id="${profileId(i)}">
+  <Host Address="127.0.0.1" Port="1" Extended="false"/>
+  <DisplayTerminal Type="IBM-3278-2-E"/>
+  <ConnPrefs EmulationKind="HTML"/>
+ </Connection>\n`).join('')}</Connections>\n`;
+
+test('closing a tab reloads the connection bar and the toolbar', async () => {
+  const home = mkdtempSync(join(workDir, 'startpage-'));
+  chmodSync(home, 0o700);
+  const { page, dialogs, context } = await startZebsrv(browser, home, profiles(['ALPHA', 'BETA']));
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const start = page.frame({ name: 'mainscreen' });
+  await start.waitForSelector('a.new');
+  // ALPHA opened without the page, then BETA from its link.
+  const opened = await start.evaluate((id) => fetch(`startcnxs?op=new&contype=Screen&cnxid=${encodeURIComponent(id)}`)
+    .then((r) => r.status), profileId(0));
+  assert.equal(opened, 200);
+  await start.locator(`a.new[data-cnx="${profileId(1)}"][data-type="Screen"]`).click();
+  await page.waitForURL(/emulation\.cgi$/, { timeout: 3000 });
+  const bar = () => page.frame({ name: 'connbar' });
+  const tabs = async () => (await bar().locator('a.tab').allTextContents()).map((t) => t.trim());
+  await bar().waitForSelector('span.activo a.tab[data-cnx="2"]', { timeout: 5000 });
+  assert.deepEqual(await tabs(), ['ALPHA - (1)', 'BETA - (1)']);
+  const toolbar = page.frame({ name: 'toolbar' });
+  await toolbar.waitForLoadState('load');
+  await toolbar.evaluate(() => { window.zebMark = 1; });
+  // Close BETA, the active tab: ALPHA becomes active, the bar shows it and
+  // the toolbar is loaded again.
+  await bar().evaluate(() => { window.confirm = () => true; });
+  await bar().locator('img.close[data-close="2"]').click();
+  await bar().waitForSelector('span.activo a.tab[data-cnx="1"]', { timeout: 5000 });
+  assert.deepEqual(await tabs(), ['ALPHA - (1)']);
+  let reloaded = false;
+  for (let i = 0; i < 100 && !reloaded; i++) {
+    await new Promise((r) => setTimeout(r, 50));
+    reloaded = await page.frame({ name: 'toolbar' }).evaluate(() => window.zebMark === undefined)
+      .catch(() => false);
+  }
+  assert.ok(reloaded, 'the toolbar was loaded again');
+  assert.deepEqual(errors, []);
+  assert.deepEqual(dialogs, []);
+  await context.close();
+});
