@@ -125,6 +125,10 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     // Kept before the first wait, so that the session's other requests
     // meanwhile find it instead of opening another.
     record->EmulationObject = session;
+    // The connection list shows whether the host connection is up.
+    session->OnConnection([weak = std::weak_ptr<TConnection>(record)](bool up) {
+      if (auto r = weak.lock()) r->IsConnected = up;
+    });
     std::exception_ptr failed;
     try {
       co_await session->Open(std::move(settings));

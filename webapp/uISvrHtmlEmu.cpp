@@ -88,9 +88,21 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
     WebLog("Host Dump of a profile ignored: AllowHostDump is off in zebsrv.ini");
   sync_->Is3270 = is3270;
   sync_->Attach(session.get());
+  session->OnConnect = {this, &THtmlSession::Connected};
+  session->OnDisconnect = {this, &THtmlSession::Disconnected};
   all_ = &session->Fields();
   edit_ = &session->EditFields();
   session_ = std::move(session);
+}
+
+void THtmlSession::Connected(void* self, TZebComApi&) {
+  auto* s = static_cast<THtmlSession*>(self);
+  if (s->onConnection_) s->onConnection_(true);
+}
+
+void THtmlSession::Disconnected(void* self, TZebComApi&) {
+  auto* s = static_cast<THtmlSession*>(self);
+  if (s->onConnection_) s->onConnection_(false);
 }
 
 void THtmlSession::Check(const THtmlOpenSettings& s) {
@@ -280,6 +292,7 @@ void THtmlSession::Teardown() {
   // end the waits, disconnect and free the session.
   sync_->Detach();
   sync_->Close();
+  onConnection_ = nullptr;
   all_ = nullptr;
   edit_ = nullptr;
   if (session_) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 
 namespace zeb {
 
+class TZebComApi;
 class TZebTelnet;
 class TZEBFields;
 class TZEBFieldRefs;
@@ -88,6 +90,9 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
 
   // Throws EHtmlEmuError for a profile that cannot be used.
   static void Check(const THtmlOpenSettings& settings);
+  // handler(up) runs on the strand whenever the host connection comes up or
+  // goes down, until the close. Set it before Open.
+  void OnConnection(std::function<void(bool)> handler) { onConnection_ = std::move(handler); }
   // Makes the session and starts connecting (after Check). A session closed
   // meanwhile stays closed.
   TAwait<void> Open(THtmlOpenSettings settings);
@@ -126,6 +131,8 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   THtmlSnapshot TakeSnapshot();
   bool LayoutMatches(int screenId, const std::string& current) const;
   void Teardown();
+  static void Connected(void* self, TZebComApi&);
+  static void Disconnected(void* self, TZebComApi&);
 
   TZebStrand strand_;
   template <class T>
@@ -139,6 +146,7 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   bool closed_ = false;
   std::shared_ptr<THtmlSessionCount> count_;         // cleared once counted out
   std::deque<std::pair<int, std::string>> layouts_;  // screen count, edit layout
+  std::function<void(bool)> onConnection_;
   // Set by the request side.
   std::atomic<bool> open_{false};
   std::string charset_;

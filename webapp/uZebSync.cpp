@@ -217,9 +217,9 @@ TAwait<bool> TZebSync::Wait(int timeoutMs) {
     result = co_await WaitForConnect(total);
     if (!connected_) co_return result;
   }
-  bool locked = locked_, noScreen = screenCount_ == 0;
-  if (!locked && noScreen) result = co_await WaitForNewUnlock(std::min(10000, left()));
-  if (locked) result = co_await WaitForUnlock(left());
+  if (!locked_ && screenCount_ == 0) result = co_await WaitForNewUnlock(std::min(10000, left()));
+  // Also when the host locked the keyboard during the wait above.
+  if (locked_) result = co_await WaitForUnlock(left());
   co_return result;
 }
 

@@ -1,6 +1,7 @@
 """The HTML emulation end to end: zebsrv, a scripted TN3270E host and the
 pages, through curl."""
 import os
+import time
 import unittest
 
 from webapp_fixture import App, ScriptedHost, SIM_ID, SIME_ID, addr, ebcdic, form_fields
@@ -63,6 +64,65 @@ class EndToEnd(unittest.TestCase):
 
     def test_tn3270e(self):
         self.run_profile(SIME_ID, "tn3270e", bytes([0, 0, 0, 0, 1]))
+
+
+class PostedForms(unittest.TestCase):
+    """What a post makes the host receive: a text box's trailing line end is
+    dropped, hKEYS sets a field before its AID, only a number in hCSR moves
+    the cursor, a key string goes without the AID, REFRESH sends nothing;
+    and the start page follows the host connection without a page render."""
+
+    def test_posts_and_connection_state(self):
+        s1 = SCREEN1
+        host = ScriptedHost(f"""mode tn3270
+send {s1}
+expect 7DC2E7 11C2E7 {ebcdic("ABC")}
+send {s1}
+expect 7DC2E7 11C2E7 {ebcdic("XYZ")}
+send {s1}
+expect 7D{addr(199)}
+send {s1}
+expect 7DC2E7
+send {s1}
+expect 7D.... 11C2E7 {ebcdic("QQ")}
+send {s1}
+quiet 1.5
+close
+""")
+        app = App(host.port)
+        try:
+            app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+            status, _, page = app.get("/emulator.cgi?CnxId=1")
+            self.assertEqual(status, 200, page)
+            self.assertIn(b">Active<", app.get("/startcnxs")[2])
+
+            def post(**fields):
+                sid = form_fields(post.page)["hSID"]
+                status, _, post.page = app.post("/emulator.cgi", dict(hCNXID="1", hSID=sid, **fields))
+                self.assertEqual(status, 200, post.page)
+                return form_fields(post.page)
+
+            post.page = page
+            post(hAID="ENTER", hKEYS="", hCSR="hR3C8", hR3C8="ABC\r\n")
+            post(hAID="ENTER", hKEYS="R3C8=XYZ", hCSR="hR3C8")
+            post(hAID="ENTER", hKEYS="", hCSR="200")
+            post(hAID="ENTER", hKEYS="", hCSR="hR3C8", hR3C8="")
+            post(hAID="PF3", hKEYS="QQ@E", hCSR="hR3C8")
+            deadline = time.monotonic() + 10
+            while app.get("/getscreenid.cgi?CnxId=1")[2][6] != 7:
+                self.assertLess(time.monotonic(), deadline, "screen 6 never came")
+                time.sleep(0.05)
+            post.page = app.get("/emulator.cgi?CnxId=1")[2]
+            self.assertEqual(post(hAID="REFRESH", hR3C8="RRR")["hR3C8"], "RRR")
+
+            self.assertTrue(host.closed.wait(10))
+            self.assertEqual(host.errors, [])
+            deadline = time.monotonic() + 5
+            while b">Inactive<" not in app.get("/startcnxs")[2]:
+                self.assertLess(time.monotonic(), deadline, "the start page still shows the connection up")
+                time.sleep(0.1)
+        finally:
+            app.close()
 
 
 if __name__ == "__main__":

@@ -135,6 +135,53 @@ TEST(ZebSync, ConnectWaitsForTheStateOnlyOn3270) {
       Await(failed, failed.WaitForConnect(60000), [&] { failed.OnEvent(ceSessionConnectedFail); }));
 }
 
+// The wait between the parts of a key string: with the keyboard locked only
+// the unlock ends it (a screen does not); before the first screen it waits
+// for the next unlock; a session not connected yet is waited for first.
+TEST(ZebSync, WaitIsForTheKeyboard) {
+  TZebSync locked;
+  locked.OnEvent(ceSessionConnected);
+  locked.OnEvent(ceScreenChanged, 1);
+  locked.OnEvent(ceSendAid);
+  asio::io_context io;
+  std::optional<bool> result;
+  Start(io, locked.Wait(60000), &result);
+  io.poll();
+  locked.OnEvent(ceScreenChanged, 2);
+  io.poll();
+  EXPECT_FALSE(result) << "a screen ended the wait while locked";
+  locked.OnEvent(ceSystemUnLocked);
+  io.run();
+  EXPECT_EQ(result, std::optional<bool>(true));
+
+  TZebSync fresh;
+  fresh.OnEvent(ceSessionConnected);
+  fresh.OnEvent(ceSystemUnLocked);
+  EXPECT_FALSE(Await(fresh, fresh.Wait(20))) << "an old unlock counted before the first screen";
+  EXPECT_TRUE(Await(fresh, fresh.Wait(60000), [&] { fresh.OnEvent(ceSystemUnLocked); }));
+
+  TZebSync later;
+  later.Is3270 = false;
+  io.restart();
+  result.reset();
+  Start(io, later.Wait(60000), &result);
+  io.poll();
+  later.OnEvent(ceSessionConnected);
+  io.poll();
+  EXPECT_FALSE(result);
+  later.OnEvent(ceSystemUnLocked);
+  io.run();
+  EXPECT_EQ(result, std::optional<bool>(true));
+  TZebSync never;
+  EXPECT_FALSE(Await(never, never.Wait(60000), [&] { never.OnEvent(ceSessionConnectedFail); }));
+
+  TZebSync ready;
+  ready.OnEvent(ceSessionConnected);
+  ready.OnEvent(ceScreenChanged, 1);
+  ready.OnEvent(ceSystemUnLocked);
+  EXPECT_TRUE(Await(ready, ready.Wait(0)));
+}
+
 // Closing ends every wait in progress with false, wakes several waiters at
 // once, and later waits do not sleep.
 TEST(ZebSync, CloseEndsEveryWait) {
