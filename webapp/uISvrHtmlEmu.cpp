@@ -220,7 +220,13 @@ TAwait<void> THtmlSession::Apply(THtmlPost post) {
 TAwait<void> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost post) {
   if (!session_) co_return;
   if (!session_->IsConnected()) {
-    if (EqualsNoCase(post.aid, "CONNECT")) {
+    std::string_view aid = post.aid;
+    while (!aid.empty() && aid.front() == ' ') aid.remove_prefix(1);
+    while (!aid.empty() && aid.back() == ' ') aid.remove_suffix(1);
+    if (EqualsNoCase(aid, "CONNECT")) {
+      // Screen numbers start again with the new connection: the layouts of
+      // the old one's screens no longer say what a page showed.
+      layouts_.clear();
       session_->Connect();
       co_await WaitFirst(kEventWaitMs);
     }

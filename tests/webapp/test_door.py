@@ -206,6 +206,33 @@ class Posts(unittest.TestCase):
         self.assertEqual(self.host.errors, [])
         self.assertEqual(self.host.records, [])
 
+    def test_post_from_before_a_reconnect_is_judged_by_its_own_screen(self):
+        # Screen numbers start again after a reconnect. The page shows the
+        # new connection's screen 1 (SCREEN3); the host then sends SCREEN1,
+        # whose layout the old connection's screen 1 had.
+        self.host = ScriptedHost(f"mode tn3270\nsend {SCREEN1}\nsleep 0.3\nclose\n",
+                                 f"mode tn3270\nsend {SCREEN3}\nsleep 0.7\nsend {SCREEN1}\nquiet 2\n")
+        self.app = App(self.host.port)
+        self.addCleanup(self.app.close)
+        self.app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+        self.assertEqual(form_fields(self.app.get("/emulator.cgi?CnxId=1")[2])["hSID"], "1")
+        deadline = time.monotonic() + 10
+        while self.app.get("/GetStatusId?CnxId=1")[2][6] != 1:
+            self.assertLess(time.monotonic(), deadline, "the host never dropped")
+            time.sleep(0.05)
+        status, _, page = self.app.post("/emulator.cgi", {"hCNXID": "1", "hAID": " connect "})
+        fields = form_fields(page)
+        self.assertIn(b"OTHER SCREEN", page)
+        self.assertEqual(fields["hSID"], "1")
+        self.wait_for_screen(2)
+        status, _, page = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": "1",
+                                                          "hAID": "ENTER", "hR5C8": "EVIL"})
+        self.assertEqual(status, 200)
+        self.assertIn(b"LOGON MENU", page)
+        self.host.closed.wait(5)
+        self.assertEqual(self.host.errors, [])
+        self.assertEqual(self.host.records, [])
+
     def test_character_the_code_page_lacks_is_refused(self):
         fields = self.open(f"mode tn3270\nsend {SCREEN1}\nquiet 1.5\n")
         status, _, body = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],

@@ -30,10 +30,11 @@ def addr(pos):
 
 
 class ScriptedHost:
-    """Plays one script to each client that connects; records what it got."""
+    """Plays a script to the client that connects, and each further script
+    to the next connection; records what it got."""
 
-    def __init__(self, script):
-        self.script = script.splitlines()
+    def __init__(self, script, *later):
+        self.scripts = [s.splitlines() for s in (script, *later)]
         self.sock = zebhost.listen(0)
         self.port = self.sock.getsockname()[1]
         self.records = []
@@ -45,9 +46,18 @@ class ScriptedHost:
 
     def _run(self):
         try:
+            for script in self.scripts:
+                if not self._play(script):
+                    return
+        finally:
+            self.closed.set()
+            self.sock.close()
+
+    def _play(self, script):
+        try:
             conn, _ = self.sock.accept()
         except OSError:
-            return
+            return False
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         peer = zebhost.Peer(conn)
         original = peer.next_unit
@@ -60,14 +70,13 @@ class ScriptedHost:
 
         peer.next_unit = recording
         try:
-            zebhost.run_script(self.script, peer, timeout=10)
+            zebhost.run_script(script, peer, timeout=10)
             peer.wait_closed(30)
         except Exception as e:  # reported by the test
             self.errors.append(str(e))
         finally:
             conn.close()
-            self.closed.set()
-            self.sock.close()
+        return True
 
 
 GLOBALS = """<?xml version="1.0" encoding="UTF-8"?>
