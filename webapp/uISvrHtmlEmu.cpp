@@ -250,7 +250,9 @@ TAwait<void> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost po
     if (!field) continue;
     // A non-display field is never shown, so an empty post means "unchanged".
     if (!field->Visible() && value.empty()) continue;
-    if (field->Data() != value) field->SetData(value);
+    // A value posted back as the page showed it is no change.
+    if (field->Data() != value && HtmlShownText(field->Data(), charset_) != value)
+      field->SetData(value);
   }
   if (editableCursor) edit_->Cursor = static_cast<int16_t>(post.cursor);
   if (post.keys.empty() && post.aid.empty()) co_return;

@@ -190,6 +190,14 @@ std::string HtmlEditLayout(const THtmlSnapshot& s) {
   return layout;
 }
 
+std::string HtmlShownText(std::string_view ansi, std::string_view charset) {
+  const THtmlCharset& cs = THtmlCharset::Of(charset);
+  std::string shown(ansi);
+  for (char& c : shown)
+    if (cs.Html(static_cast<uint8_t>(c)) == " ") c = ' ';
+  return shown;
+}
+
 std::optional<std::string> HtmlPostedToAnsi(std::string_view utf8, std::string& bad,
                                             std::string_view charset) {
   const THtmlCharset& cs = THtmlCharset::Of(charset);

@@ -46,6 +46,11 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId, std::string& ou
 // The editable-field layout of a screen: names, positions and lengths.
 std::string HtmlEditLayout(const THtmlSnapshot& screen);
 
+// ANSI text as the page shows it: every byte the page can only show as a
+// blank (a control character, a byte the code page leaves undefined) is a
+// blank.
+std::string HtmlShownText(std::string_view ansi, std::string_view charset = {});
+
 // A posted text in UTF-8 as text of the session's ANSI code page (a
 // CodePageCharset name; empty is Windows-1252); the first character it
 // cannot hold is put in bad (as UTF-8) and nothing is returned. Malformed

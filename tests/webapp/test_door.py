@@ -233,6 +233,19 @@ class Posts(unittest.TestCase):
         self.assertEqual(self.host.errors, [])
         self.assertEqual(self.host.records, [])
 
+    def test_bytes_the_page_shows_as_blanks_post_back_as_no_change(self):
+        # An input holding control characters (SUB, DUP) the page can only
+        # show as blanks: Enter without typing sends the AID and cursor only.
+        screen = ("F5C3" + "11" + addr(0) + "1D60" + ebcdic("CONTROLS") + "11" + addr(166) +
+                  "1D40" + "13" + "C13F1CC2" + "11" + addr(175) + "1D60")
+        fields = self.open(f"mode tn3270\nsend {screen}\nexpect 7DC2E7\nsend {screen}\nquiet 1\n")
+        self.assertEqual(fields["hR3C8"], "A  B")
+        status, _, page = self.app.post("/emulator.cgi", fields)
+        self.assertEqual(status, 200, page)
+        self.host.closed.wait(3)
+        self.assertEqual(self.host.errors, [])
+        self.assertEqual(self.host.records, [bytes.fromhex("7DC2E7")])
+
     def test_character_the_code_page_lacks_is_refused(self):
         fields = self.open(f"mode tn3270\nsend {SCREEN1}\nquiet 1.5\n")
         status, _, body = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],
