@@ -24,7 +24,9 @@ PIL_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shuti
 BAD_PORT = dict(name="BADPORT", kind="TN3270", id="{33333333-3333-3333-3333-333333333333}",
                 port=99999, ext="false")
 CONTROL = dict(name="CTRL", kind="TN3270", id="{44444444-4444-4444-4444-444444444444}",
-               port=23, ext="false")
+               port=23, ext="false", emu="ActiveX")
+LOWER_KIND = dict(name="LOWER", kind="tn3270", id="{55555555-5555-5555-5555-555555555555}",
+                  port=23, ext="false")
 
 
 class Door(unittest.TestCase):
@@ -93,6 +95,27 @@ class Door(unittest.TestCase):
         sizes = [tuple(line.split()) for line in out.stdout.splitlines()]
         want = [("GIF", "1", "64")] + [("GIF", str(n), "1") for n in list(range(1, 11)) + [16, 32, 64, 128, 256]]
         self.assertEqual(sizes, want)
+
+    def test_pages_other_than_the_html_emulation(self):
+        app = App(1, extra_profiles=[CONTROL, LOWER_KIND])
+        self.addCleanup(app.close)
+        for profile in (CONTROL, LOWER_KIND):
+            app.post("/startcnxs", {"CNXID": profile["id"], "Op": "New", "ConType": "Screen"})
+        # No connection number: the printer page.
+        status, _, body = app.get("/emulator.cgi")
+        self.assertEqual(status, 200)
+        self.assertIn(b"Printer emulation", body)
+        # The control emulation is not built.
+        status, _, body = app.get("/emulator.cgi?CnxId=1")
+        self.assertEqual(status, 501)
+        self.assertIn(b"Control emulation is not available yet", body)
+        # A kind in other letter case opens no session, and keeps none: the
+        # next request tries again.
+        for _ in range(2):
+            status, _, body = app.get("/emulator.cgi?CnxId=2")
+            self.assertEqual(status, 400)
+            self.assertIn(b"Invalid connection kind", body)
+        self.assertEqual(app.get("/getscreenid.cgi?CnxId=2")[0], 404)
 
     def test_port_out_of_range_is_refused(self):
         app = self.app

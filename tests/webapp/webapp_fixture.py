@@ -94,7 +94,7 @@ PROFILE = """ <Connection Name="{name}" Kind="{kind}" Types="Screen" Id="{id}">
   <Host Address="127.0.0.1" Port="{port}" Extended="{ext}"/>
   <DisplayTerminal Type="{term}" Password="display-secret"/>
   <Socks Version="svNoSocks" Password="socks-secret"/>
-  <ConnPrefs EmulationKind="HTML"/>
+  <ConnPrefs EmulationKind="{emu}"/>
  </Connection>
 """
 
@@ -114,9 +114,11 @@ class App:
         conn = os.path.join(self.server.home, "connections.xml")
         with open(os.path.join(data, "globals.xml"), "w") as f:
             f.write(GLOBALS.format(conn=conn, timeout=session_timeout))
-        profiles = [dict(name="SIM", kind="TN3270", id=SIM_ID, port=port, ext="false", term=term),
-                    dict(name="SIM-E", kind="TN3270", id=SIME_ID, port=port, ext="true", term=term)]
-        profiles += [dict(dict(term="IBM-3278-2-E"), **p) for p in extra_profiles]
+        profiles = [dict(name="SIM", kind="TN3270", id=SIM_ID, port=port, ext="false", term=term,
+                         emu="HTML"),
+                    dict(name="SIM-E", kind="TN3270", id=SIME_ID, port=port, ext="true", term=term,
+                         emu="HTML")]
+        profiles += [dict(dict(term="IBM-3278-2-E", emu="HTML"), **p) for p in extra_profiles]
         with open(conn, "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n')
             for p in profiles:
