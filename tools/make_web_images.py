@@ -15,6 +15,17 @@ WEB = Path(__file__).resolve().parent.parent / "web"
 
 STATUS = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 32, 64, 128, 256]
 
+# The about box's close slice: a 120 x 40 single-colour baseline JPEG.
+ABOUT_CLOSE_JPG = bytes.fromhex(
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a1816"
+    "16183123251d283a333d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c6567"
+    "63ffdb0043011112121815182f1a1a2f63423842636363636363636363636363636363636363636363636363"
+    "6363636363636363636363636363636363636363636363636363ffc000110800280078030122000211010311"
+    "01ffc4001500010100000000000000000000000000000005ffc4001410010000000000000000000000000000"
+    "0000ffc4001501010100000000000000000000000000000004ffc40014110100000000000000000000000000"
+    "000000ffda000c03010002110311003f008e02f4a00000000000000000000000000000000000000000000000"
+    "0000000000000000000000ffd9")
+
 PLACEHOLDERS = {
     "images/home/hMenu.gif": (218, 412, (0x33, 0x55, 0x88)),
     "images/home/hbg.gif": (8, 8, (0xEE, 0xEE, 0xFF)),
@@ -27,7 +38,7 @@ PLACEHOLDERS = {
     "images/ilconprn.gif": (16, 16, (0x66, 0x66, 0x66)),
     "images/ildelete.gif": (16, 16, (0x99, 0x33, 0x33)),
     "images/menuforward.gif": (8, 8, (0x00, 0x00, 0x00)),
-    "images/splash/splash2plano_4x1c.jpg": None,  # not written: the about box shows its alt text
+    "images/splash/splash2plano_4x1c.jpg": ABOUT_CLOSE_JPG,
 }
 for name in ("conn", "dup", "keypad", "help", "home"):
     for state in (1, 2, 3):
@@ -72,8 +83,7 @@ def wanted():
         w, h = (1, 64) if n == 0 else (n, 1)
         files[f"images/sid{n}.gif"] = gif(w, h, (0, 0, 0))
     for name, shape in PLACEHOLDERS.items():
-        if shape:
-            files[name] = gif(*shape)
+        files[name] = shape if isinstance(shape, bytes) else gif(*shape)
     return files
 
 

@@ -117,6 +117,20 @@ class Door(unittest.TestCase):
             self.assertIn(b"Invalid connection kind", body)
         self.assertEqual(app.get("/getscreenid.cgi?CnxId=2")[0], 404)
 
+    def test_pictures_the_pages_name_are_served(self):
+        web = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web")
+        names = set()
+        for folder, _, files in os.walk(web):
+            for f in files:
+                if f.endswith((".htm", ".xsl", ".js", ".css")):
+                    with open(os.path.join(folder, f), encoding="utf-8") as text:
+                        names.update(re.findall(r"images/[A-Za-z0-9_./]+\.(?:gif|jpg|png)", text.read()))
+        self.assertIn("images/splash/splash2plano_4x1c.jpg", names)
+        for name in sorted(names):
+            status, headers, _ = self.app.get("/" + name, "-I")
+            self.assertEqual(status, 200, name)
+            self.assertTrue(headers["content-type"][0].startswith("image/"), name)
+
     def test_port_out_of_range_is_refused(self):
         app = self.app
         status, _, body = app.post("/startcnxs", {"CNXID": BAD_PORT["id"], "Op": "New",
