@@ -175,6 +175,21 @@ test('a screen the host sends on its own replaces the page', async () => {
   await context.close();
 });
 
+test('keys pressed while an Enter is on its way send nothing more', async () => {
+  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 1\nsend ${screen2}\nquiet 15\n`;
+  const { page, records, dialogs, context } = await setup('once', script, [{ name: 'SIM' }]);
+  const main = await openDisplay(page, 0, 'LOGON MENU');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  await main.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF3"]').click({ timeout: 1000 })
+    .catch(() => {});
+  await page.keyboard.press('Enter');
+  await new Promise((r) => setTimeout(r, 2500));
+  assert.deepEqual(records().filter((r) => !/^ff/.test(r)), ['7dc2e7ffef']);
+  assert.deepEqual(dialogs, []);
+  await context.close();
+});
+
 test('the host answers Enter late: the status bar shows X-SYSTEM, then IN-SESSION', async () => {
   const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 1\nsend ${screen2}\nquiet 15\n`;
   const { page, dialogs, context } = await setup('late', script, [{ name: 'SIM' }], { waitTimeoutMs: 500 });
