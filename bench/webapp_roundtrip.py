@@ -55,14 +55,16 @@ class HostProcess:
     """zebhost.py playing one script to one client, in its own process."""
 
     def __init__(self, text):
-        self.dir = tempfile.mkdtemp(prefix="zebrt-")
-        path = os.path.join(self.dir, "host.script")
-        with open(path, "w") as f:
-            f.write(text)
-        self.proc = subprocess.Popen([sys.executable, "-u", ZEBHOST, "script", path,
-                                      "--linger", "5", "--timeout", "10"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline())
+        with tempfile.TemporaryDirectory(prefix="zebrt-") as folder:
+            path = os.path.join(folder, "host.script")
+            with open(path, "w") as f:
+                f.write(text)
+            self.proc = subprocess.Popen([sys.executable, "-u", ZEBHOST, "script", path,
+                                          "--linger", "5", "--timeout", "10"],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         text=True)
+            # The host has read its script once it tells its port.
+            self.port = int(self.proc.stdout.readline())
 
     def finish(self):
         """Ends the host; returns its complaints (empty when the script ran through)."""
@@ -71,10 +73,11 @@ class HostProcess:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             _, err = self.proc.communicate()
-        for name in os.listdir(self.dir):
-            os.unlink(os.path.join(self.dir, name))
-        os.rmdir(self.dir)
         return err.strip() if self.proc.returncode else ""
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.communicate()
 
 
 def pct(values, p):
@@ -85,7 +88,11 @@ def pct(values, p):
 def ours(zebsrv, n):
     os.environ["ZEBSRV"] = zebsrv
     host = HostProcess(script(n + WARMUP, "X"))
-    app = App(host.port)
+    try:
+        app = App(host.port)
+    except BaseException:
+        host.kill()
+        raise
     try:
         app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
         fields = form_fields(app.get("/emulator.cgi?CnxId=1")[2])
@@ -112,6 +119,9 @@ def ours(zebsrv, n):
         if want.encode() not in page:
             raise SystemExit("zebsrv: the last page does not show %r" % want)
         conn.close()
+    except BaseException:
+        host.kill()
+        raise
     finally:
         app.close()
     err = host.finish()
@@ -136,21 +146,27 @@ def peer(n, delay=0.0):
                 raise SystemExit("s3270: %s failed: %s" % (cmd, out))
             out.append(line)
 
-    run("Connect(N:127.0.0.1:%d)" % host.port)
-    run("Wait(10,Unlock)")
-    times = []
-    for i in range(n + WARMUP):
-        t = time.perf_counter()
-        run("Enter()")
-        run("Wait(10,Output)")
-        if i >= WARMUP:
-            times.append((time.perf_counter() - t) * 1000)
-    last = "".join(run("Ascii(0,1,13)"))
-    if "SCREEN %06d" % (n + WARMUP) not in last:
-        raise SystemExit("s3270: the last screen shows %r" % last)
-    run("Disconnect()")
-    run("Quit()")
-    proc.wait(5)
+    try:
+        run("Connect(N:127.0.0.1:%d)" % host.port)
+        run("Wait(10,Unlock)")
+        times = []
+        for i in range(n + WARMUP):
+            t = time.perf_counter()
+            run("Enter()")
+            run("Wait(10,Output)")
+            if i >= WARMUP:
+                times.append((time.perf_counter() - t) * 1000)
+        last = "".join(run("Ascii(0,1,13)"))
+        if "SCREEN %06d" % (n + WARMUP) not in last:
+            raise SystemExit("s3270: the last screen shows %r" % last)
+        run("Disconnect()")
+        run("Quit()")
+        proc.wait(5)
+    except BaseException:
+        proc.kill()
+        proc.wait()
+        host.kill()
+        raise
     err = host.finish()
     if err:
         raise SystemExit("scripted host (s3270 run): " + err)
