@@ -168,15 +168,16 @@ std::shared_ptr<THtmlSession> SessionOf(TWebAppModule& module, TWebContext& ctx)
   return record->EmulationObject;
 }
 
-TAwait<void> ScreenId(TWebAppModule& module, TWebContext& ctx) {
-  THtmlSnapshot s = co_await SessionOf(module, ctx)->Snapshot();
-  SendStatusImage(module, ctx.response, s.screenCount % 10 + 1);
+// The polls read what the connection's strand published: an open page asks
+// several times a second, and a trip to the strand for each would cost two
+// thread hand-offs.
+void ScreenId(TWebAppModule& module, TWebContext& ctx) {
+  int count = SessionOf(module, ctx)->PublishedScreenCount();
+  SendStatusImage(module, ctx.response, count % 10 + 1);
 }
 
-TAwait<void> StatusId(TWebAppModule& module, TWebContext& ctx) {
-  THtmlSnapshot s = co_await SessionOf(module, ctx)->Snapshot();
-  int n = !s.connected ? 1 : s.state == 0 ? 2 : s.state == 1 ? 3 : s.locked ? 5 : 4;
-  SendStatusImage(module, ctx.response, n);
+void StatusId(TWebAppModule& module, TWebContext& ctx) {
+  SendStatusImage(module, ctx.response, SessionOf(module, ctx)->PublishedStatus());
 }
 
 }  // namespace
@@ -189,10 +190,10 @@ void InstallEmulatorActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppM
     ctx.response.content = m->Store().text("emulation.htm");
     ctx.response.contentType = "text/html";
   });
-  dispatcher.AddAsyncAction("GetScreenId", "/getscreenid.cgi",
-                            [m](TWebContext& ctx, bool&) { return ScreenId(*m, ctx); });
-  dispatcher.AddAsyncAction("GetStatusId", "/GetStatusId",
-                            [m](TWebContext& ctx, bool&) { return StatusId(*m, ctx); });
+  dispatcher.AddAction("GetScreenId", "/getscreenid.cgi",
+                       [m](TWebContext& ctx, bool&) { ScreenId(*m, ctx); });
+  dispatcher.AddAction("GetStatusId", "/GetStatusId",
+                       [m](TWebContext& ctx, bool&) { StatusId(*m, ctx); });
 }
 
 }  // namespace zeb

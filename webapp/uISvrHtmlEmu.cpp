@@ -87,6 +87,7 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
   else if (s.dump)
     WebLog("Host Dump of a profile ignored: AllowHostDump is off in zebsrv.ini");
   sync_->Is3270 = is3270;
+  sync_->AfterEvent = [this] { Publish(); };
   sync_->Attach(session.get());
   session->OnConnect = {this, &THtmlSession::Connected};
   session->OnDisconnect = {this, &THtmlSession::Disconnected};
@@ -157,6 +158,15 @@ TAwait<void> THtmlSession::AfterScreen() {
   if (session_ && session_->IsSystemLocked()) co_await sync_->WaitForUnlock(kUnlockWaitMs);
 }
 
+void THtmlSession::Publish() {
+  if (!session_) return;
+  const TZebTelnet& z = *session_;
+  publishedCount_.store(z.ScreenCount(), std::memory_order_release);
+  publishedStatus_.store(
+      HtmlStatusNumber(z.IsConnected(), static_cast<int>(z.GetSessionState()), z.IsSystemLocked()),
+      std::memory_order_release);
+}
+
 THtmlSnapshot THtmlSession::TakeSnapshot() {
   THtmlSnapshot s;
   if (!session_) return s;
@@ -192,6 +202,7 @@ THtmlSnapshot THtmlSession::TakeSnapshot() {
     layouts_.emplace_back(s.screenCount, std::move(layout));
     if (layouts_.size() > kKeptLayouts) layouts_.pop_front();
   }
+  Publish();
   return s;
 }
 
@@ -299,7 +310,9 @@ void THtmlSession::Teardown() {
   // Unsubscribe first, so that the disconnect's events reach nothing; then
   // end the waits, disconnect and free the session.
   sync_->Detach();
+  sync_->AfterEvent = nullptr;
   sync_->Close();
+  publishedStatus_.store(1, std::memory_order_release);
   onConnection_ = nullptr;
   all_ = nullptr;
   edit_ = nullptr;

@@ -101,6 +101,13 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   // page); set by Open, before its first wait.
   const std::string& Charset() const { return charset_; }
 
+  // What the status polls read without a trip to the strand, published there
+  // after every host event and every snapshot: the screen count, and the
+  // status number (1 not connected, 2 no session, 3 SSCP-LU, 4 LU-LU, 5 LU-LU
+  // with the keyboard locked by the host).
+  int PublishedScreenCount() const { return publishedCount_.load(std::memory_order_acquire); }
+  int PublishedStatus() const { return publishedStatus_.load(std::memory_order_acquire); }
+
   // The screen as it is now; also remembers its edit layout. A closed
   // session gives an empty, disconnected snapshot.
   TAwait<THtmlSnapshot> Snapshot();
@@ -129,6 +136,7 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   TAwait<void> AfterScreen();
   TAwait<bool> WaitFirst(int timeoutMs);
   THtmlSnapshot TakeSnapshot();
+  void Publish();
   bool LayoutMatches(int screenId, const std::string& current) const;
   void Teardown();
   static void Connected(void* self, TZebComApi&);
@@ -150,6 +158,8 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   // Set by the request side.
   std::atomic<bool> open_{false};
   std::string charset_;
+  std::atomic<int> publishedCount_{0};
+  std::atomic<int> publishedStatus_{1};
 };
 
 }  // namespace zeb

@@ -43,6 +43,12 @@ std::string HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId);
 // Appends the same text to out (kept for the benchmark's reuse of a buffer).
 void HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId, std::string& out);
 
+// The status number the status bar polls for: 1 not connected, 2 no
+// session, 3 SSCP-LU, 4 LU-LU, 5 LU-LU with the keyboard locked by the host.
+constexpr int HtmlStatusNumber(bool connected, int state, bool locked) {
+  return !connected ? 1 : state == 0 ? 2 : state == 1 ? 3 : locked ? 5 : 4;
+}
+
 // The editable-field layout of a screen: names, positions and lengths.
 std::string HtmlEditLayout(const THtmlSnapshot& screen);
 

@@ -119,6 +119,7 @@ void TZebSync::OnEvent(int kind, int screenCount) {
       return;
   }
   WakeAll();
+  if (AfterEvent) AfterEvent();
 }
 
 void TZebSync::Close() {

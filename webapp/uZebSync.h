@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "webserver/uEwAwait.h"
@@ -73,6 +74,10 @@ class TZebSync {
   int ScreenCount() const { return screenCount_; }
   // Waits until the session is disconnected.
   TAwait<bool> WaitForDisconnect(int timeoutMs = -1);
+
+  // Runs on the strand after each event the object took (the status
+  // polls' published values follow the session with it).
+  std::function<void()> AfterEvent;
 
   // The screen count as of the last screen event (read by Wait).
   void SetScreenCount(int count) { screenCount_ = count; }
