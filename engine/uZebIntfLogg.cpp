@@ -71,22 +71,10 @@ void LogWrite(int level, std::string_view text) {
 
 void LogPrintf(int level, const char* format, ...) {
   if (!LogOn(level)) return;
-  char small[512];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(small, sizeof small, format, args);
+  LogFormatV([level](std::string_view text) { LogWrite(level, text); }, format, args);
   va_end(args);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof small) {
-    LogWrite(level, std::string_view(small, static_cast<size_t>(n)));
-    return;
-  }
-  std::string large(static_cast<size_t>(n) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(large.data(), large.size(), format, args);
-  va_end(args);
-  large.resize(static_cast<size_t>(n));
-  LogWrite(level, large);
 }
 
 void LogDump(int level, std::string_view title, const uint8_t* data, size_t count) {

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,25 @@ std::string LogDir();
 inline bool LogOn(int level) {
   const int current = EngineGlobals().logLevel.load(std::memory_order_relaxed);
   return current > 0 && level <= current;
+}
+
+// Formats a printf-style text and hands it to write(std::string_view); a
+// text that fits 512 bytes is formatted without an allocation.
+template <class Write>
+void LogFormatV(Write&& write, const char* format, va_list args) {
+  char small[512];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+    write(std::string_view(small, static_cast<size_t>(n)));
+  } else if (n >= 0) {
+    std::string large(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(large.data(), large.size(), format, again);
+    large.resize(static_cast<size_t>(n));
+    write(std::string_view(large));
+  }
+  va_end(again);
 }
 
 // One line in the text log. Bytes below 0x20 and 0x7F are written as \xNN.

@@ -70,22 +70,10 @@ void TZebSessionLog::Write(int level, std::string_view text) {
 
 void TZebSessionLog::Printf(int level, const char* format, ...) {
   if (!On(level)) return;
-  char small[512];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(small, sizeof small, format, args);
+  LogFormatV([this, level](std::string_view text) { Write(level, text); }, format, args);
   va_end(args);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof small) {
-    Write(level, std::string_view(small, static_cast<size_t>(n)));
-    return;
-  }
-  std::string large(static_cast<size_t>(n) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(large.data(), large.size(), format, args);
-  va_end(args);
-  large.resize(static_cast<size_t>(n));
-  Write(level, large);
 }
 
 void TZebSessionLog::DumpEbcdic(int level, std::string_view title, std::span<const uint8_t> data,

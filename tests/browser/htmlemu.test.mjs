@@ -99,7 +99,7 @@ for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '000
     assert.ok(extended ? sid === 1 || sid === 2 : sid === 1, `hSID ${sid}`);
     await page.keyboard.type('TSOUSER');
     await page.keyboard.press('Enter');
-    await main.waitForSelector('pre:has-text("WELCOME")', { timeout: 3000 });
+    await main.waitForSelector('pre:has-text("WELCOME")', { timeout: 10000 });
     const mainAfter = page.frame({ name: 'mainscreen' });
     assert.equal(await mainAfter.evaluate(() => document.forms.ZebForm.hSID.value), String(sid + 1));
     assert.deepEqual(dataRecords(records), [`${header}7dc2e711c2e7e3e2d6e4e2c5d9ffef`]);

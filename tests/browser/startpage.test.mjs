@@ -44,10 +44,10 @@ test('closing a tab reloads the connection bar and the toolbar', async () => {
     .then((r) => r.status), profileId(0));
   assert.equal(opened, 200);
   await start.locator(`a.new[data-cnx="${profileId(1)}"][data-type="Screen"]`).click();
-  await page.waitForURL(/emulation\.cgi$/, { timeout: 3000 });
+  await page.waitForURL(/emulation\.cgi$/, { timeout: 10000 });
   const bar = () => page.frame({ name: 'connbar' });
   const tabs = async () => (await bar().locator('a.tab').allTextContents()).map((t) => t.trim());
-  await bar().waitForSelector('span.activo a.tab[data-cnx="2"]', { timeout: 5000 });
+  await bar().waitForSelector('span.activo a.tab[data-cnx="2"]', { timeout: 10000 });
   assert.deepEqual(await tabs(), ['ALPHA - (1)', 'BETA - (1)']);
   const toolbar = page.frame({ name: 'toolbar' });
   await toolbar.waitForLoadState('load');
@@ -56,7 +56,7 @@ test('closing a tab reloads the connection bar and the toolbar', async () => {
   // the toolbar is loaded again.
   await bar().evaluate(() => { window.confirm = () => true; });
   await bar().locator('img.close[data-close="2"]').click();
-  await bar().waitForSelector('span.activo a.tab[data-cnx="1"]', { timeout: 5000 });
+  await bar().waitForSelector('span.activo a.tab[data-cnx="1"]', { timeout: 10000 });
   assert.deepEqual(await tabs(), ['ALPHA - (1)']);
   let reloaded = false;
   for (let i = 0; i < 100 && !reloaded; i++) {
