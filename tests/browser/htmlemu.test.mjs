@@ -220,9 +220,20 @@ test('the host answers Enter late: the status bar shows X-SYSTEM, then IN-SESSIO
     seen = await log();
   }
   assert.ok(done(seen), `status texts ${seen}`);
-  const bar = page.frame({ name: 'mainscreen' }).childFrames().find((f) => f.name() === 'statusbar');
-  assert.equal(await bar.locator('#cnxStatus').textContent(), 'IN-SESSION');
-  assert.equal(await bar.locator('#inputStatus').textContent(), '');
+  // The emulator frame may still reload to the host's new screen: read the
+  // status line of whichever page stands there.
+  const shown = async () => {
+    const bar = page.frame({ name: 'mainscreen' })?.childFrames().find((f) => f.name() === 'statusbar');
+    if (!bar) return null;
+    return [await bar.locator('#cnxStatus').textContent({ timeout: 1000 }),
+      await bar.locator('#inputStatus').textContent({ timeout: 1000 })];
+  };
+  let texts = null;
+  for (let i = 0; i < 50 && !(texts && texts[0] === 'IN-SESSION' && texts[1] === ''); i++) {
+    if (i) await new Promise((r) => setTimeout(r, 100));
+    texts = await shown().catch(() => null);
+  }
+  assert.deepEqual(texts, ['IN-SESSION', '']);
   assert.deepEqual(dialogs, []);
   await context.close();
 });

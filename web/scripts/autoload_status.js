@@ -1,10 +1,20 @@
 // The status line of the HTML emulation: shows the texts the page gives it
 // and polls the state of the host session.
 'use strict';
+let statusShown = null;
 function setStatus(cnx, input) {
-  document.getElementById('cnxStatus').textContent = cnx;
-  document.getElementById('inputStatus').textContent = input;
+  statusShown = [cnx, input];
+  const cnxCell = document.getElementById('cnxStatus');
+  const inputCell = document.getElementById('inputStatus');
+  // The page may call before this frame's body is parsed: the texts are
+  // shown once it is.
+  if (!cnxCell || !inputCell) return;
+  cnxCell.textContent = cnx;
+  inputCell.textContent = input;
 }
+document.addEventListener('DOMContentLoaded', () => {
+  if (statusShown) setStatus(statusShown[0], statusShown[1]);
+});
 (function () {
   let period = 100, pass = 0, pending = null, sends = 0, last = -1;
   function form() { return parent.document.forms.ZebForm; }
