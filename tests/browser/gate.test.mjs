@@ -3,11 +3,10 @@
 // reach zebsrv with the user's cookies.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync, chmodSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { startProcess } from './zebsrv.mjs';
 
 const workDir = process.env.ZEB_WORK_DIR || process.cwd();
 const home = mkdtempSync(join(workDir, 'browser-'));
@@ -24,29 +23,6 @@ writeFileSync(join(env.XDG_CONFIG_HOME, 'zebsrv', 'zebsrv.ini'), '[Server]\nList
 let server, attacker, browser, base, loginUrl, attackerBase;
 const accessLog = () =>
   readFileSync(join(env.XDG_STATE_HOME, 'zebsrv', 'log', 'access.log'), 'utf8');
-
-// Starts a program and waits until ready(lines) holds for its stdout lines.
-function startProcess(command, args, options, ready) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(command, args, options);
-    const lines = [];
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`${command} did not start: ${lines}`));
-    }, 15000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      lines.push(line);
-      if (ready(lines)) {
-        clearTimeout(timer);
-        resolve({ child, lines });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`${command} exited with ${code}: ${lines}`));
-    });
-  });
-}
 
 before(async () => {
   const started = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);

@@ -16,7 +16,10 @@ export function startProcess(command, args, options, ready) {
     const child = spawn(command, args, options);
     children.push(child);
     const lines = [];
-    const timer = setTimeout(() => reject(new Error(`${command} did not start: ${lines}`)), 15000);
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${command} did not start: ${lines}`));
+    }, 15000);
     createInterface({ input: child.stdout }).on('line', (line) => {
       lines.push(line);
       if (ready(lines)) {
