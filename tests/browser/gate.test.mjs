@@ -89,15 +89,21 @@ test('login, cookies, and a page of another origin refused', async (t) => {
   assert.equal(image, 64);
   assert.deepEqual(violations, []);
   const sessionBefore = byName.zeb_sid.value;
+  // The splash page moves on to the home page by itself after 3 s: close it,
+  // so that only the other origin's requests follow in the log.
+  await page.close();
   const linesBefore = accessLog().trim().split('\n').length;
 
   const evil = await context.newPage();
   await evil.goto(`${attackerBase}/attack.html`);
-  await evil.waitForTimeout(1500);
-
-  const lines = accessLog().trim().split('\n').slice(linesBefore);
-  const hits = lines.filter((l) => l.includes('/startcnxs') || l.includes('/ws/x'));
-  const kinds = hits.map((l) => l.split(' ').slice(1, 4).join(' '));
+  let kinds = [], hits = [];
+  for (let i = 0; i < 100; i++) {
+    await evil.waitForTimeout(100);
+    const lines = accessLog().trim().split('\n').slice(linesBefore);
+    hits = lines.filter((l) => l.includes('/startcnxs') || l.includes('/ws/x'));
+    kinds = hits.map((l) => l.split(' ').slice(1, 4).join(' '));
+    if (hits.length >= 4 && kinds.some((k) => k.startsWith('GET /ws/x'))) break;
+  }
   assert.ok(kinds.some((k) => k.startsWith('POST /startcnxs')), `form and fetch: ${kinds}`);
   assert.ok(kinds.some((k) => k.startsWith('GET /startcnxs')), `image: ${kinds}`);
   assert.ok(kinds.some((k) => k.startsWith('GET /ws/x')), `WebSocket: ${kinds}`);

@@ -176,7 +176,9 @@ test('a screen the host sends on its own replaces the page', async () => {
 });
 
 test('keys pressed while an Enter is on its way send nothing more', async () => {
-  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 1\nsend ${screen2}\nquiet 15\n`;
+  // The host answers late enough that every key below is pressed before it
+  // does, also on a loaded machine.
+  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 8\nsend ${screen2}\nquiet 15\n`;
   const { page, records, dialogs, context } = await setup('once', script, [{ name: 'SIM' }]);
   const main = await openDisplay(page, 0, 'LOGON MENU');
   await page.keyboard.press('Enter');
