@@ -464,10 +464,17 @@ uint8_t TZeb3270E::SendAid(uint8_t index) {
   return index;
 }
 
-void TZeb3270E::DoSendAid(uint8_t index) {
+bool TZeb3270E::DoSendAid(uint8_t index) {
   TZebComApi::SendAid(index);
   TZeb3270stream* s = GetStream();
-  if (!s || (!IsConnected() && !RawSink) || IsSystemLocked()) return;
+  if (!s || (!IsConnected() && !RawSink)) return false;
+  if (index == 32) {
+    // Reset acts on the terminal only, also while the keyboard is locked.
+    SetAidName("RESET");
+    ResetKeyboard();
+    return false;
+  }
+  if (IsSystemLocked()) return false;
   auto notify = [&] {
     FireEvent(ceSendAid);
     if (OnSendAid) SyncCall(OnSendAid);
@@ -501,19 +508,22 @@ void TZeb3270E::DoSendAid(uint8_t index) {
       FireEvent(ceScreenChanged);
       FireEvent(ceSystemUnLocked);
     }
-  } else if (index == 3) {
+    return true;
+  }
+  if (index == 3) {
     SendInterruptProcess();
     FireEvent(ceSystemLocked);
     notify();
-  } else if (index == 4) {
+    return true;
+  }
+  if (index == 4) {
     SendAbortOutput();
     s->Unbind();
     BuildFields();
     FireEvent(ceScreenChanged);
-  } else if (index == 32) {
-    SetAidName("RESET");
-    notify();
+    return true;
   }
+  return false;
 }
 
 bool TZeb3270E::SendAidKey(std::string_view name) {
@@ -538,8 +548,9 @@ bool TZeb3270E::SendAidKey(std::string_view name) {
     if (k >= 1 && k <= 3 && u.size() <= 4) index = 28 + k;
   }
   if (index == 0) throw std::invalid_argument("Invalid AidKey");
-  SendAid(static_cast<uint8_t>(index));
-  return true;
+  bool sent = false;
+  RunOnStrand([&] { sent = DoSendAid(static_cast<uint8_t>(index)); });
+  return sent;
 }
 
 void TZeb3270E::SendKeys(std::string_view keys) {
@@ -548,6 +559,8 @@ void TZeb3270E::SendKeys(std::string_view keys) {
 }
 
 void TZeb3270E::DoSendKeys(std::string_view keys) {
+  // A key that ends the string: sent, or refused as a locked keyboard refuses it.
+  auto aid = [this](uint8_t index) { DoSendAid(index); };
   auto current = [&]() -> TZebField* {
     for (TZebField* f : editFields_)
       if (f->Pos() <= editFields_.Cursor && editFields_.Cursor < f->Pos() + f->Len()) return f;
@@ -582,17 +595,17 @@ void TZeb3270E::DoSendKeys(std::string_view keys) {
     if (i + 1 >= keys.size()) break;
     const char m = keys[i + 1];
     i += 2;
-    if (m == 'E') return DoSendAid(1);
-    if (m == 'C') return DoSendAid(2);
-    if (m >= '1' && m <= '9') return DoSendAid(static_cast<uint8_t>(5 + (m - '1')));
-    if (m >= 'a' && m <= 'o') return DoSendAid(static_cast<uint8_t>(14 + (m - 'a')));
-    if (m >= 'x' && m <= 'z') return DoSendAid(static_cast<uint8_t>(29 + (m - 'x')));
+    if (m == 'E') return aid(1);
+    if (m == 'C') return aid(2);
+    if (m >= '1' && m <= '9') return aid(static_cast<uint8_t>(5 + (m - '1')));
+    if (m >= 'a' && m <= 'o') return aid(static_cast<uint8_t>(14 + (m - 'a')));
+    if (m >= 'x' && m <= 'z') return aid(static_cast<uint8_t>(29 + (m - 'x')));
     if (m == 'A') {
       if (i + 1 < keys.size() && keys[i] == '@') {
         const char alt = keys[i + 1];
         i += 2;
-        if (alt == 'H') return DoSendAid(4);
-        if (alt == 'Q') return DoSendAid(3);
+        if (alt == 'H') return aid(4);
+        if (alt == 'Q') return aid(3);
       }
       continue;
     }

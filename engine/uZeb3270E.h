@@ -84,7 +84,10 @@ class TZeb3270E : public TZebTelnet {
   void MaskOutbound(std::vector<uint8_t>& record) override;
 
  private:
-  void DoSendAid(uint8_t index);
+  // True when the key went to the host (the AID, or the telnet command of
+  // ATTN and SYSREQ); false when refused (not connected, the keyboard
+  // locked) and for RESET, which acts on the terminal only.
+  bool DoSendAid(uint8_t index);
   void DoSendKeys(std::string_view keys);
   void SendDeviceTypeRequest(bool withConnect);
   void SendFunctions(uint8_t command, const std::vector<uint8_t>& codes);

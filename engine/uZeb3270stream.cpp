@@ -133,6 +133,18 @@ void TZeb3270stream::PutAddress(std::vector<uint8_t>& out, int cell) {
   out.push_back(kCodes[cell & 0x3F]);
 }
 
+void TZeb3270stream::Reset() {
+  TZebStream::Reset();
+  AwaitingFirstWrite = true;
+  StatusText = "SYSTEM";
+  // The session counts as locked from the connect on: no change to report.
+  TZebdisplay& d = *Display();
+  TStatusChangeProc proc = std::move(d.OnStatusChange);
+  d.OnStatusChange = nullptr;
+  d.SetStatus(StatusText);
+  d.OnStatusChange = std::move(proc);
+}
+
 void TZeb3270stream::SetStatusBoth(const char* text) {
   Display()->SetStatus(text);
   StatusText = text;
@@ -259,7 +271,8 @@ void TZeb3270stream::Bind(const uint8_t* r, size_t n) {
   Display()->SetCursor(0);
   SetSessionState(ssLuLu);
   InputStart = 0;
-  ClearStreamStatus();
+  // A BIND before the first screen leaves the connect's lock to that screen.
+  if (!AwaitingFirstWrite) StatusText.clear();
   DataStreamMode = true;
   OutboundDataType = tn3270e::k3270Data;
 }
@@ -270,7 +283,7 @@ void TZeb3270stream::Unbind() {
   Display()->Changed = true;
   Display()->SetCursor(0);
   InputStart = 0;
-  ClearStreamStatus();
+  Unlock();
   SetSessionState(ssSscpLu);
   OutboundDataType = tn3270e::kSscpLuData;
 }
@@ -309,21 +322,18 @@ void TZeb3270stream::Data3270(const uint8_t* p, size_t n, bool textAllowed) {
     case kEraseWrite:
     case kEraseWriteAlternate:
     case kEraseAllUnprotected:
-      SetStatusBoth("SYSTEM");
+      Display()->SetStatus("SYSTEM");
       Write(static_cast<uint8_t>(command), p, n);
       break;
     case kReadBuffer:
-      SetStatusBoth("SENDING");
       ReadBuffer();
       Display()->FlushChanges();
       break;
     case kReadModified:
-      SetStatusBoth("SENDING");
       ReadModified(false);
       Display()->FlushChanges();
       break;
     case kReadModifiedAll:
-      SetStatusBoth("SENDING");
       ReadModified(true);
       Display()->FlushChanges();
       break;
@@ -354,7 +364,7 @@ void TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
     ResetModified();
     Aid = aid::kNone;
     d.SetCursor(d.NextUnprotectedPosition(0));
-    ClearStreamStatus();
+    Unlock();
     d.FlushChanges();
     return;
   }
@@ -378,10 +388,8 @@ void TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
   }
   if (!ok && header_.response == tn3270e::kErrorResponse)
     SendResponse(false, tn3270e::kOperationCheck);
-  if (wcc & 0x02) {
-    Aid = aid::kNone;
-    ClearStreamStatus();
-  }
+  if (wcc & 0x02) Aid = aid::kNone;
+  if ((wcc & 0x02) || AwaitingFirstWrite) Unlock();
 }
 
 bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
@@ -665,7 +673,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
   if (dirty_) Propagate();
   MaskHiddenWrites();
   InputStart = d.Cursor();
-  if (textMode) ClearStreamStatus();
+  if (textMode) Unlock();
   return ok;
 }
 
@@ -839,13 +847,14 @@ void TZeb3270stream::ReadBuffer() {
 void TZeb3270stream::SendInput() {
   TZeb3270display& d = Display3270();
   SetStatusBoth("SENDING");
+  AwaitingFirstWrite = false;
   if (SessionState == ssSscpLu) OutboundDataType = tn3270e::kSscpLuData;
   if (Aid == aid::kClear) {
     d.Clear();
     d.Changed = true;
     d.SetCursor(0);
     InputStart = 0;
-    ClearStreamStatus();
+    Unlock();
     if (!DataStreamMode && SessionState == ssSscpLu) return;
   }
   ReadModified(false);
@@ -933,7 +942,7 @@ void TZeb3270stream::StructuredFields(const uint8_t* p, size_t n) {
     if (len == 0) {
       if (IsWriteCommand(p[pos + 2])) {
         const uint8_t* w = p + pos + 2;
-        SetStatusBoth("SYSTEM");
+        Display()->SetStatus("SYSTEM");
         Write(static_cast<uint8_t>(ChannelCommand(w[0])), w, n - pos - 2);
       }
       return;
@@ -958,7 +967,7 @@ void TZeb3270stream::StructuredFields(const uint8_t* p, size_t n) {
         if (len < 5) throw EZeb3270Error("WSF-OBDS too small");
         if (sf[3] != 0x00) throw EZeb3270Error("WSF-OBDS invalid PID");
         if (!IsWriteCommand(sf[4])) throw EZeb3270Error("WSF-OBDS unsupported");
-        SetStatusBoth("SYSTEM");
+        Display()->SetStatus("SYSTEM");
         Write(static_cast<uint8_t>(ChannelCommand(sf[4])), sf + 4, len - 4);
         break;
       case 0xD0:

@@ -48,6 +48,9 @@ class TZeb3270stream : public TZebStream {
   void EraseRange(int from, int to) override;
   void SendInput() override;
   void ResetModified() override;
+  // A new connection: the screen cleared and the keyboard locked until the
+  // host's first write.
+  void Reset() override;
   // Puts the TN3270E header in front (in TN3270E mode), then sends;
   // masked ranges (offsets into data) show as '*' in the dump only.
   void Send3270(std::vector<uint8_t>& data, std::span<const TByteRange> masked = {});
@@ -58,6 +61,14 @@ class TZeb3270stream : public TZebStream {
 
   bool TN3270EMode = false;
   bool CursorPlaced = false;
+  // The keyboard lock. The status text "SYSTEM" stands from the connect on;
+  // the first Write, Erase/Write or Erase/Write Alternate of the host ends
+  // it, whatever its WCC. An AID locks with "SENDING", which waits for the
+  // host's keyboard restore (WCC 0x02, Erase All Unprotected, text mode,
+  // BIND or UNBIND); a later write without restore leaves the lock as it
+  // is. A host's Read command does not touch it. While the host writes, the
+  // display shows "SYSTEM" until the transport publishes the status again.
+  bool AwaitingFirstWrite = true;
   uint8_t OutboundDataType = tn3270e::k3270Data;
   TSessionState SessionState = ssNoSession;
   bool DataStreamMode = false;
@@ -99,7 +110,11 @@ class TZeb3270stream : public TZebStream {
   void ReadModified(bool all);
   void SendResponse(bool positive, uint8_t code);
   void SetStatusBoth(const char* text);
-  void ClearStreamStatus() { StatusText.clear(); }
+  // The host restores the keyboard: no lock stands after it.
+  void Unlock() {
+    StatusText.clear();
+    AwaitingFirstWrite = false;
+  }
   void Resize(int rows, int columns);
 
   // A host write places field attributes lazily: the flags and extended

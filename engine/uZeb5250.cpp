@@ -340,17 +340,31 @@ uint8_t TZeb5250::SendAid(uint8_t index) {
   return index;
 }
 
-void TZeb5250::DoSendAid(uint8_t index) {
+bool TZeb5250::DoSendAid(uint8_t index) {
   TZebComApi::SendAid(index);
   TZeb5250stream* s = GetStream();
-  if (!s || (!IsConnected() && !RawSink) || IsSystemLocked()) return;
+  if (!s || (!IsConnected() && !RawSink)) return false;
+  if (index == 32) {
+    // Reset acts on the terminal only, also while the keyboard is locked: it
+    // ends the error state and its message; the host's own lock stays.
+    SetAidName("RESET");
+    if (ResetKeyboard()) {
+      BuildFields();
+      FireEvent(ceScreenChanged);
+    }
+    return false;
+  }
+  // In the error state Help is taken too (the host explains the error),
+  // unless the host holds the keyboard as well.
+  const bool helpOnError = index == 38 && s->ErrorState && s->StatusText.empty();
+  if (IsSystemLocked() && !helpOnError) return false;
   if (index > 39) {
     char text[48];
     std::snprintf(text, sizeof text, "ERROR. Invalid AidKey value:$%.2X", index);
     log_.Write(1, text);
     throw std::invalid_argument(text);
   }
-  if (index == 0) return;
+  if (index == 0) return false;
   auto notify = [&] {
     FireEvent(ceSendAid);
     if (OnSendAid) SyncCall(OnSendAid);
@@ -359,18 +373,17 @@ void TZeb5250::DoSendAid(uint8_t index) {
     SetAidName("SYSREQ");
     notify();
     s->SendRecord(tn5250::kFlagSysReq, 0, tn5250::kOpNoOp, {});
-    return;
-  }
-  if (index == 32) {
-    SetAidName("RESET");
-    notify();
-    return;
+    return true;
   }
   TZeb5250display& d = s->Display5250();
   const int cursor = editFields_.Cursor;
   if (cursor < 1 || cursor > d.CellCount()) {
     log_.Printf(1, "AID refused: cursor position %d is off the screen", cursor);
-    return;
+    return false;
+  }
+  if (!s->Invited || !s->Ready) {
+    log_.Write(1, "AID refused: the host has not asked for input since the last one");
+    return false;
   }
   uint8_t code = 0;
   std::string name;
@@ -417,8 +430,10 @@ void TZeb5250::DoSendAid(uint8_t index) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     d.PutFieldText(f.Pos() - 1, f.Len(), text);
   }
+  if (helpOnError) s->ErrorState = false;  // the host's answer ends the error
   s->SendInput();
   if (code == aid5250::kAttention) FireEvent(ceSystemUnLocked);
+  return true;
 }
 
 bool TZeb5250::SendAidKey(std::string_view name) {
@@ -456,8 +471,9 @@ bool TZeb5250::SendAidKey(std::string_view name) {
     index = 28 + (u[2] - '0');
   }
   if (index == 0) throw std::invalid_argument("Invalid AidKey");
-  SendAid(static_cast<uint8_t>(index));
-  return true;
+  bool sent = false;
+  RunOnStrand([&] { sent = DoSendAid(static_cast<uint8_t>(index)); });
+  return sent;
 }
 
 void TZeb5250::SendKeys(std::string_view keys) {
@@ -466,6 +482,8 @@ void TZeb5250::SendKeys(std::string_view keys) {
 }
 
 void TZeb5250::DoSendKeys(std::string_view keys) {
+  // A key that ends the string: sent, or refused as a locked keyboard refuses it.
+  auto aid = [this](uint8_t index) { DoSendAid(index); };
   auto current = [&]() -> TZebField* {
     for (TZebField* f : editFields_)
       if (f->Pos() <= editFields_.Cursor && editFields_.Cursor < f->Pos() + f->Len()) return f;
@@ -500,26 +518,26 @@ void TZeb5250::DoSendKeys(std::string_view keys) {
     }
     if (alternate) {
       alternate = false;
-      if (m == 'H') return DoSendAid(4);
-      if (m == 'Q') return DoSendAid(3);
+      if (m == 'H') return aid(4);
+      if (m == 'Q') return aid(3);
       continue;
     }
-    if (m >= '1' && m <= '9') return DoSendAid(static_cast<uint8_t>(5 + (m - '1')));
-    if (m >= 'a' && m <= 'o') return DoSendAid(static_cast<uint8_t>(14 + (m - 'a')));
-    if (m >= 'x' && m <= 'z') return DoSendAid(static_cast<uint8_t>(29 + (m - 'x')));
+    if (m >= '1' && m <= '9') return aid(static_cast<uint8_t>(5 + (m - '1')));
+    if (m >= 'a' && m <= 'o') return aid(static_cast<uint8_t>(14 + (m - 'a')));
+    if (m >= 'x' && m <= 'z') return aid(static_cast<uint8_t>(29 + (m - 'x')));
     switch (m) {
       case 'E':
-        return DoSendAid(1);
+        return aid(1);
       case 'C':
-        return DoSendAid(2);
+        return aid(2);
       case 'H':
-        return DoSendAid(38);
+        return aid(38);
       case 'P':
-        return DoSendAid(37);
+        return aid(37);
       case 'u':
-        return DoSendAid(33);
+        return aid(33);
       case 'v':
-        return DoSendAid(34);
+        return aid(34);
       case 'F':
         if (TZebField* f = current()) f->SetData("");
         break;

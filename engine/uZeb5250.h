@@ -93,7 +93,10 @@ class TZeb5250 : public TZebTelnet {
   void ApplyTerminalType(TZeb5250TerminalType value);
   void ApplyConnectionString(const std::string& text);
   void ApplyErrorLine(std::string_view text);
-  void DoSendAid(uint8_t index);
+  // True when the key went to the host (the AID, or the telnet command of
+  // ATTN and SYSREQ); false when refused (not connected, the keyboard
+  // locked) and for RESET, which acts on the terminal only.
+  bool DoSendAid(uint8_t index);
   void DoSendKeys(std::string_view keys);
   void AnswerEnviron(const uint8_t* payload, size_t count);
 

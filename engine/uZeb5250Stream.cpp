@@ -95,6 +95,7 @@ void TZeb5250stream::Reset() {
   Resize(DefaultRows, DefaultColumns);
   TZebStream::Reset();
   Invited = Ready = false;
+  ErrorState = false;
   ReadMode = 0;
   HeaderBytes.fill(0);
   MessageText.clear();
@@ -112,6 +113,13 @@ void TZeb5250stream::Reset() {
   d.OnStatusChange = nullptr;
   d.SetStatus(StatusText);
   d.OnStatusChange = std::move(proc);
+}
+
+bool TZeb5250stream::OperatorReset() {
+  if (!ErrorState) return false;
+  ErrorState = false;
+  MessageText.clear();
+  return true;
 }
 
 void TZeb5250stream::ResetModified() {
@@ -389,6 +397,7 @@ void TZeb5250stream::ClearFormatTable() {
   columnFlags_.fill(0);
   ResetChangedBox();
   MessageText.clear();
+  ErrorState = false;
   written_ = true;
 }
 
@@ -673,7 +682,9 @@ void TZeb5250stream::WriteErrorCode() {
   }
   const size_t nul = text.find('\0');
   MessageText = Trimmed(std::string_view(text).substr(0, nul));
+  // The host's wait is over; the operator's error state holds the keyboard.
   StatusText.clear();
+  ErrorState = true;
 }
 
 void TZeb5250stream::ReadFields(uint8_t mode) {
@@ -743,7 +754,7 @@ std::vector<uint8_t> TZeb5250stream::SaveScreenImage(std::vector<TByteRange>* ma
     if (masked && IsNonDisplayAttribute(e->Attribute)) AddByteRange(*masked, out.size(), e->Length);
     out.insert(out.end(), e->Data.begin(), e->Data.end());
   }
-  out.push_back(d.StatusText().empty() && StatusText.empty() ? 0xF0 : 0xF1);
+  out.push_back(d.StatusText().empty() && GetStatusText().empty() ? 0xF0 : 0xF1);
   return out;
 }
 

@@ -67,6 +67,11 @@ class TZeb5250stream : public TZebStream {
   uint8_t ReadMode = 0;
   // Error texts go to the message line (always on for sessions).
   bool ErrorLineToMessage = true;
+  // The error state Write Error Code puts the display station in: input is
+  // inhibited ("ERROR") over whatever the host's status says, until the
+  // operator presses Reset (OperatorReset) or Help; a Clear Unit or Clear
+  // Format Table ends it too. The host's unlocks do not.
+  bool ErrorState = false;
   // The start-of-header bytes: flags, reserved, resequence, error row and
   // the command-key switches for keys 24-17, 16-9 and 8-1.
   std::array<uint8_t, 7> HeaderBytes{};
@@ -75,6 +80,10 @@ class TZeb5250stream : public TZebStream {
   std::vector<TByteRange> SendingMasked;
 
   void SetErrorLineToMessage(bool on) { ErrorLineToMessage = on; }
+
+  std::string GetStatusText() const override { return ErrorState ? "ERROR" : StatusText; }
+  // Ends the error state and clears its message.
+  bool OperatorReset() override;
 
   void EraseRange(int, int) override {}
   // The reply to the pending read for the AID in Aid.

@@ -169,8 +169,7 @@ void TZebComApi::Disconnect() {
 void TZebComApi::BeforeRefresh() {}
 
 bool TZebComApi::SendSysReq(std::string_view) {
-  SendAidKey("SYSREQ");
-  return true;
+  return SendAidKey("SYSREQ");
 }
 
 void TZebComApi::FireEvent(TSessionEvent kind) {

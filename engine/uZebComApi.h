@@ -159,9 +159,13 @@ class TZebComApi {
   virtual void Disconnect();
   // Called by the view before it rebuilds itself from the session.
   virtual void BeforeRefresh();
+  // Sends the AID key of that name (any case); an unknown name raises
+  // std::invalid_argument "Invalid AidKey". True when the key went to the
+  // host; false when it was refused (not connected, the keyboard locked) and
+  // for "RESET", which only ends the operator's locks (the host's stay).
   virtual bool SendAidKey(std::string_view name) = 0;
   virtual bool IsConnected() const = 0;
-  // Sends the SYSREQ key; text is not used.
+  // Sends the SYSREQ key; text is not used. SendAidKey's answer.
   virtual bool SendSysReq(std::string_view text);
 
   // Runs method with this session as sender on the session's strand and

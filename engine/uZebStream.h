@@ -102,7 +102,8 @@ class TZebStream : public TZebStreamBase {
   // The constructor's second argument (the 5250 session's monochrome flag).
   uint8_t DisplayKind = 0;
   // The host-side lock state the interpreter sets: "SYSTEM", "SENDING",
-  // "WAITING" or empty. The transport publishes it to the display.
+  // "WAITING" or empty. The transport publishes GetStatusText (this text,
+  // unless an operator's lock stands over it) to the display.
   std::string StatusText = "WAITING";
 
   TZebdisplay* Display() const { return display_.get(); }
@@ -143,6 +144,10 @@ class TZebStream : public TZebStreamBase {
   virtual void SendInput() = 0;
   // Clears the modified flags of the fields.
   virtual void ResetModified() = 0;
+  // The Reset key: ends the locks the operator may end (an operator error,
+  // an input inhibit), never the host's own (StatusText). True when it
+  // ended one; the session then publishes the status. None here.
+  virtual bool OperatorReset() { return false; }
 
  protected:
   // A complete inbound record. Does nothing here.

@@ -603,7 +603,23 @@ void TZebTelnet::HandleSubnegotiation(const uint8_t* data, size_t count) {
 // --- status ---
 
 void TZebTelnet::PublishStatus() {
-  if (auto* s = dynamic_cast<TZebStream*>(stream_.get())) s->Display()->SetStatus(s->StatusText);
+  if (auto* s = dynamic_cast<TZebStream*>(stream_.get()))
+    s->Display()->SetStatus(s->GetStatusText());
+}
+
+std::string TZebTelnet::LockText() const {
+  if (auto* s = dynamic_cast<TZebStream*>(stream_.get())) return s->Display()->StatusText();
+  return stream_ ? stream_->GetStatusText() : std::string();
+}
+
+bool TZebTelnet::ResetKeyboard() {
+  auto* s = dynamic_cast<TZebStream*>(stream_.get());
+  if (!s || !s->OperatorReset()) return false;
+  PublishStatus();
+  // Also when the display showed no lock yet (the operator's lock had not
+  // been published).
+  if (systemLocked_ && s->Display()->StatusText().empty()) FireEvent(ceSystemUnLocked);
+  return true;
 }
 
 void TZebTelnet::StatusChanged() {

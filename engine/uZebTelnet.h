@@ -93,6 +93,11 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   void ReceiveBlock(const uint8_t* data, size_t count);
   // Sends the stream's status text to the display (after the quiet time).
   void PublishStatus();
+  // The lock the display shows, as published last: "SYSTEM" (the connect
+  // until the first screen, or the host writing), "SENDING" (a 3270 AID
+  // waiting for the host), "WAITING" (a 5250 host holding the keyboard),
+  // "ERROR" (a 5250 error state, which Reset ends) or empty.
+  std::string LockText() const;
 
   // Where bytes go instead of the socket (tests); none uses the connection.
   std::function<void(const uint8_t*, size_t)> RawSink;
@@ -112,6 +117,11 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   virtual void MaskOutbound(std::vector<uint8_t>& record) { (void)record; }
   // The TN3270E session turns the header mode of its stream on and off.
   virtual void SetTn3270eMode(bool on) { tn3270eMode_ = on; }
+  // The Reset key: the stream ends the operator's locks (Write Error Code's
+  // error state of a 5250 session), the new status goes to the display at
+  // once and ceSystemUnLocked follows when the keyboard is free. The host's
+  // locks stay. True when a lock was ended.
+  bool ResetKeyboard();
   bool KeepAliveTick();
   void CloseConnection();
   void ReaderFinished();

@@ -285,6 +285,155 @@ TEST(Telnet3270, DataMarkUnlocksTheKeyboard) {
   EXPECT_EQ(unlocked, 1);
 }
 
+// A session as the transport drives it from the connect on: the stream
+// hooked (its status changes become lock events), the connect's lock taken,
+// basic TN3270 negotiated. Quiet() stands for the quiet time after which the
+// transport publishes the stream's status.
+struct Online {
+  struct Session : TZeb3270E {
+    using TZebTelnet::HookStream;
+  };
+  explicit Online(TZeb3270TerminalType type = tt3278m4E) {
+    s.SetTerminalType(type);
+    s.RawSink = [this](const uint8_t* d, size_t n) { sent.push_back(Hex(d, n)); };
+    s.HookStream();
+    s.AddNotification(
+        nullptr, ceSystemLocked,
+        TNotifyMethod{&events,
+                      [](void* o, TZebComApi&) { static_cast<std::string*>(o)->push_back('L'); }},
+        false, 0);
+    s.AddNotification(
+        nullptr, ceSystemUnLocked,
+        TNotifyMethod{&events,
+                      [](void* o, TZebComApi&) { static_cast<std::string*>(o)->push_back('U'); }},
+        false, 0);
+    s.FireEvent(ceSessionConnected);
+    Feed(HexBytes("fffd00fffb00fffd19fffb19"));
+    sent.clear();
+  }
+  void Feed(const std::vector<uint8_t>& bytes) { s.ReceiveBlock(bytes.data(), bytes.size()); }
+  // One host record: 0xFF doubled, IAC EOR after it.
+  void Record(const std::vector<uint8_t>& record) {
+    std::vector<uint8_t> wire;
+    for (uint8_t b : record) {
+      wire.push_back(b);
+      if (b == 0xFF) wire.push_back(0xFF);
+    }
+    wire.push_back(0xFF);
+    wire.push_back(0xEF);
+    Feed(wire);
+  }
+  void Record(std::string hex) {
+    std::erase(hex, ' ');
+    Record(HexBytes(hex));
+  }
+  void Quiet() { s.PublishStatus(); }
+  Session s;
+  std::vector<std::string> sent;
+  std::string events;  // L and U for each lock and unlock event
+};
+
+// The host records of the z/VM logon in the peer's trace: a Write (WCC 0xC0)
+// with a query in structured fields, then the logo screen, an Erase/Write
+// Alternate with WCC 0x85 (alarm, reset MDT: no keyboard restore).
+std::vector<testing::HostRecord> ZvmLogon() {
+  auto records = testing::ReadHostRecords(std::string(ZEB_PEER_DATA_DIR) +
+                                          "/x3270-traces/s3270_Test_sruvm-attn.trc");
+  if (records.size() > 2) records.resize(2);
+  return records;
+}
+
+// s3270 on the same bytes: the lock of the connect ends with the host's
+// first write, whatever its WCC; the user's Enter then goes out with the
+// cursor where the logo put it (39,17), exactly as s3270 sent it.
+TEST(Telnet3270, FirstScreenUnlocksWhateverItsWcc) {
+  const auto logon = ZvmLogon();
+  ASSERT_EQ(logon.size(), 2u);
+  ASSERT_EQ(logon[1].bytes[0], 0x0D);  // Erase/Write Alternate
+  ASSERT_EQ(logon[1].bytes[1], 0x85);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> records;
+  } cases[] = {
+      {"the logo alone", {logon[1].bytes}},
+      {"the trace's records", {logon[0].bytes, logon[1].bytes}},
+  };
+  for (const Case& c : cases) {
+    Online t;
+    EXPECT_TRUE(t.s.IsSystemLocked()) << c.name;
+    for (const auto& r : c.records) t.Record(r);
+    EXPECT_TRUE(t.s.IsSystemLocked()) << c.name << ": the host may write on";
+    t.Quiet();
+    EXPECT_FALSE(t.s.IsSystemLocked()) << c.name;
+    EXPECT_EQ(t.events, "U") << c.name;
+    EXPECT_EQ(t.s.GetRowText(1).substr(1, 17), "z/VM 3.1.0 Online") << c.name;
+    t.sent.clear();
+    EXPECT_TRUE(t.s.SendAidKey("ENTER")) << c.name;
+    EXPECT_EQ(t.sent, std::vector<std::string>{"7d6ff0ffef"}) << c.name;
+    EXPECT_TRUE(t.s.IsSystemLocked()) << c.name;
+  }
+}
+
+// After an AID the keyboard waits for the host's keyboard restore: a write
+// without one keeps the lock, and Reset does not end it (X-SYSTEM).
+TEST(Telnet3270, AidLockWaitsForTheHostsRestore) {
+  Online t(tt3278m2E);
+  t.Record("f5c3 11c150 1d40 13");
+  t.Quiet();
+  ASSERT_TRUE(t.s.SendAidKey("ENTER"));
+  t.Record("f100 11c1d4 c1");  // Write, no restore
+  t.Quiet();
+  EXPECT_TRUE(t.s.IsSystemLocked());
+  t.sent.clear();
+  EXPECT_FALSE(t.s.SendAidKey("RESET"));
+  EXPECT_TRUE(t.s.IsSystemLocked());
+  EXPECT_EQ(t.s.AidName(), "RESET");
+  EXPECT_TRUE(t.sent.empty());
+  EXPECT_EQ(t.events, "UL");
+  t.Record("f1c2");  // restore
+  t.Quiet();
+  EXPECT_FALSE(t.s.IsSystemLocked());
+  EXPECT_EQ(t.events, "ULU");
+}
+
+// SendAidKey answers whether the key went to the host.
+TEST(Telnet3270, SendAidKeySaysWhetherTheKeyWent) {
+  struct Case {
+    const char* state;
+    const char* key;
+    bool sent;
+    std::vector<std::string> bytes;
+  } cases[] = {
+      {"free", "ENTER", true, {"7dc1d1ffef"}},
+      {"free", "pf3", true, {"f3c1d1ffef"}},
+      {"free", "ATTN", true, {"fff4"}},
+      {"free", "SYSREQ", true, {"fff5"}},
+      {"free", "RESET", false, {}},
+      {"locked", "ENTER", false, {}},
+      {"locked", "CLEAR", false, {}},
+      {"locked", "ATTN", false, {}},
+      {"locked", "RESET", false, {}},
+      {"not connected", "ENTER", false, {}},
+      {"not connected", "ATTN", false, {}},
+      {"not connected", "RESET", false, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string state = c.state;
+    Online t(tt3278m2E);
+    t.Record("f5c3 11c150 1d40 13");
+    t.Quiet();
+    if (state == "locked") t.s.SendAidKey("ENTER");
+    if (state == "not connected") t.s.RawSink = nullptr;
+    t.sent.clear();
+    EXPECT_EQ(t.s.SendAidKey(c.key), c.sent) << c.state << " " << c.key;
+    EXPECT_EQ(t.sent, c.bytes) << c.state << " " << c.key;
+  }
+  Online t;
+  EXPECT_FALSE(t.s.SendAidKey("ENTER")) << "before the first screen";
+  EXPECT_THROW(t.s.SendAidKey("PF25"), std::invalid_argument);
+  EXPECT_FALSE(t.s.SendSysReq("")) << "before the first screen";
+}
+
 // A silent host: after six quiet idle ticks the session fires ceKeepAlive
 // and sends IAC NOP (the tick is 20 ms here instead of 10 s).
 TEST(Telnet3270, KeepAliveAfterSixQuietTicks) {

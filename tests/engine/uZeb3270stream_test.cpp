@@ -103,8 +103,9 @@ TEST(Stream3270, CursorPlacementAndKeyboardRestore) {
       {"f1c3 11c150 1d40 11c1d4 13", 84, true},
       // a second unprotected SF does not
       {"f1c3 11c150 1d40 11c260 1d40", 81, true},
-      // protected fields do not place it; WCC 00 keeps the keyboard locked
-      {"f100 11c150 1d60", 0, false},
+      // protected fields do not place it; the first write unlocks the
+      // keyboard whatever its WCC (later writes: KeyboardLockAcrossWrites)
+      {"f100 11c150 1d60", 0, true},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -114,6 +115,65 @@ TEST(Stream3270, CursorPlacementAndKeyboardRestore) {
     EXPECT_EQ(f.d().Cursor(), c.cursor) << c.record;
     EXPECT_EQ(f.s.StatusText.empty(), c.unlocked) << c.record;
   }
+}
+
+// The lock through a connection: "SYSTEM" from the connect until the host's
+// first write, whatever its WCC; "SENDING" from an AID until a keyboard
+// restore, which a write without restore does not end; a host's Read leaves
+// the lock as it stands. Steps: a host record in hex, or "AID" for Enter.
+TEST(Stream3270, KeyboardLockAcrossWrites) {
+  const std::string screen = "f5c3 11c150 1d40 13";  // restore, one input field
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* status;  // the stream's status after the last step
+  } cases[] = {
+      {"after the connect", {}, "SYSTEM"},
+      {"first Write, WCC 00", {"f100 11c150 c1"}, ""},
+      {"first Erase/Write Alternate, WCC 85 (alarm, reset MDT)", {"7e85 11c150 1d40 13"}, ""},
+      {"first write inside an Outbound 3270DS structured field",
+       {"f3 0006 40 00 f1 c0 0005 01 ff 02"},
+       ""},
+      {"a BIND leaves the connect's lock to the first write", {"BIND"}, "SYSTEM"},
+      {"a BIND, then the first write", {"BIND", "f100"}, ""},
+      {"a later write without restore leaves the keyboard free", {screen, "f100 11c1d4 c1"}, ""},
+      {"an AID locks", {screen, "AID"}, "SENDING"},
+      {"a write without restore after an AID keeps the lock",
+       {screen, "AID", "f100 11c1d4 c1", "f5c1 11c150 1d40"},
+       "SENDING"},
+      {"a keyboard restore ends it", {screen, "AID", "f100", "f1c2"}, ""},
+      {"so does Erase All Unprotected", {screen, "AID", "6f"}, ""},
+      {"a host's Read Modified leaves the keyboard free", {screen, "f6"}, ""},
+      {"and the AID's lock in place", {screen, "AID", "f6"}, "SENDING"},
+      {"a record without a command (text mode) unlocks", {"c8c9"}, ""},
+  };
+  const std::string bind = "0300000000 31010303b1903080000087870000028000000000 18502b507f 00";
+  for (const Case& c : cases) {
+    Fixture f(24, 80);
+    f.s.Reset();
+    for (std::string step : c.steps) {
+      if (step == "AID") {
+        f.s.Aid = aid::kEnter;
+        f.s.SendInput();
+        continue;
+      }
+      f.s.TN3270EMode = step == "BIND";
+      if (step == "BIND") step = bind;
+      std::erase(step, ' ');
+      f.Feed(step);
+      f.s.TN3270EMode = false;
+    }
+    EXPECT_EQ(f.s.StatusText, c.status) << c.name;
+  }
+  // The display shows the lock while the host writes; the settled status
+  // reaches it when the transport publishes it after the quiet time.
+  Fixture f;
+  f.s.Reset();
+  f.Feed("f5c3");
+  f.d().SetStatus("");
+  f.Feed("f10011c150c1");
+  EXPECT_EQ(f.d().StatusText(), "SYSTEM");
+  EXPECT_EQ(f.s.StatusText, "");
 }
 
 TEST(Stream3270, ReadModifiedAnswers) {

@@ -190,12 +190,19 @@ TEST(Tn5250Stream, WriteErrorCodeAndStartUpResponse) {
   Session s;
   Feed(s.stream, test::SignOnRecord());
   // Write Error Code: attribute bytes dropped, text to the message line,
-  // the keyboard unlocked; the escape after it starts the next command.
+  // the error state on; the escape after it starts the next command.
   Feed(s.stream, Record5250(3, Hex("04 21 22 C3 D7 C6 F1 F2 F3 F4 40 C5 99 99 96 99 20 04 50")));
   EXPECT_EQ(s.stream.MessageText, "");  // Clear Format Table empties it again
+  EXPECT_EQ(s.stream.GetStatusText(), "") << "and ends the error state";
   Feed(s.stream, Record5250(3, Hex("04 21 22 C3 D7 C6 F1 F2 F3 F4 40 C5 99 99 96 99 20")));
   EXPECT_EQ(s.stream.MessageText, "CPF1234 Error");
+  // The host's status is free; the error state holds the keyboard until Reset.
   EXPECT_EQ(s.stream.StatusText, "");
+  EXPECT_EQ(s.stream.GetStatusText(), "ERROR");
+  EXPECT_TRUE(s.stream.OperatorReset());
+  EXPECT_EQ(s.stream.GetStatusText(), "");
+  EXPECT_EQ(s.stream.MessageText, "");
+  EXPECT_FALSE(s.stream.OperatorReset()) << "nothing left to reset";
 
   // RFC 4777 start-up response: header byte 4 flags the response record,
   // bytes 16-19 the response code, 20-27 the system, 28-37 the object.

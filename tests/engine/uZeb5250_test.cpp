@@ -197,7 +197,7 @@ TEST(Tn5250Session, KeysAndAids) {
     if (c.keys)
       t.s.SendKeys(c.keys);
     else
-      EXPECT_TRUE(t.s.SendAidKey(c.aidKey));
+      EXPECT_EQ(t.s.SendAidKey(c.aidKey), !c.reply.empty()) << c.name;  // true when sent
     EXPECT_EQ(t.Last(), c.reply) << c.name;
     EXPECT_EQ(t.s.AidName(), c.aidName) << c.name;
   }
@@ -217,6 +217,116 @@ TEST(Tn5250Session, KeysAndAids) {
   t.sent.clear();
   t.s.SendAid(1);
   EXPECT_TRUE(t.sent.empty());
+}
+
+// A session as the transport drives it from the connect on: the stream
+// hooked (its status changes become lock events), the connect's lock taken,
+// binary mode negotiated. Quiet() stands for the quiet time after which the
+// transport publishes the stream's status.
+struct Online {
+  struct Session : TZeb5250 {
+    using TZebTelnet::HookStream;
+  };
+  Online() {
+    s.RawSink = [this](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); };
+    s.HookStream();
+    s.AddNotification(
+        nullptr, ceSystemLocked,
+        TNotifyMethod{&events,
+                      [](void* o, TZebComApi&) { static_cast<std::string*>(o)->push_back('L'); }},
+        false, 0);
+    s.AddNotification(
+        nullptr, ceSystemUnLocked,
+        TNotifyMethod{&events,
+                      [](void* o, TZebComApi&) { static_cast<std::string*>(o)->push_back('U'); }},
+        false, 0);
+    s.FireEvent(ceSessionConnected);
+    s.ReceiveBlock(Hex("FF FD 00 FF FB 00").data(), 6);
+    sent.clear();
+  }
+  // One host record: 0xFF doubled, IAC EOR after it.
+  void Record(const std::vector<uint8_t>& record) {
+    std::vector<uint8_t> wire;
+    for (uint8_t b : record) {
+      wire.push_back(b);
+      if (b == 0xFF) wire.push_back(0xFF);
+    }
+    wire = Concat(wire, Hex("FF EF"));
+    s.ReceiveBlock(wire.data(), wire.size());
+  }
+  void Quiet() { s.PublishStatus(); }
+  std::string Last() const { return sent.empty() ? "" : ToHex(sent.back()); }
+  Session s;
+  std::vector<std::vector<uint8_t>> sent;
+  std::string events;  // L and U for each lock and unlock event
+};
+
+// The host's answer to a rejected sign-on: Write Error Code "CPF1107 Error",
+// then Read MDT Fields with control characters 00 00.
+std::vector<uint8_t> ErrorRecord() {
+  return Record5250(3, Hex("04 21 C3 D7 C6 F1 F1 F0 F7 40 C5 99 99 96 99 04 52 00 00"));
+}
+
+// Write Error Code puts the station in its error state: the keyboard stays
+// locked whatever the host unlocks, Enter is refused, and Reset ends the
+// state and its message. Reset never ends the host's own wait.
+TEST(Tn5250Session, ResetEndsTheErrorStateNotTheHostsWait) {
+  Online t;
+  EXPECT_TRUE(t.s.IsSystemLocked());
+  t.Record(test::SignOnRecord());
+  t.Quiet();
+  EXPECT_FALSE(t.s.IsSystemLocked());
+  t.s.SendKeys("QSECOFR");
+  EXPECT_TRUE(t.s.SendAidKey("ENTER"));
+  t.sent.clear();
+  EXPECT_FALSE(t.s.SendAidKey("ENTER")) << "a second AID before the host answered";
+  t.Quiet();
+  EXPECT_TRUE(t.s.IsSystemLocked());
+  EXPECT_FALSE(t.s.SendAidKey("RESET"));
+  EXPECT_TRUE(t.s.IsSystemLocked()) << "Reset leaves the host's wait";
+  EXPECT_TRUE(t.sent.empty());
+
+  t.Record(ErrorRecord());
+  t.Record(Record5250(3, Hex("04 11 00 08")));  // the host unlocks: no end to the error
+  t.Quiet();
+  EXPECT_TRUE(t.s.IsSystemLocked());
+  EXPECT_EQ(t.s.LockText(), "ERROR");
+  EXPECT_EQ(t.s.GetStream()->MessageText, "CPF1107 Error");
+  EXPECT_FALSE(t.s.SendAidKey("ENTER"));
+  EXPECT_TRUE(t.sent.empty());
+  EXPECT_EQ(t.events, "UL");
+
+  const int screens = t.s.ScreenCount();
+  EXPECT_FALSE(t.s.SendAidKey("RESET"));
+  EXPECT_FALSE(t.s.IsSystemLocked());
+  EXPECT_EQ(t.events, "ULU");
+  EXPECT_EQ(t.s.GetStream()->MessageText, "");
+  EXPECT_GT(t.s.ScreenCount(), screens) << "the message line changed";
+  EXPECT_TRUE(t.sent.empty());
+  EXPECT_TRUE(t.s.SendAidKey("ENTER"));
+  EXPECT_EQ(t.sent.size(), 1u);
+}
+
+// Help is the other key the error state takes: it sends the error code and
+// leaves the keyboard to the host's answer.
+TEST(Tn5250Session, HelpInTheErrorStateSendsTheErrorCode) {
+  Online t;
+  t.Record(test::SignOnRecord());
+  t.Quiet();
+  ASSERT_TRUE(t.s.SendAidKey("ENTER"));
+  t.Record(ErrorRecord());
+  t.Quiet();
+  ASSERT_TRUE(t.s.IsSystemLocked());
+  t.sent.clear();
+  EXPECT_TRUE(t.s.SendAidKey("HELP"));
+  EXPECT_EQ(t.Last(), "00 0C 12 A0 00 00 04 01 00 00 37 61 FF EF");
+  EXPECT_FALSE(t.s.GetStream()->ErrorState);
+  t.Quiet();
+  EXPECT_TRUE(t.s.IsSystemLocked()) << "the host answers the help request";
+  EXPECT_EQ(t.s.LockText(), "WAITING");
+  TZeb5250 idle;
+  EXPECT_FALSE(idle.SendAidKey("ENTER")) << "not connected";
+  EXPECT_FALSE(idle.SendAidKey("RESET"));
 }
 
 TEST(Tn5250Session, WrappedFieldGoesBackWhole) {
