@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          at = form.find('<', at + 1)) {
       std::string_view rest = std::string_view(form).substr(at);
       if (!(rest.starts_with("<a id=") || rest.starts_with("</a>") ||
-            rest.starts_with("<INPUT TYPE=\"") || rest.starts_with("</pre>") ||
-            rest.starts_with("</form>")))
+            rest.starts_with("<INPUT TYPE=\"") || rest.starts_with("<i>") ||
+            rest.starts_with("</i>") || rest.starts_with("</pre>") || rest.starts_with("</form>")))
         __builtin_trap();
     }
   }

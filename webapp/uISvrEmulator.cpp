@@ -113,9 +113,10 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     co_return;
   }
   int id = record->Id;
+  std::string notice;
   if (EqualsNoCase(ctx.request.Method(), "POST")) {
     if (auto session = record->EmulationObject)
-      co_await session->Apply(ReadPost(ctx.request, session->Charset()));
+      notice = co_await session->Apply(ReadPost(ctx.request, session->Charset()));
   } else if (!record->EmulationObject) {
     THtmlOpenSettings settings = SettingsOf(profile.Node());
     settings.dumpAllowed = module.Settings().allowHostDump;
@@ -152,6 +153,7 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   record = module.Connections(ctx.session).FindById(id);
   if (!record || record->EmulationObject != session) co_return InvalidConnection(ctx);
   record->IsConnected = screen.connected;
+  screen.notice = std::move(notice);
   TPageProducer producer;
   producer.htmlDoc = module.Store().text("HTMLEmulator.htm");
   std::string form = HtmlEmuRenderScreen(screen, id);

@@ -138,6 +138,25 @@ const char* EscapeOf(char32_t u) {
   }
 }
 
+// The character a page shows for u: u itself, or an ASCII stand-in for a
+// character that browsers draw with no width or cannot draw at all.
+char32_t StandIn(char32_t u) {
+  if (u < 0x20 || (u >= 0x7F && u < 0xA0)) return ' ';  // controls, undefined bytes
+  if (u == 0xAD) return '-';                            // soft hyphen
+  struct Range {
+    char32_t first, last;
+  };
+  // Combining marks, zero-width and format characters.
+  static constexpr Range kNoWidth[] = {
+      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x061C, 0x061C}, {0x180E, 0x180E},
+      {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},
+      {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+  };
+  for (const Range& r : kNoWidth)
+    if (u >= r.first && u <= r.last) return ' ';
+  return u;
+}
+
 }  // namespace
 
 THtmlCharset::THtmlCharset(std::string_view name, const Upper& upper) : name_(name) {
@@ -145,14 +164,16 @@ THtmlCharset::THtmlCharset(std::string_view name, const Upper& upper) : name_(na
     char32_t u = b < 0x80 ? static_cast<char32_t>(b) : upper[static_cast<size_t>(b - 0x80)];
     unicode_[static_cast<size_t>(b)] = u;
     Piece& piece = html_[static_cast<size_t>(b)];
-    if (const char* escaped = EscapeOf(u)) {
+    const char32_t shown = StandIn(u);
+    ownCell_[static_cast<size_t>(b)] =
+        shown >= 0x80 && !(shown < 0x250 || (shown >= 0x370 && shown < 0x530));
+    shown_[static_cast<size_t>(b)] =
+        shown == u ? static_cast<uint8_t>(b) : static_cast<uint8_t>(shown);
+    if (const char* escaped = EscapeOf(shown)) {
       piece.size = static_cast<uint8_t>(std::strlen(escaped));
       std::memcpy(piece.text, escaped, piece.size);
-    } else if (u < 0x20 || (u >= 0x7F && u < 0xA0)) {
-      // Controls and undefined bytes cannot stand in a page.
-      piece.text[piece.size++] = ' ';
     } else {
-      PutUtf8(piece.text, piece.size, u);
+      PutUtf8(piece.text, piece.size, shown);
     }
     if (b >= 0x80 && u != 0) upper_.emplace_back(u, static_cast<uint8_t>(b));
   }

@@ -1,11 +1,14 @@
 #include "uISvrHtmlEmu.h"
 #include "platform/uZebAscii.h"
 
+#include <type_traits>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
+#include "engine/uZeb5250Stream.h"
 #include "engine/uZebBasFld.h"
 #include "engine/uZebTables.h"
 #include "platform/uZebStrandAsio.h"
@@ -93,6 +96,7 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
   session->OnDisconnect = {this, &THtmlSession::Disconnected};
   all_ = &session->Fields();
   edit_ = &session->EditFields();
+  if constexpr (std::is_same_v<T, TZeb5250>) as5250_ = session.get();
   session_ = std::move(session);
 }
 
@@ -117,6 +121,7 @@ TAwait<void> THtmlSession::Open(THtmlOpenSettings s) {
   Check(s);
   if (open_.exchange(true)) co_return;
   charset_ = std::string(CodePageCharset(s.codePage));
+  kind_ = s.kind;
   co_await OnStrand(OpenHere(shared_from_this(), std::move(s)));
 }
 
@@ -178,6 +183,10 @@ THtmlSnapshot THtmlSession::TakeSnapshot() {
   s.rows = z.GetRows();
   s.cols = z.GetColumns();
   s.cursor = all_->Cursor;
+  // The error a 5250 host reports (Write Error Code) stands until Reset.
+  if (as5250_)
+    if (const TZeb5250stream* stream = as5250_->GetStream(); stream && stream->ErrorState)
+      s.message = stream->MessageText;
   s.fields.reserve(static_cast<size_t>(all_->GetCount()));
   for (TZebField* f : *all_) {
     THtmlField h;
@@ -194,6 +203,7 @@ THtmlSnapshot THtmlSession::TakeSnapshot() {
     h.reverse = f->Reverse();
     h.underline = f->Underline();
     h.color = f->GetColor();
+    h.signedNumeric = HasAttr(f->Attr(), attSignedNumeric);
     s.fields.push_back(std::move(h));
   }
   sync_->SetScreenCount(s.screenCount);
@@ -210,6 +220,7 @@ TAwait<THtmlSnapshot> THtmlSession::Snapshot() {
   if (!open_) co_return THtmlSnapshot{};
   THtmlSnapshot snap = co_await OnStrand(SnapshotHere(shared_from_this()));
   snap.charset = charset_;
+  snap.kind = kind_;
   co_return snap;
 }
 
@@ -223,38 +234,73 @@ bool THtmlSession::LayoutMatches(int screenId, const std::string& current) const
   return false;
 }
 
-TAwait<void> THtmlSession::Apply(THtmlPost post) {
-  if (!open_) co_return;
-  co_await OnStrand(ApplyHere(shared_from_this(), std::move(post)));
+TAwait<std::string> THtmlSession::Apply(THtmlPost post) {
+  if (!open_) co_return std::string();
+  co_return co_await OnStrand(ApplyHere(shared_from_this(), std::move(post)));
 }
 
-TAwait<void> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost post) {
-  if (!session_) co_return;
+namespace {
+
+std::string TrimmedAid(std::string_view aid) {
+  while (!aid.empty() && aid.front() == ' ') aid.remove_prefix(1);
+  while (!aid.empty() && aid.back() == ' ') aid.remove_suffix(1);
+  return std::string(aid);
+}
+
+// An AID the user pressed on the host's behalf, which the page reports when
+// it goes nowhere (RESET only acts on the terminal).
+bool IsHostKey(std::string_view aid) {
+  return !aid.empty() && !EqualsNoCase(aid, "REFRESH") && !EqualsNoCase(aid, "RESET") &&
+         !EqualsNoCase(aid, "CONNECT") && !EqualsNoCase(aid, "DISCONNECT");
+}
+
+constexpr const char* kNotConnected = "Not connected: key not sent";
+constexpr const char* kLocked = "Keyboard locked: key not sent";
+constexpr const char* kScreenChanged = "The screen changed: key not sent";
+
+}  // namespace
+
+// Sends an AID and, when it went out, waits for the host's answer. A key the
+// session refuses (a locked keyboard, no connection) answers at once.
+TAwait<std::string> THtmlSession::SendAid(const std::string& aid) {
+  int before = session_->ScreenCount();
+  if (!session_->SendAidKey(aid)) {
+    if (!IsHostKey(aid)) co_return std::string();
+    co_return std::string(session_->IsConnected() ? kLocked : kNotConnected);
+  }
+  bool screen = co_await sync_->WaitForScreenAfter(before);
+  if (screen) co_await AfterScreen();
+  co_return std::string();
+}
+
+TAwait<std::string> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost post) {
+  if (!session_) co_return std::string();
+  const std::string aid = TrimmedAid(post.aid);
   if (!session_->IsConnected()) {
-    std::string_view aid = post.aid;
-    while (!aid.empty() && aid.front() == ' ') aid.remove_prefix(1);
-    while (!aid.empty() && aid.back() == ' ') aid.remove_suffix(1);
     if (EqualsNoCase(aid, "CONNECT")) {
       // Screen numbers start again with the new connection: the layouts of
       // the old one's screens no longer say what a page showed.
       layouts_.clear();
       session_->Connect();
       co_await WaitFirst(kEventWaitMs);
+      co_return std::string();
     }
-    co_return;
+    co_return std::string(IsHostKey(aid) ? kNotConnected : "");
   }
-  if (EqualsNoCase(post.aid, "CONNECT")) co_return;
-  if (EqualsNoCase(post.aid, "DISCONNECT")) {
+  if (EqualsNoCase(aid, "CONNECT")) co_return std::string();
+  if (EqualsNoCase(aid, "DISCONNECT")) {
     session_->Disconnect();
     co_await sync_->WaitForDisconnect(kEventWaitMs);
-    co_return;
+    co_return std::string();
   }
   // The post was made from an earlier screen: apply it only when that
-  // screen's input fields are those of the screen now shown.
+  // screen's input fields are those of the screen now shown. Reset acts on
+  // the terminal, whatever the screen.
   THtmlSnapshot now = TakeSnapshot();
+  if (EqualsNoCase(aid, "RESET")) co_return co_await SendAid(aid);
   if (!post.hasScreenId ||
       (post.screenId != now.screenCount && !LayoutMatches(post.screenId, HtmlEditLayout(now))))
-    co_return;
+    co_return std::string(IsHostKey(aid) ? kScreenChanged : "");
   bool editableCursor = post.cursor >= 1 && post.cursor <= now.rows * now.cols;
   for (const auto& [name, value] : post.fields) {
     TZebField* field = edit_->GetItem(name);
@@ -266,21 +312,16 @@ TAwait<void> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost po
       field->SetData(value);
   }
   if (editableCursor) edit_->Cursor = static_cast<int16_t>(post.cursor);
-  if (post.keys.empty() && post.aid.empty()) co_return;
-  if (EqualsNoCase(post.aid, "REFRESH")) co_return;
+  if (post.keys.empty() && post.aid.empty()) co_return std::string();
+  if (EqualsNoCase(post.aid, "REFRESH")) co_return std::string();
   if (!post.keys.empty()) {
     size_t eq = post.keys.find('=');
     if (!post.aid.empty() && eq != std::string::npos) {
       std::string name = post.keys.substr(0, eq), text = post.keys.substr(eq + 1);
       if (TZebField* field = edit_->GetItem(name)) field->SetData(text);
-      int before = session_->ScreenCount();
-      // Nothing sent (a locked keyboard, RESET): nothing to wait for.
-      if (!session_->SendAidKey(post.aid)) co_return;
-      bool screen = co_await sync_->WaitForScreenAfter(before);
-      if (screen) co_await AfterScreen();
-      co_return;
+      co_return co_await SendAid(aid);
     }
-    if (post.keys.find('@') == std::string::npos) co_return;
+    if (post.keys.find('@') == std::string::npos) co_return std::string();
     // A key string; "@W" (any case) waits for the host between its parts.
     std::string rest = post.keys;
     for (;;) {
@@ -292,16 +333,13 @@ TAwait<void> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost po
         }
       std::string part = rest.substr(0, w);
       if (!part.empty()) session_->SendKeys(part);
-      if (w == std::string::npos) co_return;
+      if (w == std::string::npos) co_return std::string();
       rest.erase(0, w + 2);
       bool ready = co_await sync_->Wait();
-      if (!ready || rest.empty() || !session_) co_return;
+      if (!ready || rest.empty() || !session_) co_return std::string();
     }
   }
-  int before = session_->ScreenCount();
-  if (!session_->SendAidKey(post.aid)) co_return;
-  bool screen = co_await sync_->WaitForScreenAfter(before);
-  if (screen) co_await AfterScreen();
+  co_return co_await SendAid(aid);
 }
 
 void THtmlSession::Teardown() {
@@ -316,6 +354,7 @@ void THtmlSession::Teardown() {
   onConnection_ = nullptr;
   all_ = nullptr;
   edit_ = nullptr;
+  as5250_ = nullptr;
   if (session_) {
     session_->Disconnect();
     session_.reset();

@@ -27,6 +27,7 @@ namespace zeb {
 
 class TZebComApi;
 class TZebTelnet;
+class TZeb5250;
 class TZEBFields;
 class TZEBFieldRefs;
 
@@ -111,8 +112,10 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   // The screen as it is now; also remembers its edit layout. A closed
   // session gives an empty, disconnected snapshot.
   TAwait<THtmlSnapshot> Snapshot();
-  // Applies a post; waits for the host where something was sent.
-  TAwait<void> Apply(THtmlPost post);
+  // Applies a post; waits for the host where something was sent. Gives what
+  // the page should tell the user, such as why a key was not sent (empty
+  // when all went as asked).
+  TAwait<std::string> Apply(THtmlPost post);
   // Waits (bounded) for the connect and the first screen of a fresh open.
   TAwait<void> WaitFirstScreen(int timeoutMs);
 
@@ -132,7 +135,8 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   TAwait<void> OpenHere(TSelf self, THtmlOpenSettings settings);
   TAwait<void> WaitFirstHere(TSelf self, int timeoutMs);
   TAwait<THtmlSnapshot> SnapshotHere(TSelf self);
-  TAwait<void> ApplyHere(TSelf self, THtmlPost post);
+  TAwait<std::string> ApplyHere(TSelf self, THtmlPost post);
+  TAwait<std::string> SendAid(const std::string& aid);
   TAwait<void> AfterScreen();
   TAwait<bool> WaitFirst(int timeoutMs);
   THtmlSnapshot TakeSnapshot();
@@ -150,6 +154,7 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   std::unique_ptr<TZebTelnet> session_;
   TZEBFields* all_ = nullptr;  // the session's field lists
   TZEBFieldRefs* edit_ = nullptr;
+  TZeb5250* as5250_ = nullptr;  // the session, when it is a 5250 one
   std::unique_ptr<TZebSync> sync_;
   bool closed_ = false;
   std::shared_ptr<THtmlSessionCount> count_;         // cleared once counted out
@@ -157,7 +162,7 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   std::function<void(bool)> onConnection_;
   // Set by the request side.
   std::atomic<bool> open_{false};
-  std::string charset_;
+  std::string charset_, kind_;
   std::atomic<int> publishedCount_{0};
   std::atomic<int> publishedStatus_{1};
 };

@@ -1,5 +1,6 @@
 #include "uISvrHtmlScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "uISvrHtmlCharset.h"
@@ -22,6 +23,26 @@ void AppendEscaped(std::string& out, std::string_view ansi, const THtmlCharset& 
     while (i < n && Plain(static_cast<uint8_t>(ansi[i]))) ++i;
     out.append(ansi.data() + start, i - start);
     if (i < n) out += cs.Html(static_cast<uint8_t>(ansi[i++]));
+  }
+}
+
+// Field text as screen cells: as AppendEscaped, and every character the
+// page draws in a cell of its own (THtmlCharset::OwnCell) in an element one
+// cell wide, so that a glyph the screen's font lacks (drawn from another
+// font) cannot move the cells after it.
+void AppendCells(std::string& out, std::string_view ansi, const THtmlCharset& cs) {
+  const size_t n = ansi.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t start = i;
+    while (i < n && Plain(static_cast<uint8_t>(ansi[i]))) ++i;
+    out.append(ansi.data() + start, i - start);
+    if (i == n) break;
+    auto byte = static_cast<uint8_t>(ansi[i++]);
+    bool own = cs.OwnCell(byte);
+    if (own) out += "<i>";
+    out += cs.Html(byte);
+    if (own) out += "</i>";
   }
 }
 
@@ -102,7 +123,15 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
       break;
     }
   }
-  out += "<FORM NAME=\"ZebForm\" ACTION=\"emulator.cgi\" METHOD=\"POST\">\r\n";
+  char number[96];
+  // The page's scripts read the screen's size, the host's cursor and the
+  // session's kind here.
+  std::snprintf(number, sizeof number, "\" data-rows=\"%d\" data-cols=\"%d\" data-cursor=\"%d\"",
+                s.rows, s.cols, s.cursor);
+  out += "<FORM NAME=\"ZebForm\" ACTION=\"emulator.cgi\" METHOD=\"POST\" data-kind=\"";
+  AppendEscaped(out, s.kind, cs);
+  out += number;
+  out += ">\r\n";
   Hidden(out, "hAID", "ENTER", cs);
   out += "<INPUT TYPE=HIDDEN NAME=\"hKEYS\">\r\n";
   Hidden(out, "hCSR", cursorName, cs);
@@ -110,69 +139,74 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
   Hidden(out, "hCNXID", std::to_string(cnxId), cs);
   Hidden(out, "hCNXSTATUS", StatusText(s), cs);
   Hidden(out, "hINPUTSTATUS", s.locked ? "X-SYSTEM" : "", cs);
+  // The status line's message: the host's, then why a key was not sent.
+  std::string message = s.message;
+  if (!message.empty() && !s.notice.empty()) message += " - ";
+  Hidden(out, "hMSG", message + s.notice, cs);
   if (!s.connected || s.state == 0) {
     out += "</FORM>";
     return;
   }
+  // A grid of rows x cols cells: each row is written in full, every cell
+  // that no field covers (a field's attribute cell) as a blank, so that
+  // every character stands at its column.
   out += "<pre>";
-  int prevRow = 0, prevCol = 0, prevLen = 0;
-  bool first = true, noSeparator = false;
-  char number[64];
+  int row = 1, col = 1;  // the next cell to write
+  auto endRowsBefore = [&](int until) {
+    for (; row < until; ++row, col = 1) {
+      Blanks(out, s.cols - col + 1);
+      out += "\r\n";
+    }
+  };
   for (const auto& f : s.fields) {
     if (f.len <= 0 || f.col < 1 || f.col > s.cols || f.row < 1 || f.row > s.rows) continue;
-    int gap;
-    if (!first && f.row == prevRow) {
-      gap = f.col - (prevCol + prevLen + 1);
-      if (gap < 0) noSeparator = true;
-    } else {
-      gap = f.col - 1;
-      // A browser drops a line break that comes right after <pre>: give it
-      // one to drop, so that a screen whose first row is empty keeps it.
-      if (first && f.row > 1) out += "\r\n";
-      for (int r = first ? 1 : prevRow; r < f.row; ++r) out += "\r\n";
-      noSeparator = true;
-    }
-    first = false;
-    Blanks(out, gap);
-    bool input = f.editable && !f.skip;
-    if (!input) {
-      if (!noSeparator) out += ' ';
-      if (f.visible) {
-        out += "<a id=";
-        AppendEscaped(out, f.name, cs);
-        out += " class=";
-        out += HtmlClassCode(f);
-        out += '>';
-        std::string_view text(f.data);
-        if (text.size() > static_cast<size_t>(f.len)) text = text.substr(0, f.len);
-        AppendEscaped(out, text, cs);
-        Blanks(out, f.len - static_cast<int>(text.size()));
-        out += "</a>";
-      } else {
-        Blanks(out, f.len);
+    if (f.row < row) continue;
+    endRowsBefore(f.row);
+    // A field never reaches past its row or back over cells already written.
+    int skip = col > f.col ? col - f.col : 0;
+    int len = std::min(f.len, s.cols - f.col + 1) - skip;
+    if (len <= 0) continue;
+    Blanks(out, f.col - col);
+    col = f.col + skip + len;
+    // An input box only for a field whose first cell is free: the box must
+    // post back the field from its start.
+    if (!f.editable || f.skip || skip > 0) {
+      if (!f.visible) {
+        Blanks(out, len);
+        continue;
       }
-      noSeparator = false;
-    } else {
-      if (!noSeparator) out += ' ';
-      out += "<INPUT TYPE=\"";
-      out += f.visible ? "TEXT" : "PASSWORD";
-      std::snprintf(number, sizeof number, "\" MAXLENGTH=\"%d\" SIZE=\"%d\" NAME=\"h", f.len,
-                    f.len);
-      out += number;
+      out += "<a id=";
       AppendEscaped(out, f.name, cs);
-      out += "\" VALUE=\"";
-      // A non-display field's text never goes to the browser.
-      if (f.visible)
-        AppendEscaped(out, f.data, cs);
-      else
-        out += "\" autocomplete=\"off";
-      out += "\">";
-      noSeparator = true;
+      out += " class=";
+      out += HtmlClassCode(f);
+      out += '>';
+      std::string_view text(f.data);
+      text = text.substr(std::min(text.size(), static_cast<size_t>(skip)));
+      if (text.size() > static_cast<size_t>(len)) text = text.substr(0, len);
+      AppendCells(out, text, cs);
+      Blanks(out, len - static_cast<int>(text.size()));
+      out += "</a>";
+      continue;
     }
-    prevRow = f.row;
-    prevCol = f.col;
-    prevLen = f.len;
+    out += "<INPUT TYPE=\"";
+    out += f.visible ? "TEXT" : "PASSWORD";
+    std::snprintf(number, sizeof number, "\" MAXLENGTH=\"%d\" SIZE=\"%d\" NAME=\"h", len, len);
+    out += number;
+    AppendEscaped(out, f.name, cs);
+    std::snprintf(number, sizeof number, "\" class=%s data-pos=\"%d\" style=\"width:%dch\"",
+                  HtmlClassCode(f).c_str(), f.pos + skip, len);
+    out += number;
+    if (f.signedNumeric) out += " data-signed";
+    out += " VALUE=\"";
+    // A non-display field's text never goes to the browser.
+    if (f.visible)
+      AppendEscaped(out, f.data, cs);
+    else
+      out += "\" autocomplete=\"off";
+    out += "\">";
   }
+  endRowsBefore(s.rows);
+  Blanks(out, s.cols - col + 1);
   out += "</pre></form>";
 }
 
@@ -193,8 +227,7 @@ std::string HtmlEditLayout(const THtmlSnapshot& s) {
 std::string HtmlShownText(std::string_view ansi, std::string_view charset) {
   const THtmlCharset& cs = THtmlCharset::Of(charset);
   std::string shown(ansi);
-  for (char& c : shown)
-    if (cs.Html(static_cast<uint8_t>(c)) == " ") c = ' ';
+  for (char& c : shown) c = static_cast<char>(cs.Shown(static_cast<uint8_t>(c)));
   return shown;
 }
 

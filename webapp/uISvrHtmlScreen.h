@@ -18,6 +18,7 @@ struct THtmlField {
   std::string data;  // ANSI text
   bool editable = false, skip = false, visible = true, high = false, reverse = false,
        underline = false;
+  bool signedNumeric = false;  // a 5250 signed-numeric field: its last cell holds the sign
   uint32_t color = 0;
 };
 
@@ -32,6 +33,15 @@ struct THtmlSnapshot {
   // The ANSI code page of the field text (a CodePageCharset name; empty is
   // Windows-1252).
   std::string charset;
+  // The session's kind ("TN3270" or "TN5250"), so that the page shows the
+  // keys of that kind of terminal.
+  std::string kind;
+  // What the host tells the operator apart from the screen (the error a
+  // 5250 host writes with Write Error Code), in ANSI text; empty for none.
+  std::string message;
+  // Said to the user on the status line with this screen, such as why the
+  // key just pressed was not sent; empty for nothing.
+  std::string notice;
 };
 
 // The four-letter class of a text run (three letters when the colour has no
@@ -52,9 +62,9 @@ constexpr int HtmlStatusNumber(bool connected, int state, bool locked) {
 // The editable-field layout of a screen: names, positions and lengths.
 std::string HtmlEditLayout(const THtmlSnapshot& screen);
 
-// ANSI text as the page shows it: every byte the page can only show as a
-// blank (a control character, a byte the code page leaves undefined) is a
-// blank.
+// ANSI text as the page shows it: every byte the page shows as another
+// character is that character (a control character or a byte the code page
+// leaves undefined is a blank, a soft hyphen is a hyphen).
 std::string HtmlShownText(std::string_view ansi, std::string_view charset = {});
 
 // A posted text in UTF-8 as text of the session's ANSI code page (a

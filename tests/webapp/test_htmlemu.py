@@ -1,10 +1,12 @@
 """The HTML emulation end to end: zebsrv, a scripted TN3270E host and the
 pages, through curl."""
 import os
+import subprocess
+import sys
 import time
 import unittest
 
-from webapp_fixture import App, ScriptedHost, SIM_ID, SIME_ID, addr, ebcdic, form_fields
+from webapp_fixture import App, HERE, ScriptedHost, SIM_ID, SIME_ID, addr, ebcdic, form_fields
 
 # Screen 1: "LOGON MENU" on row 1, an input of 8 at row 3 column 8 with the
 # cursor in it. Screen 2: "WELCOME".
@@ -86,7 +88,7 @@ expect 7DC2E7
 send {s1}
 expect 7D.... 11C2E7 {ebcdic("QQ")}
 send {s1}
-quiet 1.5
+quiet 5
 close
 """)
         app = App(host.port)
@@ -123,6 +125,104 @@ close
                 time.sleep(0.1)
         finally:
             app.close()
+
+
+class RefusedKeys(unittest.TestCase):
+    """A key the session does not send answers at once, with the screen as it
+    is and the reason on the page; RESET answers at once and sends nothing."""
+
+    def test_locked_keyboard_reset_and_no_connection(self):
+        # The host answers Enter with a screen that does not restore the
+        # keyboard (WCC C1), so it stays locked.
+        locked = "F5C1" + "11" + addr(0) + "1D60" + ebcdic("LOCKED")
+        host = ScriptedHost(f"mode tn3270\nsend {SCREEN1}\nexpect 7DC2E7\nsend {locked}\n")
+        # A refused key that waited for a screen would take the whole wait.
+        app = App(host.port, ini_extra="HtmlEmuWaitTimeoutMs=30000\n")
+        try:
+            app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+            page = app.get("/emulator.cgi?CnxId=1")[2]
+            self.assertIn(b"LOGON MENU", page)
+
+            def post(aid, **fields):
+                sid = form_fields(post.page)["hSID"]
+                start = time.monotonic()
+                status, _, post.page = app.post("/emulator.cgi", dict(hCNXID="1", hSID=sid, hAID=aid,
+                                                                      hCSR="0", **fields))
+                self.assertEqual(status, 200, post.page)
+                return form_fields(post.page), time.monotonic() - start
+
+            post.page = page
+            fields, _ = post("ENTER")
+            self.assertIn(b"LOCKED", post.page)
+            self.assertEqual((fields["hINPUTSTATUS"], fields["hMSG"]), ("X-SYSTEM", ""))
+            for aid, message in (("ENTER", "Keyboard locked: key not sent"),
+                                 ("PF3", "Keyboard locked: key not sent"), ("RESET", "")):
+                fields, took = post(aid, hR3C8="NOPE")
+                self.assertLess(took, 10, aid)
+                self.assertIn(b"LOCKED", post.page, aid)
+                self.assertEqual(fields["hMSG"], message, aid)
+                self.assertEqual(fields["hCNXSTATUS"], "IN SESSION", aid)
+                if message:
+                    self.assertEqual(fields["hINPUTSTATUS"], "X-SYSTEM", aid)
+            # A key once the host connection is gone.
+            fields, _ = post("DISCONNECT")
+            self.assertEqual((fields["hCNXSTATUS"], fields["hMSG"]), ("DISCONNECTED", ""))
+            fields, took = post("ENTER")
+            self.assertLess(took, 10)
+            self.assertEqual(fields["hMSG"], "Not connected: key not sent")
+            self.assertTrue(host.closed.wait(10))
+            self.assertEqual(host.errors, [])
+            aids = [r for r in host.records if r[:1] in (b"\x7d", b"\xf3")]
+            self.assertEqual(aids, [bytes.fromhex("7DC2E7")], "only the first Enter reached the host")
+        finally:
+            app.close()
+
+
+class Cursor5250(unittest.TestCase):
+    """The cursor the page posts is the one the 5250 input record carries."""
+
+    def test_posted_cursor_in_the_record(self):
+        hosts = os.path.join(HERE, "..", "hosts")
+        sys.path.insert(0, hosts)
+        import test_tn5250 as t
+        work = os.environ.get("ZEB_WORK_DIR") or "/tmp"
+        script = os.path.join(work, f"cursor5250-{os.getpid()}.script")
+        # The user typed QSECOFR into the input at R6C53: the cursor after
+        # it stands at R6C60 (0x3C), where the host's cursor was R6C53.
+        with open(script, "w") as f:
+            f.write("\n".join(["terminal IBM-3179-2", t.SIGNON,
+                               "expect 001712a0 0000 04 0000 03 063c f1 110635 " + t.QSECOFR,
+                               t.SIGNON, "close", ""]))
+        host = subprocess.Popen([sys.executable, "-u", os.path.join(hosts, "tn5250_host.py"), script,
+                                 "--timeout", "10"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            port = int(host.stdout.readline())
+            app = App(port, extra_profiles=[dict(name="AS400", kind="TN5250", id="{55555555-5250-5250-5250-525052505250}",
+                                                 port=port, ext="false", term="IBM-3179-2")])
+            try:
+                app.post("/startcnxs", {"CNXID": "{55555555-5250-5250-5250-525052505250}", "Op": "New",
+                                        "ConType": "Screen"})
+                deadline = time.monotonic() + 20
+                while b"Sign On" not in (page := app.get("/emulator.cgi?CnxId=1")[2]):
+                    self.assertLess(time.monotonic(), deadline, "no sign-on screen")
+                    time.sleep(0.2)
+                fields = form_fields(page)
+                self.assertIn(b'data-kind="TN5250"', page)
+                self.assertIn(b'NAME="hR6C53" class=', page)
+                self.assertIn(b'data-pos="453"', page)
+                status, _, page = app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"], "hAID": "ENTER",
+                                                              "hCSR": str(453 + 7), "hR6C53": "QSECOFR"})
+                self.assertEqual(status, 200, page)
+                self.assertEqual(host.wait(20), 0, host.stderr.read())
+            finally:
+                app.close()
+        finally:
+            if host.poll() is None:
+                host.kill()
+            host.wait()
+            host.stdout.close()
+            host.stderr.close()
+            os.unlink(script)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ After a deliberate change of the render, write new goldens with
 and review their diff. The suite never writes them.
 """
 import os
+import re
 import sys
 import time
 import unittest
@@ -81,16 +82,30 @@ class RenderBytes(unittest.TestCase):
         head = logon.split(b"<pre>")[0]
         # CR LF line ends and the hidden fields in order.
         self.assertNotIn(b"\n", head.replace(b"\r\n", b""))
-        names = [b"hAID", b"hKEYS", b"hCSR", b"hSID", b"hCNXID", b"hCNXSTATUS", b"hINPUTSTATUS"]
+        names = [b"hAID", b"hKEYS", b"hCSR", b"hSID", b"hCNXID", b"hCNXSTATUS", b"hINPUTSTATUS", b"hMSG"]
         at = [head.find(b'<INPUT TYPE=HIDDEN NAME="' + n + b'"') for n in names]
         self.assertTrue(all(x > 0 for x in at) and at == sorted(at), at)
-        # One blank for an attribute position, none after an input; the
-        # default protected normal field is PNNB.
+        # The page learns the screen's size, the host's cursor and the
+        # session's kind from the form.
+        self.assertTrue(logon.startswith(b'<FORM NAME="ZebForm" ACTION="emulator.cgi" METHOD="POST" '
+                                         b'data-kind="TN3270" data-rows="24" data-cols="80" '
+                                         b'data-cursor="175">\r\n'))
+        # One blank for every attribute cell, also the one right after an
+        # input; an input names its first cell's address and is as wide as
+        # its field; the default protected normal field is PNNB.
         self.assertIn(b'\r\n <a id=R3C2 class=PNNB>USERID  ===&gt;</a> <INPUT TYPE="TEXT" '
-                      b'MAXLENGTH="8" SIZE="8" NAME="hR3C15" VALUE=""><a id=R3C24 class=PNNB> (TSO)', logon)
+                      b'MAXLENGTH="8" SIZE="8" NAME="hR3C15" class=UNNG data-pos="175" style="width:8ch" '
+                      b'VALUE=""> <a id=R3C24 class=PNNB> (TSO)', logon)
+        # Every row holds its 80 cells.
+        text = re.sub(rb"<[^>]*>", b"", logon.split(b"<pre>")[1].split(b"</pre>")[0])
+        rows = re.sub(rb"&(gt|lt|amp|quot);", b"&", text).split(b"\r\n")
+        self.assertEqual(len(rows), 24)
+        inputs = {3: 8, 5: 8}  # row: the cells of its input box (a tag, not text)
+        for i, row in enumerate(rows, 1):
+            self.assertEqual(len(row) + inputs.get(i, 0), 80, f"row {i}: {row!r}")
         # The non-display input shows no text.
-        self.assertIn(b'<INPUT TYPE="PASSWORD" MAXLENGTH="8" SIZE="8" NAME="hR5C11" VALUE="" '
-                      b'autocomplete="off">', golden("model5"))
+        self.assertIn(b'<INPUT TYPE="PASSWORD" MAXLENGTH="8" SIZE="8" NAME="hR5C11" class=UHNR '
+                      b'data-pos="539" style="width:8ch" VALUE="" autocomplete="off">', golden("model5"))
         self.assertNotIn(b"SECRET", golden("model5"))
 
 

@@ -163,6 +163,9 @@ def form_fields(page):
     """The name/value pairs of the INPUTs of a rendered form."""
     text = page.decode("utf-8")
     fields = {}
-    for m in re.finditer(r'<INPUT TYPE=(?:HIDDEN|"TEXT"|"PASSWORD")[^>]*?NAME="([^"]+)"(?: VALUE="([^"]*)")?', text):
-        fields[m.group(1)] = m.group(2) or ""
+    for m in re.finditer(r'<INPUT TYPE=(?:HIDDEN|"TEXT"|"PASSWORD")[^>]*>', text):
+        name = re.search(r' NAME="([^"]+)"', m.group(0))
+        value = re.search(r' VALUE="([^"]*)"', m.group(0))
+        if name:
+            fields[name.group(1)] = value.group(1) if value else ""
     return fields

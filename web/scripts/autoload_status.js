@@ -1,19 +1,22 @@
 // The status line of the HTML emulation: shows the texts the page gives it
-// and polls the state of the host session.
+// (connection, keyboard, and a message such as why a key was not sent) and
+// polls the state of the host session.
 'use strict';
 let statusShown = null;
-function setStatus(cnx, input) {
-  statusShown = [cnx, input];
+function setStatus(cnx, input, message = '') {
+  statusShown = [cnx, input, message];
   const cnxCell = document.getElementById('cnxStatus');
   const inputCell = document.getElementById('inputStatus');
+  const messageCell = document.getElementById('message');
   // The page may call before this frame's body is parsed: the texts are
   // shown once it is.
-  if (!cnxCell || !inputCell) return;
+  if (!cnxCell || !inputCell || !messageCell) return;
   cnxCell.textContent = cnx;
   inputCell.textContent = input;
+  messageCell.textContent = message;
 }
 document.addEventListener('DOMContentLoaded', () => {
-  if (statusShown) setStatus(statusShown[0], statusShown[1]);
+  if (statusShown) setStatus(...statusShown);
 });
 (function () {
   let period = 100, pass = 0, pending = null, sends = 0, last = -1;

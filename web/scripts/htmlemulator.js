@@ -1,9 +1,9 @@
 // The page of the HTML emulation: AIDs, connect and disconnect, the status
-// line, the keypad and the connection bar.
+// line, the keypad's field keys and the connection bar.
 'use strict';
 let submitting = false;
 const statusTexts = {1: ['DISCONNECTED', ''], 2: ['ON-LINE', ''], 3: ['SSCP-LU', ''],
-                     4: ['IN-SESSION', ''], 5: ['IN-SESSION', 'X-SYSTEM']};
+                     4: ['IN SESSION', ''], 5: ['IN SESSION', 'X-SYSTEM']};
 
 // The status line's frame. Not window.frames.statusbar: that name is the
 // window's own status bar object, which shadows the frame.
@@ -15,13 +15,14 @@ function showStatus() {
   const form = zebForm();
   const bar = statusFrame();
   if (!form || !bar || !bar.setStatus) return;
-  bar.setStatus(form.hCNXSTATUS.value, form.hINPUTSTATUS.value);
+  bar.setStatus(form.hCNXSTATUS.value, form.hINPUTSTATUS.value, form.hMSG ? form.hMSG.value : '');
 }
 function sendaid(aid) {
   const form = zebForm();
   if (!form || submitting || form.hINPUTSTATUS.value === 'X-WAIT') return;
   submitting = true;
   form.hINPUTSTATUS.value = 'X-WAIT';
+  if (form.hMSG) form.hMSG.value = '';
   showStatus();
   setTimeout(() => submitAid(aid), 1);
 }
@@ -46,10 +47,9 @@ function disconnect() {
   submitting = true;
   submitAid('DISCONNECT');
 }
-function isInSession(text) { return text === 'IN-SESSION' || text === 'IN SESSION'; }
 function refreshConnection() {
   const form = zebForm();
-  if (isInSession(form.hCNXSTATUS.value)) disconnect(); else connect();
+  if (form.hCNXSTATUS.value === 'IN SESSION') disconnect(); else connect();
 }
 function changeStatus(n) {
   const form = zebForm();
@@ -79,6 +79,27 @@ function duplicateConnection() {
 function setFocus() { enfocar(); }
 function showHelp() { window.open('help/index.html', 'helpWin', 'resizable=yes,scrollbars=yes,status=yes'); }
 
+// The 5250 field keys, on the input the user is in: "exit" (Field Exit),
+// "plus" (Field +) and "minus" (Field -) clear the field from the caret to
+// its end and go to the next input. In a signed-numeric field (data-signed)
+// Field - closes the digits with a '-' sign, which the session sends as a
+// negative number, and Field Exit and Field + leave it positive.
+function fieldKey(kind) {
+  const input = currentInput();
+  if (!input) return;
+  const caret = input.selectionStart === null ? input.value.length : input.selectionStart;
+  let text = input.value.slice(0, caret);
+  if ('signed' in input.dataset) {
+    text = text.replace(/[\s+-]+$/, '');
+    if (kind === 'minus' && text.length < input.maxLength) text += '-';
+  }
+  input.value = text;
+  noteTyped(input, text.length);
+  const inputs = screenInputs();
+  const next = inputs[(inputs.indexOf(input) + 1) % inputs.length];
+  if (next) next.focus();
+}
+
 document.addEventListener('keydown', (e) => {
   if (e.key === 'Enter') {
     e.preventDefault();
@@ -94,6 +115,8 @@ document.addEventListener('DOMContentLoaded', () => {
   }
   enfocar();
   showStatus();
+  // The tool bar stays while pages change beneath it: tell it this page's state.
+  UpdateConStatus();
   const bar = statusFrame();
   if (bar && bar.document.readyState !== 'complete') {
     document.querySelector('iframe[name=statusbar]').addEventListener('load', showStatus);
