@@ -1,13 +1,15 @@
 // zebpack: packs the web files into the "Data" blob that zebsrv carries.
 //
-//   zebpack --ext "xml xsl htm ..." SOURCE_DIR OUTPUT_FILE
+//   zebpack --ext "xml xsl htm ..." SOURCE_DIR [SOURCE_DIR...] OUTPUT_FILE
 //
-// Files are taken recursively, sorted by relative path (byte order) and
+// Files are taken recursively from every source folder (the web files and
+// the pictures the build draws), sorted by relative path (byte order) and
 // stored as "{modulepath}" + the path with '\' separators. A file's time is
 // min(mtime, SOURCE_DATE_EPOCH) as a DOS date-time in UTC, so two builds of
 // one commit give the same bytes. The build fails on an unreadable file, a
-// non-ASCII name, two paths equal but for letter case, a name over 255
-// bytes, or a text file that links to the old "zeb://" scheme.
+// non-ASCII name, a path found in two source folders, two paths equal but
+// for letter case, a name over 255 bytes, or a text file that links to the
+// old "zeb://" scheme.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -57,10 +59,10 @@ int main(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.size() != 2 || extensions.empty())
-    return Fail("usage: zebpack --ext \"xml htm ...\" SOURCE_DIR OUTPUT_FILE");
-  fs::path source = positional[0];
-  fs::path output = positional[1];
+  if (positional.size() < 2 || extensions.empty())
+    return Fail("usage: zebpack --ext \"xml htm ...\" SOURCE_DIR [SOURCE_DIR...] OUTPUT_FILE");
+  fs::path output = positional.back();
+  positional.pop_back();
 
   int64_t epoch = -1;
   if (const char* sde = std::getenv("SOURCE_DATE_EPOCH")) {
@@ -69,16 +71,18 @@ int main(int argc, char** argv) {
     epoch = static_cast<int64_t>(*value);
   }
 
-  std::error_code ec;
   std::vector<std::pair<std::string, fs::path>> files;  // relative path with '/', full path
-  for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string ext = zeb::LowerAscii(it->path().extension().string());
-    if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
-    files.emplace_back(fs::relative(it->path(), source).generic_string(), it->path());
+  for (const fs::path source : positional) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      std::string ext = zeb::LowerAscii(it->path().extension().string());
+      if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+      files.emplace_back(fs::relative(it->path(), source).generic_string(), it->path());
+    }
+    if (ec) return Fail("cannot read " + source.string() + ": " + ec.message());
   }
-  if (ec) return Fail("cannot read " + source.string() + ": " + ec.message());
   std::sort(files.begin(), files.end());
 
   std::map<std::string, std::string> seen;  // lower-cased name -> name
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     if (name.size() > zeb::kMaxStoredNameLength)
       return Fail("name longer than 255 bytes: " + relative);
     auto [it, inserted] = seen.emplace(zeb::LowerAscii(name), relative);
+    if (!inserted && it->second == relative) return Fail("in two source folders: " + relative);
     if (!inserted) return Fail("names differ only in letter case: " + it->second + ", " + relative);
 
     std::ifstream in(full, std::ios::binary);

@@ -16,7 +16,7 @@
 <body>
 <table class="title"><tr>
 <td><img src="images/home/iConnectTo.gif" width="60" height="50" alt=""/></td>
-<td><img src="images/home/connectTo.gif" alt="Available Connections"/></td>
+<td><img src="images/home/connectTo.gif" width="300" height="50" alt="Available Connections"/></td>
 </tr></table>
 <xsl:for-each select="//Connection">
 <xsl:sort select="@Name"/>
@@ -29,22 +29,23 @@
       <xsl:for-each select="EstabConnections/EstabConnection">
         <tr>
           <td><xsl:choose>
-            <xsl:when test="@ConnType='Printer'"><img src="images/ilconprn.gif" width="16" height="16" alt="Printer"/></xsl:when>
-            <xsl:otherwise><img src="images/ilconscr.gif" width="16" height="16" alt="Screen"/></xsl:otherwise>
+            <xsl:when test="@ConnType='Printer'"><img src="images/ilconprn.gif" width="16" height="16" alt="Printer" title="Printer session"/></xsl:when>
+            <xsl:otherwise><img src="images/ilconscr.gif" width="16" height="16" alt="Screen" title="Display session"/></xsl:otherwise>
           </xsl:choose></td>
           <td><a href="#" class="cmid_link resume" data-session="{@CnxId}"><xsl:value-of select="../../@Name"/> (<xsl:value-of select="position()"/>)</a></td>
           <td><xsl:choose><xsl:when test="translate(@IsConnected,'TRUE','true')='true'">Active</xsl:when><xsl:otherwise>Inactive</xsl:otherwise></xsl:choose></td>
           <td><xsl:value-of select="@StartedAt"/></td>
-          <td><img src="images/ildelete.gif" width="16" height="16" alt="Close" class="close" data-session="{@CnxId}"/></td>
+          <td><img src="images/ildelete.gif" width="16" height="16" alt="Close" class="close" data-session="{@CnxId}"
+            title="Close this session" aria-label="Close this session" role="button" tabindex="0"/></td>
         </tr>
       </xsl:for-each>
       </table>
     </div>
   </xsl:if>
   <div class="startnew">Start new
-    <xsl:if test="DisplayTerminal"> <a href="#" class="cmid_link_small new" data-cnx="{@Id}" data-type="Screen">display</a></xsl:if>
-    <xsl:if test="PrinterTerminal"> <a href="#" class="cmid_link_small new" data-cnx="{@Id}" data-type="Printer">printer</a></xsl:if>
-    <xsl:if test="DisplayTerminal and PrinterTerminal"> <a href="#" class="cmid_link_small new" data-cnx="{@Id}" data-type="Screen Printer">both</a></xsl:if>
+    <xsl:if test="DisplayTerminal"><xsl:text> </xsl:text><a href="#" class="cmid_link_small new" data-cnx="{@Id}" data-type="Screen"><img src="images/ilconscr.gif" width="16" height="16" alt=""/>display</a></xsl:if>
+    <xsl:if test="PrinterTerminal"><xsl:text> </xsl:text><a href="#" class="cmid_link_small new" data-cnx="{@Id}" data-type="Printer"><img src="images/ilconprn.gif" width="16" height="16" alt=""/>printer</a></xsl:if>
+    <xsl:if test="DisplayTerminal and PrinterTerminal"><xsl:text> </xsl:text><a href="#" class="cmid_link_small new" data-cnx="{@Id}" data-type="Screen Printer"><img src="images/ilconscr.gif" width="16" height="16" alt=""/><img src="images/ilconprn.gif" width="16" height="16" alt=""/>both</a></xsl:if>
   </div>
 </div>
 </xsl:for-each>

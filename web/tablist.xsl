@@ -19,14 +19,16 @@
   <span>
     <xsl:attribute name="class"><xsl:choose><xsl:when test="translate(@Active,'TRUE','true')='true'">activo</xsl:when><xsl:otherwise>inactivo</xsl:otherwise></xsl:choose></xsl:attribute>
     <a href="#" class="tab" data-cnx="{@CnxId}" data-emukind="{@EmulationKind}" data-kind="{@Kind}"><xsl:value-of select="../../@Name"/> - (<xsl:value-of select="$pos"/>)</a>
-    <img src="images/closetab.gif" width="12" height="12" alt="Close" class="close" data-close="{@CnxId}"/>
+    <img src="images/closetab.gif" width="12" height="12" alt="Close" class="close" data-close="{@CnxId}"
+      title="Close this connection" aria-label="Close this connection" role="button" tabindex="0"/>
   </span>
 </xsl:for-each>
 <xsl:if test="//EstabConnection[@ConnType='Printer']">
   <span>
     <xsl:attribute name="class"><xsl:choose><xsl:when test="//EstabConnection[@ConnType='Printer' and translate(@Active,'TRUE','true')='true']">activo</xsl:when><xsl:otherwise>inactivo</xsl:otherwise></xsl:choose></xsl:attribute>
     <a href="#" class="tab" data-cnx="" data-emukind="" data-kind="">Printer Emulation</a>
-    <img src="images/closetab.gif" width="12" height="12" alt="Close" class="close" data-close=""/>
+    <img src="images/closetab.gif" width="12" height="12" alt="Close" class="close" data-close=""
+      title="Close every printer connection" aria-label="Close every printer connection" role="button" tabindex="0"/>
   </span>
 </xsl:if>
 </div>

@@ -14,12 +14,12 @@ EXTS = "xml xsl htm html js css gif jpg png ico"
 WORK = os.environ.get("ZEB_WORK_DIR", os.getcwd())
 
 
-def pack(source, output, epoch=None):
+def pack(source, output, epoch=None, more=()):
     env = dict(os.environ)
     env.pop("SOURCE_DATE_EPOCH", None)
     if epoch is not None:
         env["SOURCE_DATE_EPOCH"] = str(epoch)
-    return subprocess.run([ZEBPACK, "--ext", EXTS, source, output], env=env,
+    return subprocess.run([ZEBPACK, "--ext", EXTS, source, *more, output], env=env,
                           capture_output=True, text=True)
 
 
@@ -108,12 +108,30 @@ class Packer(unittest.TestCase):
         if os.geteuid() != 0:  # root reads anything
             self.assertNotEqual(pack(self.src, os.path.join(self.dir, "bad.data")).returncode, 0)
 
+    def test_a_second_folder_adds_its_files_and_may_not_repeat_one(self):
+        # The build packs web/ and the folder of the pictures it drew.
+        self.write("index.htm", b"<p>home</p>")
+        drawn = os.path.join(self.dir, "drawn")
+        os.makedirs(os.path.join(drawn, "images"))
+        with open(os.path.join(drawn, "images", "a.gif"), "wb") as f:
+            f.write(b"GIF89a")
+        out = os.path.join(self.dir, "two.data")
+        self.assertEqual(pack(self.src, out, more=[drawn]).returncode, 0)
+        with open(out, "rb") as f:
+            names = [name for name, _, _ in read_blob(f.read())[1]]
+        self.assertEqual(names, ["{modulepath}images\\a.gif", "{modulepath}index.htm"])
+        self.write("images/a.gif", b"GIF89a")
+        result = pack(self.src, out, more=[drawn])
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("images/a.gif", result.stderr)
+
     def test_the_product_blob_reads_back(self):
         blob = os.path.join(WORK, "..", "..", "app", "web.data")
         with open(blob, "rb") as f:
             version, entries = read_blob(f.read())
         names = {name.lower() for name, _, _ in entries}
-        for wanted in ("index.htm", "default.htm", "error.htm"):
+        # Pages of web/ and pictures the build drew.
+        for wanted in ("index.htm", "default.htm", "error.htm", "images\\tb3\\tbconn1.gif"):
             self.assertIn("{modulepath}" + wanted, names)
 
 

@@ -1,4 +1,5 @@
-// The home menu: the about box is shown over the page in "mainscreen".
+// The home menu: its links open their pages in "mainscreen" and the link of
+// the page shown stands out; the about box is shown over that page.
 'use strict';
 function showAbout() {
   const main = top.frames.mainscreen;
@@ -15,6 +16,7 @@ function showAbout() {
     frame.src = 'about.cgi';
     frame.width = '500';
     frame.height = '390';
+    frame.title = 'About';
     frame.style.border = '0';
     layer.appendChild(frame);
     doc.body.appendChild(layer);
@@ -25,7 +27,18 @@ function showAbout() {
   layer.style.visibility = 'visible';
   layer.style.display = 'block';
 }
+function markCurrent(link) {
+  for (const other of document.querySelectorAll('.homemenu a[target=mainscreen]')) {
+    other.classList.toggle('current', other === link);
+    if (other === link) other.setAttribute('aria-current', 'page');
+    else other.removeAttribute('aria-current');
+  }
+}
 document.addEventListener('DOMContentLoaded', () => {
   const area = document.getElementById('aboutArea');
   if (area) area.addEventListener('click', (e) => { e.preventDefault(); showAbout(); });
+  const links = document.querySelectorAll('.homemenu a[target=mainscreen]');
+  for (const link of links) link.addEventListener('click', () => markCurrent(link));
+  // The home frameset opens on the start page, the first link.
+  if (links.length) markCurrent(links[0]);
 });

@@ -23,9 +23,13 @@ document.addEventListener('DOMContentLoaded', () => {
     });
   }
   for (const icon of document.querySelectorAll('img.close')) {
-    icon.addEventListener('click', () => {
+    const close = () => {
       if (confirm('This action close the selected session.\nContinue?'))
         location = 'startcnxs?op=close&sessionID=' + encodeURIComponent(icon.dataset.session) + '&mode=main';
+    };
+    icon.addEventListener('click', close);
+    icon.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); close(); }
     });
   }
 });

@@ -38,10 +38,14 @@ document.addEventListener('DOMContentLoaded', () => {
         bar.checkEmulationMode(tab.dataset.emukind.toUpperCase() === 'HTML', number, tab.dataset.kind);
     });
   }
-  for (const close of document.querySelectorAll('img.close')) {
-    close.addEventListener('click', () => {
+  for (const icon of document.querySelectorAll('img.close')) {
+    const close = () => {
       if (confirm('This action close the selected session.\nContinue?'))
-        location = 'startcnxs?op=close&mode=tab&sessionid=' + encodeURIComponent(close.dataset.close);
+        location = 'startcnxs?op=close&mode=tab&sessionid=' + encodeURIComponent(icon.dataset.close);
+    };
+    icon.addEventListener('click', close);
+    icon.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); close(); }
     });
   }
 });
