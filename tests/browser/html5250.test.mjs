@@ -34,7 +34,8 @@ after(async () => {
 
 test('5250 sign-on: type the user, Enter; the host gets the exact record', async () => {
   const signon = fromHostTest('SIGNON');
-  const userRecord = `001712a0 0000 04 0000 03 0635 f1 110635 ${fromHostTest('QSECOFR')}`;
+  // The cursor stands after the typed user name (row 6, column 60).
+  const userRecord = `001712a0 0000 04 0000 03 063c f1 110635 ${fromHostTest('QSECOFR')}`;
   const home = mkdtempSync(join(workDir, 'html5250-'));
   chmodSync(home, 0o700);
   const script = join(home, 'host.script');

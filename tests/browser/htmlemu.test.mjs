@@ -85,8 +85,9 @@ const waitFor = async (check, ms) => {
 
 for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '0000000001']]) {
   test(`${name}: log in, open the display, type, Enter, PF10, toolbar disconnect`, async () => {
+    // The cursor stands after the typed text (address 174).
     const script = `mode ${extended ? 'tn3270e' : 'tn3270'}\nsend ${screen1}\n` +
-      `expect 7DC2E711C2E7${ebcdic('TSOUSER')}\nsend ${screen2}\nexpect 7A4040\nsend ${screen2}\nquiet 60\n`;
+      `expect 7DC26E11C2E7${ebcdic('TSOUSER')}\nsend ${screen2}\nexpect 7A4040\nsend ${screen2}\nquiet 60\n`;
     const { page, records, dialogs, context, host } =
       await setup(`e2e-${name}`, script, [{ name, extended }], { viaRoot: true });
     const main = await openDisplay(page, 0, 'LOGON MENU');
@@ -102,9 +103,9 @@ for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '000
     await main.waitForSelector('pre:has-text("WELCOME")', { timeout: 10000 });
     const mainAfter = page.frame({ name: 'mainscreen' });
     assert.equal(await mainAfter.evaluate(() => document.forms.ZebForm.hSID.value), String(sid + 1));
-    assert.deepEqual(dataRecords(records), [`${header}7dc2e711c2e7e3e2d6e4e2c5d9ffef`]);
+    assert.deepEqual(dataRecords(records), [`${header}7dc26e11c2e7e3e2d6e4e2c5d9ffef`]);
     // The keypad's PF10: the next record.
-    await mainAfter.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF10"]').click();
+    await mainAfter.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF10"]:visible').click();
     assert.ok(await waitFor(() => dataRecords(records).length >= 2, 5000), 'PF10 reached the host');
     assert.match(dataRecords(records)[1], extended ? /^000000[0-9a-f]{4}7a/ : /^7a/);
     // The page the PF10 post answered is freshly loaded: its toolbar
@@ -192,7 +193,7 @@ test('keys pressed while an Enter is on its way send nothing more', async () => 
   await context.close();
 });
 
-test('the host answers Enter late: the status bar shows X-SYSTEM, then IN-SESSION', async () => {
+test('the host answers Enter late: the status bar shows X-SYSTEM, then IN SESSION', async () => {
   const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 1\nsend ${screen2}\nquiet 15\n`;
   const { page, dialogs, context } = await setup('late', script, [{ name: 'SIM' }], { waitTimeoutMs: 500 });
   // Every text the status bar is given, in order, kept in the top window
@@ -201,9 +202,9 @@ test('the host answers Enter late: the status bar shows X-SYSTEM, then IN-SESSIO
     window.addEventListener('DOMContentLoaded', () => {
       if (window === top || typeof window.setStatus !== 'function') return;
       const set = window.setStatus;
-      window.setStatus = (cnx, input) => {
+      window.setStatus = (cnx, input, ...rest) => {
         (top.statusLog = top.statusLog || []).push(`${cnx}|${input}`);
-        set(cnx, input);
+        set(cnx, input, ...rest);
       };
     });
   });
@@ -214,7 +215,7 @@ test('the host answers Enter late: the status bar shows X-SYSTEM, then IN-SESSIO
   // then sees the host's answer.
   const done = (l) => {
     const i = l.findIndex((e) => e.endsWith('|X-SYSTEM'));
-    return i >= 0 && l.indexOf('IN-SESSION|', i) > i;
+    return i >= 0 && l.indexOf('IN SESSION|', i) > i;
   };
   let seen = [];
   for (let i = 0; i < 100 && !done(seen); i++) {
@@ -231,11 +232,11 @@ test('the host answers Enter late: the status bar shows X-SYSTEM, then IN-SESSIO
       await bar.locator('#inputStatus').textContent({ timeout: 1000 })];
   };
   let texts = null;
-  for (let i = 0; i < 50 && !(texts && texts[0] === 'IN-SESSION' && texts[1] === ''); i++) {
+  for (let i = 0; i < 50 && !(texts && texts[0] === 'IN SESSION' && texts[1] === ''); i++) {
     if (i) await new Promise((r) => setTimeout(r, 100));
     texts = await shown().catch(() => null);
   }
-  assert.deepEqual(texts, ['IN-SESSION', '']);
+  assert.deepEqual(texts, ['IN SESSION', '']);
   assert.deepEqual(dialogs, []);
   await context.close();
 });

@@ -82,6 +82,39 @@ class WithS3270(unittest.TestCase):
         self.assertIn("IKJ56700A ENTER USERID -", rows[0])
         self.assertFalse([e for e in srv.errors if e.startswith(("differs", "extra"))], srv.errors)
 
+    def test_replay_exact_aid_record_and_answer(self):
+        # s3270 types "l tso" where the TSO logon puts the cursor; the
+        # recorded record is 7d 5cf5 11 5cf0 "l tso".
+        t = trace("s3270_Test_sscp-lu.trc")
+        answer = "f5c3" "114040" "1de8" "c8c5d3d3d6"  # HELLO
+        cases = [  # options, the first row s3270 shows after Enter, an AID error
+            ({"exact_aid": True}, "IKJ56700A ENTER USERID -", False),
+            ({"aid_record": bytes.fromhex("7d5cf5115cf09340a3a2a7")}, "", True),  # "l tsx"
+            ({"exact_aid": True, "answer": bytes.fromhex(answer)}, "HELLO", False),
+        ]
+        for options, first_row, error in cases:
+            sock = zebhost.listen(0)
+            errors = []
+
+            def serve():
+                conn, _ = sock.accept()
+                peer = zebhost.Peer(conn)
+                zebhost.replay(t, peer, 2.0, 3.0, errors=errors, **options)
+                peer.wait_closed(10)
+                conn.close()
+
+            th = threading.Thread(target=serve)
+            th.start()
+            rows = screens.s3270_screen(sock.getsockname()[1], t.model, t.codepage,
+                                        ["wait", "type:l tso", "aid:ENTER", "wait"], timeout=3)
+            th.join(30)
+            sock.close()
+            self.assertEqual([e for e in errors if e.startswith(zebhost.AID_DIFFERS)] != [], error, errors)
+            if first_row:
+                self.assertIn(first_row, rows[0], options)
+            else:
+                self.assertNotIn("IKJ56700A", "".join(rows), options)
+
     def test_scripted_host_both_negotiations(self):
         screen = "f5c3" "11c150" "1de8" "c8c5d3d3d6" "1d40" "13"
         for opts, mode in [([], "tn3270e"), (["no_tn3270e"], "tn3270"), ([], "tn3270")]:

@@ -8,7 +8,10 @@ Two servers share this module:
   blocks, then waits for the client's run and compares it loosely: telnet
   units are matched by kind (option, subnegotiation type, record data type),
   TN3270E sequence numbers are masked, BID records and their answers are
-  dropped, client NVT-DATA records are not waited for.
+  dropped, client NVT-DATA records are not waited for. With ``--exact-aid``
+  a record of a user's AID key must hold exactly the recorded bytes (or the
+  ones ``--aid-record`` gives for the first), and ``--answer`` replaces what
+  the trace holds after the first such record with one host record.
 * ``script``: plays a script of host records and checks what the client sends
   back, after negotiating TN3270E or, when the client refuses it (or the
   script asks for it), plain TN3270.
@@ -329,11 +332,31 @@ def _adapt_negotiation(block, peer):
     return bytes(out)
 
 
-def replay(trace, peer, timeout=3.0, aid_timeout=30.0, stop_at_aid=False, errors=None):
-    """Plays the trace to one client. Returns the list of mismatch texts."""
+AID_DIFFERS = "user AID record differs"
+
+
+def send_record(peer, data, tn3270e):
+    """Sends one 3270 data record (with a TN3270E header when TN3270E is on)."""
+    if tn3270e:
+        data = bytes([DT_3270, 0, 0, 0, 0]) + data
+    peer.send(data.replace(b"\xff", b"\xff\xff") + bytes([IAC, EOR]))
+
+
+def replay(trace, peer, timeout=3.0, aid_timeout=30.0, stop_at_aid=False, errors=None, exact_aid=False,
+           aid_record=None, answer=None):
+    """Plays the trace to one client. Returns the list of mismatch texts.
+
+    With exact_aid, a record of a user's AID key that differs from the
+    expected one (TN3270E sequence number aside) ends the replay with an
+    error that starts with AID_DIFFERS. aid_record (3270 data, without a
+    TN3270E header) is what the first such record must hold instead of the
+    recorded bytes; answer is a 3270 record sent after that first record
+    matched, in place of the rest of the trace.
+    """
     errors = [] if errors is None else errors
     tn3270e = False
     dropped_seq = set()
+    user_aids = 0
     for direction, blocks in trace.steps:
         if peer.closed:
             break
@@ -369,6 +392,11 @@ def replay(trace, peer, timeout=3.0, aid_timeout=30.0, stop_at_aid=False, errors
         wait = aid_timeout if user else timeout
         for exp in expected:
             key = unit_key(exp, tn3270e)
+            user_aid = is_user_aid(exp, tn3270e)
+            if user_aid:
+                user_aids += 1
+                if user_aids == 1 and aid_record is not None:
+                    exp = ("rec", (exp[1][:5] if tn3270e and len(exp[1]) >= 5 else b"") + aid_record)
             while True:
                 got = peer.next_unit(wait)
                 if got is None:
@@ -378,12 +406,18 @@ def replay(trace, peer, timeout=3.0, aid_timeout=30.0, stop_at_aid=False, errors
                     if exp[0] == "rec":
                         a = masked_record(got[1], tn3270e)
                         b = masked_record(exp[1], tn3270e)
+                        if a != b and user_aid and (exact_aid or aid_record is not None):
+                            errors.append("%s: got %s want %s" % (AID_DIFFERS, hexs(a), hexs(b)))
+                            return errors
                         if a != b:
                             errors.append("differs: got %s want %s" % (hexs(a), hexs(b)))
                     break
                 errors.append("extra %s" % hexs(unit_bytes(got)))
             if got is None:
                 break
+            if user_aid and user_aids == 1 and answer is not None:
+                send_record(peer, answer, tn3270e)
+                return errors
     return errors
 
 
@@ -604,6 +638,15 @@ def main(argv=None):
             p.add_argument("--stop-at-aid", action="store_true",
                            help="stop before the first client record with a user's AID")
             p.add_argument("--strict", action="store_true", help="exit 1 on any mismatch")
+            p.add_argument("--exact-aid", action="store_true",
+                           help="a record of a user's AID key must hold exactly the expected bytes; "
+                                "else the replay ends and the host exits 1")
+            p.add_argument("--aid-record", type=bytes.fromhex, metavar="HEX",
+                           help="the bytes the first user AID record must hold (3270 data without a "
+                                "TN3270E header) instead of the recorded ones; implies --exact-aid")
+            p.add_argument("--answer", type=bytes.fromhex, metavar="HEX",
+                           help="a 3270 record sent after the first user AID record, in place of the "
+                                "rest of the trace")
     sub.add_parser("info").add_argument("file")
     args = ap.parse_args(argv)
 
@@ -617,10 +660,12 @@ def main(argv=None):
         trace = Trace(args.file)
 
         def handle(peer):
-            errs = replay(trace, peer, args.timeout, args.aid_timeout, args.stop_at_aid)
+            errs = replay(trace, peer, args.timeout, args.aid_timeout, args.stop_at_aid,
+                          exact_aid=args.exact_aid, aid_record=args.aid_record, answer=args.answer)
             for e in errs:
                 print("replay: " + e, file=sys.stderr)
-            return 1 if (errs and args.strict) else 0
+            fatal = any(e.startswith(AID_DIFFERS) for e in errs)
+            return 1 if fatal or (errs and args.strict) else 0
 
         return _serve(args, handle)
 

@@ -1,0 +1,100 @@
+// Pictures of what a user sees, for a person to look at (not a test):
+//   node screenshots.mjs FOLDER
+// starts zebsrv (ZEBSRV, or build/app/zebsrv) with a replayed z/VM logon
+// (s3270_Test_sruvm-attn, 43 x 80) and the scripted TN5250 host's sign-on,
+// and writes at 1280 x 800: splash.png (the splash page of a user whose
+// ShowSplash is on, reached through "/"), start.png (the start page),
+// emulation-3270.png (the emulation frameset on the 3270 screen),
+// toolbar.png (its tab bar and toolbar) and emulation-5250.png.
+import { mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { join, dirname, resolve } from 'node:path';
+import { tmpdir } from 'node:os';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startProcess, killChildren, stopServers, startZebsrv, openDisplay, signon5250 } from './zebsrv.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const hosts = join(here, '..', 'hosts');
+const traces = process.env.ZEB_TRACES || join(here, '..', '..', '..', 'shared', 'peer-data', 'x3270-traces');
+const out = process.argv[2];
+if (!out) {
+  console.error('usage: node screenshots.mjs FOLDER');
+  process.exit(64);
+}
+mkdirSync(out, { recursive: true });
+process.env.ZEBSRV ||= resolve(here, '..', '..', 'build', 'app', 'zebsrv');
+const home = mkdtempSync(join(process.env.ZEB_WORK_DIR || tmpdir(), 'screenshots-'));
+chmodSync(home, 0o700);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const id3270 = '{00000000-5353-5353-5353-535353533270}';
+const id5250 = '{00000000-5353-5353-5353-535353535250}';
+
+let browser;
+try {
+  const sruvm = join(traces, 's3270_Test_sruvm-attn.trc');
+  if (!existsSync(sruvm)) throw new Error(`no trace ${sruvm}`);
+  const host3270 = await startProcess('python3', ['-u', join(hosts, 'zebhost.py'), 'replay', sruvm, '--stop-at-aid',
+    '--timeout', '1', '--linger', '300'], {}, (l) => l.length >= 1);
+  writeFileSync(join(home, 'host5250.script'),
+    ['terminal IBM-3179-2', signon5250().record, 'quiet 300', ''].join('\n'));
+  const host5250 = await startProcess('python3', ['-u', join(hosts, 'tn5250_host.py'),
+    join(home, 'host5250.script'), '--timeout', '30'], {}, (l) => l.length >= 1);
+  const connections = `<?xml version="1.0" encoding="UTF-8"?>
+<Connections>
+ <Connection Name="z/VM logon" Kind="TN3270" Types="Screen" Id="${id3270}">
+  <Host Address="127.0.0.1" Port="${Number(host3270.lines[0])}" Extended="true"/>
+  <DisplayTerminal Type="IBM-3278-4-E"/>
+  <ConnPrefs EmulationKind="HTML"/>
+ </Connection>
+ <Connection Name="IBM i sign-on" Kind="TN5250" Types="Screen" Id="${id5250}">
+  <Host Address="127.0.0.1" Port="${Number(host5250.lines[0])}"/>
+  <DisplayTerminal Type="IBM-3179-2"/>
+  <ConnPrefs EmulationKind="HTML"/>
+ </Connection>
+</Connections>
+`;
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const { page, base } = await startZebsrv(browser, home, connections,
+    { showSplash: true, contextOptions: { viewport: { width: 1280, height: 800 } } });
+  const settle = async () => {
+    await page.waitForLoadState('load');
+    for (const f of page.frames()) await f.waitForLoadState('load').catch(() => {});
+    await sleep(300);
+  };
+  const shot = async (name, target = page) => {
+    await target.screenshot({ path: join(out, name) });
+    console.log(join(out, name));
+  };
+
+  await page.goto(`${base}/`);
+  await settle();
+  await shot('splash.png');
+
+  await page.goto(`${base}/index.htm`);
+  await page.frame({ name: 'mainscreen' }).waitForSelector('a.new');
+  await settle();
+  await shot('start.png');
+
+  await openDisplay(page, id3270, 'COMMAND');
+  await settle();
+  await shot('emulation-3270.png');
+  // The tab bar and the toolbar above the screen.
+  const boxes = [];
+  for (const name of ['connbar', 'toolbar']) {
+    const box = await page.locator(`frame[name=${name}]`).boundingBox();
+    if (box) boxes.push(box);
+  }
+  const bottom = Math.max(...boxes.map((b) => b.y + b.height));
+  await page.screenshot({ path: join(out, 'toolbar.png'), clip: { x: 0, y: 0, width: 1280, height: bottom } });
+  console.log(join(out, 'toolbar.png'));
+
+  await page.goto(`${base}/index.htm`);
+  await page.frame({ name: 'mainscreen' }).waitForSelector('a.new');
+  await openDisplay(page, id5250, 'Sign On');
+  await settle();
+  await shot('emulation-5250.png');
+} finally {
+  if (browser) await browser.close();
+  await stopServers();
+  killChildren();
+}
