@@ -12,16 +12,14 @@
 // loads.
 //
 // usage: ZEBSRV=build/app/zebsrv node bench/webapp_click.mjs [RUNS]
-import { createRequire } from 'node:module';
 import { mkdtempSync, writeFileSync, rmSync, chmodSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
-import { startProcess, children, startZebsrv, xmlAttr } from '../tests/browser/zebsrv.mjs';
+import { startProcess, children, startZebsrv, launchBrowser, connectionsXml } from '../tests/browser/zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..');
-const { chromium } = createRequire(join(root, 'tests', 'browser', 'package.json'))('playwright-core');
 const zebhost = join(root, 'tests', 'hosts', 'zebhost.py');
 const runs = Number(process.argv[2] || 20);
 const id = '{00000001-1111-1111-1111-111111111111}';
@@ -62,15 +60,7 @@ async function once(browser) {
     const host = await startProcess('python3', ['-u', zebhost, 'script', join(home, 'host.script'),
       '--linger', '30'], {}, (l) => l.length >= 1);
     const port = Number(host.lines[0]);
-    const connections = `<?xml version="1.0" encoding="UTF-8"?>
-<Connections>
- <Connection Name="SIM-E" Kind="TN3270" Types="Screen" Id="${xmlAttr(id)}">
-  <Host Address="127.0.0.1" Port="${port}" Extended="true"/>
-  <DisplayTerminal Type="IBM-3278-2-E"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>
-</Connections>
-`;
+    const connections = connectionsXml([{ name: 'SIM-E', id, port, extended: true }]);
     const { page, context } = await startZebsrv(browser, home, connections);
     await context.addInitScript(probe);
     // The start page was loaded before the probe existed: load it again.
@@ -93,7 +83,7 @@ async function once(browser) {
   }
 }
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchBrowser();
 try {
   const warm = await once(browser);
   const times = [];

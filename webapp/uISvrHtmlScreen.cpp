@@ -14,23 +14,13 @@ constexpr bool Plain(uint8_t b) {
   return b >= 0x20 && b < 0x7F && b != '&' && b != '<' && b != '>' && b != '"' && b != '\'';
 }
 
-// ANSI host text to UTF-8, escaped for HTML text and attribute values.
-void AppendEscaped(std::string& out, std::string_view ansi, const THtmlCharset& cs) {
-  const size_t n = ansi.size();
-  size_t i = 0;
-  while (i < n) {
-    size_t start = i;
-    while (i < n && Plain(static_cast<uint8_t>(ansi[i]))) ++i;
-    out.append(ansi.data() + start, i - start);
-    if (i < n) out += cs.Html(static_cast<uint8_t>(ansi[i++]));
-  }
-}
-
-// Field text as screen cells: as AppendEscaped, and every character the
-// page draws in a cell of its own (THtmlCharset::OwnCell) in an element one
-// cell wide, so that a glyph the screen's font lacks (drawn from another
-// font) cannot move the cells after it.
-void AppendCells(std::string& out, std::string_view ansi, const THtmlCharset& cs) {
+// ANSI host text to UTF-8, escaped for HTML text and attribute values. As
+// screen cells (`cells`), every character the page draws in a cell of its own
+// (THtmlCharset::OwnCell) goes in an element one cell wide, so that a glyph
+// the screen's font lacks (drawn from another font) cannot move the cells
+// after it.
+void AppendEscaped(std::string& out, std::string_view ansi, const THtmlCharset& cs,
+                   bool cells = false) {
   const size_t n = ansi.size();
   size_t i = 0;
   while (i < n) {
@@ -39,7 +29,7 @@ void AppendCells(std::string& out, std::string_view ansi, const THtmlCharset& cs
     out.append(ansi.data() + start, i - start);
     if (i == n) break;
     auto byte = static_cast<uint8_t>(ansi[i++]);
-    bool own = cs.OwnCell(byte);
+    bool own = cells && cs.OwnCell(byte);
     if (own) out += "<i>";
     out += cs.Html(byte);
     if (own) out += "</i>";
@@ -183,7 +173,7 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
       std::string_view text(f.data);
       text = text.substr(std::min(text.size(), static_cast<size_t>(skip)));
       if (text.size() > static_cast<size_t>(len)) text = text.substr(0, len);
-      AppendCells(out, text, cs);
+      AppendEscaped(out, text, cs, true);
       Blanks(out, len - static_cast<int>(text.size()));
       out += "</a>";
       continue;

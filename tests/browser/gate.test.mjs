@@ -3,14 +3,11 @@
 // reach zebsrv with the user's cookies.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync, chmodSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { startProcess } from './zebsrv.mjs';
+import { startProcess, privateHome, launchBrowser } from './zebsrv.mjs';
 
-const workDir = process.env.ZEB_WORK_DIR || process.cwd();
-const home = mkdtempSync(join(workDir, 'browser-'));
-chmodSync(home, 0o700);
+const home = privateHome('browser-');
 const env = { ...process.env };
 delete env.ZEBSRV_TOKEN;
 for (const name of ['XDG_RUNTIME_DIR', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME']) {
@@ -52,8 +49,7 @@ document.getElementById('f').submit();
   const servingLine = started2.lines.find((l) => /Serving HTTP/.test(l));
   attackerBase = `http://127.0.0.1:${servingLine.match(/port (\d+)/)[1]}`;
 
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
+  browser = await launchBrowser({
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],

@@ -3,12 +3,8 @@
 // HTML emulation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, chmodSync } from 'node:fs';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { killChildren, stopServers, startZebsrv } from './zebsrv.mjs';
+import { startZebsrv, privateHome, launchBrowser, finishServers, connectionsXml } from './zebsrv.mjs';
 
-const workDir = process.env.ZEB_WORK_DIR || process.cwd();
 const profileId = '{00000001-3333-3333-3333-333333333333}';
 let browser;
 let zeb;
@@ -16,29 +12,16 @@ const errors = [];
 
 // A profile whose host refuses the connection: the emulation page shows it
 // disconnected.
-const connections = `<?xml version="1.0" encoding="UTF-8"?>
-<Connections>
- <Connection Name="DOWN" Kind="TN3270" Types="Screen" Id="${profileId}">
-  <Host Address="127.0.0.1" Port="1" Extended="false"/>
-  <DisplayTerminal Type="IBM-3278-2-E"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>
-</Connections>
-`;
+const connections = connectionsXml([{ name: 'DOWN', id: profileId, port: 1, extended: false }]);
 
 before(async () => {
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-  const home = mkdtempSync(join(workDir, 'homepages-'));
-  chmodSync(home, 0o700);
-  zeb = await startZebsrv(browser, home, connections);
+  browser = await launchBrowser();
+  zeb = await startZebsrv(browser, privateHome('homepages-'), connections);
   zeb.page.on('pageerror', (e) => errors.push(e.message));
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  const unclean = await stopServers();
-  killChildren();
-  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
+  assert.deepEqual(await finishServers(browser), [], 'every zebsrv ends cleanly');
 });
 
 const frameOf = (page, pattern) => page.frames().find((f) => pattern.test(f.url()));

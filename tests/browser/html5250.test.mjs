@@ -2,42 +2,28 @@
 // emulation: the start page opens the 5250 display session, the sign-on
 // screen shows, the user types a user name and presses Enter, and the host
 // checks the exact record it gets.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { startProcess, killChildren, stopServers, startZebsrv, openDisplay } from './zebsrv.mjs';
+import { startProcess, startZebsrv, openDisplay, privateHome, useBrowser, connectionsXml } from './zebsrv.mjs';
 
 const hosts = join(dirname(fileURLToPath(import.meta.url)), '..', 'hosts');
-const workDir = process.env.ZEB_WORK_DIR || process.cwd();
 const profileId = '{00000000-5250-5250-5250-525052505250}';
-let browser;
+const browser = useBrowser();
 
 // The sign-on screen and the expected user record of the zebscreen test
 // against the same host.
 const fromHostTest = (name) => execFileSync('python3', ['-c',
   `import test_tn5250 as t; print(t.${name})`], { cwd: hosts, encoding: 'utf8' }).trim();
 
-before(async () => {
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  const unclean = await stopServers();
-  killChildren();
-  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
-});
-
 test('5250 sign-on: type the user, Enter; the host gets the exact record', async () => {
   const signon = fromHostTest('SIGNON');
   // The cursor stands after the typed user name (row 6, column 60).
   const userRecord = `001712a0 0000 04 0000 03 063c f1 110635 ${fromHostTest('QSECOFR')}`;
-  const home = mkdtempSync(join(workDir, 'html5250-'));
-  chmodSync(home, 0o700);
+  const home = privateHome('html5250-');
   const script = join(home, 'host.script');
   // After the user record the host shows the screen again, lets nothing
   // else through for a second and hangs up.
@@ -53,16 +39,8 @@ test('5250 sign-on: type the user, Enter; the host gets the exact record', async
     else host.child.once('exit', (code) => resolve(code));
   });
   const port = Number(host.lines[0]);
-  const connections = `<?xml version="1.0" encoding="UTF-8"?>
-<Connections>
- <Connection Name="SIM5250" Kind="TN5250" Types="Screen" Id="${profileId}">
-  <Host Address="127.0.0.1" Port="${port}"/>
-  <DisplayTerminal Type="IBM-3179-2"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>
-</Connections>
-`;
-  const { page, dialogs, context } = await startZebsrv(browser, home, connections);
+  const connections = connectionsXml([{ name: 'SIM5250', kind: 'TN5250', id: profileId, port, type: 'IBM-3179-2' }]);
+  const { page, dialogs, context } = await startZebsrv(browser(), home, connections);
   const main = await openDisplay(page, profileId, 'Sign On');
   const rows = (await main.locator('pre').textContent()).split('\n');
   assert.equal(rows[0].trimEnd(), `${' '.repeat(35)}Sign On`);

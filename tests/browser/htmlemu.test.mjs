@@ -2,18 +2,18 @@
 // the start page opens a display session, the user types into the screen,
 // presses Enter and sees the next screen; the host checks the bytes it got.
 // A second host puts hostile text into its fields.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, writeFileSync, existsSync, chmodSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { startProcess, killChildren, stopServers, xmlAttr, startZebsrv, openDisplay as openDisplayOf, exited } from './zebsrv.mjs';
+import {
+  startProcess, startZebsrv, openDisplay as openDisplayOf, exited, privateHome, useBrowser, connectionsXml,
+} from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const zebhost = join(here, '..', 'hosts', 'zebhost.py');
-const workDir = process.env.ZEB_WORK_DIR || process.cwd();
-let browser;
+const browser = useBrowser();
 const profileId = (i) => `{0000000${i}-1111-1111-1111-111111111111}`;
 
 // --- 3270 data stream helpers for the host scripts
@@ -39,20 +39,15 @@ const ebcdic = (text) => [...text].map((c) => hex2(cp037[c])).join('');
 
 // A scripted host, and a zebsrv whose user has the profiles of profiles(port).
 async function setup(name, script, profiles, zebsrvOptions) {
-  const home = mkdtempSync(join(workDir, `htmlemu-${name}-`));
-  chmodSync(home, 0o700);
+  const home = privateHome(`htmlemu-${name}-`);
   writeFileSync(join(home, 'host.script'), script);
   const capture = join(home, 'capture.txt');
   const host = await startProcess('python3', ['-u', zebhost, 'script', join(home, 'host.script'),
     '--capture', capture, '--linger', '30'], {}, (l) => l.length >= 1);
   const port = Number(host.lines[0]);
-  const connections = `<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n${
-    profiles.map((p, i) => ` <Connection Name="${xmlAttr(p.name)}" Kind="TN3270" Types="Screen" Id="${profileId(i)}">
-  <Host Address="127.0.0.1" Port="${port}" Extended="${p.extended ? 'true' : 'false'}"/>
-  <DisplayTerminal Type="IBM-3278-2-E"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>\n`).join('')}</Connections>\n`;
-  const { page, base, dialogs, context } = await startZebsrv(browser, home, connections, zebsrvOptions);
+  const connections = connectionsXml(profiles.map((p, i) => ({ name: p.name, id: profileId(i), port,
+    extended: !!p.extended })));
+  const { page, base, dialogs, context } = await startZebsrv(browser(), home, connections, zebsrvOptions);
   const records = () => (existsSync(capture) ? readFileSync(capture, 'utf8') : '')
     .split('\n').filter((l) => l.startsWith('> ')).map((l) => l.slice(2));
   return { page, base, records, dialogs, context, host: host.child };
@@ -60,17 +55,6 @@ async function setup(name, script, profiles, zebsrvOptions) {
 
 // Opens the display session of profile `profileIndex`, whose screen shows `text`.
 const openDisplay = (page, profileIndex, text) => openDisplayOf(page, profileId(profileIndex), text);
-
-before(async () => {
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  const unclean = await stopServers();
-  killChildren();
-  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
-});
 
 const screen1 = 'F5C3' + sba(0) + '1D60' + ebcdic('LOGON MENU') + sba(166) + '1D40' + '13' + sba(175) + '1D60';
 const screen2 = 'F5C3' + sba(0) + '1D60' + ebcdic('WELCOME');
@@ -245,7 +229,7 @@ test('a page of another loopback port cannot drive the session', async () => {
   const script = `mode tn3270\nsend ${screen1}\nquiet 6\n`;
   const { page, base, records, dialogs, context } = await setup('forgery', script, [{ name: 'SIM' }]);
   await openDisplay(page, 0, 'LOGON MENU');
-  const site = mkdtempSync(join(workDir, 'htmlemu-site-'));
+  const site = privateHome('htmlemu-site-');
   writeFileSync(join(site, 'attack.html'), `<!DOCTYPE html><html><body>
 <form id="f" method="POST" action="${base}/emulator.cgi">
 <input name="hCNXID" value="1"><input name="hSID" value="1"><input name="hAID" value="ENTER">

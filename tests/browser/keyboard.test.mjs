@@ -10,44 +10,29 @@
 //   lock on the status line and a message that the key was not sent; Reset
 //   leaves a lock that waits for the host (3270 X-SYSTEM) and clears the
 //   5250 error state the host sets with Write Error Code.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import {
-  startProcess, killChildren, stopServers, startZebsrv, openDisplay, drawnScreen, s3270Screen, rowDiff,
-  signon5250, exited,
+  startProcess, startZebsrv, openDisplay, drawnScreen, s3270Screen, rowDiff, signon5250, exited, onPath,
+  privateHome, useBrowser, connectionsXml,
 } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const hosts = join(here, '..', 'hosts');
 const traces = process.env.ZEB_TRACES || join(here, '..', '..', '..', 'shared', 'peer-data', 'x3270-traces');
 const sruvm = join(traces, 's3270_Test_sruvm-attn.trc');
-const workDir = process.env.ZEB_WORK_DIR || process.cwd();
-const onPath = (name) => (process.env.PATH || '').split(':').some((d) => existsSync(join(d, name)));
 const noTrace = !existsSync(sruvm) ? 'no peer traces' : false;
 const noS3270 = noTrace || (onPath('s3270') ? false : 's3270 missing');
-let browser;
-
-before(async () => {
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  const unclean = await stopServers();
-  killChildren();
-  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
-});
+const browser = useBrowser();
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A private home, and a host started from tests/hosts that prints its port.
 async function startHost(name, args) {
-  const home = mkdtempSync(join(workDir, `keyboard-${name}-`));
-  chmodSync(home, 0o700);
+  const home = privateHome(`keyboard-${name}-`);
   const host = await startProcess('python3', ['-u', ...args(home)], {}, (l) => l.length >= 1);
   let errors = '';
   host.child.stderr.on('data', (d) => { errors += d; });
@@ -55,15 +40,16 @@ async function startHost(name, args) {
 }
 
 // A profile; a 3270 one asks for TN3270E, as the recording client did.
-const profile = (id, kind, port, type) => `<?xml version="1.0" encoding="UTF-8"?>
-<Connections>
- <Connection Name="KEYS" Kind="${kind}" Types="Screen" Id="${id}">
-  <Host Address="127.0.0.1" Port="${port}"${kind === 'TN3270' ? ' Extended="true"' : ''}/>
-  <DisplayTerminal Type="${type}"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>
-</Connections>
-`;
+const profile = (id, kind, port, type) => connectionsXml([{ name: 'KEYS', kind, id, port, type,
+  extended: kind === 'TN3270' ? true : undefined }]);
+
+// A zebsrv whose user has the profile `id` on `host`, and its display
+// session open on the screen that shows `text`: startZebsrv's page, dialogs
+// and context, and the emulator frame `main`.
+async function openSession(host, id, kind, type, text) {
+  const zeb = await startZebsrv(browser(), host.home, profile(id, kind, host.port, type));
+  return { ...zeb, main: await openDisplay(zeb.page, id, text) };
+}
 
 // The client records a host logged with --capture (telnet negotiation and
 // the query reply left out).
@@ -143,9 +129,7 @@ test('z/VM logon: a command typed into COMMAND goes out as s3270 sends it; the n
       '--aid-record', expected, '--answer', nextScreen, '--capture', join(home, 'capture'), '--timeout', '1',
       '--linger', '1']);
     const id = '{00000000-8888-8888-8888-888888880001}';
-    const { page, dialogs, context } = await startZebsrv(browser, host.home,
-      profile(id, 'TN3270', host.port, 'IBM-3278-4-E'));
-    const main = await openDisplay(page, id, 'COMMAND');
+    const { page, dialogs, context, main } = await openSession(host, id, 'TN3270', 'IBM-3278-4-E', 'COMMAND');
     await main.click('input[name="hR42C17"]');
     await page.keyboard.type('DIAL VTAM');
     await page.keyboard.press('Enter');
@@ -168,9 +152,7 @@ test('z/VM logon: Enter where the recorded user pressed it sends the recorded re
       '--exact-aid', '--answer', nextScreen, '--capture', join(home, 'capture'), '--timeout', '1',
       '--linger', '1']);
     const id = '{00000000-8888-8888-8888-888888880002}';
-    const { page, dialogs, context } = await startZebsrv(browser, host.home,
-      profile(id, 'TN3270', host.port, 'IBM-3278-4-E'));
-    await openDisplay(page, id, 'COMMAND');
+    const { page, dialogs, context } = await openSession(host, id, 'TN3270', 'IBM-3278-4-E', 'COMMAND');
     await page.keyboard.press('Enter');
     await screenWith(page, nextText);
     assert.equal(await exited(host.child, 20000), true, 'the replay host ends');
@@ -192,9 +174,8 @@ test('TSO logon: "l tso" typed where the host put the cursor goes out as recorde
   const host = await startHost('sscp-lu', (home) => [join(hosts, 'zebhost.py'), 'replay', trace, '--exact-aid',
     '--capture', join(home, 'capture'), '--timeout', '1', '--linger', '1']);
   const id = '{00000000-8888-8888-8888-888888880005}';
-  const { page, dialogs, context } = await startZebsrv(browser, host.home,
-    profile(id, 'TN3270', host.port, 'IBM-3278-4-E'));
-  await openDisplay(page, id, 'Application Developer System');
+  const { page, dialogs, context } = await openSession(host, id, 'TN3270', 'IBM-3278-4-E',
+    'Application Developer System');
   await page.keyboard.type('l tso');
   await page.keyboard.press('Enter');
   const next = await screenWith(page, 'IKJ56700A ENTER USERID');
@@ -235,9 +216,7 @@ test('3270: Enter on a keyboard the host keeps locked answers at once; Reset lea
       '--linger', '5'];
   });
   const id = '{00000000-8888-8888-8888-888888880003}';
-  const { page, dialogs, context } = await startZebsrv(browser, host.home,
-    profile(id, 'TN3270', host.port, 'IBM-3278-2-E'));
-  await openDisplay(page, id, 'LOGON');
+  const { page, dialogs, context } = await openSession(host, id, 'TN3270', 'IBM-3278-2-E', 'LOGON');
   const main = page.frame({ name: 'mainscreen' });
   await page.keyboard.press('Enter');
   // The page waits for the host's answer a while, then shows the lock.
@@ -264,9 +243,7 @@ test('5250: Write Error Code locks the keyboard; Enter is refused at once; Reset
       '--timeout', '20'];
   });
   const id = '{00000000-8888-8888-8888-888888880004}';
-  const { page, dialogs, context } = await startZebsrv(browser, host.home,
-    profile(id, 'TN5250', host.port, 'IBM-3179-2'));
-  await openDisplay(page, id, 'Sign On');
+  const { page, dialogs, context } = await openSession(host, id, 'TN5250', 'IBM-3179-2', 'Sign On');
   await page.keyboard.type('QSECOFR');
   await page.keyboard.press('Enter');
   // The host has answered with the error; the page shows the lock.

@@ -10,8 +10,9 @@ import { mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync } from 'no
 import { join, dirname, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { startProcess, killChildren, stopServers, startZebsrv, openDisplay, signon5250 } from './zebsrv.mjs';
+import {
+  startProcess, startZebsrv, openDisplay, signon5250, launchBrowser, finishServers, connectionsXml,
+} from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const hosts = join(here, '..', 'hosts');
@@ -39,21 +40,11 @@ try {
     ['terminal IBM-3179-2', signon5250().record, 'quiet 300', ''].join('\n'));
   const host5250 = await startProcess('python3', ['-u', join(hosts, 'tn5250_host.py'),
     join(home, 'host5250.script'), '--timeout', '30'], {}, (l) => l.length >= 1);
-  const connections = `<?xml version="1.0" encoding="UTF-8"?>
-<Connections>
- <Connection Name="z/VM logon" Kind="TN3270" Types="Screen" Id="${id3270}">
-  <Host Address="127.0.0.1" Port="${Number(host3270.lines[0])}" Extended="true"/>
-  <DisplayTerminal Type="IBM-3278-4-E"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>
- <Connection Name="IBM i sign-on" Kind="TN5250" Types="Screen" Id="${id5250}">
-  <Host Address="127.0.0.1" Port="${Number(host5250.lines[0])}"/>
-  <DisplayTerminal Type="IBM-3179-2"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>
-</Connections>
-`;
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const connections = connectionsXml([
+    { name: 'z/VM logon', id: id3270, port: Number(host3270.lines[0]), type: 'IBM-3278-4-E', extended: true },
+    { name: 'IBM i sign-on', kind: 'TN5250', id: id5250, port: Number(host5250.lines[0]), type: 'IBM-3179-2' },
+  ]);
+  browser = await launchBrowser();
   const { page, base } = await startZebsrv(browser, home, connections,
     { showSplash: true, contextOptions: { viewport: { width: 1280, height: 800 } } });
   const settle = async () => {
@@ -94,7 +85,5 @@ try {
   await settle();
   await shot('emulation-5250.png');
 } finally {
-  if (browser) await browser.close();
-  await stopServers();
-  killChildren();
+  await finishServers(browser);
 }

@@ -1,40 +1,20 @@
 // The start page and the connection bar in Chromium: opening connections of
 // two profiles, and closing a tab, which reloads the bar and the toolbar.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, chmodSync } from 'node:fs';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { killChildren, stopServers, startZebsrv } from './zebsrv.mjs';
+import { startZebsrv, privateHome, useBrowser, connectionsXml } from './zebsrv.mjs';
 
-const workDir = process.env.ZEB_WORK_DIR || process.cwd();
 const profileId = (i) => `{0000000${i}-2222-2222-2222-222222222222}`;
-let browser;
-
-before(async () => {
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  const unclean = await stopServers();
-  killChildren();
-  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
-});
+const browser = useBrowser();
 
 // Profiles whose host refuses the connection: the pages show them
 // disconnected, which is all the bar needs.
-const profiles = (names) => `<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n${
-  names.map((name, i) => ` <Connection Name="${name}" Kind="TN3270" Types="Screen" Id="${profileId(i)}">
-  <Host Address="127.0.0.1" Port="1" Extended="false"/>
-  <DisplayTerminal Type="IBM-3278-2-E"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>\n`).join('')}</Connections>\n`;
+const profiles = (names) => connectionsXml(names.map((name, i) => ({ name, id: profileId(i), port: 1,
+  extended: false })));
 
 test('closing a tab reloads the connection bar and the toolbar', async () => {
-  const home = mkdtempSync(join(workDir, 'startpage-'));
-  chmodSync(home, 0o700);
-  const { page, dialogs, context } = await startZebsrv(browser, home, profiles(['ALPHA', 'BETA']));
+  const home = privateHome('startpage-');
+  const { page, dialogs, context } = await startZebsrv(browser(), home, profiles(['ALPHA', 'BETA']));
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   const start = page.frame({ name: 'mainscreen' });

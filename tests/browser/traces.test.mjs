@@ -6,35 +6,21 @@
 // a quarter cell of its column and a quarter row of its row. The scripted
 // 5250 host's sign-on screen is read the same way against the text that host
 // is known to write.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { writeFileSync, existsSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import {
-  startProcess, killChildren, stopServers, startZebsrv, openDisplay, drawnScreen, traceModel, modelSize,
-  s3270Screen, rowDiff, signon5250,
+  startProcess, startZebsrv, openDisplay, drawnScreen, traceModel, modelSize, s3270Screen, rowDiff, signon5250,
+  onPath, privateHome, useBrowser, connectionsXml,
 } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const hosts = join(here, '..', 'hosts');
 const traces = process.env.ZEB_TRACES || join(here, '..', '..', '..', 'shared', 'peer-data', 'x3270-traces');
-const workDir = process.env.ZEB_WORK_DIR || process.cwd();
-const onPath = (name) => (process.env.PATH || '').split(':').some((d) => existsSync(join(d, name)));
 const skip = !onPath('s3270') ? 's3270 missing' : !existsSync(traces) ? 'no peer traces' : false;
-let browser;
-
-before(async () => {
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  const unclean = await stopServers();
-  killChildren();
-  assert.deepEqual(unclean, [], 'every zebsrv ends cleanly');
-});
+const browser = useBrowser();
 
 // Trace, the model both clients take (null: the one the trace was recorded
 // at), and a text of its first screen. No trace was recorded on a 27 x 132
@@ -96,23 +82,15 @@ before(() => {
 for (const [name, model, text] of cases) {
   const s3270Model = skip ? model : modelOf(name, model);
   test(`${name} (${s3270Model}): drawn as s3270 shows it, every glyph on its cell`, { skip }, async () => {
-    const home = mkdtempSync(join(workDir, `traces-${name}-`));
-    chmodSync(home, 0o700);
+    const home = privateHome(`traces-${name}-`);
     const { port, rows: ref } = await reference(name, model);
     // The first screen's size: the model's, or 24 x 80 after an Erase/Write.
     const [rows, cols] = [ref.length, ref.length ? [...ref[0]].length : 0];
     assert.ok([24, modelSize(s3270Model)[0]].includes(rows), `s3270's screen:\n${ref.join('\n')}`);
 
-    const connections = `<?xml version="1.0" encoding="UTF-8"?>
-<Connections>
- <Connection Name="TRACE" Kind="TN3270" Types="Screen" Id="${profileId}">
-  <Host Address="127.0.0.1" Port="${port}" Extended="true"/>
-  <DisplayTerminal Type="IBM-3278-${/^\d{4}-(\d)/.exec(s3270Model)[1]}-E"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>
-</Connections>
-`;
-    const { page, dialogs, context } = await startZebsrv(browser, home, connections);
+    const connections = connectionsXml([{ name: 'TRACE', id: profileId, port, extended: true,
+      type: `IBM-3278-${/^\d{4}-(\d)/.exec(s3270Model)[1]}-E` }]);
+    const { page, dialogs, context } = await startZebsrv(browser(), home, connections);
     const main = await openDisplay(page, profileId, text);
     const drawn = await drawnScreen(main, rows, cols);
     const report = [...rowDiff(ref, drawn.rows, sameCell), ...drawn.problems.slice(0, 20)];
@@ -126,8 +104,7 @@ for (const [name, model, text] of cases) {
 // No 5250 reference emulator is packaged for Debian: the sign-on screen is
 // read as drawn and compared with the text the scripted host writes.
 test('5250 sign-on of the scripted host: drawn as written, every glyph on its cell', async () => {
-  const home = mkdtempSync(join(workDir, 'traces-5250-'));
-  chmodSync(home, 0o700);
+  const home = privateHome('traces-5250-');
   const signon = signon5250();
   const script = join(home, 'host.script');
   writeFileSync(script, ['terminal IBM-3179-2', signon.record, 'quiet 60', ''].join('\n'));
@@ -135,16 +112,8 @@ test('5250 sign-on of the scripted host: drawn as written, every glyph on its ce
     {}, (l) => l.length >= 1);
   const port = Number(host.lines[0]);
   const id = '{00000000-7777-7777-7777-777777775250}';
-  const connections = `<?xml version="1.0" encoding="UTF-8"?>
-<Connections>
- <Connection Name="SIGNON" Kind="TN5250" Types="Screen" Id="${id}">
-  <Host Address="127.0.0.1" Port="${port}"/>
-  <DisplayTerminal Type="IBM-3179-2"/>
-  <ConnPrefs EmulationKind="HTML"/>
- </Connection>
-</Connections>
-`;
-  const { page, dialogs, context } = await startZebsrv(browser, home, connections);
+  const connections = connectionsXml([{ name: 'SIGNON', kind: 'TN5250', id, port, type: 'IBM-3179-2' }]);
+  const { page, dialogs, context } = await startZebsrv(browser(), home, connections);
   const main = await openDisplay(page, id, 'COPYRIGHT');
   const drawn = await drawnScreen(main, 24, 80);
   const report = [...rowDiff(signon.rows, drawn.rows), ...drawn.problems.slice(0, 20)];

@@ -1,11 +1,13 @@
-// Shared pieces of the HTML emulation browser tests: child processes, a
-// zebsrv with a private home and a user's connection profiles, and opening a
-// display session from the start page.
+// Shared pieces of the HTML emulation browser tests: the browser, child
+// processes, a zebsrv with a private home and a user's connection profiles,
+// and opening a display session from the start page.
+import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile, execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
 
 export const children = [];
 const servers = [];
@@ -61,7 +63,64 @@ export function killChildren() {
   for (const child of children) child.kill('SIGKILL');
 }
 
+// Whether the program `name` is on the PATH.
+export const onPath = (name) => (process.env.PATH || '').split(':').some((d) => existsSync(join(d, name)));
+
+// A new folder only the user may enter, named `prefix` and a random tail, in
+// ZEB_WORK_DIR (else the current folder).
+export function privateHome(prefix) {
+  const home = mkdtempSync(join(process.env.ZEB_WORK_DIR || process.cwd(), prefix));
+  chmodSync(home, 0o700);
+  return home;
+}
+
+// The system's Chromium, headless; `options` go over the launch options.
+export function launchBrowser(options = {}) {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'], ...options });
+}
+
+// Closes `browser` (if any), stops every zebsrv and kills the other
+// children; resolves to the zebsrv that did not end cleanly (stopServers).
+export async function finishServers(browser) {
+  if (browser) await browser.close();
+  const unclean = await stopServers();
+  killChildren();
+  return unclean;
+}
+
+// The test file's browser: launched before its tests (unless `skip`),
+// closed after them with every zebsrv, each of which must end cleanly.
+// Returns a getter of the browser. node:test runs a file's before hooks
+// side by side: a hook that needs the browser must launch it itself
+// (launchBrowser, then finishServers in an after hook).
+export function useBrowser({ skip = false } = {}) {
+  let browser;
+  before(async () => {
+    if (!skip) browser = await launchBrowser();
+  });
+  after(async () => {
+    assert.deepEqual(await finishServers(browser), [], 'every zebsrv ends cleanly');
+  });
+  return () => browser;
+}
+
 export const xmlAttr = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
+
+// A connection file of display profiles with HTML emulation whose host is
+// on 127.0.0.1: one per { name, kind, id, port, type, extended } (kind
+// TN3270 and type IBM-3278-2-E unless given; without `extended`, no
+// Extended attribute).
+export function connectionsXml(profiles) {
+  const attr = (v) => xmlAttr(String(v));
+  const one = ({ name, kind = 'TN3270', id, port, type = 'IBM-3278-2-E', extended }) =>
+    ` <Connection Name="${attr(name)}" Kind="${attr(kind)}" Types="Screen" Id="${attr(id)}">
+  <Host Address="127.0.0.1" Port="${attr(port)}"${extended === undefined ? '' : ` Extended="${!!extended}"`}/>
+  <DisplayTerminal Type="${attr(type)}"/>
+  <ConnPrefs EmulationKind="HTML"/>
+ </Connection>
+`;
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n${profiles.map(one).join('')}</Connections>\n`;
+}
 
 // A zebsrv whose user owns the connection file `connectionsXml`, and a
 // browser page on its start page. `waitTimeoutMs` bounds how long a request

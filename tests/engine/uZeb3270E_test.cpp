@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/LockEvents.h"
 #include "engine/TraceRecords.h"
 
 namespace zeb {
 namespace {
 
+using test::RecordLockEvents;
 using testing::HexBytes;
 
 std::string Hex(const uint8_t* d, size_t n) {
@@ -297,16 +299,7 @@ struct Online {
     s.SetTerminalType(type);
     s.RawSink = [this](const uint8_t* d, size_t n) { sent.push_back(Hex(d, n)); };
     s.HookStream();
-    s.AddNotification(
-        nullptr, ceSystemLocked,
-        TNotifyMethod{&events,
-                      [](void* o, TZebComApi&) { static_cast<std::string*>(o)->push_back('L'); }},
-        false, 0);
-    s.AddNotification(
-        nullptr, ceSystemUnLocked,
-        TNotifyMethod{&events,
-                      [](void* o, TZebComApi&) { static_cast<std::string*>(o)->push_back('U'); }},
-        false, 0);
+    RecordLockEvents(s, events);
     s.FireEvent(ceSessionConnected);
     Feed(HexBytes("fffd00fffb00fffd19fffb19"));
     sent.clear();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "LockEvents.h"
 #include "LogCapture.h"
 #include "Tn5250Fixtures.h"
 #include "engine/uZebIntfLogg.h"
@@ -16,6 +17,7 @@ namespace {
 using test::Concat;
 using test::Hex;
 using test::Record5250;
+using test::RecordLockEvents;
 using test::ToHex;
 
 // A session without a socket: what it writes is collected, host bytes go
@@ -230,16 +232,7 @@ struct Online {
   Online() {
     s.RawSink = [this](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); };
     s.HookStream();
-    s.AddNotification(
-        nullptr, ceSystemLocked,
-        TNotifyMethod{&events,
-                      [](void* o, TZebComApi&) { static_cast<std::string*>(o)->push_back('L'); }},
-        false, 0);
-    s.AddNotification(
-        nullptr, ceSystemUnLocked,
-        TNotifyMethod{&events,
-                      [](void* o, TZebComApi&) { static_cast<std::string*>(o)->push_back('U'); }},
-        false, 0);
+    RecordLockEvents(s, events);
     s.FireEvent(ceSessionConnected);
     s.ReceiveBlock(Hex("FF FD 00 FF FB 00").data(), 6);
     sent.clear();
