@@ -34,8 +34,10 @@
 #include <vector>
 
 #include "engine/uZeb3270E.h"
+#include "engine/uZebEngineSettings.h"
 #include "engine/uZebGlbl.h"
 #include "engine/uZebTables.h"
+#include "platform/uZebSettings.h"
 #include "platform/uZebStrand.h"
 #include "zebscreen5250.h"
 
@@ -397,7 +399,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  LoadModuleSettings();  // log level and folder from Telnet.ini
+  // The settings files, read once: the log level and folder now, the
+  // transport settings for the session below.
+  const TEngineSettings settings = TEngineSettings::From(TZebSettings::Load());
+  ApplyLogSettings(settings);
   ProxySettings proxy;
   if (!ProxyFromEnvironment(proxy)) {
     std::cerr << "zebscreen: ZEBSCREEN_SOCKS is not VERSION:HOST:PORT[:USER[:PASSWORD]]\n";
@@ -429,6 +434,7 @@ int main(int argc, char** argv) {
   std::mutex traceMutex;
   try {
     OnStrand(strand, [&] {
+      session->ApplySettings(settings);
       session->SetConnectionString(opt.connection);
       session->Proxy = proxy;
       SubscribeAll(*session, watch,

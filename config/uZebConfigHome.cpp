@@ -2,20 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "platform/uZebIniFile.h"
 #include "platform/uZebPaths.h"
 #include "uZebConfigLog.h"
 
 namespace zeb {
-
-ConfigSettings ConfigSettings::FromIni(const TZebIniFile& ini) {
-  ConfigSettings settings;
-  settings.configPath = ini.ReadString("Server", "ConfigPath", "");
-  settings.admin = ParseXmlBool(ini.ReadString("Server", "Admin", "true")).value_or(true);
-  settings.allowHostDump =
-      ParseXmlBool(ini.ReadString("Server", "AllowHostDump", "false")).value_or(false);
-  return settings;
-}
 
 std::filesystem::path DefaultConfigFolder() {
   return DataHome() / "config";

@@ -1,7 +1,7 @@
 #include "uZebGlbl.h"
 
-#include "platform/uZebIniFile.h"
 #include "platform/uZebPaths.h"
+#include "uZebEngineSettings.h"
 #include "uZebIntfLogg.h"
 #include "uZebLogg.h"
 
@@ -24,22 +24,13 @@ std::string SectionName(std::string_view moduleFileName) {
   return section;
 }
 
-std::filesystem::path ModuleIniPath() {
-  return ConfigHome() / "Telnet.ini";
-}
-
 std::filesystem::path DefaultLogDir() {
   return StateHome() / "log";
 }
 
-void LoadModuleSettings(const std::filesystem::path& iniPath) {
-  const TZebIniFile ini = TZebIniFile::Load(iniPath);
-  const std::string section = SectionName(kModuleFileName);
-  std::string folder = ini.ReadString(section, "LogDir", "");
-  if (folder.empty()) folder = DefaultLogDir().string();
-  const int level = ini.ReadInteger(section, "LogLevel", 0);
-  LogSetDir(std::move(folder));
-  LogSetLevel(level);
+void ApplyLogSettings(const TEngineSettings& settings) {
+  LogSetDir(settings.logDir.empty() ? DefaultLogDir().string() : settings.logDir);
+  LogSetLevel(settings.logLevel);
 }
 
 }  // namespace zeb

@@ -13,6 +13,7 @@
 namespace zeb {
 
 class CFechaLogg;
+struct TEngineSettings;
 
 // The file name the module settings and log names are derived from.
 inline constexpr std::string_view kModuleFileName = "vxweb.dll";
@@ -42,15 +43,13 @@ TEngineGlobals& EngineGlobals() noexcept;
 // upper case. "vxweb.dll" gives "WEB".
 std::string SectionName(std::string_view moduleFileName);
 
-// $XDG_CONFIG_HOME/zebsrv/Telnet.ini
-std::filesystem::path ModuleIniPath();
 // $XDG_STATE_HOME/zebsrv/log, the log folder at start; created 0700 when
 // logging starts there.
 std::filesystem::path DefaultLogDir();
 
-// Start-up of the engine: reads LogDir (default DefaultLogDir(); an empty
-// value counts as unset) and LogLevel (default 0) from the module's section
-// of the ini file, then starts logging with them.
-void LoadModuleSettings(const std::filesystem::path& iniPath = ModuleIniPath());
+// Start-up of the engine's logs: the folder (LogDir of Telnet.ini; empty
+// gives DefaultLogDir()) and the level (LogLevel), then logging starts with
+// them.
+void ApplyLogSettings(const TEngineSettings& settings);
 
 }  // namespace zeb

@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "engine/uZebGlbl.h"
+#include "engine/uZebEngineSettings.h"
 #include "engine/uZebIntfLogg.h"
 #include "engine/uZebTables.h"
-#include "platform/uZebIniFile.h"
-#include "platform/uZebPaths.h"
 
 namespace zeb {
 
@@ -22,16 +20,6 @@ std::string Trimmed(const std::string& s) {
   if (a == std::string::npos) return {};
   const size_t b = s.find_last_not_of(" \t");
   return s.substr(a, b - a + 1);
-}
-
-// TrustCAFile of the server settings (zebsrv.ini, section Server).
-std::string ServerTrustCAFile() {
-  try {
-    const TZebIniFile ini = TZebIniFile::Load(ConfigHome() / "zebsrv.ini");
-    return ini.ReadString("Server", "TrustCAFile", "");
-  } catch (const std::exception&) {
-    return {};
-  }
 }
 
 void DumpSent(TZebSessionLog& log, const char* format, const uint8_t* data, size_t count) {
@@ -80,15 +68,13 @@ bool HasEndOfRecord(const uint8_t* data, size_t count) {
 TZebTelnet::TZebTelnet(TZebStrand strand) : TZebComApi(std::move(strand)) {
   rows_ = 24;
   columns_ = 80;
-  // Module settings: the runaway guard and the connect time-out (seconds).
-  try {
-    const TZebIniFile ini = TZebIniFile::Load(ModuleIniPath());
-    const std::string section = SectionName(kModuleFileName);
-    LoopBlocks = ini.ReadInteger(section, "LoopBlocks", LoopBlocks);
-    LoopWindowMs = ini.ReadInteger(section, "LoopWindowMs", LoopWindowMs);
-    ConnectTimeoutMs = 1000 * ini.ReadInteger(section, "ConnectTimeout", ConnectTimeoutMs / 1000);
-  } catch (const std::exception&) {
-  }
+}
+
+void TZebTelnet::ApplySettings(const TEngineSettings& settings) {
+  ConnectTimeoutMs = settings.connectTimeoutMs;
+  LoopBlocks = settings.loopBlocks;
+  LoopWindowMs = settings.loopWindowMs;
+  TrustCAFile = settings.trustCAFile;
 }
 
 TZebTelnet::~TZebTelnet() {
@@ -212,7 +198,7 @@ void TZebTelnet::Connect() {
   ep.tls.enabled = SSL;
   ep.tls.verify = SslVerify;
   ep.tls.pinSha256 = SslPin;
-  ep.tls.trustCaFile = TrustCAFile.empty() && SSL ? ServerTrustCAFile() : TrustCAFile;
+  ep.tls.trustCaFile = TrustCAFile;
   ep.proxy = Proxy;
   ep.connectTimeoutMs = ConnectTimeoutMs;
   ep.idleTickMs = IdleTickMs;

@@ -23,6 +23,8 @@
 
 namespace zeb {
 
+struct TEngineSettings;
+
 class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOwner {
  public:
   explicit TZebTelnet(TZebStrand strand = {});
@@ -39,9 +41,9 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   ProxySettings Proxy;
   std::string SslPin;       // SHA-256 of the host's certificate (SSLPIN=)
   bool SslVerify = true;    // SSLVERIFY=N turns it off, visibly
-  std::string TrustCAFile;  // extra trusted CA certificates
-  // Telnet.ini (module section): ConnectTimeout in seconds, LoopBlocks and
-  // LoopWindowMs of the runaway guard.
+  std::string TrustCAFile;  // extra trusted CA certificates (zebsrv.ini's TrustCAFile)
+  // Telnet.ini (module section): ConnectTimeout, LoopBlocks and LoopWindowMs
+  // of the runaway guard. These and TrustCAFile come from ApplySettings.
   int ConnectTimeoutMs = 20000;
   int LoopBlocks = 50;
   int LoopWindowMs = 2000;
@@ -50,6 +52,10 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   std::function<std::chrono::steady_clock::time_point()> Now = [] {
     return std::chrono::steady_clock::now();
   };
+
+  // Takes the engine's settings that the program read at start (until then
+  // the defaults above stand).
+  void ApplySettings(const TEngineSettings& settings);
 
   // --- state ---
   bool Binary() const { return binary_; }

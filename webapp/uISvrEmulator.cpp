@@ -119,7 +119,8 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
       notice = co_await session->Apply(ReadPost(ctx.request, session->Charset()));
   } else if (!record->EmulationObject) {
     THtmlOpenSettings settings = SettingsOf(profile.Node());
-    settings.dumpAllowed = module.Settings().allowHostDump;
+    settings.dumpAllowed = module.Settings().config.allowHostDump;
+    settings.engine = module.Settings().engine;
     THtmlSession::Check(settings);
     auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs,
                                                   module.HostSessions());

@@ -77,6 +77,7 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
   // No screen is painted between host records here, so the keyboard state
   // can follow the host after a short quiet time instead of the display's.
   session->XLockDelay = kHtmlLockDelayMs;
+  session->ApplySettings(s.engine);
   if (!s.terminalType.empty()) {
     try {
       session->SetTerminalTypeName(s.terminalType);

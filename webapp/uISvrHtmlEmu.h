@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/uZebEngineSettings.h"
 #include "platform/uZebStrand.h"
 #include "uISvrHtmlScreen.h"
 #include "uZebSync.h"
@@ -44,6 +45,8 @@ struct THtmlOpenSettings {
   std::string codePage = "United States [CP037/2]";
   // Host Dump of the profile, and whether zebsrv.ini lets it take effect.
   bool dump = false, dumpAllowed = false;
+  // The engine's settings for the session (from the settings files).
+  TEngineSettings engine;
 };
 
 // A request that cannot be served as asked: status and the text for the page.

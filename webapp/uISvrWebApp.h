@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/uZebStrand.h"
+#include "uISvrWebSettings.h"
 
 namespace zeb {
 
@@ -22,15 +23,6 @@ class TConnections;
 class THtmlSessionCount;
 struct TConnection;
 struct TWebContext;
-
-struct TWebAppSettings {
-  // Milliseconds a post waits for the host's next screen.
-  int waitTimeoutMs = 60000;
-  // The user may change machine-wide and all-users settings.
-  bool admin = true;
-  // A profile's Host Dump may turn on its session's data dumps.
-  bool allowHostDump = false;
-};
 
 // The process-wide part of the web application: the file store, the
 // configuration home and the engine's threads for the host sessions.
@@ -73,9 +65,10 @@ int LenientNumber(std::string_view text, int otherwise = 0);
 // The status image "images/sid<n>.gif" as the answer.
 void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n);
 
-// Installs the actions and pages of the application.
+// Installs the actions and pages of the application, with the settings that
+// zebsrv read at start.
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
-                           const FileStore& store, TWebAppSettings settings = {});
+                           const FileStore& store, const TWebAppSettings& settings);
 // The same with a configuration home and module made by the caller (tests).
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
                            std::shared_ptr<TWebAppModule> module);

@@ -11,8 +11,6 @@
 #include "config/uZebConfigHome.h"
 #include "config/uZebPageHelpers.h"
 #include "config/uZebUserIdentity.h"
-#include "platform/uZebIniFile.h"
-#include "platform/uZebPaths.h"
 #include "uISvrConnections.h"
 #include "uISvrFrameNav.h"
 #include "uISvrHtmlEmu.h"
@@ -179,11 +177,6 @@ void CnxStatus(TWebAppModule& module, TWebContext& ctx) {
   SendStatusImage(module, ctx.response, active % 10);
 }
 
-int ReadWaitTimeout(const TZebIniFile& ini) {
-  int ms = ini.ReadInteger("Server", "HtmlEmuWaitTimeoutMs", 60000);
-  return ms < 100 ? 100 : (ms > 600000 ? 600000 : ms);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -214,7 +207,8 @@ TConnections& TWebAppModule::Connections(TWebSession& session) {
 TZebConfig& TWebAppModule::Config(TWebSession& session) {
   if (auto* value = session.Value(kConfigValue))
     if (auto* config = std::any_cast<std::shared_ptr<TZebConfig>>(value)) return **config;
-  auto config = std::make_shared<TZebConfig>(home_, UserIdentity::FromProcess(settings_.admin));
+  auto config =
+      std::make_shared<TZebConfig>(home_, UserIdentity::FromProcess(settings_.config.admin));
   session.SetValue(kConfigValue, config);
   return *config;
 }
@@ -248,16 +242,11 @@ void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n)
 }
 
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
-                           const FileStore& store, TWebAppSettings settings) {
-  TZebIniFile ini = TZebIniFile::Load(ConfigHome() / "zebsrv.ini");
-  if (settings.waitTimeoutMs == 60000) settings.waitTimeoutMs = ReadWaitTimeout(ini);
-  ConfigSettings config = ConfigSettings::FromIni(ini);
-  settings.admin = config.admin;
-  settings.allowHostDump = config.allowHostDump;
+                           const FileStore& store, const TWebAppSettings& settings) {
   // The store lives as long as the server; the configuration home only
   // borrows it.
   std::shared_ptr<const FileStore> files(&store, [](const FileStore*) {});
-  auto home = TZebConfigHome::Start(config, files);
+  auto home = TZebConfigHome::Start(settings.config, files);
   // The module and its engine threads live as long as the browser sessions
   // (their end event holds it), which close their host sessions on its
   // threads; so they end before the process does.

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/uZebIniFile.h"
 #include "platform/uZebPaths.h"
+#include "platform/uZebSettings.h"
 #include "uEwCache.h"
 #include "uEwDispatcher.h"
 #include "uEwGate.h"
@@ -36,14 +36,6 @@ namespace {
 
 constexpr unsigned kDefaultPort = 8270;
 constexpr std::string_view kSection = "Server";
-
-struct TOptions {
-  std::string listen;
-  std::filesystem::path config;
-  std::filesystem::path webDir;
-  std::filesystem::path dataDir;
-  unsigned clockScale = 1;
-};
 
 constexpr const char* kUsage =
     "usage: zebsrv [--listen ADDR:PORT] [--config FILE] [--web-dir DIR] [--data-dir DIR]\n";
@@ -88,15 +80,7 @@ std::string OsUser() {
 
 }  // namespace
 
-int ZebServerMain(int argc, char** argv, std::string_view blob,
-                  const TWebModuleInstaller& installModule, const TServerInstaller& installServer) {
-  // OpenSSL's clean-up at exit must come after the installed module's
-  // engine threads have ended (each thread's OpenSSL state is freed as the
-  // thread ends): initialise OpenSSL, which registers that clean-up, before
-  // anything that may outlive this function is made. (Options 0 would do
-  // nothing.)
-  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  TOptions options;
+std::optional<int> ParseServerCommandLine(int argc, char** argv, TServerOptions& options) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -119,8 +103,18 @@ int ZebServerMain(int argc, char** argv, std::string_view blob,
       return Usage();
     }
   }
-  if (options.config.empty()) options.config = ConfigHome() / "zebsrv.ini";
-  TZebIniFile ini = TZebIniFile::Load(options.config);
+  return std::nullopt;
+}
+
+int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std::string_view blob,
+                  const TWebModuleInstaller& installModule, const TServerInstaller& installServer) {
+  // OpenSSL's clean-up at exit must come after the installed module's
+  // engine threads have ended (each thread's OpenSSL state is freed as the
+  // thread ends): initialise OpenSSL, which registers that clean-up, before
+  // anything that may outlive this function is made. (Options 0 would do
+  // nothing.)
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  const TZebIniFile& ini = files.server;
 
   TServerSettings settings;
   settings.port = kDefaultPort;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/uZebEngineSettings.h"
 #include "engine/uZebGlbl.h"
 #include "engine/uZebIntfLogg.h"
+#include "platform/uZebSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -364,7 +367,13 @@ TEST_F(LogTest, PythonReaderAcceptsWrittenDumps) {
 namespace {
 
 TEST_F(LogTest, ModuleSettingsSetFolderAndLevel) {
-  const fs::path ini = dir_ / "Telnet.ini";
+  // Telnet.ini in its place, $XDG_CONFIG_HOME/zebsrv, read as the programs
+  // read it at start.
+  const char* oldHome = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  fs::create_directories(dir_ / "zebsrv");
+  const fs::path ini = dir_ / "zebsrv" / "Telnet.ini";
   const fs::path logs = dir_ / "logs";
   fs::create_directories(logs);
   struct Case {
@@ -380,12 +389,16 @@ TEST_F(LogTest, ModuleSettingsSetFolderAndLevel) {
     fs::remove_all(logs);
     fs::create_directories(logs);
     std::ofstream(ini, std::ios::binary) << c.text;
-    zeb::LoadModuleSettings(ini);
+    zeb::ApplyLogSettings(zeb::TEngineSettings::From(zeb::TZebSettings::Load()));
     EXPECT_EQ(zeb::LogLevel(), c.level) << c.text;
     zeb::LogWrite(1, "line");
     EXPECT_EQ(!fs::is_empty(logs), c.writes) << c.text;
   }
   EXPECT_EQ(zeb::LogDir(), zeb::DefaultLogDir().string());  // from the empty file
+  if (oldHome)
+    setenv("XDG_CONFIG_HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

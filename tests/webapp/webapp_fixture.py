@@ -106,9 +106,12 @@ class App:
     """zebsrv with the profiles SIM (TN3270), SIM-E (TN3270E) and any extra."""
 
     def __init__(self, port, extra_profiles=(), ini_extra="HtmlEmuWaitTimeoutMs=2000\n",
-                 term="IBM-3278-2-E", args=(), session_timeout=30):
+                 term="IBM-3278-2-E", args=(), session_timeout=30, telnet_ini=None):
         self.server = Server(program=os.environ["ZEBSRV"], name="webapp", args=args,
                              ini="[Server]\nListen=127.0.0.1:0\n" + ini_extra)
+        if telnet_ini is not None:  # the engine's module settings, beside zebsrv.ini
+            with open(os.path.join(os.path.dirname(self.server.config), "Telnet.ini"), "w") as f:
+                f.write(telnet_ini)
         data = os.path.join(self.server.env["XDG_DATA_HOME"], "zebsrv", "config")
         os.makedirs(data, mode=0o700)
         conn = os.path.join(self.server.home, "connections.xml")

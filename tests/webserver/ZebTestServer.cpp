@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/uZebWebBlob.h"
+#include "platform/uZebSettings.h"
 #include "webserver/uEwDispatcher.h"
 #include "webserver/uEwEscape.h"
 #include "webserver/uEwMain.h"
@@ -69,11 +70,14 @@ void InstallTestModule(zeb::TWebDispatcher& d, zeb::TSessionService&, const zeb:
 }  // namespace
 
 int main(int argc, char** argv) {
-  return zeb::ZebServerMain(
-      argc, argv, zeb::EmbeddedWebData(), InstallTestModule, [](zeb::TEwServer& server) {
-        server.RegisterWebSocket("/ws/echo",
-                                 [](std::string_view message) -> std::optional<std::string> {
-                                   return std::string(message);
-                                 });
-      });
+  zeb::TServerOptions options;
+  if (auto code = zeb::ParseServerCommandLine(argc, argv, options)) return *code;
+  auto installServer = [](zeb::TEwServer& server) {
+    auto echo = [](std::string_view message) -> std::optional<std::string> {
+      return std::string(message);
+    };
+    server.RegisterWebSocket("/ws/echo", echo);
+  };
+  return zeb::ZebServerMain(options, zeb::TZebSettings::Load(options.config),
+                            zeb::EmbeddedWebData(), InstallTestModule, installServer);
 }

@@ -1,0 +1,17 @@
+#include "uZebConfigSettings.h"
+
+#include "platform/uZebIniFile.h"
+#include "uZebXmlNode.h"
+
+namespace zeb {
+
+ConfigSettings ConfigSettings::FromIni(const TZebIniFile& ini) {
+  ConfigSettings settings;
+  settings.configPath = ini.ReadString("Server", "ConfigPath", "");
+  settings.admin = ParseXmlBool(ini.ReadString("Server", "Admin", "true")).value_or(true);
+  settings.allowHostDump =
+      ParseXmlBool(ini.ReadString("Server", "AllowHostDump", "false")).value_or(false);
+  return settings;
+}
+
+}  // namespace zeb

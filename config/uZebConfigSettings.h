@@ -1,0 +1,27 @@
+// The configuration model's settings of zebsrv.ini: where the configuration
+// folder is and what the user may do with it.
+#pragma once
+
+#include <filesystem>
+
+namespace zeb {
+
+class TZebIniFile;
+
+struct ConfigSettings {
+  // ConfigPath of zebsrv.ini; empty: $XDG_DATA_HOME/zebsrv/config.
+  std::filesystem::path configPath;
+  // Empty: $XDG_DATA_HOME/zebsrv/secret.key.
+  std::filesystem::path secretKeyFile;
+  // Admin of zebsrv.ini: whether the user may change machine-wide and
+  // all-users settings (true by default: the server serves its own user).
+  bool admin = true;
+  // AllowHostDump of zebsrv.ini: whether a profile's Host Dump may turn on
+  // the full data dumps of its session (off by default).
+  bool allowHostDump = false;
+
+  // ConfigPath, Admin and AllowHostDump of the [Server] section.
+  static ConfigSettings FromIni(const TZebIniFile& ini);
+};
+
+}  // namespace zeb
