@@ -2,10 +2,9 @@
 
 #include "platform/uZebAscii.h"
 #include "uZebConnString.h"
+#include "uZebKeys.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <future>
 #include <stdexcept>
 
@@ -32,6 +31,9 @@ constexpr uint8_t kPfAids[24] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
                                  0xF9, 0x7A, 0x7B, 0x7C, 0xC1, 0xC2, 0xC3, 0xC4,
                                  0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C};
 constexpr uint8_t kPaAids[3] = {0x6C, 0x6E, 0x6B};
+
+// The keys of a 3270: Enter, Clear, Attn, SysReq, PF1-PF24, PA1-PA3, Reset.
+constexpr TZebAidKeys kKeys = AidKeyRange(akEnter, akReset);
 
 bool PrintableName(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) {
@@ -468,9 +470,10 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
   TZebComApi::SendAid(index);
   TZeb3270stream* s = GetStream();
   if (!s || (!IsConnected() && !RawSink)) return false;
-  if (index == 32) {
+  const auto key = static_cast<TZebAidKey>(index);
+  if (key == akReset) {
     // Reset acts on the terminal only, also while the keyboard is locked.
-    SetAidName("RESET");
+    SetAidName(std::string(AidKeyName(akReset)));
     ResetKeyboard();
     return false;
   }
@@ -479,23 +482,17 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
     FireEvent(ceSendAid);
     if (OnSendAid) SyncCall(OnSendAid);
   };
-  if (index == 1 || index == 2 || (index >= 5 && index <= 31)) {
+  if (key == akEnter || key == akClear || PfNumber(key) || PaNumber(key)) {
     uint8_t aidByte;
-    if (index == 1) {
+    if (key == akEnter)
       aidByte = aid::kEnter;
-      SetAidName("ENTER");
-    } else if (index == 2) {
+    else if (key == akClear)
       aidByte = aid::kClear;
-      SetAidName("CLEAR");
-    } else if (index <= 28) {
-      aidByte = kPfAids[index - 5];
-      char name[8];
-      std::snprintf(name, sizeof name, "PF%.2d", index - 4);
-      SetAidName(name);
-    } else {
-      aidByte = kPaAids[index - 29];
-      SetAidName("PA" + std::to_string(index - 28));
-    }
+    else if (const int pf = PfNumber(key))
+      aidByte = kPfAids[pf - 1];
+    else
+      aidByte = kPaAids[PaNumber(key) - 1];
+    SetAidName(std::string(AidKeyName(key)));
     s->Aid = aidByte;
     notify();
     TZeb3270display& d = s->Display3270();
@@ -510,13 +507,13 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
     }
     return true;
   }
-  if (index == 3) {
+  if (key == akAttn) {
     SendInterruptProcess();
     FireEvent(ceSystemLocked);
     notify();
     return true;
   }
-  if (index == 4) {
+  if (key == akSysReq) {
     SendAbortOutput();
     s->Unbind();
     BuildFields();
@@ -527,100 +524,34 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
 }
 
 bool TZeb3270E::SendAidKey(std::string_view name) {
-  const std::string u = UpperAscii(name);
-  int index = 0;
-  if (u == "ENTER")
-    index = 1;
-  else if (u == "CLEAR")
-    index = 2;
-  else if (u == "ATTN")
-    index = 3;
-  else if (u == "SYSREQ")
-    index = 4;
-  else if (u == "RESET")
-    index = 32;
-  else if (u.size() >= 3 && u.compare(0, 2, "PF") == 0) {
-    const int k = IntOr(u.substr(2), 0);
-    const bool twoDigits = u.size() == 4;
-    if (k >= 1 && k <= 24 && (!twoDigits || u[2] != '0' || k <= 9)) index = 4 + k;
-  } else if (u.size() >= 3 && u.compare(0, 2, "PA") == 0) {
-    const int k = IntOr(u.substr(2), 0);
-    if (k >= 1 && k <= 3 && u.size() <= 4) index = 28 + k;
-  }
-  if (index == 0) throw std::invalid_argument("Invalid AidKey");
+  const TZebAidKey key = SessionAidKeyOf(name, kKeys);
   bool sent = false;
-  RunOnStrand([&] { sent = DoSendAid(static_cast<uint8_t>(index)); });
+  RunOnStrand([&] { sent = DoSendAid(key); });
   return sent;
 }
 
+// The first key this terminal has ends the string: sent, or refused as a
+// locked keyboard refuses it.
 void TZeb3270E::SendKeys(std::string_view keys) {
   const std::string copy(keys);
-  RunOnStrand([&] { DoSendKeys(copy); });
+  RunOnStrand([&] {
+    RunKeyString(
+        copy, kKeys, editFields_, fields_, [this](std::string_view run) { TypeText(run); },
+        [this](TZebAidKey key) { DoSendAid(key); });
+  });
 }
 
-void TZeb3270E::DoSendKeys(std::string_view keys) {
-  // A key that ends the string: sent, or refused as a locked keyboard refuses it.
-  auto aid = [this](uint8_t index) { DoSendAid(index); };
-  auto current = [&]() -> TZebField* {
-    for (TZebField* f : editFields_)
-      if (f->Pos() <= editFields_.Cursor && editFields_.Cursor < f->Pos() + f->Len()) return f;
-    return nullptr;
-  };
-  auto indexOf = [&](TZebField* f) {
-    for (int k = 0; k < editFields_.GetCount(); ++k)
-      if (&editFields_[k] == f) return k;
-    return -1;
-  };
-  auto moveTo = [&](int k) {
-    TZebField& f = editFields_[k];
-    editFields_.Cursor = f.Pos();
-    fields_.Cursor = f.Pos();
-  };
-  size_t i = 0;
-  while (i < keys.size()) {
-    if (keys[i] != '@') {
-      const size_t at = keys.find('@', i);
-      const std::string_view run = keys.substr(i, at == std::string_view::npos ? at : at - i);
-      i = at == std::string_view::npos ? keys.size() : at;
-      TZebField* f = current();
-      if (!f) throw std::runtime_error("Invalid Cursor Position");
-      std::string text = f->Data();
-      if (static_cast<int>(text.size()) < f->Len()) text.resize(static_cast<size_t>(f->Len()), ' ');
-      text.resize(static_cast<size_t>(editFields_.Cursor - f->Pos()));
-      text += run;
-      f->SetData(text);
-      editFields_.Cursor = static_cast<int16_t>(f->Pos() + static_cast<int>(f->Data().size()));
-      continue;
-    }
-    if (i + 1 >= keys.size()) break;
-    const char m = keys[i + 1];
-    i += 2;
-    if (m == 'E') return aid(1);
-    if (m == 'C') return aid(2);
-    if (m >= '1' && m <= '9') return aid(static_cast<uint8_t>(5 + (m - '1')));
-    if (m >= 'a' && m <= 'o') return aid(static_cast<uint8_t>(14 + (m - 'a')));
-    if (m >= 'x' && m <= 'z') return aid(static_cast<uint8_t>(29 + (m - 'x')));
-    if (m == 'A') {
-      if (i + 1 < keys.size() && keys[i] == '@') {
-        const char alt = keys[i + 1];
-        i += 2;
-        if (alt == 'H') return aid(4);
-        if (alt == 'Q') return aid(3);
-      }
-      continue;
-    }
-    if (m == 'T' || m == 'B' || m == 'F') {
-      const int count = editFields_.GetCount();
-      TZebField* f = current();
-      if (count == 0 || !f) continue;  // no field, or none under the cursor: nothing
-      const int k = indexOf(f);
-      if (m == 'T') moveTo((k + 1) % count);
-      if (m == 'B') moveTo((k + count - 1) % count);
-      if (m == 'F') f->SetData("");
-      continue;
-    }
-    // "@<" and anything else: no effect
-  }
+// Types over the current field from the cursor on; the cursor ends after
+// the field's new text.
+void TZeb3270E::TypeText(std::string_view run) {
+  TZebField* f = FieldAtCursor(editFields_);
+  if (!f) throw std::runtime_error("Invalid Cursor Position");
+  std::string text = f->Data();
+  if (static_cast<int>(text.size()) < f->Len()) text.resize(static_cast<size_t>(f->Len()), ' ');
+  text.resize(static_cast<size_t>(editFields_.Cursor - f->Pos()));
+  text += run;
+  f->SetData(text);
+  editFields_.Cursor = static_cast<int16_t>(f->Pos() + static_cast<int>(f->Data().size()));
 }
 
 // --- connection string ---

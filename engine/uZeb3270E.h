@@ -88,7 +88,7 @@ class TZeb3270E : public TZebTelnet {
   // ATTN and SYSREQ); false when refused (not connected, the keyboard
   // locked) and for RESET, which acts on the terminal only.
   bool DoSendAid(uint8_t index);
-  void DoSendKeys(std::string_view keys);
+  void TypeText(std::string_view run);
   void SendDeviceTypeRequest(bool withConnect);
   void SendFunctions(uint8_t command, const std::vector<uint8_t>& codes);
 

@@ -2,9 +2,9 @@
 
 #include "platform/uZebAscii.h"
 #include "uZebConnString.h"
+#include "uZebKeys.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <future>
 #include <stdexcept>
@@ -32,21 +32,17 @@ constexpr TypeInfo kTypes[] = {
 constexpr uint8_t kIs = 0, kSend = 1;
 constexpr uint8_t kVar = 0, kValue = 1, kEsc = 2, kUserVar = 3;
 
-struct TAid {
-  const char* name;
-  uint8_t code;
-};
-
-// The AID of each SendAid index from 33 on.
-constexpr TAid kPageAids[] = {{"PGUP", aid5250::kRollDown},
-                              {"PGDOWN", aid5250::kRollUp},
-                              {"PGLEFT", aid5250::kRollRight},
-                              {"PGRIGHT", aid5250::kRollLeft},
-                              {"PRINT", aid5250::kPrint},
-                              {"HELP", aid5250::kHelp},
-                              {"RECBACKSPACE", aid5250::kRecordBackspace}};
+// The AIDs of the keys akPgUp to akRecBackspace.
+constexpr uint8_t kPageAids[] = {aid5250::kRollDown,       aid5250::kRollUp, aid5250::kRollRight,
+                                 aid5250::kRollLeft,       aid5250::kPrint,  aid5250::kHelp,
+                                 aid5250::kRecordBackspace};
+static_assert(std::size(kPageAids) == akRecBackspace - akPgUp + 1);
 
 constexpr uint8_t kPaAids[3] = {0x6C, 0x6E, 0x6B};
+
+// The keys of a 5250: those of a 3270, the page keys, Print, Help and
+// Record Backspace.
+constexpr TZebAidKeys kKeys = AidKeyRange(akEnter, akRecBackspace);
 
 bool ValidDeviceName(std::string_view name) {
   if (name.size() > 10) return false;
@@ -344,10 +340,11 @@ bool TZeb5250::DoSendAid(uint8_t index) {
   TZebComApi::SendAid(index);
   TZeb5250stream* s = GetStream();
   if (!s || (!IsConnected() && !RawSink)) return false;
-  if (index == 32) {
+  const auto key = static_cast<TZebAidKey>(index);
+  if (key == akReset) {
     // Reset acts on the terminal only, also while the keyboard is locked: it
     // ends the error state and its message; the host's own lock stays.
-    SetAidName("RESET");
+    SetAidName(std::string(AidKeyName(akReset)));
     if (ResetKeyboard()) {
       BuildFields();
       FireEvent(ceScreenChanged);
@@ -356,21 +353,21 @@ bool TZeb5250::DoSendAid(uint8_t index) {
   }
   // In the error state Help is taken too (the host explains the error),
   // unless the host holds the keyboard as well.
-  const bool helpOnError = index == 38 && s->ErrorState && s->StatusText.empty();
+  const bool helpOnError = key == akHelp && s->ErrorState && s->StatusText.empty();
   if (IsSystemLocked() && !helpOnError) return false;
-  if (index > 39) {
+  if (index > akRecBackspace) {
     char text[48];
     std::snprintf(text, sizeof text, "ERROR. Invalid AidKey value:$%.2X", index);
     log_.Write(1, text);
     throw std::invalid_argument(text);
   }
-  if (index == 0) return false;
+  if (key == akNone) return false;
   auto notify = [&] {
     FireEvent(ceSendAid);
     if (OnSendAid) SyncCall(OnSendAid);
   };
-  if (index == 4) {
-    SetAidName("SYSREQ");
+  if (key == akSysReq) {
+    SetAidName(std::string(AidKeyName(akSysReq)));
     notify();
     s->SendRecord(tn5250::kFlagSysReq, 0, tn5250::kOpNoOp, {});
     return true;
@@ -386,27 +383,19 @@ bool TZeb5250::DoSendAid(uint8_t index) {
     return false;
   }
   uint8_t code = 0;
-  std::string name;
-  if (index == 1) {
-    code = aid5250::kEnter, name = "ENTER";
-  } else if (index == 2) {
-    code = aid5250::kClear, name = "CLEAR";
-  } else if (index == 3) {
-    code = aid5250::kAttention, name = "ATTN";
-  } else if (index <= 28) {
-    const int key = index - 4;
-    code = static_cast<uint8_t>(key <= 12 ? 0x30 + key : 0xB0 + key - 12);
-    char text[8];
-    std::snprintf(text, sizeof text, "PF%.2d", key);
-    name = text;
-  } else if (index <= 31) {
-    code = kPaAids[index - 29];
-    name = "PA" + std::to_string(index - 28);
-  } else {
-    code = kPageAids[index - 33].code;
-    name = kPageAids[index - 33].name;
-  }
-  SetAidName(name);
+  if (key == akEnter)
+    code = aid5250::kEnter;
+  else if (key == akClear)
+    code = aid5250::kClear;
+  else if (key == akAttn)
+    code = aid5250::kAttention;
+  else if (const int pf = PfNumber(key))
+    code = static_cast<uint8_t>(pf <= 12 ? 0x30 + pf : 0xB0 + pf - 12);
+  else if (const int pa = PaNumber(key))
+    code = kPaAids[pa - 1];
+  else
+    code = kPageAids[key - akPgUp];
+  SetAidName(std::string(AidKeyName(key)));
   s->Aid = code;
   notify();
 
@@ -437,125 +426,25 @@ bool TZeb5250::DoSendAid(uint8_t index) {
 }
 
 bool TZeb5250::SendAidKey(std::string_view name) {
-  const std::string u = UpperAscii(name);
-  int index = 0;
-  if (u == "ENTER")
-    index = 1;
-  else if (u == "CLEAR")
-    index = 2;
-  else if (u == "ATTN")
-    index = 3;
-  else if (u == "SYSREQ")
-    index = 4;
-  else if (u == "RESET")
-    index = 32;
-  else if (u == "PGUP" || u == "PG-UP" || u == "PAGE-UP" || u == "PAGEUP")
-    index = 33;
-  else if (u == "PGDOWN" || u == "PG-DOWN" || u == "PAGE-DOWN" || u == "PAGEDOWN")
-    index = 34;
-  else if (u == "PGLEFT" || u == "PG-LEFT" || u == "PAGE-LEFT" || u == "PAGELEFT")
-    index = 35;
-  else if (u == "PGRIGHT" || u == "PG-RIGHT" || u == "PAGE-RIGHT" || u == "PAGERIGHT")
-    index = 36;
-  else if (u == "PRINT")
-    index = 37;
-  else if (u == "HELP")
-    index = 38;
-  else if (u == "RECBACKSPACE")
-    index = 39;
-  else if ((u.size() == 3 || u.size() == 4) && u.compare(0, 2, "PF") == 0 &&
-           std::isdigit(static_cast<unsigned char>(u[2]))) {
-    const int k = IntOr(u.substr(2), 0);
-    if (k >= 1 && k <= 24 && (u.size() == 3 || u[2] != '0' || k <= 9)) index = 4 + k;
-  } else if (u.size() == 3 && u.compare(0, 2, "PA") == 0 && u[2] >= '1' && u[2] <= '3') {
-    index = 28 + (u[2] - '0');
-  }
-  if (index == 0) throw std::invalid_argument("Invalid AidKey");
+  const TZebAidKey key = SessionAidKeyOf(name, kKeys);
   bool sent = false;
-  RunOnStrand([&] { sent = DoSendAid(static_cast<uint8_t>(index)); });
+  RunOnStrand([&] { sent = DoSendAid(key); });
   return sent;
 }
 
+// The first key this terminal has ends the string: sent, or refused as a
+// locked keyboard refuses it.
 void TZeb5250::SendKeys(std::string_view keys) {
   const std::string copy(keys);
-  RunOnStrand([&] { DoSendKeys(copy); });
-}
-
-void TZeb5250::DoSendKeys(std::string_view keys) {
-  // A key that ends the string: sent, or refused as a locked keyboard refuses it.
-  auto aid = [this](uint8_t index) { DoSendAid(index); };
-  auto current = [&]() -> TZebField* {
-    for (TZebField* f : editFields_)
-      if (f->Pos() <= editFields_.Cursor && editFields_.Cursor < f->Pos() + f->Len()) return f;
-    return nullptr;
-  };
-  auto indexOf = [&](const TZebField* f) {
-    for (int k = 0; k < editFields_.GetCount(); ++k)
-      if (&editFields_[k] == f) return k;
-    return -1;
-  };
-  auto moveTo = [&](int k) {
-    const int16_t pos = editFields_[k].Pos();
-    editFields_.Cursor = pos;
-    fields_.Cursor = pos;
-  };
-  bool alternate = false;
-  size_t i = 0;
-  while (i < keys.size()) {
-    if (keys[i] != '@') {
-      const size_t at = keys.find('@', i);
-      const std::string_view run = keys.substr(i, at == std::string_view::npos ? at : at - i);
-      i = at == std::string_view::npos ? keys.size() : at;
-      if (TZebField* f = current()) f->SetData(run);
-      continue;
-    }
-    if (i + 1 >= keys.size()) break;
-    const char m = keys[i + 1];
-    i += 2;
-    if (m == 'A') {
-      alternate = true;
-      continue;
-    }
-    if (alternate) {
-      alternate = false;
-      if (m == 'H') return aid(4);
-      if (m == 'Q') return aid(3);
-      continue;
-    }
-    if (m >= '1' && m <= '9') return aid(static_cast<uint8_t>(5 + (m - '1')));
-    if (m >= 'a' && m <= 'o') return aid(static_cast<uint8_t>(14 + (m - 'a')));
-    if (m >= 'x' && m <= 'z') return aid(static_cast<uint8_t>(29 + (m - 'x')));
-    switch (m) {
-      case 'E':
-        return aid(1);
-      case 'C':
-        return aid(2);
-      case 'H':
-        return aid(38);
-      case 'P':
-        return aid(37);
-      case 'u':
-        return aid(33);
-      case 'v':
-        return aid(34);
-      case 'F':
-        if (TZebField* f = current()) f->SetData("");
-        break;
-      case 'T':
-      case 'B': {
-        const int count = editFields_.GetCount();
-        if (count == 0) break;
-        const int k = indexOf(current());
-        if (m == 'T')
-          moveTo(k < 0 ? 0 : (k + 1) % count);
-        else
-          moveTo(k < 0 ? count - 1 : (k + count - 1) % count);
-        break;
-      }
-      default:  // "@<" and anything else: no effect
-        break;
-    }
-  }
+  RunOnStrand([&] {
+    RunKeyString(
+        copy, kKeys, editFields_, fields_,
+        [this](std::string_view run) {
+          // The run becomes the current field's text; without one it is dropped.
+          if (TZebField* f = FieldAtCursor(editFields_)) f->SetData(run);
+        },
+        [this](TZebAidKey key) { DoSendAid(key); });
+  });
 }
 
 // --- connection string ---

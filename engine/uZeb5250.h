@@ -97,7 +97,6 @@ class TZeb5250 : public TZebTelnet {
   // ATTN and SYSREQ); false when refused (not connected, the keyboard
   // locked) and for RESET, which acts on the terminal only.
   bool DoSendAid(uint8_t index);
-  void DoSendKeys(std::string_view keys);
   void AnswerEnviron(const uint8_t* payload, size_t count);
 
   TZeb5250TerminalType terminalType_ = tt3179m2;

@@ -267,6 +267,44 @@ TEST(Telnet3270, TypingAndAids) {
   EXPECT_THROW(none.s.SendAidKey("PF25"), std::invalid_argument);
 }
 
+// The key language a 5250 session speaks too: a tab from outside every
+// input field goes to the next one, text between "@A" and its mnemonic is typed,
+// and a key a 3270 does not have (Help, Print, the page keys) is skipped.
+TEST(Telnet3270, KeyLanguageSharedWith5250) {
+  const std::string screen = "f5c3 11c150 1d60 c1 11c1d8 1d40 13";
+  const std::string enterAbc = "7dc15c11c1d9818283ffef";
+  struct Case {
+    const char* keys;
+    int cursor;  // 0: where the host put it
+    std::vector<std::string> sent;
+  } cases[] = {
+      // from the protected label: the input field after it, the one before and back
+      {"@Tabc@E", 85, {enterAbc}}, {"@B@Tabc@E", 85, {enterAbc}}, {"@H@P@u@vabc@E", 0, {enterAbc}},
+      {"@Aab@Q", 0, {"fff4"}},     {"@A@H", 0, {"fff5"}},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    Screen(t, std::string(screen));
+    t.Hook();
+    t.s.PublishStatus();
+    if (c.cursor) t.s.EditFields().Cursor = static_cast<int16_t>(c.cursor);
+    t.sent.clear();
+    t.s.SendKeys(c.keys);
+    EXPECT_EQ(t.sent, c.sent) << c.keys;
+  }
+  // Names: one vocabulary, the keys of a 3270.
+  Session t;
+  Screen(t, std::string(screen));
+  t.Hook();
+  t.s.PublishStatus();
+  t.sent.clear();
+  for (const char* bad : {"PF001", "PA4", "PGUP", "HELP", "PRINT", "RECBACKSPACE", "TestReq"})
+    EXPECT_THROW(t.s.SendAidKey(bad), std::invalid_argument) << bad;
+  EXPECT_TRUE(t.sent.empty());
+  EXPECT_TRUE(t.s.SendAidKey("System Request"));
+  EXPECT_EQ(t.sent, std::vector<std::string>{"fff5"});
+}
+
 TEST(Telnet3270, RecordsSplitAcrossBlocksAndBadRecordsDoNotStick) {
   Session t;
   t.Feed("fffd00fffb00");

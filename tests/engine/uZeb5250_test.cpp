@@ -221,6 +221,33 @@ TEST(Tn5250Session, KeysAndAids) {
   EXPECT_TRUE(t.sent.empty());
 }
 
+// The key names a 3270 session takes too, and those no display session has.
+TEST(Tn5250Session, KeyNamesSharedWith3270) {
+  const std::string head = "00 0D 12 A0 00 00 04 00 00 03 06 35 ";
+  struct Case {
+    const char* aidKey;
+    std::string reply;
+    const char* aidName;
+  } cases[] = {
+      {"pa01", head + "6C FF EF", "PA1"},
+      {"System Request", "00 0A 12 A0 00 00 04 04 00 00 FF EF", "SYSREQ"},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    t.Screen(test::SignOnRecord());
+    t.sent.clear();
+    EXPECT_TRUE(t.s.SendAidKey(c.aidKey)) << c.aidKey;
+    EXPECT_EQ(t.Last(), c.reply) << c.aidKey;
+    EXPECT_EQ(t.s.AidName(), c.aidName) << c.aidKey;
+  }
+  Session t;
+  t.Screen(test::SignOnRecord());
+  t.sent.clear();
+  for (const char* bad : {"TestReq", "Test Request"})
+    EXPECT_THROW(t.s.SendAidKey(bad), std::invalid_argument) << bad;
+  EXPECT_TRUE(t.sent.empty());
+}
+
 // A session as the transport drives it from the connect on: the stream
 // hooked (its status changes become lock events), the connect's lock taken,
 // binary mode negotiated. Quiet() stands for the quiet time after which the
