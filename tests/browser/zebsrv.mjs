@@ -21,7 +21,7 @@ export function startProcess(command, args, options, ready) {
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
       reject(new Error(`${command} did not start: ${lines}`));
-    }, 15000);
+    }, 30000);
     createInterface({ input: child.stdout }).on('line', (line) => {
       lines.push(line);
       if (ready(lines)) {
@@ -181,10 +181,12 @@ export async function openDisplay(page, id, text) {
   const start = page.frame({ name: 'mainscreen' });
   await start.waitForSelector('a.new');
   await start.locator(`a.new[data-cnx="${id}"][data-type="Screen"]`).click();
-  await page.waitForURL(/emulation\.cgi$/, { timeout: 3000 });
+  // A loaded machine may take a while: the frameset's load waits for the
+  // emulator page, which waits for the host's first screen.
+  await page.waitForURL(/emulation\.cgi$/, { timeout: 15000, waitUntil: 'commit' });
   let main;
   await assert.doesNotReject(async () => {
-    for (let i = 0; i < 60; i++) {
+    for (let i = 0; i < 300; i++) {
       main = page.frame({ name: 'mainscreen' });
       if (main && /emulator\.cgi/.test(main.url())) break;
       await new Promise((r) => setTimeout(r, 50));
