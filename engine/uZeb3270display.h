@@ -12,13 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/uZeb3270Codes.h"
 #include "engine/uZebDisplay.h"
 
 namespace zeb {
-
-namespace fa {  // 3270 field attribute bits
-inline constexpr uint8_t kProtected = 0x20, kNumeric = 0x10, kDisplay = 0x0C, kMdt = 0x01;
-}  // namespace fa
 
 namespace cf {  // cell-flags plane bits
 inline constexpr uint8_t kDisplay = 0x03, kMdt = 0x04, kChanged = 0x08, kProtected = 0x10,

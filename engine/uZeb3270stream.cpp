@@ -8,52 +8,51 @@ namespace zeb {
 
 namespace {
 
-// 3270 commands (channel codes; the SNA codes map onto them).
-constexpr uint8_t kWrite = 0x01, kEraseWrite = 0x05, kEraseWriteAlternate = 0x0D,
-                  kEraseAllUnprotected = 0x0F, kReadBuffer = 0x02, kReadModified = 0x06,
-                  kReadModifiedAll = 0x0E, kWriteStructuredField = 0x11, kNoOperation = 0x03;
+using namespace cmd3270;
+using namespace order3270;
 
+// The local code of a command given in either code; -1 when unknown.
 int ChannelCommand(uint8_t c) {
   switch (c) {
-    case 0x01:
-    case 0xF1:
+    case kWrite:
+    case kSnaWrite:
       return kWrite;
-    case 0x05:
-    case 0xF5:
+    case kEraseWrite:
+    case kSnaEraseWrite:
       return kEraseWrite;
-    case 0x0D:
-    case 0x7E:
+    case kEraseWriteAlternate:
+    case kSnaEraseWriteAlternate:
       return kEraseWriteAlternate;
-    case 0x0F:
-    case 0x6F:
+    case kEraseAllUnprotected:
+    case kSnaEraseAllUnprotected:
       return kEraseAllUnprotected;
-    case 0x02:
-    case 0xF2:
+    case kReadBuffer:
+    case kSnaReadBuffer:
       return kReadBuffer;
-    case 0x06:
-    case 0xF6:
+    case kReadModified:
+    case kSnaReadModified:
       return kReadModified;
-    case 0x0E:
-    case 0x6E:
+    case kReadModifiedAll:
+    case kSnaReadModifiedAll:
       return kReadModifiedAll;
-    case 0x11:
-    case 0xF3:
+    case kWriteStructuredField:
+    case kSnaWriteStructuredField:
       return kWriteStructuredField;
-    case 0x03:
+    case kNoOperation:
       return kNoOperation;
     default:
       return -1;
   }
 }
 
+// The write commands in the SNA codes, the only ones a structured field
+// carries.
 bool IsWriteCommand(uint8_t c) {
-  return c == 0xF1 || c == 0xF5 || c == 0x7E || c == 0x6F;
+  return c == kSnaWrite || c == kSnaEraseWrite || c == kSnaEraseWriteAlternate ||
+         c == kSnaEraseAllUnprotected;
 }
 
-// Orders
-constexpr uint8_t kSBA = 0x11, kSF = 0x1D, kSFE = 0x29, kSA = 0x28, kIC = 0x13, kEUA = 0x12,
-                  kRA = 0x3C, kPT = 0x05, kGE = 0x08, kMF = 0x2C;
-
+// The 6-bit values of a 12-bit coded buffer address.
 constexpr uint8_t kCodes[64] = {
     0x40, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
     0x50, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
@@ -65,30 +64,36 @@ int DecodeAddress(uint8_t b1, uint8_t b2) {
   return ((b1 & 0x3F) << 6) | (b2 & 0x3F);
 }
 
+// Bits of the extended-attribute plane (the Eab): the colour number 1-7
+// sits in bits 5-3.
+constexpr uint8_t kEabReverse = 0x80, kEabBlink = 0x40, kEabUnderline = 0x04, kEabValidation = 0x02;
+constexpr int kEabColourShift = 3;
+
 uint8_t ComposeEab(uint8_t highlight, uint8_t colour, uint8_t validation) {
   uint8_t eab = 0;
-  if (highlight == 0xF1)
-    eab = 0x40;
-  else if (highlight == 0xF2)
-    eab = 0x80;
-  else if (highlight == 0xF4)
-    eab = 0x04;
-  if (colour >= 0xF1 && colour <= 0xF7) eab |= static_cast<uint8_t>((colour - 0xF0) << 3);
-  if (validation) eab |= 0x02;
+  if (highlight == xa::kHighlightBlink)
+    eab = kEabBlink;
+  else if (highlight == xa::kHighlightReverse)
+    eab = kEabReverse;
+  else if (highlight == xa::kHighlightUnderscore)
+    eab = kEabUnderline;
+  if (colour >= xa::kColourBlue && colour <= xa::kColourWhite)
+    eab |= static_cast<uint8_t>((colour - xa::kColourNeutral) << kEabColourShift);
+  if (validation) eab |= kEabValidation;
   return eab;
 }
 
 void HighlightColourOf(uint8_t eab, uint8_t& highlight, uint8_t& colour) {
-  if (eab & 0x40)
-    highlight = 0xF1;
-  else if (eab & 0x80)
-    highlight = 0xF2;
-  else if (eab & 0x04)
-    highlight = 0xF4;
+  if (eab & kEabBlink)
+    highlight = xa::kHighlightBlink;
+  else if (eab & kEabReverse)
+    highlight = xa::kHighlightReverse;
+  else if (eab & kEabUnderline)
+    highlight = xa::kHighlightUnderscore;
   else
-    highlight = 0;
-  const int n = (eab >> 3) & 7;
-  colour = n ? static_cast<uint8_t>(0xF0 + n) : 0;
+    highlight = xa::kDefault;
+  const int n = (eab >> kEabColourShift) & 7;
+  colour = n ? static_cast<uint8_t>(xa::kColourNeutral + n) : xa::kDefault;
 }
 
 }  // namespace
@@ -173,7 +178,7 @@ void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
     Data3270(r, n, true);
     return;
   }
-  if (n < 5) {
+  if (n < tn3270e::kHeaderSize) {
     Logger().Printf(1, "TN3270E record of %zu bytes has no header; ignored", n);
     return;
   }
@@ -185,7 +190,7 @@ void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
   header_.seq[1] = r[4];
   switch (r[0]) {
     case tn3270e::k3270Data:
-      Data3270(r + 5, n - 5, false);
+      Data3270(r + tn3270e::kHeaderSize, n - tn3270e::kHeaderSize, false);
       break;
     case tn3270e::kScsData:
       Logger().Write(4, "Processing SCS Data");
@@ -207,7 +212,7 @@ void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
       Logger().Write(4, "Processing Request");
       break;
     case tn3270e::kSscpLuData:
-      SscpLuData(r + 5, n - 5);
+      SscpLuData(r + tn3270e::kHeaderSize, n - tn3270e::kHeaderSize);
       break;
     case tn3270e::kPrintEoj:
       break;
@@ -220,35 +225,38 @@ void TZeb3270stream::Bind(const uint8_t* r, size_t n) {
   Logger().Write(4, "Processing Bind Image");
   int defRows = 24, defCols = 80, altRows = ModelRows, altCols = ModelColumns;
   bool sized = false;
-  if (n >= 30) {
-    const uint8_t ps = r[29];
+  // r is the record: the BIND follows the TN3270E header.
+  const uint8_t* b = r + tn3270e::kHeaderSize;
+  using namespace bind3270;
+  if (n >= tn3270e::kHeaderSize + kScreenSize + 1) {
+    const uint8_t ps = b[kScreenSize];
     switch (ps) {
-      case 0x01:
+      case kSize12x40:
         defRows = altRows = 12;
         defCols = altCols = 40;
         sized = true;
         break;
-      case 0x02:
+      case kSize24x80:
         defRows = altRows = 24;
         defCols = altCols = 80;
         sized = true;
         break;
-      case 0x03:
+      case kSizeModel:
         sized = true;
         break;
-      case 0x7E:
-        if (r[25] != 0) {
-          defRows = altRows = r[25];
-          defCols = altCols = r[26];
+      case kSizeDefaultOnly:
+        if (b[kDefaultRows] != 0) {
+          defRows = altRows = b[kDefaultRows];
+          defCols = altCols = b[kDefaultColumns];
           sized = true;
         }
         break;
-      default:  // 0x00, 0x7F and anything else: bytes 20-23 as they stand
-        if (r[25] != 0) {
-          defRows = r[25];
-          defCols = r[26];
-          altRows = r[27] ? r[27] : defRows;
-          altCols = r[28] ? r[28] : defCols;
+      default:  // kSizeExplicit, 0x00 and anything else: bytes 20-23 as they stand
+        if (b[kDefaultRows] != 0) {
+          defRows = b[kDefaultRows];
+          defCols = b[kDefaultColumns];
+          altRows = b[kAltRows] ? b[kAltRows] : defRows;
+          altCols = b[kAltColumns] ? b[kAltColumns] : defCols;
           sized = true;
         }
         break;
@@ -301,9 +309,12 @@ void TZeb3270stream::SscpLuData(const uint8_t* p, size_t n) {
 }
 
 void TZeb3270stream::SendResponse(bool positive, uint8_t code) {
-  std::vector<uint8_t> out = {
-      tn3270e::kResponse, 0x00,           positive ? uint8_t{0x00} : tn3270e::kErrorResponse,
-      header_.seq[0],     header_.seq[1], code};
+  std::vector<uint8_t> out = {tn3270e::kResponse,
+                              tn3270e::kNoRequestFlag,
+                              positive ? tn3270e::kPositiveResponse : tn3270e::kNegativeResponse,
+                              header_.seq[0],
+                              header_.seq[1],
+                              code};
   TZebStream::Send(out.data(), out.size());
 }
 
@@ -311,7 +322,7 @@ void TZeb3270stream::Data3270(const uint8_t* p, size_t n, bool textAllowed) {
   Logger().Write(4, "Processing 3270 Data");
   DataStreamMode = true;
   if (header_.present) {
-    if (header_.response == tn3270e::kAlwaysResponse) SendResponse(true, 0x00);
+    if (header_.response == tn3270e::kAlwaysResponse) SendResponse(true, tn3270e::kDeviceEnd);
     SetSessionState(header_.type == tn3270e::kSscpLuData ? ssSscpLu : ssLuLu);
     OutboundDataType = header_.type;
   }
@@ -369,7 +380,7 @@ void TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
     return;
   }
   const uint8_t wcc = n > 1 ? p[1] : 0;
-  if (wcc & 0x01) ResetModified();
+  if (wcc & wcc::kResetMdt) ResetModified();
   if (command == kEraseWrite || command == kEraseWriteAlternate) {
     if (command == kEraseWrite)
       Resize(DefaultRows, DefaultColumns);
@@ -388,8 +399,8 @@ void TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
   }
   if (!ok && header_.response == tn3270e::kErrorResponse)
     SendResponse(false, tn3270e::kOperationCheck);
-  if (wcc & 0x02) Aid = aid::kNone;
-  if ((wcc & 0x02) || AwaitingFirstWrite) Unlock();
+  if (wcc & wcc::kKeyboardRestore) Aid = aid::kNone;
+  if ((wcc & wcc::kKeyboardRestore) || AwaitingFirstWrite) Unlock();
 }
 
 bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
@@ -493,19 +504,19 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
         for (size_t k = 0; k < pairs; ++k) {
           const uint8_t type = p[i + 2 + 2 * k], value = p[i + 3 + 2 * k];
           switch (type) {
-            case 0x00:
-              if (value == 0) hl = colour = 0;
+            case xa::kAll:
+              if (value == xa::kDefault) hl = colour = xa::kDefault;
               break;
-            case 0x41:
+            case xa::kHighlighting:
               hl = value;
               break;
-            case 0x42:
+            case xa::kForeground:
               colour = value;
               break;
-            case 0xC0:
+            case xa::kFieldAttribute:
               attr = value;
               break;
-            case 0xC1:
+            case xa::kFieldValidation:
               val = value;
               break;
             default:
@@ -531,25 +542,25 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
         const uint8_t type = p[i + 1], value = p[i + 2];
         uint8_t val = validation;
         switch (type) {
-          case 0x00:
-            if (value == 0) highlight = colour = 0;
+          case xa::kAll:
+            if (value == xa::kDefault) highlight = colour = xa::kDefault;
             break;
-          case 0x41:
+          case xa::kHighlighting:
             highlight = value;
             break;
-          case 0x42:
+          case xa::kForeground:
             colour = value;
             break;
-          case 0xC0:
+          case xa::kFieldAttribute:
             fieldAttribute(value);
             d.ExtAttrs[c] = fieldEab_[c] = ComposeEab(highlight, colour, validation);
             c = c + 1 < cells ? c + 1 : 0;
             break;
-          case 0xC1:
+          case xa::kFieldValidation:
             val = value;
             break;
-          case 0xC2:
-            highlight = 0xF4;
+          case xa::kFieldOutlining:
+            highlight = xa::kHighlightUnderscore;
             break;
           default:
             break;
@@ -630,7 +641,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
         afterOrder = false;
         break;
       }
-      case 0x15:  // NL
+      case kNL:
         if (textMode) {
           const int cols = d.Columns();
           const int rowEnd = (c / cols + 1) * cols;
@@ -648,10 +659,10 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
           break;
         }
         [[fallthrough]];
-      case 0x0C:  // FF
-      case 0x0D:  // CR
-      case 0x19:  // EM
-      case 0xFF:  // EO
+      case kFF:
+      case kCR:
+      case kEM:
+      case kEO:
         if (!d.IsAttribute(c)) {
           d.Chars[c] = ' ';
           d.CellFlags[c] |= cf::kChanged;
@@ -812,11 +823,12 @@ void TZeb3270stream::Send3270(std::vector<uint8_t>& data, std::span<const TByteR
     return;
   }
   ++SequenceNumber;
-  const uint8_t head[5] = {OutboundDataType, 0, 0, static_cast<uint8_t>(SequenceNumber >> 8),
-                           static_cast<uint8_t>(SequenceNumber & 0xFF)};
-  data.insert(data.begin(), head, head + 5);
+  const uint8_t head[tn3270e::kHeaderSize] = {
+      OutboundDataType, tn3270e::kNoRequestFlag, tn3270e::kNoResponse,
+      static_cast<uint8_t>(SequenceNumber >> 8), static_cast<uint8_t>(SequenceNumber & 0xFF)};
+  data.insert(data.begin(), head, head + tn3270e::kHeaderSize);
   std::vector<TByteRange> shifted;
-  for (const TByteRange& r : masked) shifted.push_back({r.offset + 5, r.count});
+  for (const TByteRange& r : masked) shifted.push_back({r.offset + tn3270e::kHeaderSize, r.count});
   SendingMasked = shifted;
   TZebStream::Send(data.data(), data.size(), shifted);
 }
@@ -900,7 +912,7 @@ void TZeb3270stream::ReadModified(bool all) {
       if (modified && d.Chars[j] != 0) out.push_back(AnsiToEbcdic[d.Chars[j]]);
       j = d.Next(j);
     }
-    if (modified && (d.CellFlags[k] & cf::kDisplay) == 3 && out.size() > from)
+    if (modified && (d.CellFlags[k] & cf::kDisplay) == cf::kDisplay && out.size() > from)
       masked.push_back({from, out.size() - from});
     if (j <= k) break;  // came back round to the first attribute
     k = j;
@@ -910,24 +922,36 @@ void TZeb3270stream::ReadModified(bool all) {
 
 std::vector<uint8_t> TZeb3270stream::QueryReply() const {
   const int bufferSize = AltRows * AltColumns;
+  using namespace xa;
+  constexpr uint8_t kQR = sfid::kQueryReply;
   std::vector<uint8_t> q = {
       aid::kStructuredField,
-      // Color
-      0x00, 0x16, 0x81, 0x86, 0x00, 0x08, 0x00, 0xF4, 0xF1, 0xF1, 0xF2, 0xF2, 0xF3, 0xF3, 0xF4,
-      0xF4, 0xF5, 0xF5, 0xF6, 0xF6, 0xF7, 0xF7,
-      // Highlighting
-      0x00, 0x0D, 0x81, 0x87, 0x04, 0x00, 0xF0, 0xF1, 0xF1, 0xF2, 0xF2, 0xF4, 0xF4,
-      // Usable Area
-      0x00, 0x17, 0x81, 0x81, 0x01, 0x00, 0x00, static_cast<uint8_t>(AltColumns), 0x00,
-      static_cast<uint8_t>(AltRows), 0x00, 0x00, 0x02, 0x00, 0x89, 0x00, 0x02, 0x00, 0x85, 0x09,
-      0x10, static_cast<uint8_t>(bufferSize >> 8), static_cast<uint8_t>(bufferSize & 0xFF),
-      // Character Sets
-      0x00, 0x10, 0x81, 0x85, 0x00, 0x00, 0x09, 0x10, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
-      0x00};
+      // Color: flags, 8 pairs of a colour and the colour shown for it
+      // (the default shows green).
+      0x00, 0x16, kQR, qr::kColor, 0x00, 0x08,                                   //
+      kDefault, kColourGreen, kColourBlue, kColourBlue, kColourRed, kColourRed,  //
+      kColourPink, kColourPink, kColourGreen, kColourGreen, kColourTurquoise, kColourTurquoise,
+      kColourYellow, kColourYellow, kColourWhite, kColourWhite,
+      // Highlighting: 4 pairs of a highlighting and the one shown for it.
+      0x00, 0x0D, kQR, qr::kHighlighting, 0x04,  //
+      kDefault, kHighlightNormal, kHighlightBlink, kHighlightBlink, kHighlightReverse,
+      kHighlightReverse, kHighlightUnderscore, kHighlightUnderscore,
+      // Usable Area: 12/14-bit addressing, width, height, units in inches,
+      // the cell's distances (2/137 and 2/133 inch), cell width and height,
+      // the buffer size.
+      0x00, 0x17, kQR, qr::kUsableArea, 0x01, 0x00,                                       //
+      0x00, static_cast<uint8_t>(AltColumns), 0x00, static_cast<uint8_t>(AltRows), 0x00,  //
+      0x00, 0x02, 0x00, 0x89, 0x00, 0x02, 0x00, 0x85, 0x09, 0x10,                         //
+      static_cast<uint8_t>(bufferSize >> 8), static_cast<uint8_t>(bufferSize & 0xFF),
+      // Character Sets: flags, cell width and height, no load forms, one
+      // 3-byte descriptor of the base set.
+      0x00, 0x10, kQR, qr::kCharacterSets, 0x00, 0x00, 0x09, 0x10, 0x00, 0x00, 0x00, 0x00,  //
+      0x03, 0x00, 0x00, 0x00};
   if (StructuredFieldHandler) {
     const uint8_t hi = static_cast<uint8_t>(TransferBufferSize >> 8),
                   lo = static_cast<uint8_t>(TransferBufferSize & 0xFF);
-    const uint8_t ddm[] = {0x00, 0x0C, 0x81, 0x95, 0x00, 0x00, hi, lo, hi, lo, 0x01, 0x01};
+    // DDM: flags, the inbound and outbound limits, one subset: subset 1.
+    const uint8_t ddm[] = {0x00, 0x0C, kQR, qr::kDdm, 0x00, 0x00, hi, lo, hi, lo, 0x01, 0x01};
     q.insert(q.end(), ddm, ddm + sizeof ddm);
   }
   return q;
@@ -954,23 +978,24 @@ void TZeb3270stream::StructuredFields(const uint8_t* p, size_t n) {
     }
     const uint8_t* sf = p + pos;
     switch (sf[2]) {
-      case 0x01:  // Read Partition
+      case sfid::kReadPartition:
         if (len < 5) throw EZeb3270Error("WSF-RP too small");
-        if (sf[3] != 0xFF) throw EZeb3270Error("WSF-RP invalid PID");
-        if (sf[4] != 0x02 && sf[4] != 0x03) throw EZeb3270Error("WSF-RP not a query op");
+        if (sf[3] != sfid::kQueryPartition) throw EZeb3270Error("WSF-RP invalid PID");
+        if (sf[4] != sfid::kQuery && sf[4] != sfid::kQueryList)
+          throw EZeb3270Error("WSF-RP not a query op");
         {
           std::vector<uint8_t> reply = QueryReply();
           Send3270(reply);
         }
         break;
-      case 0x40:  // Outbound 3270DS
+      case sfid::kOutbound3270DS:
         if (len < 5) throw EZeb3270Error("WSF-OBDS too small");
-        if (sf[3] != 0x00) throw EZeb3270Error("WSF-OBDS invalid PID");
+        if (sf[3] != sfid::kDefaultPartition) throw EZeb3270Error("WSF-OBDS invalid PID");
         if (!IsWriteCommand(sf[4])) throw EZeb3270Error("WSF-OBDS unsupported");
         Display()->SetStatus("SYSTEM");
         Write(static_cast<uint8_t>(ChannelCommand(sf[4])), sf + 4, len - 4);
         break;
-      case 0xD0:
+      case sfid::kFileTransferData:
         if (StructuredFieldHandler) {
           std::vector<uint8_t> reply;
           reply.reserve(TransferBufferSize + 16);

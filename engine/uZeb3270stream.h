@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/uZeb3270Codes.h"
 #include "engine/uZeb3270display.h"
 #include "engine/uZebComApi.h"
 #include "engine/uZebEvents.h"
@@ -23,19 +24,6 @@ class EZeb3270Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-namespace tn3270e {  // RFC 2355 data types and response codes
-inline constexpr uint8_t k3270Data = 0x00, kScsData = 0x01, kResponse = 0x02, kBindImage = 0x03,
-                         kUnbind = 0x04, kNvtData = 0x05, kRequest = 0x06, kSscpLuData = 0x07,
-                         kPrintEoj = 0x08;
-inline constexpr uint8_t kErrorResponse = 0x01, kAlwaysResponse = 0x02;
-inline constexpr uint8_t kCommandReject = 0x00, kOperationCheck = 0x02;
-}  // namespace tn3270e
-
-namespace aid {
-inline constexpr uint8_t kNone = 0x60, kEnter = 0x7D, kClear = 0x6D, kPA1 = 0x6C, kPA2 = 0x6E,
-                         kPA3 = 0x6B, kStructuredField = 0x88;
-}  // namespace aid
 
 class TZeb3270stream : public TZebStream {
  public:
@@ -64,7 +52,7 @@ class TZeb3270stream : public TZebStream {
   // The keyboard lock. The status text "SYSTEM" stands from the connect on;
   // the first Write, Erase/Write or Erase/Write Alternate of the host ends
   // it, whatever its WCC. An AID locks with "SENDING", which waits for the
-  // host's keyboard restore (WCC 0x02, Erase All Unprotected, text mode,
+  // host's keyboard restore (wcc::kKeyboardRestore, Erase All Unprotected, text mode,
   // BIND or UNBIND); a later write without restore leaves the lock as it
   // is. A host's Read command does not touch it. While the host writes, the
   // display shows "SYSTEM" until the transport publishes the status again.

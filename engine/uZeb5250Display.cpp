@@ -93,8 +93,8 @@ int TZeb5250display::AddFormat(std::unique_ptr<TZeb5250FormatEntry> entry, int s
   const size_t next = static_cast<size_t>(last + 1);
   if (last + 1 < CellCount() && Chars[next] != 1 && Index[next] == 0) {
     Chars[next] = 1;
-    CellFlags[next] = 0x20;
-    ExtAttrs[next] = 0x20;
+    CellFlags[next] = attr5250::kNormal;
+    ExtAttrs[next] = attr5250::kNormal;
   }
   entry->EndRow = static_cast<uint8_t>(last / Columns() + 1);
   entry->EndCol = static_cast<uint8_t>(last % Columns() + 1);

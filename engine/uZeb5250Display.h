@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/uZeb5250Codes.h"
 #include "engine/uZebDisplay.h"
 
 namespace zeb {
@@ -33,13 +34,13 @@ struct TZeb5250FormatEntry {
                      // 0x08 mandatory enter, low 3 bits the adjustment
   uint8_t Fcw1 = 0;  // first field control word, 0 0 when none
   uint8_t Fcw2 = 0;
-  uint8_t Attribute = 0x20;        // the field's attribute byte, 0x20..0x3F
-  uint8_t Row = 0, Col = 0;        // 1-based, first data cell
-  uint8_t EndRow = 0, EndCol = 0;  // 1-based, last data cell
-  uint16_t Length = 0;             // data cells
-  uint8_t Rows = 0;                // rows spanned
-  uint8_t Modified = 0;            // the MDT
-  uint16_t TabOrder = 0;           // running number of the fields with control word 8100
+  uint8_t Attribute = attr5250::kNormal;  // the field's attribute byte, 0x20..0x3F
+  uint8_t Row = 0, Col = 0;               // 1-based, first data cell
+  uint8_t EndRow = 0, EndCol = 0;         // 1-based, last data cell
+  uint16_t Length = 0;                    // data cells
+  uint8_t Rows = 0;                       // rows spanned
+  uint8_t Modified = 0;                   // the MDT
+  uint16_t TabOrder = 0;                  // running number of the fields with control word 8100
   // The field's characters (ANSI), Length bytes; a 0 is a null.
   std::vector<uint8_t> Data;
 };
@@ -48,7 +49,9 @@ inline constexpr int kFormatSlots = 256;
 
 // The 5250 non-display attribute bytes.
 inline constexpr bool IsNonDisplayAttribute(uint8_t attribute) {
-  return attribute == 0x27 || attribute == 0x2F || attribute == 0x37 || attribute == 0x3F;
+  using namespace attr5250;
+  return attribute == kNonDisplay1 || attribute == kNonDisplay2 || attribute == kNonDisplay3 ||
+         attribute == kNonDisplay4;
 }
 
 class TZeb5250display : public TZebdisplay {

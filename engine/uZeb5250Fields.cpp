@@ -32,7 +32,7 @@ void TZeb5250Field::SetData(std::string_view text) {
 }
 
 uint8_t Eab5250(uint8_t attribute) {
-  return attribute >= 0x20 && attribute <= 0x3F ? kEab[attribute - 0x20] : 0;
+  return attr5250::IsAttribute(attribute) ? kEab[attribute - attr5250::kFirst] : 0;
 }
 
 TZEBFieldAttribute Field5250Attributes(const TZeb5250FormatEntry* e, uint8_t attribute,
@@ -42,49 +42,50 @@ TZEBFieldAttribute Field5250Attributes(const TZeb5250FormatEntry* e, uint8_t att
   auto remove = [&set](std::initializer_list<TZEBAttrTypes> m) { set &= ~AttrSet(m); };
   if (e) {
     const uint8_t f1 = e->Ffw1, f2 = e->Ffw2;
-    if (f1 & 0x20) add({attByPass, attProtected}), remove({attUnProtected});
-    if (f1 & 0x10) add({attDupEnable, attUnProtected});
-    if (f1 & 0x08) add({attModified, attUnProtected}), remove({attNonModified, attProtected});
-    if (f1 & 0x40) add({attUnProtected}), remove({attProtected});
+    if (f1 & ffw::kBypass) add({attByPass, attProtected}), remove({attUnProtected});
+    if (f1 & ffw::kDupEnable) add({attDupEnable, attUnProtected});
+    if (f1 & ffw::kMdt) add({attModified, attUnProtected}), remove({attNonModified, attProtected});
+    if (f1 & ffw::kId) add({attUnProtected}), remove({attProtected});
     static constexpr TZEBAttrTypes kShift[8] = {
         attAlphanumericShift, attAlphabeticOnly, attAlphanumeric,   attNumericOnly,
         attKataShift,         attDigits,         attMagneticStripe, attSignedNumeric};
-    const int shift = f1 & 0x07;
+    const int shift = f1 & ffw::kShiftMask;
     add({attUnProtected, kShift[shift]});
     remove({attProtected});
-    if (shift == 2)
+    if (shift == ffw::kNumericShift)
       remove({attNumeric});
     else
       remove({attAlphanumeric});
-    if (f2 & 0x40)
+    if (f2 & ffw::kFieldExitRequired)
       add({attFieldExitRequired, attUnProtected}), remove({attProtected});
-    else if (f2 & 0x80)
+    else if (f2 & ffw::kAutoEnter)
       add({attAutoEnter, attUnProtected}), remove({attProtected});
-    if (f2 & 0x20) add({attMonoCase, attUnProtected}), remove({attProtected});
-    if (f2 & 0x08) add({attMandatory, attUnProtected}), remove({attProtected});
-    switch (f2 & 0x07) {
-      case 7:
+    if (f2 & ffw::kMonocase) add({attMonoCase, attUnProtected}), remove({attProtected});
+    if (f2 & ffw::kMandatoryEnter) add({attMandatory, attUnProtected}), remove({attProtected});
+    switch (f2 & ffw::kAdjustMask) {
+      case ffw::kMandatoryFill:
         add({attMandatoryFill, attUnProtected});
         remove({attProtected});
         break;
-      case 6:
+      case ffw::kRightAdjustBlank:
         add({attRightBlank});
         break;
-      case 5:
+      case ffw::kRightAdjustZero:
         add({attRightZero});
         break;
-      case 0:
+      case ffw::kNoAdjust:
         add({attNoAdjust});
         break;
       default:
         break;
     }
   }
-  if (attribute == 0x27 || attribute == 0x37 || attribute == 0x3F) {
+  if (attribute == attr5250::kNonDisplay1 || attribute == attr5250::kNonDisplay3 ||
+      attribute == attr5250::kNonDisplay4) {
     eab = 0;
     add({attInvisible, attNonDisplay});
     remove({attHigh, attNormal, attDisplay});
-  } else if (attribute < 0x20 || attribute > 0x3F || attribute == 0x2F) {
+  } else if (!attr5250::IsAttribute(attribute) || attribute == attr5250::kNonDisplay2) {
     eab = attribute;
     add({attInvisible, attNonDisplay});
     remove({attDisplay});

@@ -9,6 +9,8 @@
 namespace zeb {
 
 using namespace tn5250;
+using namespace cmd5250;
+using namespace order5250;
 
 namespace {
 
@@ -259,7 +261,7 @@ void TZeb5250stream::Parse(std::span<const uint8_t> record) {
     default:
       break;
   }
-  if (record[4] & 0x10) {
+  if (record[4] & kFlagStartUpResponse) {
     StartUpResponse(rec_);
     return;
   }
@@ -308,7 +310,7 @@ void TZeb5250stream::Commands() {
     switch (c) {
       case kEscape:
         break;
-      case 0x02: {  // Save Screen
+      case kSaveScreen: {
         std::vector<TByteRange> masked;
         const std::vector<uint8_t> image = SaveScreenImage(&masked);
         SendRecord(0, 0, kOpSaveScreen, image, masked);
@@ -316,73 +318,73 @@ void TZeb5250stream::Commands() {
         columnFlags_.fill(0);
         break;
       }
-      case 0x11:
+      case kWriteToDisplay:
         WriteToDisplay();
         break;
-      case 0x12:
+      case kRestoreScreen:
         RestoreScreen();
         break;
-      case 0x20:  // Clear Unit Alternate: one parameter byte
+      case kClearUnitAlternate:  // one parameter byte
         Skip(1, "Clear Unit Alternate");
         Resize(AltRows, AltColumns);
         MessageRow = AltRows;
         ClearFormatTable();
         break;
-      case 0x40:  // Clear Unit
+      case kClearUnit:
         StatusText = "WAITING";
         Resize(DefaultRows, DefaultColumns);
         MessageRow = DefaultRows;
         ClearFormatTable();
         break;
-      case 0x50:
+      case kClearFormatTable:
         ClearFormatTable();
         break;
-      case 0x21:
+      case kWriteErrorCode:
         WriteErrorCode();
         break;
-      case 0x42:
+      case kReadInputFields:
         Invited = true;
         ReadFields(1);
         break;
-      case 0x52:
+      case kReadMdtFields:
         Invited = true;
         ReadFields(0);
         break;
-      case 0x62:  // Read Screen
+      case kReadScreen:
         StatusText = "SENDING";
         ReadScreenReply();
         columnFlags_.fill(0);
         ResetChangedBox();
         break;
-      case 0x72: {  // Read Immediate
+      case kReadImmediate: {
         Invited = true;
         std::vector<TByteRange> masked;
-        const std::vector<uint8_t> data = InputReply(0x00, true, true, &masked);
+        const std::vector<uint8_t> data = InputReply(aid5250::kNone, true, true, &masked);
         SendRecord(0, 0, kOpPutGet, data, masked);
         break;
       }
-      case 0xF3:
+      case kWriteStructuredField:
         WriteStructuredField();
         break;
-      case 0x82:  // Read MDT Alternate: two control bytes
+      case kReadMdtAlternate:  // two control bytes
         Invited = true;
         Logger().Printf(1, "ERROR:-> Comando $%.2X no implementado", c);
         Skip(2, "Read MDT Alternate");
         break;
-      case 0x83:
+      case kReadImmediateAlternate:
         Invited = true;
         Logger().Printf(1, kNotImplementedCommand, c);
         break;
-      case 0x23:  // Roll: direction, top row, bottom row
+      case kRoll:  // direction, top row, bottom row
         Logger().Printf(1, kNotImplementedCommand, c);
         Skip(3, "Roll");
         break;
-      case 0x03:
-      case 0x13:
-      case 0x16:
-      case 0x22:
-      case 0x64:
-      case 0xF4:
+      case kSavePartialScreen:
+      case kRestorePartialScreen:
+      case kCopyToPrinter:
+      case kWriteErrorCodeToWindow:
+      case kReadScreenExtended:
+      case kWriteSingleStructuredField:
         Stop(kNotImplementedCommand, c);
       default:
         Stop("ERROR:-> Comando desconocido: $%.2X procesando TZeb5250stream.ProcessData", c);
@@ -423,7 +425,7 @@ void TZeb5250stream::WriteStructuredField() {
   }
   const uint8_t cls = rec_[pos_ + 2], type = rec_[pos_ + 3];
   pos_ += length;
-  if (cls == 0xD9 && type == 0x70)
+  if (cls == sf5250::kClass && type == sf5250::kQuery)
     SendRecord(0, 0, kOpNoOp, QueryReply());
   else
     Logger().Printf(4, "Write Structured Field $%.2X $%.2X ignorado", cls, type);
@@ -438,23 +440,23 @@ void TZeb5250stream::WriteToDisplay() {
   const uint8_t cc1 = Take();
   const uint8_t cc2 = Take();
   written_ = true;
-  if (cc1 & 0x80) {
+  if (cc1 & cc5250::kNullFields) {
     for (int s = 1; s <= kFormatSlots; ++s) {
       TZeb5250FormatEntry* e = d.Entry(s);
-      if (!e || !((cc1 & 0x20) || e->Modified)) continue;
+      if (!e || !((cc1 & cc5250::kNullAll) || e->Modified)) continue;
       std::fill(e->Data.begin(), e->Data.end(), 0);
       const int first = d.FirstDataCell(*e);
       for (int i = 0; i < e->Length; ++i) d.Chars[static_cast<size_t>(first + i)] = 0;
     }
   }
-  if (cc2 & 0x08) StatusText.clear();
+  if (cc2 & cc5250::kUnlockKeyboard) StatusText.clear();
 
   auto finish = [&] {
-    if ((cc2 & 0x08) && !cursorPlaced_) {
+    if ((cc2 & cc5250::kUnlockKeyboard) && !cursorPlaced_) {
       int cursor = pendingCursor_;
       if (cursor == 0) {
         for (int s = 1; s <= kFormatSlots && cursor == 0; ++s)
-          if (const TZeb5250FormatEntry* e = d.Entry(s); e && !(e->Ffw1 & 0x20))
+          if (const TZeb5250FormatEntry* e = d.Entry(s); e && !(e->Ffw1 & ffw::kBypass))
             cursor = d.FirstDataCell(*e);
       }
       if (cursor != 0) d.SetCursor(cursor);
@@ -472,14 +474,14 @@ void TZeb5250stream::WriteToDisplay() {
   const int cells = d.CellCount();
   int wp = d.Cursor();
   int tabCounter = d.FormatCount();
-  uint8_t attribute = 0x20;  // the normal attribute until the host sets one
+  uint8_t attribute = attr5250::kNormal;  // until the host sets one
   try {
     while (pos_ < end_) {
       const uint8_t b = rec_[pos_];
       if (b == kEscape) break;
       ++pos_;
       switch (b) {
-        case 0x01: {  // Start of Header
+        case kSOH: {
           const uint8_t length = Take();
           Need(length, "Start of Header");
           HeaderBytes.fill(0);
@@ -492,7 +494,7 @@ void TZeb5250stream::WriteToDisplay() {
           controlWords_.clear();
           break;
         }
-        case 0x02: {  // Repeat to Address
+        case kRA: {
           Need(3, "Repeat to Address");
           const uint8_t row = rec_[pos_], col = rec_[pos_ + 1], ch = rec_[pos_ + 2];
           const int target = Cell(row, col, "Repeat to Address");
@@ -506,7 +508,7 @@ void TZeb5250stream::WriteToDisplay() {
           wp = (target + 1) % cells;
           break;
         }
-        case 0x03: {  // Erase to Address: row, column, a length byte counting itself
+        case kEA: {  // row, column, a length byte counting itself
           Logger().Printf(1, kNotImplementedOrder, b);
           Need(3, "Erase to Address");
           Cell(rec_[pos_], rec_[pos_ + 1], "Erase to Address");
@@ -515,7 +517,7 @@ void TZeb5250stream::WriteToDisplay() {
           if (length > 1) Skip(length - 1u, "Erase to Address");
           break;
         }
-        case 0x10: {  // Transparent Data: a two-byte length, then the data
+        case kTD: {  // a two-byte length, then the data
           Logger().Printf(1, kNotImplementedOrder, b);
           Need(2, "Transparent Data");
           const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
@@ -523,19 +525,19 @@ void TZeb5250stream::WriteToDisplay() {
           Skip(length, "Transparent Data");
           break;
         }
-        case 0x11: {  // Set Buffer Address
+        case kSBA: {
           Need(2, "Set Buffer Address");
           wp = Cell(rec_[pos_], rec_[pos_ + 1], "Set Buffer Address");
           pos_ += 2;
           Touch(wp);
           break;
         }
-        case 0x12:  // Write Extended Attribute: type and value
+        case kWEA:  // type and value
           Logger().Printf(1, kNotImplementedOrder, b);
           Skip(2, "Write Extended Attribute");
           break;
-        case 0x13:    // Insert Cursor
-        case 0x14: {  // Move Cursor
+        case kIC:
+        case kMC: {
           Need(2, "Insert Cursor");
           wp = Cell(rec_[pos_], rec_[pos_ + 1], "Insert Cursor");
           pos_ += 2;
@@ -545,7 +547,7 @@ void TZeb5250stream::WriteToDisplay() {
           Touch(wp);
           break;
         }
-        case 0x15: {  // Write Data Structured Field: a length counting itself
+        case kWDSF: {  // a length counting itself
           Logger().Printf(1, kNotImplementedOrder, b);
           Need(2, "Write Data Structured Field");
           const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
@@ -553,13 +555,13 @@ void TZeb5250stream::WriteToDisplay() {
           Skip(length, "Write Data Structured Field");
           break;
         }
-        case 0x1D:
+        case kSF:
           StartOfField(wp, tabCounter, attribute);
           break;
         default:
-          if ((b >= 0x01 && b <= 0x1B) || b == 0x1E || b == 0xFF)
+          if ((b >= kSOH && b <= kLastOrder) || b == kFieldMark || b == kEightOnes)
             Stop("ERROR:-> Orden desconocida: $%.2X procesando TZeb5250stream.writeToDisplay", b);
-          if (b >= 0x20 && b <= 0x3F) {
+          if (attr5250::IsAttribute(b)) {
             attribute = b;
             WriteCell(wp, 1, b, b);
           } else {
@@ -584,7 +586,7 @@ void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) 
   Need(1, "Start of Field");
   bool hasFfw = false;
   uint8_t ffw1 = 0, ffw2 = 0;
-  if ((rec_[pos_] & 0xC0) == 0x40) {
+  if ((rec_[pos_] & ffw::kIdMask) == ffw::kId) {
     Need(2, "Start of Field");
     hasFfw = true;
     ffw1 = rec_[pos_];
@@ -596,13 +598,13 @@ void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) 
   for (;;) {
     Need(1, "Start of Field");
     const uint8_t b = rec_[pos_];
-    if (b >= 0x20 && b <= 0x3F) break;
+    if (attr5250::IsAttribute(b)) break;
     Need(2, "Start of Field");
     const uint16_t fcw = static_cast<uint16_t>(rec_[pos_] << 8 | rec_[pos_ + 1]);
     pos_ += 2;
     if (!anyFcw) firstFcw = fcw;
     anyFcw = true;
-    if (fcw == 0x8100) tabbed = true;
+    if (fcw == fcw::kTabbed) tabbed = true;
   }
   Need(3, "Start of Field");
   const uint8_t a = rec_[pos_];
@@ -637,7 +639,7 @@ void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) 
   entry->Length = static_cast<uint16_t>(length);
   entry->Row = static_cast<uint8_t>(first / d.Columns() + 1);
   entry->Col = static_cast<uint8_t>(first % d.Columns() + 1);
-  entry->Modified = (ffw1 & 0x08) ? 1 : 0;
+  entry->Modified = (ffw1 & ffw::kMdt) ? 1 : 0;
   if (tabbed) entry->TabOrder = static_cast<uint16_t>(++tabCounter);
   uint16_t kept = firstFcw;
   if (anyFcw) {
@@ -648,7 +650,7 @@ void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) 
   }
   entry->Fcw1 = static_cast<uint8_t>(kept >> 8);
   entry->Fcw2 = static_cast<uint8_t>(kept);
-  const bool bypass = ffw1 & 0x20;
+  const bool bypass = ffw1 & ffw::kBypass;
   if (d.AddFormat(std::move(entry)) == 0) {
     Logger().Write(1, "ERROR:-> format table full");
     attributeOnly();
@@ -668,16 +670,16 @@ void TZeb5250stream::WriteErrorCode() {
   std::string text;
   while (pos_ < end_) {
     const uint8_t b = rec_[pos_];
-    if (b == 0x13) {
+    if (b == kIC) {
       ++pos_;
       Need(2, "Insert Cursor");
       d.SetCursor(Cell(rec_[pos_], rec_[pos_ + 1], "Insert Cursor"));
       pos_ += 2;
       continue;
     }
-    if ((b >= 0x01 && b <= 0x1E) || b == 0xFF) break;
+    if ((b >= kSOH && b <= kFieldMark) || b == kEightOnes) break;
     ++pos_;
-    if (b >= 0x20 && b <= 0x3F) continue;
+    if (attr5250::IsAttribute(b)) continue;
     if (static_cast<int>(text.size()) < d.Columns()) text += static_cast<char>(EbcdicToAnsi[b]);
   }
   const size_t nul = text.find('\0');
@@ -692,10 +694,10 @@ void TZeb5250stream::ReadFields(uint8_t mode) {
   Need(2, mode ? "Read Input Fields" : "Read MDT Fields");
   const uint8_t cc1 = Take();
   const uint8_t cc2 = Take();
-  if (cc1 & 0x80) {
+  if (cc1 & cc5250::kNullFields) {
     for (int s = 1; s <= kFormatSlots; ++s) {
       TZeb5250FormatEntry* e = d.Entry(s);
-      if (!e || !((cc1 & 0x20) || e->Modified)) continue;
+      if (!e || !((cc1 & cc5250::kNullAll) || e->Modified)) continue;
       const uint8_t fill = mode ? 0 : ' ';
       std::fill(e->Data.begin(), e->Data.end(), fill);
       const int first = d.FirstDataCell(*e);
@@ -703,7 +705,7 @@ void TZeb5250stream::ReadFields(uint8_t mode) {
       written_ = true;
     }
   }
-  if ((cc2 & 0x08) || (mode == 0 && cc1 == 0 && cc2 == 0)) StatusText.clear();
+  if ((cc2 & cc5250::kUnlockKeyboard) || (mode == 0 && cc1 == 0 && cc2 == 0)) StatusText.clear();
   ReadMode = mode;
 }
 
@@ -723,7 +725,7 @@ std::vector<uint8_t> TZeb5250stream::SaveScreenImage(std::vector<TByteRange>* ma
   const TZeb5250display& d = Display5250();
   const int cells = d.CellCount();
   std::vector<uint8_t> out = {kEscape,
-                              0x12,
+                              kRestoreScreen,
                               static_cast<uint8_t>(d.Rows()),
                               static_cast<uint8_t>(d.Columns()),
                               static_cast<uint8_t>(d.CursorRow() - 1),
@@ -818,8 +820,8 @@ void TZeb5250stream::RestoreScreen() {
     e->TabOrder = static_cast<uint16_t>(p[13] << 8 | p[14]);
     const int slot = p[16] << 8 | p[17];
     pos_ += 18;
-    if (p[15] != 0xFF || slot < 1 || slot > kFormatSlots || d->Entry(slot) || e->Attribute < 0x20 ||
-        e->Attribute > 0x3F || !Left(e->Length))
+    if (p[15] != 0xFF || slot < 1 || slot > kFormatSlots || d->Entry(slot) ||
+        !attr5250::IsAttribute(e->Attribute) || !Left(e->Length))
       fail("entrada");
     e->Data.assign(rec_.begin() + static_cast<ptrdiff_t>(pos_),
                    rec_.begin() + static_cast<ptrdiff_t>(pos_ + e->Length));
@@ -862,7 +864,7 @@ void TZeb5250stream::SendRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode,
                                  kRecordType[1],
                                  0x00,
                                  0x00,
-                                 0x04,
+                                 kVarHeaderLength,
                                  flags1,
                                  flags2,
                                  opcode};
@@ -892,7 +894,7 @@ std::vector<uint8_t> TZeb5250stream::InputReply(uint8_t aid, bool withFields, bo
     for (size_t i = 0; i < end; ++i) text.push_back(AnsiToEbcdic[e->Data[i] ? e->Data[i] : ' ']);
     // Signed numeric: a closing sign other than '+' is not sent, and makes
     // the digit before it negative (zone D).
-    if ((e->Ffw1 & 0x07) == 0x07 && end > 0) {
+    if ((e->Ffw1 & ffw::kShiftMask) == ffw::kSignedNumeric && end > 0) {
       const uint8_t last = e->Data[end - 1];
       if (last != '+' && !std::isdigit(last)) {
         text.pop_back();
@@ -902,7 +904,7 @@ std::vector<uint8_t> TZeb5250stream::InputReply(uint8_t aid, bool withFields, bo
     if (flat) {
       text.resize(e->Length, 0x40);
     } else {
-      out.push_back(0x11);
+      out.push_back(kSBA);
       out.push_back(e->Row);
       out.push_back(e->Col);
     }
@@ -938,8 +940,8 @@ void TZeb5250stream::SendInput() {
   if (aid != aid5250::kHelp) MessageText.clear();
   bool withFields = aid != aid5250::kHelp && aid != aid5250::kPrint;
   int key = 0;
-  if (aid >= 0x31 && aid <= 0x3C) key = aid - 0x30;
-  if (aid >= 0xB1 && aid <= 0xBC) key = aid - 0xB0 + 12;
+  if (aid >= aid5250::kF1 && aid <= aid5250::kF12) key = aid - aid5250::kF1 + 1;
+  if (aid >= aid5250::kF13 && aid <= aid5250::kF24) key = aid - aid5250::kF13 + 13;
   if (key != 0) {
     const uint8_t switches = key <= 8    ? HeaderBytes[6]
                              : key <= 16 ? HeaderBytes[5]
@@ -972,8 +974,11 @@ void TZeb5250stream::ReadScreenReply() {
 }
 
 std::vector<uint8_t> TZeb5250stream::QueryReply() const {
-  std::vector<uint8_t> out = {0x00, 0x00, 0x88, 0x00, 0x3A, 0xD9, 0x70,
-                              0x80, 0x06, 0x00, 0x01, 0x01, 0x00};
+  // Cursor row and column 0, the AID, the length from here (58), class and
+  // type, the flag, the controller's hardware class (0x0600) and code level.
+  std::vector<uint8_t> out = {
+      0x00,           0x00,           aid5250::kQueryReply,    0x00, 0x3A,  //
+      sf5250::kClass, sf5250::kQuery, sf5250::kQueryReplyFlag, 0x06, 0x00, 0x01, 0x01, 0x00};
   out.resize(29, 0x00);
   out.push_back(0x01);  // display station
   const std::string& name = TerminalTypeName;

@@ -20,32 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/uZeb5250Codes.h"
 #include "engine/uZeb5250Display.h"
 #include "engine/uZebStream.h"
 
 namespace zeb {
-
-namespace tn5250 {
-// RFC 1205 record header.
-inline constexpr size_t kHeaderSize = 10;
-inline constexpr uint8_t kRecordType[2] = {0x12, 0xA0};
-// Header flag byte 1.
-inline constexpr uint8_t kFlagError = 0x80, kFlagAttention = 0x40, kFlagSysReq = 0x04,
-                         kFlagTestReq = 0x02, kFlagHelp = 0x01;
-// Header opcodes.
-inline constexpr uint8_t kOpNoOp = 0x00, kOpInvite = 0x01, kOpOutputOnly = 0x02, kOpPutGet = 0x03,
-                         kOpSaveScreen = 0x04, kOpRestoreScreen = 0x05, kOpReadImmediate = 0x06,
-                         kOpReadScreen = 0x08, kOpCancelInvite = 0x0A, kOpMessageOn = 0x0B,
-                         kOpMessageOff = 0x0C;
-// The escape byte in front of every command.
-inline constexpr uint8_t kEscape = 0x04;
-}  // namespace tn5250
-
-namespace aid5250 {
-inline constexpr uint8_t kAttention = 0x60, kEnter = 0xF1, kClear = 0xBD, kHelp = 0xF3,
-                         kRollDown = 0xF4, kRollUp = 0xF5, kRollLeft = 0xD9, kRollRight = 0xDA,
-                         kPrint = 0xF6, kRecordBackspace = 0xF8;
-}  // namespace aid5250
 
 class TZeb5250stream : public TZebStream {
  public:
