@@ -39,6 +39,7 @@
 #include "engine/uZebTables.h"
 #include "platform/uZebSettings.h"
 #include "platform/uZebStrand.h"
+#include "platform/uZebText.h"
 #include "zebscreen5250.h"
 
 namespace {
@@ -221,16 +222,6 @@ void OnSendAidRecord(void*, TZebComApi& session) {
   g_aidRecords.records.emplace_back(std::move(hidden), std::move(plain));
 }
 
-std::string HexOf(const std::vector<uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 // The screen as shown: attribute cells, nulls and non-display cells blank.
 Screen TakeScreen(TZeb3270E& s) {
   Screen out;
@@ -277,11 +268,12 @@ void PrintJson(const Screen& sc) {
         i ? "," : "", f.row, f.col, f.len, JsonText(f.text).c_str(), f.editable ? "true" : "false",
         f.modified ? "true" : "false", f.visible ? "true" : "false");
   }
-  std::printf("],\"fieldRecord\":\"%s\",\"aidRecords\":[", HexOf(sc.fieldRecord).c_str());
+  std::printf("],\"fieldRecord\":\"%s\",\"aidRecords\":[",
+              HexOf(sc.fieldRecord, THexCase::Lower).c_str());
   for (size_t i = 0; i < g_aidRecords.records.size(); ++i) {
     const auto& [hidden, plain] = g_aidRecords.records[i];
-    std::printf("%s{\"hidden\":\"%s\",\"plain\":\"%s\"}", i ? "," : "", HexOf(hidden).c_str(),
-                HexOf(plain).c_str());
+    std::printf("%s{\"hidden\":\"%s\",\"plain\":\"%s\"}", i ? "," : "",
+                HexOf(hidden, THexCase::Lower).c_str(), HexOf(plain, THexCase::Lower).c_str());
   }
   std::printf("]}\n");
 }
@@ -449,12 +441,8 @@ int main(int argc, char** argv) {
           for (size_t off = 0; off < n; off += 32) {
             std::snprintf(line, sizeof line, "%c 0x%-5zx ", outbound ? '>' : '<', off);
             trace << line;
-            for (size_t k = off; k < n && k < off + 32; ++k) {
-              char hex[3];
-              std::snprintf(hex, sizeof hex, "%02x", d[k]);
-              trace << hex;
-            }
-            trace << '\n';
+            trace << HexOf(std::span(d + off, std::min(n - off, size_t{32})), THexCase::Lower)
+                  << '\n';
           }
           trace.flush();
         };

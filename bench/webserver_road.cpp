@@ -113,7 +113,7 @@ void BM_FileStoreFind(benchmark::State& state) {
   FileStore store(std::make_shared<const FileList>(std::move(records)));
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(store.find(names[i]));
+    benchmark::DoNotOptimize(store.Find(names[i]));
     i = (i + 1) % names.size();
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/uZebPaths.h"
+#include "platform/uZebText.h"
 #include "uZebPageHelpers.h"
 
 namespace zeb {
@@ -128,10 +129,7 @@ Fd CreateTemporary(int dir, const std::string& name, std::string& tmpName) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint8_t r[6];
     if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) continue;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4],
-                  r[5]);
-    tmpName = "." + name + "." + suffix;
+    tmpName = "." + name + "." + HexOf(r, THexCase::Lower);
     Fd fd(openat(dir, tmpName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd || errno != EEXIST) return fd;
   }

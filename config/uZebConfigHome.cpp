@@ -31,7 +31,7 @@ std::shared_ptr<TZebConfigHome> TZebConfigHome::Start(const ConfigSettings& sett
       settings.secretKeyFile.empty() ? DataHome() / "secret.key" : settings.secretKeyFile;
   auto home = std::make_shared<TZebConfigHome>(folder, keyFile, std::move(files));
   if (home->Folder().Identity(BeneathLocation("globals.xml")).exists) return home;
-  std::string defaults = home->Files().text("globals.default.xml");
+  std::string defaults = home->Files().Text("globals.default.xml");
   if (home->folder_.CreateIfMissing("globals.xml", defaults))
     ConfigLog(1, "Wrote the default machine settings to " + (folder / "globals.xml").string());
   return home;

@@ -24,7 +24,7 @@ std::string SameOriginRefreshPage(std::string_view url) {
   }
   if (HasScheme(url) || url.starts_with("//"))
     throw std::invalid_argument("A refresh address must be a relative address of this server");
-  return "<html><head><meta http-equiv=\"REFRESH\" content=\"0;URL=" + html_attr(url) +
+  return "<html><head><meta http-equiv=\"REFRESH\" content=\"0;URL=" + HtmlAttr(url) +
          "\"></head></html>";
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/uZebText.h"
 #include "uZebConfigLog.h"
 #include "uZebSecrets.h"
 
@@ -142,11 +143,6 @@ void TransformMessage(void* ctx, const char* fmt, ...) {
   if (messages) *messages += buf;
 }
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 }  // namespace
 
 void InitXsltLibrary() {
@@ -194,11 +190,14 @@ std::shared_ptr<xsltStylesheet> TdmTransform::Sheet(std::string_view xslName) co
   xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
   if (!style) {
     xmlFreeDoc(doc);
-    throw XslError("The page sheet " + key + " has errors", Trimmed(messages));
+    throw XslError("The page sheet " + key + " has errors",
+                   std::string(TrimRight(messages, "\r\n")));
   }
   std::shared_ptr<xsltStylesheet> sheet(style, xsltFreeStylesheet);
   std::string extension;
-  if (style->errors > 0) throw XslError("The page sheet " + key + " has errors", Trimmed(messages));
+  if (style->errors > 0)
+    throw XslError("The page sheet " + key + " has errors",
+                   std::string(TrimRight(messages, "\r\n")));
   if (SheetHasUnknownExtension(style, extension))
     throw XslError("The page sheet " + key + " uses an unknown extension element",
                    "extension element " + extension);
@@ -233,7 +232,7 @@ std::string TdmTransform::Apply(const XmlDocPtr& prepared, std::string_view xslN
   xsltFreeTransformContext(ctxt);
   if (failed) {
     if (result) xmlFreeDoc(result);
-    throw XslError("The page could not be produced", Trimmed(messages));
+    throw XslError("The page could not be produced", std::string(TrimRight(messages, "\r\n")));
   }
   xmlChar* text = nullptr;
   int length = 0;
@@ -241,7 +240,7 @@ std::string TdmTransform::Apply(const XmlDocPtr& prepared, std::string_view xslN
   xmlFreeDoc(result);
   if (rc != 0) {
     if (text) xmlFree(text);
-    throw XslError("The page could not be written", Trimmed(messages));
+    throw XslError("The page could not be written", std::string(TrimRight(messages, "\r\n")));
   }
   std::string out =
       text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length))

@@ -1,4 +1,5 @@
 #include "uZebUserIdentity.h"
+#include "platform/uZebText.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 namespace zeb {
 
 std::string UserIdentity::FolderKeyOf(std::string_view name) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string key;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
@@ -18,9 +18,7 @@ std::string UserIdentity::FolderKeyOf(std::string_view name) {
     if (keep) {
       key += static_cast<char>(c);
     } else {
-      key += '%';
-      key += kHex[c >> 4];
-      key += kHex[c & 15];
+      AppendPercent(key, c);
     }
   }
   return key;

@@ -11,6 +11,7 @@
 
 #include "engine/uZebTables.h"
 #include "platform/uZebStrand.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 
@@ -321,10 +322,7 @@ void TZeb5250::AnswerEnviron(const uint8_t* payload, size_t count) {
         log_.Printf(1, "IBMRSEED of %zu bytes ignored", value.size());
         continue;
       }
-      char hex[17];
-      for (size_t k = 0; k < 8; ++k)
-        std::snprintf(hex + 2 * k, 3, "%02X", static_cast<uint8_t>(value[k]));
-      randomSeed_ = std::string(hex, 16) + "    ";
+      randomSeed_ = HexOf(value, THexCase::Upper) + "    ";
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/uZebText.h"
+
 namespace zeb {
 
 namespace {
@@ -13,24 +15,6 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
-
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-}
 
 char ToAnsiOrReplacement(char32_t ch) {
   return static_cast<char>(UnicodeToAnsi(ch).value_or(kAnsiReplacement));
@@ -62,33 +46,11 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
-    const uint8_t lead = static_cast<uint8_t>(utf8[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    size_t extra;
     char32_t ch;
-    char32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-      extra = 1, ch = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, ch = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, ch = lead & 0x07, minimum = 0x10000;
-    } else {
-      return std::nullopt;  // stray continuation byte or invalid lead byte
-    }
-    if (utf8.size() - i - 1 < extra) return std::nullopt;
-    for (size_t k = 1; k <= extra; ++k) {
-      const uint8_t cont = static_cast<uint8_t>(utf8[i + k]);
-      if ((cont & 0xC0) != 0x80) return std::nullopt;
-      ch = (ch << 6) | (cont & 0x3F);
-    }
-    if (ch < minimum || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
+    const size_t n = DecodeUtf8(utf8, i, ch);
+    if (n == 0) return std::nullopt;
     out += ToAnsiOrReplacement(ch);
-    i += extra + 1;
+    i += n;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/uZebAscii.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 
@@ -25,10 +26,7 @@ TConnectionItems TConnectionItems::Parse(std::string_view text) {
 }
 
 std::string TrimBlanks(std::string_view text) {
-  const size_t a = text.find_first_not_of(" \t");
-  if (a == std::string_view::npos) return {};
-  const size_t b = text.find_last_not_of(" \t");
-  return std::string(text.substr(a, b - a + 1));
+  return std::string(Trim(text));
 }
 
 int IntOr(std::string_view text, int fallback) {

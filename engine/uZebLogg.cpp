@@ -1,4 +1,5 @@
 #include "uZebLogg.h"
+#include "platform/uZebText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 namespace zeb {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 constexpr std::string_view kEol = "\r\n";
 constexpr size_t kRuleWidth = 77;
 
@@ -39,14 +39,15 @@ void AppendRow(std::string& out, uint32_t offset, std::span<const uint8_t> row,
                const TEbcdicToAnsi* table) {
   char line[kRuleWidth];
   char* p = line;
-  for (int shift = 28; shift >= 0; shift -= 4) *p++ = kHex[(offset >> shift) & 0xF];
+  for (int shift = 28; shift >= 0; shift -= 4)
+    *p++ = HexDigit((offset >> shift) & 0xF, THexCase::Upper);
   *p++ = ' ';
   *p++ = '|';
   for (size_t i = 0; i < 16; ++i) {
     *p++ = ' ';
     if (i < row.size()) {
-      *p++ = kHex[row[i] >> 4];
-      *p++ = kHex[row[i] & 0xF];
+      *p++ = HexDigit(row[i] >> 4, THexCase::Upper);
+      *p++ = HexDigit(row[i], THexCase::Upper);
     } else {
       *p++ = ' ';
       *p++ = ' ';
@@ -133,8 +134,8 @@ void CLogg::AppendEscaped(std::string& out, std::string_view text) {
     auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) {
       out.append("\\x");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      out.push_back(HexDigit(c >> 4, THexCase::Upper));
+      out.push_back(HexDigit(c, THexCase::Upper));
     } else {
       out.push_back(ch);
     }
@@ -170,10 +171,10 @@ void CLogg::AppendDumpFrame(std::string& out, std::string_view stampedTitle,
   for (int i = 0; i < 16; ++i) {
     out.push_back(' ');
     out.push_back('0');
-    out.push_back(kHex[i]);
+    out.push_back(HexDigit(i, THexCase::Upper));
   }
   out.append(" | ");
-  out.append(kHex, 16);
+  out.append("0123456789ABCDEF");
   out.append(kEol);
   AppendRule(out);
   for (size_t offset = 0; offset < data.size(); offset += 16)

@@ -11,6 +11,7 @@
 
 #include "platform/uZebIniFile.h"
 #include "platform/uZebPaths.h"
+#include "platform/uZebText.h"
 #include "uZebIntfLogg.h"
 
 namespace zeb {
@@ -43,8 +44,9 @@ void Invert(const TCodeTable& ebcdicToAnsi, TCodeTable& table) {
 }
 
 std::string Hex2(unsigned value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[(value >> 4) & 15], kDigits[value & 15]};
+  std::string out;
+  AppendHex(out, static_cast<uint8_t>(value), THexCase::Upper);
+  return out;
 }
 
 enum class TFileRead { Read, Missing, Refused };

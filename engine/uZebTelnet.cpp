@@ -6,6 +6,7 @@
 #include "engine/uZebEngineSettings.h"
 #include "engine/uZebIntfLogg.h"
 #include "engine/uZebTables.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 
@@ -14,13 +15,6 @@ using namespace telnet;
 namespace {
 
 constexpr size_t kMaxNvtText = 27 * 132;
-
-std::string Trimmed(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  const size_t b = s.find_last_not_of(" \t");
-  return s.substr(a, b - a + 1);
-}
 
 void DumpSent(TZebSessionLog& log, const char* format, const uint8_t* data, size_t count) {
   if (!log.On(6)) return;
@@ -175,8 +169,8 @@ void TZebTelnet::Connect() {
 
   std::string host = host_;
   long port = Port;
-  if (!Trimmed(GatewayIP).empty()) {
-    host = Trimmed(GatewayIP);
+  if (!Trim(GatewayIP).empty()) {
+    host = Trim(GatewayIP);
     char* end = nullptr;
     const long gwPort = std::strtol(GatewayPort.c_str(), &end, 10);
     port = gwPort > 0 ? gwPort : Port;

@@ -163,7 +163,6 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   void ResetOptions();
   void Write(const uint8_t* data, size_t count);
   std::string GatewayTarget() const;
-  void LoadTables(const std::string& ansiToEbcdic, const std::string& ebcdicToAnsi);
 
   std::unique_ptr<TZebStreamBase> stream_;
   std::shared_ptr<TZebTelnetLink> link_;

@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "platform/uZebStrandAsio.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 namespace {
@@ -52,13 +53,7 @@ std::string Sha256Hex(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (!X509_digest(cert, EVP_sha256(), md, &len)) return {};
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += digits[md[i] >> 4];
-    out += digits[md[i] & 15];
-  }
-  return out;
+  return HexOf(std::span<const uint8_t>(md, len), THexCase::Lower);
 }
 
 std::string NormalisedPin(const std::string& pin) {

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zeb::TWebRequest request(vars);
     for (int i = 0; i < 29; ++i) request.GetDateVariable(i);
     for (const auto& [name, value] : request.ContentFields().Items()) {
-      zeb::html_attr(name);
-      zeb::js_string(value);
+      zeb::HtmlAttr(name);
+      zeb::JsString(value);
     }
   }
   zeb::ParseHttpDate(head.target);

@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zeb::FileStore store(list);
     for (size_t i = 0; i < list->size() && i < 16; ++i) {
       const zeb::FileEntry& entry = list->at(i);
-      store.find(entry.name());
-      store.find(entry.key());
+      store.Find(entry.name());
+      store.Find(entry.key());
     }
-    store.find("{modulepath}index.htm");
+    store.Find("{modulepath}index.htm");
   } catch (const zeb::EBadFileData&) {
   }
   return 0;

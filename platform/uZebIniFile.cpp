@@ -11,18 +11,12 @@
 #include <system_error>
 
 #include "uZebPaths.h"
+#include "uZebText.h"
 
 namespace zeb {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
 
 // The name of a section header line, or false when the line is none.
 bool SectionName(std::string_view line, std::string_view& name) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include "platform/uZebAscii.h"
+#include "platform/uZebText.h"
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfigAttr.h"
@@ -56,13 +57,6 @@ THtmlOpenSettings SettingsOf(const XmlNode& profile) {
   return s;
 }
 
-std::string Trimmed(std::string_view text) {
-  size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = text.find_last_not_of(' ');
-  return std::string(text.substr(b, e - b + 1));
-}
-
 std::string ToAnsi(std::string_view utf8, std::string_view charset) {
   std::string bad;
   auto ansi = HtmlPostedToAnsi(utf8, bad, charset);
@@ -81,9 +75,9 @@ THtmlPost ReadPost(const TWebRequest& request, std::string_view charset) {
     post.fields.emplace_back(name.substr(1), ToAnsi(value, charset));
   }
   post.aid = std::string(form.Value("hAID"));
-  std::string button = Trimmed(form.Value("bAID"));
+  std::string button(Trim(form.Value("bAID"), " "));
   if (!button.empty()) post.aid = button;
-  post.keys = ToAnsi(Trimmed(form.Value("hKEYS")), charset);
+  post.keys = ToAnsi(Trim(form.Value("hKEYS"), " "), charset);
   post.cursor = ParseConfigInt(form.Value("hCSR")).value_or(0);
   if (auto sid = ParseConfigInt(form.Value("hSID"))) {
     post.hasScreenId = true;
@@ -156,7 +150,7 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   record->IsConnected = screen.connected;
   screen.notice = std::move(notice);
   TPageProducer producer;
-  producer.htmlDoc = module.Store().text("HTMLEmulator.htm");
+  producer.htmlDoc = module.Store().Text("HTMLEmulator.htm");
   std::string form = HtmlEmuRenderScreen(screen, id);
   producer.onHtmlTag = [&form](std::string_view, const TTagParams&) { return form; };
   ctx.response.content = producer.Content();
@@ -190,7 +184,7 @@ void InstallEmulatorActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppM
   dispatcher.AddAsyncAction("Emulator", "/emulator.cgi",
                             [m](TWebContext& ctx, bool&) { return Emulator(*m, ctx); });
   dispatcher.AddAction("emulation", "/emulation.cgi", [m](TWebContext& ctx, bool&) {
-    ctx.response.content = m->Store().text("emulation.htm");
+    ctx.response.content = m->Store().Text("emulation.htm");
     ctx.response.contentType = "text/html";
   });
   dispatcher.AddAction("GetScreenId", "/getscreenid.cgi",

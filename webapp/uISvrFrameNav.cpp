@@ -19,7 +19,7 @@ std::string ReplaceFirst(std::string text, std::string_view tag, std::string_vie
 void Navigate(const FileStore& store, TWebResponse& response, const char* file,
               std::string_view target) {
   if (!IsSameOriginTarget(target)) throw std::invalid_argument("not an address of this site");
-  response.content = ReplaceFirst(store.text(file), "<#TARGET>", html_attr(target));
+  response.content = ReplaceFirst(store.Text(file), "<#TARGET>", HtmlAttr(target));
   response.contentType = "text/html";
 }
 
@@ -47,7 +47,7 @@ void SendFrameMessage(const FileStore& store, TWebResponse& response, std::strin
       text += message[i];
     }
   }
-  response.content = ReplaceFirst(store.text("frameMessage.htm"), "<#MSG>", html_attr(text));
+  response.content = ReplaceFirst(store.Text("frameMessage.htm"), "<#MSG>", HtmlAttr(text));
   response.contentType = "text/html";
 }
 

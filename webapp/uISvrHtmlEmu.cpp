@@ -1,5 +1,6 @@
 #include "uISvrHtmlEmu.h"
 #include "platform/uZebAscii.h"
+#include "platform/uZebText.h"
 
 #include <type_traits>
 
@@ -242,12 +243,6 @@ TAwait<std::string> THtmlSession::Apply(THtmlPost post) {
 
 namespace {
 
-std::string TrimmedAid(std::string_view aid) {
-  while (!aid.empty() && aid.front() == ' ') aid.remove_prefix(1);
-  while (!aid.empty() && aid.back() == ' ') aid.remove_suffix(1);
-  return std::string(aid);
-}
-
 // An AID the user pressed on the host's behalf, which the page reports when
 // it goes nowhere (RESET only acts on the terminal).
 bool IsHostKey(std::string_view aid) {
@@ -276,7 +271,7 @@ TAwait<std::string> THtmlSession::SendAid(const std::string& aid) {
 
 TAwait<std::string> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost post) {
   if (!session_) co_return std::string();
-  const std::string aid = TrimmedAid(post.aid);
+  const std::string aid(Trim(post.aid, " "));
   if (!session_->IsConnected()) {
     if (EqualsNoCase(aid, "CONNECT")) {
       // Screen numbers start again with the new connection: the layouts of

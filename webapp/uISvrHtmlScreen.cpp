@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/uZebText.h"
 #include "uISvrHtmlCharset.h"
 
 namespace zeb {
@@ -230,37 +231,20 @@ std::optional<std::string> HtmlPostedToAnsi(std::string_view utf8, std::string& 
   const size_t n = utf8.size();
   size_t i = 0;
   while (i < n) {
-    auto lead = static_cast<uint8_t>(utf8[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
+    if (static_cast<uint8_t>(utf8[i]) < 0x80) {
+      out += utf8[i++];
       continue;
     }
-    size_t extra;
-    char32_t ch, minimum;
-    if ((lead & 0xE0) == 0xC0) {
-      extra = 1, ch = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, ch = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, ch = lead & 0x07, minimum = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (extra >= n - i) return std::nullopt;  // cut short
-    for (size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      ch = (ch << 6) | (next & 0x3F);
-    }
-    if (ch < minimum || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
+    char32_t ch;
+    const size_t len = DecodeUtf8(utf8, i, ch);
+    if (len == 0) return std::nullopt;
     auto byte = cs.FromUnicode(ch);
     if (!byte) {
-      bad = std::string(utf8.substr(i, extra + 1));
+      bad = std::string(utf8.substr(i, len));
       return std::nullopt;
     }
     out += static_cast<char>(*byte);
-    i += extra + 1;
+    i += len;
   }
   return out;
 }

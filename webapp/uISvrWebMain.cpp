@@ -37,9 +37,9 @@ bool NoCaseEquals(std::string_view a, std::string_view b) {
 void SendStaticFile(TWebAppModule& module, TWebContext& ctx, const std::string& path) {
   std::string name = StripModuleName(path);
   while (!name.empty() && name.front() == '/') name.erase(0, 1);
-  const FileEntry* entry = module.Store().find(name);
+  const FileEntry* entry = module.Store().Find(name);
   if (!entry) throw EHttpError(404, "Operation aborted");
-  ctx.response.content = module.Store().text(name);
+  ctx.response.content = module.Store().Text(name);
   ctx.response.contentType = std::string(MimeTypeOf(name));
 }
 
@@ -162,7 +162,7 @@ void DefaultCgi(TWebAppModule& module, TWebContext& ctx) {
 
 void About(TWebAppModule& module, TWebContext& ctx) {
   TPageProducer producer;
-  producer.htmlDoc = module.Store().text("about.htm");
+  producer.htmlDoc = module.Store().Text("about.htm");
   producer.onHtmlTag = [](std::string_view tag, const TTagParams&) -> std::string {
     return NoCaseEquals(tag, "SPAN") ? "zebsrv" : "";
   };
@@ -215,8 +215,8 @@ TZebConfig& TWebAppModule::Config(TWebSession& session) {
 
 void TWebAppModule::SendError(TWebResponse& response, int status, std::string_view text) const {
   TPageProducer producer;
-  producer.htmlDoc = store_.text("error.htm");
-  std::string escaped = html_text(text);
+  producer.htmlDoc = store_.Text("error.htm");
+  std::string escaped = HtmlText(text);
   producer.onHtmlTag = [&](std::string_view tag, const TTagParams&) -> std::string {
     return NoCaseEquals(tag, "span") ? escaped : "";
   };
@@ -236,8 +236,8 @@ int LenientNumber(std::string_view text, int otherwise) {
 
 void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n) {
   std::string name = "images/sid" + std::to_string(n) + ".gif";
-  if (!module.Store().find(name)) throw EHttpError(404, "Operation aborted");
-  response.content = module.Store().text(name);
+  if (!module.Store().Find(name)) throw EHttpError(404, "Operation aborted");
+  response.content = module.Store().Text(name);
   response.contentType = "image/gif";
 }
 
@@ -297,7 +297,7 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
       status = 400;
     ctx.response.status = status;
     ctx.response.contentType = "text/html";
-    ctx.response.content = "<html><body><b>" + html_text(e.what()) + "</b></body></html>";
+    ctx.response.content = "<html><body><b>" + HtmlText(e.what()) + "</b></body></html>";
     handled = true;
   };
   sessions.onStartSession = [](TWebSession& session) { session.SetValue(kFirstRequest, true); };

@@ -1,5 +1,6 @@
 #include "uEwBindStrings.h"
 
+#include "platform/uZebText.h"
 #include "uEwEscape.h"
 #include "uEwText.h"
 
@@ -157,15 +158,12 @@ void ForEachCookie(std::string_view header, F&& f) {
   while (pos <= header.size()) {
     size_t end = header.find(';', pos);
     if (end == std::string_view::npos) end = header.size();
-    std::string_view pair = header.substr(pos, end - pos);
-    while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
-    while (!pair.empty() && (pair.back() == ' ' || pair.back() == '\t')) pair.remove_suffix(1);
+    std::string_view pair = Trim(header.substr(pos, end - pos));
     if (!pair.empty()) {
       size_t eq = pair.find('=');
-      std::string_view name = eq == std::string_view::npos ? pair : pair.substr(0, eq);
+      std::string_view name = TrimRight(eq == std::string_view::npos ? pair : pair.substr(0, eq));
       std::string_view value =
           eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
       if (!f(pair, name, value)) return;
     }
     pos = end + 1;

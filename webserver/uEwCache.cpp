@@ -208,7 +208,7 @@ void FileStore::Refresh(const FileEntry& entry) const {
     entry.Swap(std::make_shared<const TFileVersion>(std::move(version)));
 }
 
-const FileEntry* FileStore::find(std::string_view name) const {
+const FileEntry* FileStore::Find(std::string_view name) const {
   const FileEntry* entry = list_->Find(name);
   if (entry) Refresh(*entry);
   return entry;
@@ -297,7 +297,7 @@ FileStore::Result FileStore::Lookup(std::string_view name, TFileVersion& out) co
   return FromCache(LowerAscii(canonical), relative, out);
 }
 
-std::string FileStore::text(std::string_view name) const {
+std::string FileStore::Text(std::string_view name) const {
   TFileVersion version;
   if (Lookup(name, version) != Result::Found || !version.bytes)
     throw FileNotFound(std::string(name));

@@ -96,9 +96,9 @@ class FileStore {
   void SetDiskExtensions(std::vector<std::string> extensions);
 
   // A stored file, its newer disk copy swapped in when there is one.
-  const FileEntry* find(std::string_view name) const;
+  const FileEntry* Find(std::string_view name) const;
   // The whole content of a file, stored or on disk; throws FileNotFound.
-  std::string text(std::string_view name) const;
+  std::string Text(std::string_view name) const;
 
   enum class Result { Found, NotFound, Error };
   // What the static producer serves for name.

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 
+#include "platform/uZebText.h"
 #include "uEwText.h"
 
 namespace zeb {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -40,12 +39,6 @@ bool IsReserved(unsigned char c) {
   }
 }
 
-void AppendPercent(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
-
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
@@ -73,53 +66,20 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-// Length of the UTF-8 sequence at text[i], or 0 when it is malformed.
-size_t Utf8Length(std::string_view text, size_t i, uint32_t* code) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = b(i);
-  size_t n;
-  uint32_t cp;
-  if (c < 0x80) {
-    *code = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  *code = cp;
-  return n;
-}
-
 }  // namespace
 
-std::string html_text(std::string_view text) {
+std::string HtmlText(std::string_view text) {
   return HtmlEscape(text);
 }
-std::string html_attr(std::string_view text) {
+std::string HtmlAttr(std::string_view text) {
   return HtmlEscape(text);
 }
 
-std::string js_string(std::string_view text) {
+std::string JsString(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
-    uint32_t cp = 0;
-    size_t n = Utf8Length(text, i, &cp);
+    char32_t cp = 0;
+    size_t n = DecodeUtf8(text, i, cp);
     if (n == 0) {
       out += "\\ufffd";
       ++i;
@@ -163,8 +123,7 @@ std::string js_string(std::string_view text) {
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           out += "\\u00";
-          out += kHex[(c >> 4) & 15];
-          out += kHex[c & 15];
+          AppendHex(out, static_cast<uint8_t>(c), THexCase::Upper);
         } else {
           out += c;
         }
@@ -174,7 +133,7 @@ std::string js_string(std::string_view text) {
   return out;
 }
 
-std::string url_component(std::string_view text) {
+std::string UrlComponent(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
@@ -240,8 +199,8 @@ bool IsCookieValue(std::string_view value) {
 
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    uint32_t cp;
-    size_t n = Utf8Length(text, i, &cp);
+    char32_t cp;
+    size_t n = DecodeUtf8(text, i, cp);
     if (n == 0) return false;
     i += n;
   }

@@ -8,17 +8,17 @@
 namespace zeb {
 
 // Text between HTML tags: & < > " ' become character references.
-std::string html_text(std::string_view text);
-// An HTML attribute value in double or single quotes (same set as html_text;
+std::string HtmlText(std::string_view text);
+// An HTML attribute value in double or single quotes (same set as HtmlText;
 // kept separate so every call site names its context).
-std::string html_attr(std::string_view text);
+std::string HtmlAttr(std::string_view text);
 // A JSON string literal, quotes included; < > & U+2028 U+2029 are escaped as
 // well, so the literal is safe inside a script block. Invalid UTF-8 bytes
 // become U+FFFD.
-std::string js_string(std::string_view text);
+std::string JsString(std::string_view text);
 // One URL component: everything but RFC 3986 unreserved characters is
 // percent-encoded.
-std::string url_component(std::string_view text);
+std::string UrlComponent(std::string_view text);
 
 // True when value may go into a header the server writes: no control
 // character (below 0x20 except tab, and 0x7F). Beast does not check.

@@ -1,5 +1,6 @@
 #include "uEwGate.h"
 
+#include "platform/uZebText.h"
 #include "uEwProtocol.h"
 #include "uEwRandom.h"
 #include "uEwText.h"
@@ -14,12 +15,10 @@ bool TAuthStore::IsAuthenticated(std::string_view header) const {
   while (pos < header.size()) {
     size_t end = header.find(';', pos);
     if (end == std::string_view::npos) end = header.size();
-    std::string_view pair = header.substr(pos, end - pos);
-    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    std::string_view pair = TrimLeft(header.substr(pos, end - pos), " ");
     if (pair.size() > kAuthCookie.size() && pair.substr(0, kAuthCookie.size()) == kAuthCookie &&
         pair[kAuthCookie.size()] == '=') {
-      std::string_view value = pair.substr(kAuthCookie.size() + 1);
-      while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+      std::string_view value = TrimRight(pair.substr(kAuthCookie.size() + 1), " ");
       for (const std::string& cookie : cookies_)
         if (SecretEquals(cookie, value)) ok = true;
     }

@@ -49,7 +49,7 @@ Answer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry)
 
 std::string RefreshPage(std::string_view uri) {
   std::string page = "<html><head><meta http-equiv=\"REFRESH\" content=\"0;URL=";
-  page += html_attr(uri);
+  page += HtmlAttr(uri);
   page += "\"></head><body></body></html>";
   return page;
 }
@@ -164,7 +164,7 @@ Answer ErrorAnswer(int status, std::string_view text) {
   std::string title = std::to_string(status) + " ";
   title += ReasonPhrase(status);
   std::string page = "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head><body><h1>" +
-                     title + "</h1><p>" + html_text(text) + "</p></body></html>\n";
+                     title + "</h1><p>" + HtmlText(text) + "</p></body></html>\n";
   answer.SetBody(std::move(page));
   return answer;
 }

@@ -1,4 +1,5 @@
 #include "uEwRandom.h"
+#include "platform/uZebText.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -21,14 +22,7 @@ std::string RandomHex(size_t n) {
     }
     done += static_cast<size_t>(got);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return HexOf(bytes, THexCase::Lower);
 }
 
 std::string RandomBase64Url(size_t n) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/uZebText.h"
 #include "uEwBeastHead.h"
 #include "uEwGate.h"
 #include "uEwHeaders.h"
@@ -53,14 +54,11 @@ int64_t UnixNow() {
 // ASCII percent-encoded.
 std::string LoggedPath(std::string_view target) {
   target = target.substr(0, target.find('?'));
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char ch : target.substr(0, 512)) {
     auto c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c >= 0x7F || c == '%') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendPercent(out, c);
     } else {
       out += ch;
     }

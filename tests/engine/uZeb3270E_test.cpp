@@ -14,6 +14,7 @@
 
 #include "engine/LockEvents.h"
 #include "engine/TraceRecords.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 namespace {
@@ -22,13 +23,7 @@ using test::RecordLockEvents;
 using testing::HexBytes;
 
 std::string Hex(const uint8_t* d, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[d[i] >> 4];
-    s += digits[d[i] & 15];
-  }
-  return s;
+  return HexOf(std::span(d, n), THexCase::Lower);
 }
 
 std::string AsciiHex(const std::string& text) {

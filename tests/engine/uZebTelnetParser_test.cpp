@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
+
+#include "engine/TraceRecords.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 namespace {
@@ -16,7 +20,7 @@ class Recorder : public ITelnetSink {
 
   void TelnetData(const uint8_t* data, size_t count) override {
     if (events.empty() || events.back().rfind("data ", 0) != 0) events.push_back("data ");
-    for (size_t i = 0; i < count; ++i) events.back() += Hex(data[i]);
+    events.back() += HexOf(std::span(data, count), THexCase::Lower);
   }
   void TelnetEndOfRecord() override { events.push_back("eor"); }
   void TelnetDataMark() override { events.push_back("dm"); }
@@ -24,24 +28,17 @@ class Recorder : public ITelnetSink {
     events.push_back("opt " + Hex(verb) + Hex(option));
   }
   void TelnetSubnegotiation(const uint8_t* data, size_t count) override {
-    std::string s = "sb ";
-    for (size_t i = 0; i < count; ++i) s += Hex(data[i]);
-    events.push_back(s);
+    events.push_back("sb " + HexOf(std::span(data, count), THexCase::Lower));
   }
   void TelnetSubnegotiationTooLong(uint8_t option) override {
     events.push_back("sb-too-long " + Hex(option));
   }
 
-  static std::string Hex(uint8_t b) {
-    static const char* digits = "0123456789abcdef";
-    return {digits[b >> 4], digits[b & 15]};
-  }
+  static std::string Hex(uint8_t b) { return HexOf(std::span(&b, 1), THexCase::Lower); }
 };
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::stoi(hex.substr(i, 2), 0, 16));
-  return out;
+std::vector<uint8_t> HexBytes(const std::string& hex) {
+  return testing::HexBytes(hex);
 }
 
 struct Case {
@@ -69,7 +66,7 @@ TEST(TelnetParser, EventsDoNotDependOnHowTheBlockIsSplit) {
       {"gateway request", "fffa8001fff0", {"sb 8001ff"}},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> wire = FromHex(c.wire);
+    const std::vector<uint8_t> wire = HexBytes(c.wire);
     for (size_t cut = 0; cut <= wire.size(); ++cut) {
       Recorder r;
       TZebTelnetParser parser(r);
@@ -108,10 +105,10 @@ TEST(TelnetParser, LongSubnegotiationIsIgnoredWholeAndParsingGoesOn) {
 TEST(TelnetParser, ResetForgetsAPartialCommand) {
   Recorder r;
   TZebTelnetParser parser(r);
-  const auto a = FromHex("fffa1801");
+  const auto a = HexBytes("fffa1801");
   parser.Feed(a.data(), a.size());
   parser.Reset();
-  const auto b = FromHex("c1ffef");
+  const auto b = HexBytes("c1ffef");
   parser.Feed(b.data(), b.size());
   EXPECT_EQ(r.events, (std::vector<std::string>{"data c1", "eor"}));
 }

@@ -19,7 +19,7 @@ class TStartPage : public zeb::TPageModule {
   TStartPage() {
     producer.htmlDoc = "<html><body><p>start page of <#who></p></body></html>";
     producer.onHtmlTag = [](std::string_view tag, const zeb::TTagParams&) -> std::string {
-      return tag == "who" ? zeb::html_text("the <test> module") : "";
+      return tag == "who" ? zeb::HtmlText("the <test> module") : "";
     };
   }
 };

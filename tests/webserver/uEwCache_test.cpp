@@ -33,15 +33,15 @@ TEST(FileStoreNames, OneEntryWhateverTheSpelling) {
       "{modulepath}images\\sid1.gif",       "images/sid1.gif",  "/images/SID1.gif",
       "{modulepath}\\\\images\\\\sid1.gif", "Images\\Sid1.Gif", "{modulepath}/images/sid1.gif"};
   for (const char* name : spellings) {
-    const FileEntry* entry = store.find(name);
+    const FileEntry* entry = store.Find(name);
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_EQ(*entry->bytes(), "GIF") << name;  // the first copy wins
     EXPECT_EQ(entry->time(), kUnix2002);
     EXPECT_EQ(entry->name(), "{modulepath}images\\sid1.gif");
   }
-  EXPECT_EQ(store.find("images/sid2.gif"), nullptr);
-  EXPECT_EQ(store.text("BaseConn.xml"), "<x/>");
-  EXPECT_THROW(store.text("basescrn.xml"), FileNotFound);
+  EXPECT_EQ(store.Find("images/sid2.gif"), nullptr);
+  EXPECT_EQ(store.Text("BaseConn.xml"), "<x/>");
+  EXPECT_THROW(store.Text("basescrn.xml"), FileNotFound);
 }
 
 TEST(FileStoreProducer, AnswersByStatus) {
@@ -64,7 +64,7 @@ TEST(FileStoreProducer, AnswersByStatus) {
   EXPECT_EQ(css.status, 200);
   EXPECT_EQ(css.contentType, "text/css");
   EXPECT_EQ(css.lastModified, kUnix2002);
-  EXPECT_EQ(css.body.get(), store->find("a.css")->bytes().get());  // shared, not copied
+  EXPECT_EQ(css.body.get(), store->Find("a.css")->bytes().get());  // shared, not copied
   EXPECT_EQ(answer("/missing.htm").status, 404);
 }
 
@@ -86,20 +86,20 @@ TEST_F(OverrideTest, OnlyAFileTwoSecondsNewerReplacesTheStoredOne) {
     FileStore store(MakeList({{"{modulepath}index.htm", "embedded"}}));
     ASSERT_TRUE(store.SetOverrideRoot(root_.path()));
     root_.Write("index.htm", "from disk", mtime);
-    EXPECT_EQ(*store.find("index.htm")->bytes(), replaced ? "from disk" : "embedded") << mtime;
+    EXPECT_EQ(*store.Find("index.htm")->bytes(), replaced ? "from disk" : "embedded") << mtime;
   }
 }
 
 TEST_F(OverrideTest, ANewerFileStaysAfterItIsDeleted) {
   auto file = root_.Write("index.htm", "newer", kUnix2002 + 10);
-  EXPECT_EQ(store_->text("index.htm"), "newer");
-  EXPECT_EQ(store_->find("index.htm")->time(), kUnix2002 + 10);
+  EXPECT_EQ(store_->Text("index.htm"), "newer");
+  EXPECT_EQ(store_->Find("index.htm")->time(), kUnix2002 + 10);
   std::filesystem::remove(file);
-  EXPECT_EQ(store_->text("index.htm"), "newer");
+  EXPECT_EQ(store_->Text("index.htm"), "newer");
   root_.Write("index.htm", "newest", kUnix2002 + 11);  // not two seconds newer than the copy
-  EXPECT_EQ(store_->text("index.htm"), "newer");
+  EXPECT_EQ(store_->Text("index.htm"), "newer");
   root_.Write("index.htm", "newest", kUnix2002 + 20);
-  EXPECT_EQ(store_->text("index.htm"), "newest");
+  EXPECT_EQ(store_->Text("index.htm"), "newest");
 }
 
 TEST_F(OverrideTest, NamesNotStoredComeFromTheRootWithinLimits) {
@@ -130,16 +130,16 @@ TEST(OverrideRoot, UnsafeRootsAreIgnored) {
   root.Write("web/index.htm", "disk", kUnix2002 + 100);
   chmod((root.path() / "web").c_str(), 0770);
   EXPECT_FALSE(store.SetOverrideRoot(root.path() / "web"));
-  EXPECT_EQ(store.text("index.htm"), "embedded");
+  EXPECT_EQ(store.Text("index.htm"), "embedded");
   chmod((root.path() / "web").c_str(), 0700);
   std::filesystem::create_directory_symlink(root.path() / "web", root.path() / "link");
   EXPECT_FALSE(store.SetOverrideRoot(root.path() / "link"));
-  EXPECT_EQ(store.text("index.htm"), "embedded");
+  EXPECT_EQ(store.Text("index.htm"), "embedded");
   chmod(root.path().c_str(), 0722);  // a parent writable by others
   EXPECT_FALSE(store.SetOverrideRoot(root.path() / "web"));
   chmod(root.path().c_str(), 0700);
   EXPECT_TRUE(store.SetOverrideRoot(root.path() / "web"));
-  EXPECT_EQ(store.text("index.htm"), "disk");
+  EXPECT_EQ(store.Text("index.htm"), "disk");
 }
 
 TEST(DevDir, TheDiskCopyWinsWhateverItsDate) {
@@ -148,9 +148,9 @@ TEST(DevDir, TheDiskCopyWinsWhateverItsDate) {
   store.SetDevDir(dir.path());
   dir.Write("index.htm", "older on disk", kUnix2002 - 1000);
   dir.Write("new.js", "js");
-  EXPECT_EQ(store.text("index.htm"), "older on disk");
-  EXPECT_EQ(store.text("only.htm"), "o");
-  EXPECT_EQ(store.text("new.js"), "js");
+  EXPECT_EQ(store.Text("index.htm"), "older on disk");
+  EXPECT_EQ(store.Text("only.htm"), "o");
+  EXPECT_EQ(store.Text("new.js"), "js");
 }
 
 TEST(OpenBeneath, StepwiseFallbackRefusesTheSameNames) {

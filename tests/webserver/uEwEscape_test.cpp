@@ -8,13 +8,13 @@ namespace zeb {
 namespace {
 
 TEST(Escapers, EachContext) {
-  EXPECT_EQ(html_text("<a href=\"x\">&'"), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
-  EXPECT_EQ(html_attr("x\"><script>"), "x&quot;&gt;&lt;script&gt;");
-  EXPECT_EQ(js_string("a\"b\\c</script>&\n"), "\"a\\\"b\\\\c\\u003c/script\\u003e\\u0026\\n\"");
-  EXPECT_EQ(js_string("\xe2\x80\xa8|\xe2\x80\xa9|\xc3\xa9"), "\"\\u2028|\\u2029|\xc3\xa9\"");
-  EXPECT_EQ(js_string("\xff"), "\"\\ufffd\"");
-  EXPECT_EQ(js_string(std::string("\x01", 1)), "\"\\u0001\"");
-  EXPECT_EQ(url_component("a b/c?d=é~"), "a%20b%2Fc%3Fd%3D%C3%A9~");
+  EXPECT_EQ(HtmlText("<a href=\"x\">&'"), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
+  EXPECT_EQ(HtmlAttr("x\"><script>"), "x&quot;&gt;&lt;script&gt;");
+  EXPECT_EQ(JsString("a\"b\\c</script>&\n"), "\"a\\\"b\\\\c\\u003c/script\\u003e\\u0026\\n\"");
+  EXPECT_EQ(JsString("\xe2\x80\xa8|\xe2\x80\xa9|\xc3\xa9"), "\"\\u2028|\\u2029|\xc3\xa9\"");
+  EXPECT_EQ(JsString("\xff"), "\"\\ufffd\"");
+  EXPECT_EQ(JsString(std::string("\x01", 1)), "\"\\u0001\"");
+  EXPECT_EQ(UrlComponent("a b/c?d=é~"), "a%20b%2Fc%3Fd%3D%C3%A9~");
 }
 
 TEST(Escapers, HeaderAndCookieChecks) {
