@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "FuzzLog.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZebIntfLogg.h"
 
@@ -70,11 +71,7 @@ void Type(Session& s, uint8_t choice) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const bool nowhere = [] {
-    zeb::LogSetDir("/nonexistent/zebsrv-fuzz");
-    return true;
-  }();
-  (void)nowhere;
+  zeb::fuzz::LogNowhere();
   const uint8_t flags = data[0];
   Session s;
   s.SetTerminalType(static_cast<zeb::TZeb3270TerminalType>(zeb::tt3278m2E + 2 * (flags & 3)));

@@ -8,17 +8,14 @@
 #include <cstdint>
 #include <exception>
 
+#include "FuzzLog.h"
 #include "engine/uZeb3270stream.h"
 #include "engine/uZebIntfLogg.h"
 #include "engine/uZebSessionLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const bool nowhere = [] {
-    zeb::LogSetDir("/nonexistent/zebsrv-fuzz");
-    return true;
-  }();
-  (void)nowhere;
+  zeb::fuzz::LogNowhere();
   static const int sizes[4][2] = {{24, 80}, {32, 80}, {43, 80}, {27, 132}};
   const uint8_t flags = data[0];
   zeb::TZeb3270stream stream(sizes[(flags >> 1) & 3][0], 0, sizes[(flags >> 1) & 3][1]);

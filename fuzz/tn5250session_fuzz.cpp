@@ -10,16 +10,13 @@
 #include <exception>
 #include <string>
 
+#include "FuzzLog.h"
 #include "engine/uZeb5250.h"
 #include "engine/uZebIntfLogg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const bool nowhere = [] {
-    zeb::LogSetDir("/nonexistent/zebsrv-fuzz");
-    return true;
-  }();
-  (void)nowhere;
+  zeb::fuzz::LogNowhere();
   const uint8_t flags = data[0];
   zeb::TZeb5250 session;
   session.Log().SetLevel(6);

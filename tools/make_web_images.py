@@ -194,8 +194,8 @@ def gif_bytes(image, matte):
     return out.getvalue()
 
 
-def draw(rsvg, name, spec):
-    source, width, height, matte, state = spec
+def draw(rsvg, name, picture):
+    source, width, height, matte, state = picture
     image = render(rsvg, source, width, height, state)
     out = io.BytesIO()
     ext = Path(name).suffix.lower()
