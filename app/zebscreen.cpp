@@ -279,7 +279,7 @@ void PrintJson(const Screen& sc) {
 }
 
 // ZEBSCREEN_SOCKS=4|4A|5:HOST:PORT[:USER[:PASSWORD]]
-bool ProxyFromEnvironment(ProxySettings& proxy) {
+bool ProxyFromEnvironment(TProxySettings& proxy) {
   const char* value = std::getenv("ZEBSCREEN_SOCKS");
   if (!value || !*value) return true;
   std::vector<std::string> parts;
@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
   // transport settings for the session below.
   const TEngineSettings settings = TEngineSettings::From(TZebSettings::Load());
   ApplyLogSettings(settings);
-  ProxySettings proxy;
+  TProxySettings proxy;
   if (!ProxyFromEnvironment(proxy)) {
     std::cerr << "zebscreen: ZEBSCREEN_SOCKS is not VERSION:HOST:PORT[:USER[:PASSWORD]]\n";
     return 64;

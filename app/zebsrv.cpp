@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   const zeb::TWebAppSettings settings = zeb::TWebAppSettings::From(files);
   // Installed once this process is the user's only instance.
   auto install = [&settings](zeb::TWebDispatcher& dispatcher, zeb::TSessionService& sessions,
-                             const zeb::FileStore& store) {
+                             const zeb::TFileStore& store) {
     zeb::ApplyLogSettings(settings.engine);
     zeb::InstallWebApplication(dispatcher, sessions, store, settings);
   };

@@ -119,7 +119,7 @@ struct Fixture {
   }
   ~Fixture() { std::filesystem::remove_all(base); }
   std::unique_ptr<TZebConfig> Store() {
-    return std::make_unique<TZebConfig>(home, UserIdentity::ForName("bench", true));
+    return std::make_unique<TZebConfig>(home, TUserIdentity::ForName("bench", true));
   }
   size_t Bytes() const {
     size_t n = 0;
@@ -172,7 +172,7 @@ BENCHMARK(BM_PlainXmlSaveFile)->Unit(benchmark::kMillisecond);
 void BM_AtomicGroupSave(benchmark::State& state) {
   Fixture fx(250);
   auto store = fx.Store();
-  XmlNode doc = store->GetConnections().Node();
+  TXmlNode doc = store->GetConnections().Node();
   for (auto _ : state) {
     std::string error = store->Save(doc);
     if (!error.empty()) state.SkipWithError(error.c_str());
@@ -183,14 +183,14 @@ BENCHMARK(BM_AtomicGroupSave)->Unit(benchmark::kMillisecond);
 void BM_TypedAttributeRead(benchmark::State& state) {
   TXMLConnection c = ConnectionFromXml(Connection(7));
   TXMLHost host = c.Host();
-  for (auto _ : state) benchmark::DoNotOptimize(host.Port().get());
+  for (auto _ : state) benchmark::DoNotOptimize(host.Port().Get());
 }
 BENCHMARK(BM_TypedAttributeRead);
 
 void BM_TypedBooleanRead(benchmark::State& state) {
   TXMLConnection c = ConnectionFromXml(Connection(7));
   TXMLHost host = c.Host();
-  for (auto _ : state) benchmark::DoNotOptimize(host.SSL().get());
+  for (auto _ : state) benchmark::DoNotOptimize(host.SSL().Get());
 }
 BENCHMARK(BM_TypedBooleanRead);
 

@@ -33,7 +33,7 @@ std::string Connections(int count) {
   return text + "</Connections>";
 }
 
-std::shared_ptr<const FileStore> Sheets() {
+std::shared_ptr<const TFileStore> Sheets() {
   std::vector<std::pair<std::string, std::string>> files;
   for (auto dir : {kSheets, kBad})
     for (auto& e : std::filesystem::directory_iterator(dir))
@@ -46,20 +46,20 @@ TdmTransform& Transformer() {
   return transform;
 }
 
-XmlNode Document() {
+TXmlNode Document() {
   static XmlDocPtr doc = ParseXmlText(Connections(250), kMaxXmlFileBytes);
-  return XmlNode::RootOf(doc);
+  return TXmlNode::RootOf(doc);
 }
 
 void BM_TransformNodeConnectionList(benchmark::State& state) {
-  XmlNode doc = Document();
+  TXmlNode doc = Document();
   for (auto _ : state)
     benchmark::DoNotOptimize(Transformer().TransformNode(doc, "listcnx.xsl", true));
 }
 BENCHMARK(BM_TransformNodeConnectionList)->Unit(benchmark::kMillisecond);
 
 void BM_PrepareOnly(benchmark::State& state) {
-  XmlNode doc = Document();
+  TXmlNode doc = Document();
   for (auto _ : state) benchmark::DoNotOptimize(TdmTransform::PrepareNode(doc, true));
 }
 BENCHMARK(BM_PrepareOnly)->Unit(benchmark::kMillisecond);
@@ -89,7 +89,7 @@ BENCHMARK_CAPTURE(BM_Refused, billion_laughs, "listcnx.xsl", "laughs.xml")
 void PeerTimes() {
   std::filesystem::path clone = std::filesystem::temp_directory_path() / "zeb-bench-clone.xml";
   testing::WriteFile(clone,
-                     NodeToXmlText(XmlNode::RootOf(TdmTransform::PrepareNode(Document(), true))));
+                     NodeToXmlText(TXmlNode::RootOf(TdmTransform::PrepareNode(Document(), true))));
   const std::regex apply("Applying stylesheet 20 times took (\\d+) ms");
   const std::regex save("Saving result took (\\d+) ms");
   double applyMs = 0, saveMs = 0;

@@ -82,7 +82,7 @@ void BM_RequestRoad(benchmark::State& state) {
   auto session = sessions->Acquire("", &isNew);
   sessions->Release(*session);
   std::string raw = CapturedGet(cookie);
-  raw.replace(raw.find("SID"), 3, session->id());
+  raw.replace(raw.find("SID"), 3, session->Id());
   size_t bytes = 0;
   for (auto _ : state) {
     TRequestHead head;
@@ -96,7 +96,7 @@ void BM_RequestRoad(benchmark::State& state) {
     TRequestContext context;
     context.session = s.get();
     vars.SetContext(&context);
-    Answer answer = ProcessRequest(vars, registry);
+    TAnswer answer = ProcessRequest(vars, registry);
     sessions->Release(*s);
     std::string wire = SerializeAnswer(answer, false, 1039207276);
     bytes += wire.size();
@@ -110,7 +110,7 @@ void BM_FileStoreFind(benchmark::State& state) {
   auto records = Files(246, 100);
   std::vector<std::string> names;
   for (const auto& r : records) names.push_back(r.name);
-  FileStore store(std::make_shared<const FileList>(std::move(records)));
+  TFileStore store(std::make_shared<const TFileList>(std::move(records)));
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(store.Find(names[i]));
@@ -121,7 +121,7 @@ BENCHMARK(BM_FileStoreFind);
 
 void BM_ParseBlob3MiB(benchmark::State& state) {
   std::string blob = WriteFileData(Files(246, (3u << 20) / 246));
-  for (auto _ : state) benchmark::DoNotOptimize(FileList::FromBlob(blob));
+  for (auto _ : state) benchmark::DoNotOptimize(TFileList::FromBlob(blob));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blob.size()));
 }
 BENCHMARK(BM_ParseBlob3MiB)->Unit(benchmark::kMillisecond);
@@ -147,7 +147,7 @@ BENCHMARK(BM_PageProducer100KiB);
 void BM_StaticAnswerAllocations(benchmark::State& state) {
   constexpr size_t kBody = 40 * 1024;
   TEwProtocolBase registry;
-  auto store = std::make_shared<FileStore>(std::make_shared<const FileList>(Files(3, kBody)));
+  auto store = std::make_shared<TFileStore>(std::make_shared<const TFileList>(Files(3, kBody)));
   auto reg = registry.AddBasic(std::make_shared<TEwCache>("halvern3", store));
   std::string raw = "GET /images/file1.gif HTTP/1.1\r\nHost: 127.0.0.1:8270\r\n\r\n";
   gBigAllocs = 0;
@@ -158,7 +158,7 @@ void BM_StaticAnswerAllocations(benchmark::State& state) {
     ParseRequestBytes(raw, head, &ws);
     TBindStrings vars;
     BuildBindStrings(head, "user", vars);
-    Answer answer = ProcessRequest(vars, registry);
+    TAnswer answer = ProcessRequest(vars, registry);
     THeaderLines lines;
     BuildAnswerHeaders(answer, lines);
     benchmark::DoNotOptimize(answer.body->data());

@@ -13,22 +13,22 @@ namespace {
 
 constexpr const char* kConflict = "changed by another session; reload";
 
-std::string UserGlobalsPath(const UserIdentity& user) {
+std::string UserGlobalsPath(const TUserIdentity& user) {
   return user.folderKey + "/globals.xml";
 }
 constexpr const char* kAllUsersGlobals = "All Users/globals.xml";
 
 // A loaded Globals file whose root is no Globals counts as unreadable.
-void CheckGlobalsRoot(LoadedFile& file) {
+void CheckGlobalsRoot(TLoadedFile& file) {
   if (file.state != LoadState::Ok) return;
-  XmlNode root = XmlNode::RootOf(file.doc);
+  TXmlNode root = TXmlNode::RootOf(file.doc);
   if (root && root.NameIs("Globals")) return;
   file.state = LoadState::Failed;
   file.error = "the file holds no Globals document";
   file.doc.reset();
 }
 
-void LogUnreadable(std::string_view what, const LoadedFile& file) {
+void LogUnreadable(std::string_view what, const TLoadedFile& file) {
   if (file.state == LoadState::Failed)
     ConfigLog(1, "Cannot read " + std::string(what) + ": " + file.error);
 }
@@ -46,17 +46,17 @@ bool ValidTableName(std::string_view name) {
 
 // Copies the items of a document that stays as it is (a shared base
 // document) to the front of target, in their order, tagged.
-void InsertItemsFirst(const XmlNode& source, const XmlNode& target, const std::string& url,
+void InsertItemsFirst(const TXmlNode& source, const TXmlNode& target, const std::string& url,
                       const std::string& owner) {
   xmlNodePtr first = target.Raw()->children;
-  for (XmlNode item = source.FirstElement(); item; item = item.NextElement()) {
+  for (TXmlNode item = source.FirstElement(); item; item = item.NextElement()) {
     xmlNodePtr copy = xmlDocCopyNode(item.Raw(), target.Raw()->doc, 1);
     if (!copy) throw std::bad_alloc();
     if (first)
       xmlAddPrevSibling(first, copy);
     else
       xmlAddChild(target.Raw(), copy);
-    XmlNode tagged(target.Doc(), copy);
+    TXmlNode tagged(target.Doc(), copy);
     tagged.SetAttribute("Url", url);
     tagged.SetAttribute("Owner", owner);
   }
@@ -64,14 +64,14 @@ void InsertItemsFirst(const XmlNode& source, const XmlNode& target, const std::s
 
 // Keeps only the elements below root (a file's comments and blanks are
 // not items) and tags them.
-void AdoptAsWorking(const XmlNode& root, const std::string& url, const std::string& owner) {
+void AdoptAsWorking(const TXmlNode& root, const std::string& url, const std::string& owner) {
   for (xmlNodePtr n = root.Raw()->children; n;) {
     xmlNodePtr next = n->next;
     if (n->type != XML_ELEMENT_NODE) {
       xmlUnlinkNode(n);
       xmlFreeNode(n);
     } else {
-      XmlNode item(root.Doc(), n);
+      TXmlNode item(root.Doc(), n);
       item.SetAttribute("Url", url);
       item.SetAttribute("Owner", owner);
     }
@@ -80,22 +80,22 @@ void AdoptAsWorking(const XmlNode& root, const std::string& url, const std::stri
 }
 
 // Moves the items of a document read for this purpose only.
-void MoveItems(const XmlNode& source, const XmlNode& target, const std::string& url,
+void MoveItems(const TXmlNode& source, const TXmlNode& target, const std::string& url,
                const std::string& owner) {
-  for (XmlNode item = source.FirstElement(); item;) {
-    XmlNode next = item.NextElement();
-    XmlNode moved = target.AppendMoved(item);
+  for (TXmlNode item = source.FirstElement(); item;) {
+    TXmlNode next = item.NextElement();
+    TXmlNode moved = target.AppendMoved(item);
     moved.SetAttribute("Url", url);
     moved.SetAttribute("Owner", owner);
     item = next;
   }
 }
 
-XmlNode NewRoot(const char* tag) {
-  XmlDocPtr doc = XmlDoc::New();
+TXmlNode NewRoot(const char* tag) {
+  XmlDocPtr doc = TXmlDoc::New();
   xmlNodePtr n = xmlNewDocNode(doc->Get(), nullptr, reinterpret_cast<const xmlChar*>(tag), nullptr);
   xmlDocSetRootElement(doc->Get(), n);
-  return XmlNode(doc, n);
+  return TXmlNode(doc, n);
 }
 
 }  // namespace
@@ -105,18 +105,18 @@ XmlNode NewRoot(const char* tag) {
 TConfigFileGroup::TConfigFileGroup(TZebConfig& store, std::string name)
     : Name(std::move(name)), store_(store) {}
 
-XmlNode TConfigFileGroup::GetDocument() {
+TXmlNode TConfigFileGroup::GetDocument() {
   if (document_) return document_;
-  const DocKind* kind = KindOf(Name);
+  const TDocKind* kind = KindOf(Name);
   if (!kind) return {};
   // The first file read becomes the working document; the items of the
   // others move into it, and the built-in items are copied to its front.
-  XmlNode root;
+  TXmlNode root;
   for (auto& file : Files) store_.LoadFile(*file, kind->root, root);
   if (!root) root = NewRoot(kind->root);
   if (kind->base) {
     try {
-      InsertItemsFirst(XmlNode::RootOf(store_.home_->BaseDocument(kind->base)), root, kind->base,
+      InsertItemsFirst(TXmlNode::RootOf(store_.home_->BaseDocument(kind->base)), root, kind->base,
                        "System");
     } catch (const std::exception& e) {
       ConfigLog(1, std::string("Cannot read the built-in ") + kind->base + ": " + e.what());
@@ -128,7 +128,7 @@ XmlNode TConfigFileGroup::GetDocument() {
 
 // ---------------------------------------------------------------- store
 
-TZebConfig::TZebConfig(std::shared_ptr<TZebConfigHome> home, UserIdentity user,
+TZebConfig::TZebConfig(std::shared_ptr<TZebConfigHome> home, TUserIdentity user,
                        std::shared_ptr<ISessionExecutor> executor)
     : home_(std::move(home)), user_(std::move(user)), executor_(std::move(executor)) {
   BuildGroups();
@@ -147,8 +147,8 @@ TXMLGlobals TZebConfig::GetGlobals() {
 
 void TZebConfig::LoadGlobals() {
   globalsLoaded_ = true;
-  const ConfigFolder& folder = home_->Folder();
-  LoadedFile machine = folder.Load(BeneathLocation("globals.xml"));
+  const TConfigFolder& folder = home_->Folder();
+  TLoadedFile machine = folder.Load(BeneathLocation("globals.xml"));
   CheckGlobalsRoot(machine);
   if (machine.state != LoadState::Ok) {
     if (machine.state == LoadState::Missing) machine.error = "the file does not exist";
@@ -156,8 +156,8 @@ void TZebConfig::LoadGlobals() {
     globals_ = NewGlobals();
     return;
   }
-  globals_ = As<TXMLGlobals>(XmlNode::RootOf(machine.doc));
-  if (XmlNode prefs = globals_.Node().FindChild("ConnPrefs")) {
+  globals_ = As<TXMLGlobals>(TXmlNode::RootOf(machine.doc));
+  if (TXmlNode prefs = globals_.Node().FindChild("ConnPrefs")) {
     machineHasPrefs_ = true;
     machinePrefs_ = prefs.Attributes();
   }
@@ -171,14 +171,14 @@ void TZebConfig::LoadGlobals() {
 }
 
 void TZebConfig::MergeUserPrefs() {
-  XmlNode source;
+  TXmlNode source;
   if (userGlobals_.state == LoadState::Ok)
-    source = XmlNode::RootOf(userGlobals_.doc).FindChild("ConnPrefs");
+    source = TXmlNode::RootOf(userGlobals_.doc).FindChild("ConnPrefs");
   else if (userGlobals_.state == LoadState::Missing && allUsersGlobals_.state == LoadState::Ok)
-    source = XmlNode::RootOf(allUsersGlobals_.doc).FindChild("ConnPrefs");
+    source = TXmlNode::RootOf(allUsersGlobals_.doc).FindChild("ConnPrefs");
 
   // Start again from the machine's own preferences.
-  XmlNode target = globals_.Node().FindChild("ConnPrefs");
+  TXmlNode target = globals_.Node().FindChild("ConnPrefs");
   if (target) {
     for (auto& [name, value] : target.Attributes()) target.RemoveAttribute(name.c_str());
     for (auto& [name, value] : machinePrefs_) target.SetAttribute(name.c_str(), value);
@@ -198,11 +198,11 @@ void TZebConfig::MergeUserPrefs() {
 }
 
 void TZebConfig::RefreshUserPrefs() {
-  if (!globalsLoaded_ || !XmlNode::RootOf(globals_.Node().Doc())) return;
-  const ConfigFolder& folder = home_->Folder();
+  if (!globalsLoaded_ || !TXmlNode::RootOf(globals_.Node().Doc())) return;
+  const TConfigFolder& folder = home_->Folder();
   bool changed = false;
-  auto refresh = [&](LoadedFile& file, const std::string& relative) {
-    ConfigLocation where = BeneathLocation(relative);
+  auto refresh = [&](TLoadedFile& file, const std::string& relative) {
+    TConfigLocation where = BeneathLocation(relative);
     if (folder.Identity(where) == file.identity && file.state != LoadState::Failed) return;
     file = folder.Load(where);
     CheckGlobalsRoot(file);
@@ -223,18 +223,18 @@ void TZebConfig::BuildGroups() {
   if (globalsLoaded_) RefreshUserPrefs();
   TXMLGlobals globals = GetGlobals();
   for (TXMLConfigFile entry : globals.ConfigFile()) {
-    std::string type = entry.FileType().get();
+    std::string type = entry.FileType().Get();
     TConfigFileGroup* group = FindGroup(type);
     if (!group) {
       groups_.push_back(std::make_unique<TConfigFileGroup>(*this, type));
       group = groups_.back().get();
     }
-    std::string owner = entry.Owner().get();
+    std::string owner = entry.Owner().Get();
     // Shared files are listed on the settings page but neither read nor
     // written.
     if (owner == "Common") continue;
     auto file = std::make_unique<TConfigFile>();
-    file->Url = entry.Url().get();
+    file->Url = entry.Url().Get();
     file->Owner = owner;
     file->Group = group;
     group->Files.push_back(std::move(file));
@@ -247,21 +247,21 @@ TConfigFileGroup* TZebConfig::FindGroup(std::string_view name) {
   return nullptr;
 }
 
-void TZebConfig::LoadFile(TConfigFile& file, const char* rootTag, XmlNode& working) {
+void TZebConfig::LoadFile(TConfigFile& file, const char* rootTag, TXmlNode& working) {
   file.Location = LocateConfigUrl(file.Url, file.Owner == "Common" ? "All Users" : user_.folderKey);
-  if (file.Location.kind == ConfigLocation::Kind::Unsupported) {
+  if (file.Location.kind == TConfigLocation::Kind::Unsupported) {
     file.State = LoadState::Failed;
     file.Error = file.Location.problem;
     ConfigLog(2, "Skipped the configuration file \"" + file.Url + "\": " + file.Error);
     return;
   }
-  LoadedFile loaded =
+  TLoadedFile loaded =
       home_->Folder().Load(file.Location, working ? working.Doc()->Get()->dict : nullptr);
   file.State = loaded.state;
   file.Error = loaded.error;
   file.Identity = loaded.identity;
   if (loaded.state == LoadState::Ok) {
-    XmlNode root = XmlNode::RootOf(loaded.doc);
+    TXmlNode root = TXmlNode::RootOf(loaded.doc);
     if (!root || !root.NameIs(rootTag)) {
       file.State = LoadState::Failed;
       file.Error = "the file holds no " + std::string(rootTag) + " document";
@@ -287,11 +287,11 @@ void TZebConfig::GetFileUrl(std::string_view fileType, std::string_view owner, s
       }
 }
 
-void TZebConfig::RemoveResponse(const XmlNode& root) {
+void TZebConfig::RemoveResponse(const TXmlNode& root) {
   root.DeleteChild("Response");
 }
 
-std::string TZebConfig::SetItemOwner(const XmlNode& item, std::string_view owner) {
+std::string TZebConfig::SetItemOwner(const TXmlNode& item, std::string_view owner) {
   if (owner == "Common") return "shared profiles are not available";
   item.SetAttribute("Owner", owner);
   return {};
@@ -303,7 +303,7 @@ std::string TZebConfig::NotReadable(const std::string& url, const std::string& e
 
 // ---------------------------------------------------------------- saving
 
-std::string TZebConfig::Save(const XmlNode& root) {
+std::string TZebConfig::Save(const TXmlNode& root) {
   AssertOnStrand();
   if (!root) return "not saved: there is no document";
   RemoveResponse(root);
@@ -318,12 +318,12 @@ std::string TZebConfig::Save(const XmlNode& root) {
   return SaveGroupFile(*group, root);
 }
 
-std::string TZebConfig::SaveGlobalsFile(LoadedFile& file, const ConfigLocation& where,
+std::string TZebConfig::SaveGlobalsFile(TLoadedFile& file, const TConfigLocation& where,
                                         std::string_view lockFolder, const XmlDocPtr& doc) {
-  const ConfigFolder& folder = home_->Folder();
+  const TConfigFolder& folder = home_->Folder();
   try {
-    ConfigFolder::Lock lock(folder, lockFolder);
-    FileIdentity expected = file.state == LoadState::Ok ? file.identity : FileIdentity{};
+    TConfigFolder::Lock lock(folder, lockFolder);
+    TFileIdentity expected = file.state == LoadState::Ok ? file.identity : TFileIdentity{};
     if (folder.Identity(where) != expected) return kConflict;
     file.identity = folder.Write(where, *doc);
     file.state = LoadState::Ok;
@@ -335,13 +335,13 @@ std::string TZebConfig::SaveGlobalsFile(LoadedFile& file, const ConfigLocation& 
   return {};
 }
 
-std::string TZebConfig::SaveUserGlobals(const XmlNode& root) {
+std::string TZebConfig::SaveUserGlobals(const TXmlNode& root) {
   if (userGlobals_.state == LoadState::Failed)
     return NotReadable("globals.xml", userGlobals_.error);
   TXMLGlobals out = NewGlobals();
   std::vector<std::string> written;
-  if (XmlNode prefs = root.FindChild("ConnPrefs")) {
-    XmlNode target = out.Node().AppendElement("ConnPrefs");
+  if (TXmlNode prefs = root.FindChild("ConnPrefs")) {
+    TXmlNode target = out.Node().AppendElement("ConnPrefs");
     for (auto& attribute : prefs.Attributes()) {
       const std::string& name = attribute.first;
       const std::string& value = attribute.second;
@@ -362,7 +362,7 @@ std::string TZebConfig::SaveUserGlobals(const XmlNode& root) {
   return error;
 }
 
-std::string TZebConfig::SaveForAllUsers(const XmlNode& root) {
+std::string TZebConfig::SaveForAllUsers(const TXmlNode& root) {
   AssertOnStrand();
   if (!root) return {};
   RemoveResponse(root);
@@ -373,13 +373,13 @@ std::string TZebConfig::SaveForAllUsers(const XmlNode& root) {
   if (allUsersGlobals_.state == LoadState::Failed)
     return NotReadable(kAllUsersGlobals, allUsersGlobals_.error);
   TXMLGlobals out = NewGlobals();
-  if (XmlNode prefs = root.FindChild("ConnPrefs")) out.Node().AppendCopyOf(prefs);
+  if (TXmlNode prefs = root.FindChild("ConnPrefs")) out.Node().AppendCopyOf(prefs);
   return SaveGlobalsFile(allUsersGlobals_, BeneathLocation(kAllUsersGlobals), "All Users",
                          out.Node().Doc());
 }
 
-std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const XmlNode& root) {
-  const DocKind* kind = KindOf(group.Name);
+std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const TXmlNode& root) {
+  const TDocKind* kind = KindOf(group.Name);
   if (!kind) return "not saved: " + group.Name + " is no configuration document";
   if (!group.Built()) group.GetDocument();
 
@@ -393,14 +393,14 @@ std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const XmlNode& ro
     if (f->State != LoadState::Failed) continue;
     // A location that is never read (a URL, a drive letter) holds no items
     // and is simply not written, unless new items would have to go there.
-    if (f->Location.kind == ConfigLocation::Kind::Unsupported && i > 0) continue;
+    if (f->Location.kind == TConfigLocation::Kind::Unsupported && i > 0) continue;
     return NotReadable(f->Url, f->Error);
   }
 
   // Every user file gets its own items; items a page added (no Url) go to
   // the first one. Built-in items and items of other files are not written.
-  std::vector<std::vector<XmlNode>> buckets(userFiles.size());
-  for (XmlNode item = root.FirstElement(); item; item = item.NextElement()) {
+  std::vector<std::vector<TXmlNode>> buckets(userFiles.size());
+  for (TXmlNode item = root.FirstElement(); item; item = item.NextElement()) {
     if (item.NameIs("Response")) continue;
     auto owner = item.AttributeView("Owner");
     if (owner && *owner == "System") continue;
@@ -417,8 +417,8 @@ std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const XmlNode& ro
   }
 
   for (auto& bucket : buckets)
-    for (const XmlNode& item : bucket) {
-      if (XmlNode table = item.FindChild("CharacterTable")) {
+    for (const TXmlNode& item : bucket) {
+      if (TXmlNode table = item.FindChild("CharacterTable")) {
         auto name = table.AttributeView("Name");
         if (name && !name->empty() && !ValidTableName(*name))
           return "not saved: the character table name \"" + std::string(*name) +
@@ -427,17 +427,17 @@ std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const XmlNode& ro
     }
   try {
     for (auto& bucket : buckets)
-      for (const XmlNode& item : bucket) SealPasswords(item, home_->Secrets());
+      for (const TXmlNode& item : bucket) SealPasswords(item, home_->Secrets());
   } catch (const std::exception& e) {
     return std::string("not saved: ") + e.what();
   }
 
-  const ConfigFolder& folder = home_->Folder();
+  const TConfigFolder& folder = home_->Folder();
   try {
-    ConfigFolder::Lock lock(folder, user_.folderKey);
+    TConfigFolder::Lock lock(folder, user_.folderKey);
     for (TConfigFile* f : userFiles) {
       if (f->State == LoadState::Failed) continue;
-      FileIdentity expected = f->State == LoadState::Ok ? f->Identity : FileIdentity{};
+      TFileIdentity expected = f->State == LoadState::Ok ? f->Identity : TFileIdentity{};
       if (folder.Identity(f->Location) != expected) return kConflict;
     }
     for (size_t i = 0; i < userFiles.size(); ++i) {

@@ -52,10 +52,10 @@ class TConfigFile {
   std::string Owner;
   TConfigFileGroup* Group = nullptr;
 
-  ConfigLocation Location;
+  TConfigLocation Location;
   LoadState State = LoadState::NotLoaded;
   std::string Error;
-  FileIdentity Identity;
+  TFileIdentity Identity;
 };
 
 // The files of one FileType and their merged working document.
@@ -68,16 +68,16 @@ class TConfigFileGroup {
 
   // The working document's root, built on the first call and kept; a null
   // node for a FileType that is no known document kind.
-  XmlNode GetDocument();
+  TXmlNode GetDocument();
   bool Built() const { return static_cast<bool>(document_); }
 
  private:
   TZebConfig& store_;
-  XmlNode document_;
+  TXmlNode document_;
 };
 
 // What printer sessions need of a printer layout, copied out of the store.
-struct PrinterLayoutSettings {
+struct TPrinterLayoutSettings {
   std::string id;
   std::string name;
   std::string orientation;
@@ -90,24 +90,24 @@ struct PrinterLayoutSettings {
   int fontSize = 0;
   std::string fontEncoding;
 };
-PrinterLayoutSettings PrinterLayoutSettingsOf(const TXMLPrinterLayout& layout);
+TPrinterLayoutSettings PrinterLayoutSettingsOf(const TXMLPrinterLayout& layout);
 
 // Which audience a text of a node is for. The browser never gets passwords.
 enum class Audience { Browser, Server };
 
 // "<?xml version="1.0" encoding="UTF-8"?>", CR LF, then the node's XML in
 // UTF-8. For the browser every Password attribute is written empty.
-std::string NodeToXmlText(const XmlNode& node, Audience audience = Audience::Browser);
+std::string NodeToXmlText(const TXmlNode& node, Audience audience = Audience::Browser);
 
 class TZebConfig {
  public:
-  TZebConfig(std::shared_ptr<TZebConfigHome> home, UserIdentity user,
+  TZebConfig(std::shared_ptr<TZebConfigHome> home, TUserIdentity user,
              std::shared_ptr<ISessionExecutor> executor = nullptr);
   ~TZebConfig();
   TZebConfig(const TZebConfig&) = delete;
   TZebConfig& operator=(const TZebConfig&) = delete;
 
-  const UserIdentity& User() const { return user_; }
+  const TUserIdentity& User() const { return user_; }
   TZebConfigHome& Home() const { return *home_; }
 
   // --- Globals, groups, saving
@@ -125,21 +125,21 @@ class TZebConfig {
 
   // Saves a document a page hands back: the Globals (the user's ConnPrefs)
   // or a group's working document. Returns "" or an error text.
-  std::string Save(const XmlNode& root);
+  std::string Save(const TXmlNode& root);
   // Saves the ConnPrefs of a Globals document as the default of all users
   // (administrators only). Returns "" or an error text.
-  std::string SaveForAllUsers(const XmlNode& root);
+  std::string SaveForAllUsers(const TXmlNode& root);
   // Sets url to the Url of the first file of the group whose Owner is owner;
   // leaves it alone when there is none.
   void GetFileUrl(std::string_view fileType, std::string_view owner, std::string& url);
   // Deletes the first Response child of root.
-  static void RemoveResponse(const XmlNode& root);
+  static void RemoveResponse(const TXmlNode& root);
   // Moves an item to another owner. Shared ("Common") files are not
   // available, so that request is refused. Returns "" or an error text.
-  std::string SetItemOwner(const XmlNode& item, std::string_view owner);
+  std::string SetItemOwner(const TXmlNode& item, std::string_view owner);
 
   // The load state of a file of the Globals (user or all users), for pages.
-  const LoadedFile& UserGlobalsFile() const { return userGlobals_; }
+  const TLoadedFile& UserGlobalsFile() const { return userGlobals_; }
 
   std::string CurrentKeyboardMap;
   std::string CurrentScreenLayout;
@@ -179,12 +179,12 @@ class TZebConfig {
   int SessionTimeoutMinutes();
 
   // The clear password of a connection's Socks or DisplayTerminal, for the
-  // hand-off to a host session only. Throws SecretError.
+  // hand-off to a host session only. Throws ESecretError.
   std::string RevealPassword(const TXMLSocks& socks);
   std::string RevealPassword(const TXMLDisplayTerminal& terminal);
 
   // The page for node through the sheet xslName (Access from the user).
-  std::string TransformNode(const XmlNode& node, std::string_view xslName);
+  std::string TransformNode(const TXmlNode& node, std::string_view xslName);
 
   // Checks that the caller runs on the session's strand (debug builds).
   void AssertOnStrand() const;
@@ -196,19 +196,19 @@ class TZebConfig {
   void LoadGlobals();
   void MergeUserPrefs();
   void RefreshUserPrefs();
-  std::string SaveUserGlobals(const XmlNode& root);
-  std::string SaveGroupFile(TConfigFileGroup& group, const XmlNode& root);
-  std::string SaveGlobalsFile(LoadedFile& file, const ConfigLocation& where,
+  std::string SaveUserGlobals(const TXmlNode& root);
+  std::string SaveGroupFile(TConfigFileGroup& group, const TXmlNode& root);
+  std::string SaveGlobalsFile(TLoadedFile& file, const TConfigLocation& where,
                               std::string_view lockFolder, const XmlDocPtr& doc);
   // Reads file and adds its items, tagged, to the working document's root
   // working; a null working becomes the file's own root.
-  void LoadFile(TConfigFile& file, const char* rootTag, XmlNode& working);
-  XmlNode WorkingDocument(std::string_view kind);
-  XmlNode EmptyDocument(std::string_view kind);
+  void LoadFile(TConfigFile& file, const char* rootTag, TXmlNode& working);
+  TXmlNode WorkingDocument(std::string_view kind);
+  TXmlNode EmptyDocument(std::string_view kind);
   std::string NotReadable(const std::string& url, const std::string& error) const;
 
   std::shared_ptr<TZebConfigHome> home_;
-  UserIdentity user_;
+  TUserIdentity user_;
   std::shared_ptr<ISessionExecutor> executor_;
 
   TXMLGlobals globals_;
@@ -218,11 +218,11 @@ class TZebConfig {
   std::vector<std::pair<std::string, std::string>> machinePrefs_;
   bool machineHasPrefs_ = false;
   std::vector<std::string> userPrefNames_;
-  LoadedFile userGlobals_;
-  LoadedFile allUsersGlobals_;
+  TLoadedFile userGlobals_;
+  TLoadedFile allUsersGlobals_;
 
   std::vector<std::unique_ptr<TConfigFileGroup>> groups_;
-  std::vector<XmlNode> emptyDocuments_;
+  std::vector<TXmlNode> emptyDocuments_;
 };
 
 // A printer session's way to the store of its browser session: every
@@ -233,7 +233,7 @@ class TZebConfigLink {
                  std::shared_ptr<TZebConfigHome> home);
   // The layout of that Id, with the store's fallback to the default; the
   // built-in "New Local Printer" when the session has ended.
-  PrinterLayoutSettings PrinterLayout(const std::string& id) const;
+  TPrinterLayoutSettings PrinterLayout(const std::string& id) const;
 
  private:
   std::weak_ptr<TZebConfig> store_;

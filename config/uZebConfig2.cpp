@@ -11,8 +11,8 @@ namespace zeb {
 TXMLMacros MacrosPopupFromXml(std::string_view text) {
   TXMLMacros posted = DocumentFromXml<TXMLMacros>(text, kMaxPostedMacrosBytes);
   TXMLMacros clean = NewMacros();
-  if (posted.Current().has()) clean.Current().set(posted.Current().get());
-  for (TXMLMacro macro : posted.Macro()) clean.Macro().Add().Name().set(macro.Name().get());
+  if (posted.Current().Has()) clean.Current().Set(posted.Current().Get());
+  for (TXMLMacro macro : posted.Macro()) clean.Macro().Add().Name().Set(macro.Name().Get());
   return clean;
 }
 

@@ -21,22 +21,22 @@
 namespace zeb {
 
 // Binds the root of doc as T: a document without a root element gets an
-// empty one of T's tag; a root of another tag is an InterfaceError.
+// empty one of T's tag; a root of another tag is an EInterfaceError.
 template <class T>
 T BindRoot(const XmlDocPtr& doc) {
-  XmlNode root = XmlNode::RootOf(doc);
+  TXmlNode root = TXmlNode::RootOf(doc);
   if (!root) {
     xmlNodePtr n =
         xmlNewDocNode(doc->Get(), nullptr, reinterpret_cast<const xmlChar*>(T::kTag), nullptr);
     xmlDocSetRootElement(doc->Get(), n);
-    root = XmlNode(doc, n);
+    root = TXmlNode(doc, n);
   }
   return As<T>(root);
 }
 
 template <class T>
 T NewDocument() {
-  return BindRoot<T>(XmlDoc::New());
+  return BindRoot<T>(TXmlDoc::New());
 }
 template <class T>
 T LoadDocument(const std::filesystem::path& file) {
@@ -133,8 +133,8 @@ inline TXMLConnection ConnectionFromXml(std::string_view text) {
 
 // The macro list that a page posts for the macro popup, rebuilt from the
 // posted text: at most 1 MiB, a Macros root whose "current" and whose
-// Macro elements' "Name" are the only things taken over. Throws XmlError or
-// InterfaceError.
+// Macro elements' "Name" are the only things taken over. Throws EXmlError or
+// EInterfaceError.
 inline constexpr size_t kMaxPostedMacrosBytes = kMaxPostedXmlBytes;
 TXMLMacros MacrosPopupFromXml(std::string_view text);
 
@@ -148,17 +148,17 @@ int FindInvalidNameChar(std::string_view name);
 
 // One script of a font face: its name and a value (the character set, or
 // for entry 0 the TrueType flag).
-struct FontScript {
+struct TFontScript {
   std::string name;
   int value = 0;
 };
-struct FixedPitchFont {
+struct TFixedPitchFont {
   std::string face;
   // Entry 0: "" with 1 for a TrueType or CFF face, else 0. Then the scripts.
-  std::vector<FontScript> scripts;
+  std::vector<TFontScript> scripts;
 };
 // The fixed-pitch (monospaced and character-cell) families that fontconfig
 // knows, each listed once (letter case ignored), sorted.
-std::vector<FixedPitchFont> GetFixedPitchFonts();
+std::vector<TFixedPitchFont> GetFixedPitchFonts();
 
 }  // namespace zeb

@@ -30,28 +30,28 @@ std::optional<bool> ParseConfigBool(std::string_view text) {
   return std::nullopt;
 }
 
-std::string GetConfigAttr(const XmlNode& node, const char* name, std::string_view def) {
+std::string GetConfigAttr(const TXmlNode& node, const char* name, std::string_view def) {
   if (!node) return std::string(def);
   auto value = node.AttributeView(name);
   if (!value) return std::string(def);
   return std::string(*value);
 }
 
-int32_t GetConfigAttrInt(const XmlNode& node, const char* name, int32_t def) {
+int32_t GetConfigAttrInt(const TXmlNode& node, const char* name, int32_t def) {
   if (!node) return def;
   auto value = node.AttributeView(name);
   if (!value) return def;
   return ParseConfigInt(*value).value_or(def);
 }
 
-bool GetConfigAttrBool(const XmlNode& node, const char* name, bool def) {
+bool GetConfigAttrBool(const TXmlNode& node, const char* name, bool def) {
   if (!node) return def;
   auto value = node.AttributeView(name);
   if (!value) return def;
   return ParseConfigBool(*value).value_or(def);
 }
 
-XmlNode ConfigChild(const XmlNode& node, const char* tag) {
+TXmlNode ConfigChild(const TXmlNode& node, const char* tag) {
   if (!node) return {};
   return node.FindChild(tag);
 }

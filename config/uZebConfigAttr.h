@@ -18,14 +18,14 @@ std::optional<bool> ParseConfigBool(std::string_view text);
 
 // The attribute's text; the default when the element or the attribute is
 // missing.
-std::string GetConfigAttr(const XmlNode& node, const char* name, std::string_view def);
+std::string GetConfigAttr(const TXmlNode& node, const char* name, std::string_view def);
 // The attribute as a number or a Boolean; the default when the element or the
 // attribute is missing, or its text is not of that kind. Nothing is written
 // back to the element.
-int32_t GetConfigAttrInt(const XmlNode& node, const char* name, int32_t def);
-bool GetConfigAttrBool(const XmlNode& node, const char* name, bool def);
+int32_t GetConfigAttrInt(const TXmlNode& node, const char* name, int32_t def);
+bool GetConfigAttrBool(const TXmlNode& node, const char* name, bool def);
 
 // The first child element named tag, or a null node (nothing is created).
-XmlNode ConfigChild(const XmlNode& node, const char* tag);
+TXmlNode ConfigChild(const TXmlNode& node, const char* tag);
 
 }  // namespace zeb

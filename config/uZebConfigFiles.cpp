@@ -38,8 +38,8 @@ bool SafeRelative(std::string_view relative) {
   return true;
 }
 
-FileIdentity IdentityOf(const struct stat& st) {
-  FileIdentity id;
+TFileIdentity IdentityOf(const struct stat& st) {
+  TFileIdentity id;
   id.exists = true;
   id.dev = st.st_dev;
   id.ino = st.st_ino;
@@ -88,9 +88,9 @@ Fd OpenHolder(const std::filesystem::path& root, std::string_view relative, bool
   return dir;
 }
 
-Fd OpenTargetHolder(const std::filesystem::path& root, const ConfigLocation& where, bool create,
+Fd OpenTargetHolder(const std::filesystem::path& root, const TConfigLocation& where, bool create,
                     std::string& name) {
-  if (where.kind == ConfigLocation::Kind::Absolute) {
+  if (where.kind == TConfigLocation::Kind::Absolute) {
     name = where.absolute.filename().string();
     return Fd(open(where.absolute.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
@@ -147,13 +147,13 @@ int OpenConfigBeneath(const std::filesystem::path& root, std::string_view relati
   return OpenBeneath(root, relative, flags);
 }
 
-ConfigLocation LocateConfigUrl(std::string_view url, std::string_view subfolder) {
-  ConfigLocation loc;
+TConfigLocation LocateConfigUrl(std::string_view url, std::string_view subfolder) {
+  TConfigLocation loc;
   std::string u(url);
   for (char& c : u)
     if (c == '\\') c = '/';
   auto refuse = [&](const char* why) {
-    loc.kind = ConfigLocation::Kind::Unsupported;
+    loc.kind = TConfigLocation::Kind::Unsupported;
     loc.problem = why;
     return loc;
   };
@@ -170,36 +170,36 @@ ConfigLocation LocateConfigUrl(std::string_view url, std::string_view subfolder)
   if (!SafeRelative(absolute ? std::string_view(u).substr(1) : std::string_view(u)))
     return refuse("the location holds an empty, \".\" or \"..\" segment");
   if (absolute) {
-    loc.kind = ConfigLocation::Kind::Absolute;
+    loc.kind = TConfigLocation::Kind::Absolute;
     loc.absolute = u;
   } else {
-    loc.kind = ConfigLocation::Kind::Beneath;
+    loc.kind = TConfigLocation::Kind::Beneath;
     loc.relative = std::string(subfolder) + "/" + u;
   }
   return loc;
 }
 
-ConfigLocation BeneathLocation(std::string_view relative) {
-  ConfigLocation loc;
-  loc.kind = ConfigLocation::Kind::Beneath;
+TConfigLocation BeneathLocation(std::string_view relative) {
+  TConfigLocation loc;
+  loc.kind = TConfigLocation::Kind::Beneath;
   loc.relative = std::string(relative);
   return loc;
 }
 
-ConfigFolder::ConfigFolder(std::filesystem::path root) : root_(std::move(root)) {}
+TConfigFolder::TConfigFolder(std::filesystem::path root) : root_(std::move(root)) {}
 
-LoadedFile ConfigFolder::Load(const ConfigLocation& where, xmlDictPtr dict) const {
-  LoadedFile out;
+TLoadedFile TConfigFolder::Load(const TConfigLocation& where, xmlDictPtr dict) const {
+  TLoadedFile out;
   int fd = -1;
   switch (where.kind) {
-    case ConfigLocation::Kind::Unsupported:
+    case TConfigLocation::Kind::Unsupported:
       out.state = LoadState::Failed;
       out.error = where.problem;
       return out;
-    case ConfigLocation::Kind::Beneath:
+    case TConfigLocation::Kind::Beneath:
       fd = OpenConfigBeneath(root_, where.relative, O_RDONLY);
       break;
-    case ConfigLocation::Kind::Absolute:
+    case TConfigLocation::Kind::Absolute:
       fd = open(where.absolute.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       break;
   }
@@ -223,39 +223,39 @@ LoadedFile ConfigFolder::Load(const ConfigLocation& where, xmlDictPtr dict) cons
   try {
     out.doc = ParseXmlFd(fd, kMaxXmlFileBytes, dict);
     out.state = LoadState::Ok;
-  } catch (const XmlError& e) {
+  } catch (const EXmlError& e) {
     out.state = LoadState::Failed;
     out.error = e.what();
   }
   return out;
 }
 
-FileIdentity ConfigFolder::Identity(const ConfigLocation& where) const {
+TFileIdentity TConfigFolder::Identity(const TConfigLocation& where) const {
   struct stat st {};
-  if (where.kind == ConfigLocation::Kind::Absolute) {
+  if (where.kind == TConfigLocation::Kind::Absolute) {
     if (lstat(where.absolute.c_str(), &st) != 0) return {};
     return IdentityOf(st);
   }
-  if (where.kind != ConfigLocation::Kind::Beneath || !SafeRelative(where.relative)) return {};
+  if (where.kind != TConfigLocation::Kind::Beneath || !SafeRelative(where.relative)) return {};
   std::string name;
   Fd dir = OpenHolder(root_, where.relative, false, name);
   if (!dir || fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   return IdentityOf(st);
 }
 
-FileIdentity ConfigFolder::Write(const ConfigLocation& where, const XmlDoc& doc) const {
+TFileIdentity TConfigFolder::Write(const TConfigLocation& where, const TXmlDoc& doc) const {
   return Write(where, [&](int fd) { SaveXmlToFd(doc, fd); });
 }
 
-FileIdentity ConfigFolder::Write(const ConfigLocation& where,
-                                 const std::function<void(int fd)>& writeTo) const {
-  if (where.kind == ConfigLocation::Kind::Unsupported) throw std::runtime_error(where.problem);
-  if (where.kind == ConfigLocation::Kind::Beneath && !SafeRelative(where.relative))
+TFileIdentity TConfigFolder::Write(const TConfigLocation& where,
+                                   const std::function<void(int fd)>& writeTo) const {
+  if (where.kind == TConfigLocation::Kind::Unsupported) throw std::runtime_error(where.problem);
+  if (where.kind == TConfigLocation::Kind::Beneath && !SafeRelative(where.relative))
     throw std::runtime_error("the location is not below the configuration folder");
   std::string name;
   Fd dir = OpenTargetHolder(root_, where, true, name);
   if (!dir) Fail("cannot open the folder of " + name, errno);
-  if (where.kind == ConfigLocation::Kind::Beneath) RemoveLeftovers(dir.get(), name);
+  if (where.kind == TConfigLocation::Kind::Beneath) RemoveLeftovers(dir.get(), name);
   std::string tmp;
   Fd fd = CreateTemporary(dir.get(), name, tmp);
   if (!fd) Fail("cannot create a file beside " + name, errno);
@@ -264,7 +264,7 @@ FileIdentity ConfigFolder::Write(const ConfigLocation& where,
     if (fsync(fd.get()) != 0) Fail("cannot write " + name, errno);
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) Fail("cannot write " + name, errno);
-    FileIdentity id = IdentityOf(st);
+    TFileIdentity id = IdentityOf(st);
     fd = Fd();
     if (renameat(dir.get(), tmp.c_str(), dir.get(), name.c_str()) != 0)
       Fail("cannot replace " + name, errno);
@@ -276,7 +276,7 @@ FileIdentity ConfigFolder::Write(const ConfigLocation& where,
   }
 }
 
-bool ConfigFolder::CreateIfMissing(std::string_view relative, std::string_view bytes) const {
+bool TConfigFolder::CreateIfMissing(std::string_view relative, std::string_view bytes) const {
   if (!SafeRelative(relative))
     throw std::runtime_error("not a name below the configuration folder");
   std::string name;
@@ -313,7 +313,7 @@ bool ConfigFolder::CreateIfMissing(std::string_view relative, std::string_view b
   return created;
 }
 
-ConfigFolder::Lock::Lock(const ConfigFolder& folder, std::string_view subfolder) {
+TConfigFolder::Lock::Lock(const TConfigFolder& folder, std::string_view subfolder) {
   std::string name;
   Fd dir = OpenHolder(folder.root_, std::string(subfolder) + "/.lock", true, name);
   if (!dir) Fail("cannot open the folder " + std::string(subfolder), errno);
@@ -328,7 +328,7 @@ ConfigFolder::Lock::Lock(const ConfigFolder& folder, std::string_view subfolder)
   }
 }
 
-ConfigFolder::Lock::~Lock() {
+TConfigFolder::Lock::~Lock() {
   if (fd_ >= 0) close(fd_);
 }
 

@@ -24,17 +24,17 @@ namespace zeb {
 int OpenConfigBeneath(const std::filesystem::path& root, std::string_view relative, int flags);
 
 // What tells one version of a file from another.
-struct FileIdentity {
+struct TFileIdentity {
   bool exists = false;
   uint64_t dev = 0;
   uint64_t ino = 0;
   int64_t size = 0;
   int64_t mtimeNs = 0;
-  bool operator==(const FileIdentity&) const = default;
+  bool operator==(const TFileIdentity&) const = default;
 };
 
 // Where a ConfigFile Url leads.
-struct ConfigLocation {
+struct TConfigLocation {
   enum class Kind {
     Beneath,     // relative below the configuration folder
     Absolute,    // the user's own file elsewhere ("/...")
@@ -49,42 +49,43 @@ struct ConfigLocation {
 // "\" is taken as "/". URL locations and drive-letter forms are
 // Unsupported; so are NUL and control characters, empty segments, "." and
 // "..". "/..." is Absolute; anything else lies in subfolder.
-ConfigLocation LocateConfigUrl(std::string_view url, std::string_view subfolder);
+TConfigLocation LocateConfigUrl(std::string_view url, std::string_view subfolder);
 // A Beneath location for a file the store itself names.
-ConfigLocation BeneathLocation(std::string_view relative);
+TConfigLocation BeneathLocation(std::string_view relative);
 
 enum class LoadState { NotLoaded, Ok, Missing, Failed };
 
-struct LoadedFile {
+struct TLoadedFile {
   LoadState state = LoadState::NotLoaded;
-  XmlDocPtr doc;          // Ok only
-  FileIdentity identity;  // exists is false for Missing
-  std::string error;      // Failed only
+  XmlDocPtr doc;           // Ok only
+  TFileIdentity identity;  // exists is false for Missing
+  std::string error;       // Failed only
 };
 
 // Raised by a save that finds the file changed since it was read.
-class SaveConflict : public std::runtime_error {
+class ESaveConflict : public std::runtime_error {
  public:
-  SaveConflict() : std::runtime_error("changed by another session; reload") {}
+  ESaveConflict() : std::runtime_error("changed by another session; reload") {}
 };
 
-class ConfigFolder {
+class TConfigFolder {
  public:
-  explicit ConfigFolder(std::filesystem::path root);
+  explicit TConfigFolder(std::filesystem::path root);
   const std::filesystem::path& Root() const { return root_; }
 
   // With dict, the document's names go to that dictionary.
-  LoadedFile Load(const ConfigLocation& where, xmlDictPtr dict = nullptr) const;
+  TLoadedFile Load(const TConfigLocation& where, xmlDictPtr dict = nullptr) const;
   // The identity of what is there now (exists false when nothing is).
-  FileIdentity Identity(const ConfigLocation& where) const;
+  TFileIdentity Identity(const TConfigLocation& where) const;
   // Replaces the file with doc: a temporary file (0600) next to it, written,
   // synced, renamed over it, folder synced; folders below the configuration
   // folder are made 0700 as needed; temporary files of an earlier save that
   // was killed are removed. The caller holds the lock of the user's folder.
   // Returns the identity of the new file. Throws std::runtime_error.
-  FileIdentity Write(const ConfigLocation& where, const XmlDoc& doc) const;
+  TFileIdentity Write(const TConfigLocation& where, const TXmlDoc& doc) const;
   // The same with the content written by writeTo (which throws on failure).
-  FileIdentity Write(const ConfigLocation& where, const std::function<void(int fd)>& writeTo) const;
+  TFileIdentity Write(const TConfigLocation& where,
+                      const std::function<void(int fd)>& writeTo) const;
   // Writes bytes as relative unless a file of that name exists (never
   // replacing one). Returns true when it wrote the file.
   bool CreateIfMissing(std::string_view relative, std::string_view bytes) const;
@@ -93,7 +94,7 @@ class ConfigFolder {
   // missing), released when the object goes.
   class Lock {
    public:
-    Lock(const ConfigFolder& folder, std::string_view subfolder);
+    Lock(const TConfigFolder& folder, std::string_view subfolder);
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;

@@ -12,14 +12,14 @@ std::filesystem::path DefaultConfigFolder() {
 }
 
 TZebConfigHome::TZebConfigHome(std::filesystem::path folder, std::filesystem::path keyFile,
-                               std::shared_ptr<const FileStore> files)
+                               std::shared_ptr<const TFileStore> files)
     : folder_(std::move(folder)),
       files_(files),
       secrets_(std::move(keyFile)),
       transform_(std::move(files)) {}
 
-std::shared_ptr<TZebConfigHome> TZebConfigHome::Start(const ConfigSettings& settings,
-                                                      std::shared_ptr<const FileStore> files) {
+std::shared_ptr<TZebConfigHome> TZebConfigHome::Start(const TConfigSettings& settings,
+                                                      std::shared_ptr<const TFileStore> files) {
   InitXsltLibrary();
   umask(077);
   std::filesystem::path folder =
@@ -40,7 +40,7 @@ std::shared_ptr<TZebConfigHome> TZebConfigHome::Start(const ConfigSettings& sett
 XmlDocPtr TZebConfigHome::BaseDocument(std::string_view name) const {
   std::string key = WebFileKey(name);
   auto source = FindWebFile(*files_, name);
-  if (!source) throw FileNotFound(std::string(name));
+  if (!source) throw EFileNotFound(std::string(name));
   std::lock_guard lock(mutex_);
   Base& base = bases_[key];
   if (base.doc && (base.source == source || *base.source == *source)) return base.doc;

@@ -28,24 +28,24 @@ class TZebConfigHome {
   // "globals.default.xml". A folder that cannot be made stops start-up
   // (std::runtime_error). A globals.xml that exists is never touched, even
   // when it cannot be read.
-  static std::shared_ptr<TZebConfigHome> Start(const ConfigSettings& settings,
-                                               std::shared_ptr<const FileStore> files);
+  static std::shared_ptr<TZebConfigHome> Start(const TConfigSettings& settings,
+                                               std::shared_ptr<const TFileStore> files);
 
-  const ConfigFolder& Folder() const { return folder_; }
-  const FileStore& Files() const { return *files_; }
+  const TConfigFolder& Folder() const { return folder_; }
+  const TFileStore& Files() const { return *files_; }
   TZebSecrets& Secrets() { return secrets_; }
   const TdmTransform& Transform() const { return transform_; }
 
   // A parsed base document of the web files (shared, never to be changed),
-  // parsed again when its file changes. Throws FileNotFound, XmlError.
+  // parsed again when its file changes. Throws EFileNotFound, EXmlError.
   XmlDocPtr BaseDocument(std::string_view name) const;
 
   TZebConfigHome(std::filesystem::path folder, std::filesystem::path keyFile,
-                 std::shared_ptr<const FileStore> files);
+                 std::shared_ptr<const TFileStore> files);
 
  private:
-  ConfigFolder folder_;
-  std::shared_ptr<const FileStore> files_;
+  TConfigFolder folder_;
+  std::shared_ptr<const TFileStore> files_;
   TZebSecrets secrets_;
   TdmTransform transform_;
   struct Base {

@@ -8,13 +8,13 @@
 
 namespace zeb {
 
-struct DocKind {
+struct TDocKind {
   const char* root;  // root tag, also the group's FileType
   const char* item;  // tag of its items
   const char* base;  // built-in base document merged first, or null
 };
 
-inline constexpr DocKind kDocKinds[] = {
+inline constexpr TDocKind kDocKinds[] = {
     {"Connections", "Connection", nullptr},
     {"ScreenLayouts", "ScreenLayout", "basescrn.xml"},
     {"PrinterLayouts", "PrinterLayout", nullptr},
@@ -23,8 +23,8 @@ inline constexpr DocKind kDocKinds[] = {
 };
 
 // The kind whose root tag equals name without regard to ASCII case.
-inline const DocKind* KindOf(std::string_view name) {
-  for (const DocKind& k : kDocKinds)
+inline const TDocKind* KindOf(std::string_view name) {
+  for (const TDocKind& k : kDocKinds)
     if (EqualsNoCase(k.root, name)) return &k;
   return nullptr;
 }

@@ -17,9 +17,9 @@ constexpr const char* kBasePrinter = "baseprinter.xml";
 // The first item (in document order) whose attribute equals text without
 // regard to ASCII case. An empty text names nothing.
 template <class Item>
-Item FindItem(const XmlNode& root, const char* attribute, std::string_view text) {
+Item FindItem(const TXmlNode& root, const char* attribute, std::string_view text) {
   if (text.empty() || !root) return Item();
-  for (Item item : ItemSet<Item>(root)) {
+  for (Item item : TItemSet<Item>(root)) {
     auto value = item.Node().AttributeView(attribute);
     if (value && EqualsNoCase(*value, text)) return item;
   }
@@ -27,23 +27,23 @@ Item FindItem(const XmlNode& root, const char* attribute, std::string_view text)
 }
 
 std::string PrefOf(TXMLGlobals globals, const char* name) {
-  XmlNode prefs = globals.Node().FindChild("ConnPrefs");
+  TXmlNode prefs = globals.Node().FindChild("ConnPrefs");
   return prefs ? prefs.AttributeText(name) : std::string();
 }
 
 // Item 0 of the built-in printer layouts, in a document of its own.
 TXMLPrinterLayout BuiltInPrinterLayout(const TZebConfigHome& home) {
-  XmlDocPtr copy = XmlNode::RootOf(home.BaseDocument(kBasePrinter)).CopyToNewDocument();
+  XmlDocPtr copy = TXmlNode::RootOf(home.BaseDocument(kBasePrinter)).CopyToNewDocument();
   return GetPrinterLayoutsOf(copy).PrinterLayout().Get_Item(0);
 }
 
 }  // namespace
 
-XmlNode TZebConfig::EmptyDocument(std::string_view kind) {
-  for (const XmlNode& d : emptyDocuments_)
+TXmlNode TZebConfig::EmptyDocument(std::string_view kind) {
+  for (const TXmlNode& d : emptyDocuments_)
     if (d.Name() == kind) return d;
-  const DocKind* k = KindOf(kind);
-  XmlDocPtr doc = XmlDoc::New();
+  const TDocKind* k = KindOf(kind);
+  XmlDocPtr doc = TXmlDoc::New();
   xmlNodePtr n =
       xmlNewDocNode(doc->Get(), nullptr, reinterpret_cast<const xmlChar*>(k->root), nullptr);
   xmlDocSetRootElement(doc->Get(), n);
@@ -51,10 +51,10 @@ XmlNode TZebConfig::EmptyDocument(std::string_view kind) {
   return emptyDocuments_.back();
 }
 
-XmlNode TZebConfig::WorkingDocument(std::string_view kind) {
+TXmlNode TZebConfig::WorkingDocument(std::string_view kind) {
   AssertOnStrand();
   if (TConfigFileGroup* group = FindGroup(kind))
-    if (XmlNode doc = group->GetDocument()) return doc;
+    if (TXmlNode doc = group->GetDocument()) return doc;
   return EmptyDocument(kind);
 }
 
@@ -64,22 +64,22 @@ TXMLConnections TZebConfig::GetConnections() {
 
 TXMLScreenLayouts TZebConfig::GetScreenLayouts() {
   auto doc = As<TXMLScreenLayouts>(WorkingDocument("ScreenLayouts"));
-  doc.Default().set(PrefOf(GetGlobals(), "ScreenLayout"));
-  doc.Current().set(CurrentScreenLayout);
+  doc.Default().Set(PrefOf(GetGlobals(), "ScreenLayout"));
+  doc.Current().Set(CurrentScreenLayout);
   return doc;
 }
 
 TXMLPrinterLayouts TZebConfig::GetPrinterLayouts() {
   auto doc = As<TXMLPrinterLayouts>(WorkingDocument("PrinterLayouts"));
-  doc.Default().set(PrefOf(GetGlobals(), "PrinterLayout"));
+  doc.Default().Set(PrefOf(GetGlobals(), "PrinterLayout"));
   return doc;
 }
 
 TXMLKeyboardMaps TZebConfig::GetKeyboardMaps() {
   auto doc = As<TXMLKeyboardMaps>(WorkingDocument("KeyboardMaps"));
-  doc.Default3270().set(PrefOf(GetGlobals(), "KeyboardMap3270"));
-  doc.Default5250().set(PrefOf(GetGlobals(), "KeyboardMap5250"));
-  doc.Current().set(CurrentKeyboardMap);
+  doc.Default3270().Set(PrefOf(GetGlobals(), "KeyboardMap3270"));
+  doc.Default5250().Set(PrefOf(GetGlobals(), "KeyboardMap5250"));
+  doc.Current().Set(CurrentKeyboardMap);
   return doc;
 }
 
@@ -88,7 +88,7 @@ TXMLMacros TZebConfig::GetMacros() {
 }
 
 TXMLScreenLayout TZebConfig::GetDefaultScreenLayout() {
-  XmlNode root = WorkingDocument("ScreenLayouts");
+  TXmlNode root = WorkingDocument("ScreenLayouts");
   if (auto found = FindItem<TXMLScreenLayout>(root, "Id", PrefOf(GetGlobals(), "ScreenLayout")))
     return found;
   return FindItem<TXMLScreenLayout>(root, "Id", kClassicId);
@@ -123,7 +123,7 @@ TXMLPrinterLayout TZebConfig::FindPrinterLayoutByName(std::string_view name, boo
 
 TXMLKeyboardMap TZebConfig::GetDefaultKeyboardMap(std::string_view kind) {
   bool is5250 = EqualsNoCase(kind, "TN5250");
-  XmlNode root = WorkingDocument("KeyboardMaps");
+  TXmlNode root = WorkingDocument("KeyboardMaps");
   std::string wanted = PrefOf(GetGlobals(), is5250 ? "KeyboardMap5250" : "KeyboardMap3270");
   if (auto found = FindItem<TXMLKeyboardMap>(root, "Id", wanted)) return found;
   return FindItem<TXMLKeyboardMap>(root, "Id", is5250 ? k5250MapId : k3270MapId);
@@ -153,17 +153,17 @@ TXMLKeyboardMaps TZebConfig::GetKeyboardMapsOfKind(std::string_view kind) {
   TXMLKeyboardMaps all = GetKeyboardMaps();
   TXMLKeyboardMaps out = NewKeyboardMaps();
   for (TXMLKeyboardMap map : all.KeyboardMap())
-    if (EqualsNoCase(map.Kind().get(), kind)) out.Node().AppendCopyOf(map.Node());
-  out.Current().set(CurrentKeyboardMap);
-  out.Default3270().set(all.Default3270().get());
-  out.Default5250().set(all.Default5250().get());
+    if (EqualsNoCase(map.Kind().Get(), kind)) out.Node().AppendCopyOf(map.Node());
+  out.Current().Set(CurrentKeyboardMap);
+  out.Default3270().Set(all.Default3270().Get());
+  out.Default5250().Set(all.Default5250().Get());
   return out;
 }
 
 void TZebConfig::RebuildContentIndex() {
   for (TXMLConfigFile entry : GetGlobals().ConfigFile()) {
-    std::string type = entry.FileType().get();
-    XmlNode root;
+    std::string type = entry.FileType().Get();
+    TXmlNode root;
     if (type == "Connections")
       root = GetConnections().Node();
     else if (type == "ScreenLayouts")
@@ -174,9 +174,9 @@ void TZebConfig::RebuildContentIndex() {
       root = GetKeyboardMaps().Node();
     else
       continue;
-    std::string url = entry.Url().get();
-    std::string owner = entry.Owner().get();
-    for (XmlNode child = root.FirstElement(); child; child = child.NextElement()) {
+    std::string url = entry.Url().Get();
+    std::string owner = entry.Owner().Get();
+    for (TXmlNode child = root.FirstElement(); child; child = child.NextElement()) {
       auto childUrl = child.AttributeView("Url");
       auto childOwner = child.AttributeView("Owner");
       if (!childUrl || !childOwner || *childUrl != url || *childOwner != owner) continue;
@@ -188,8 +188,8 @@ void TZebConfig::RebuildContentIndex() {
         child.SetAttribute("Id", id);
       }
       TXMLConfigFileContent content = entry.Add();
-      content.Name().set(child.AttributeText("Name"));
-      content.Id().set(id);
+      content.Name().Set(child.AttributeText("Name"));
+      content.Id().Set(id);
     }
   }
 }
@@ -200,55 +200,55 @@ void TZebConfig::ClearContentIndex() {
 
 int TZebConfig::SessionTimeoutMinutes() {
   auto prefs = GetGlobals().FindChild<TXMLConnPrefsGlobals>();
-  int minutes = prefs ? prefs.SessionTimeout().get_or(30) : 30;
+  int minutes = prefs ? prefs.SessionTimeout().GetOr(30) : 30;
   return std::clamp(minutes, 1, 1440);
 }
 
 std::string TZebConfig::RevealPassword(const TXMLSocks& socks) {
-  return home_->Secrets().Reveal(socks.Password().get(), TXMLSocks::kTag);
+  return home_->Secrets().Reveal(socks.Password().Get(), TXMLSocks::kTag);
 }
 
 std::string TZebConfig::RevealPassword(const TXMLDisplayTerminal& terminal) {
-  return home_->Secrets().Reveal(terminal.Password().get(), TXMLDisplayTerminal::kTag);
+  return home_->Secrets().Reveal(terminal.Password().Get(), TXMLDisplayTerminal::kTag);
 }
 
-std::string TZebConfig::TransformNode(const XmlNode& node, std::string_view xslName) {
+std::string TZebConfig::TransformNode(const TXmlNode& node, std::string_view xslName) {
   AssertOnStrand();
   return home_->Transform().TransformNode(node, xslName, CanWriteMachineSettings());
 }
 
 // ---------------------------------------------------------------- texts
 
-std::string NodeToXmlText(const XmlNode& node, Audience audience) {
+std::string NodeToXmlText(const TXmlNode& node, Audience audience) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   if (audience == Audience::Browser && HasPasswordAttribute(node)) {
-    XmlNode copy = XmlNode::RootOf(node.CopyToNewDocument());
+    TXmlNode copy = TXmlNode::RootOf(node.CopyToNewDocument());
     BlankPasswords(copy);
     return text + NodeXml(copy);
   }
   return text + NodeXml(node);
 }
 
-PrinterLayoutSettings PrinterLayoutSettingsOf(const TXMLPrinterLayout& layout) {
-  PrinterLayoutSettings s;
+TPrinterLayoutSettings PrinterLayoutSettingsOf(const TXMLPrinterLayout& layout) {
+  TPrinterLayoutSettings s;
   if (!layout) return s;
-  s.id = layout.Id().get();
-  s.name = layout.Name().get();
-  s.orientation = layout.Orientation().get();
-  s.printer = layout.Printer().get();
-  s.lines = layout.Lines().get_or(0);
-  s.columns = layout.Columns().get_or(0);
-  s.space = layout.Space().get_or(0);
+  s.id = layout.Id().Get();
+  s.name = layout.Name().Get();
+  s.orientation = layout.Orientation().Get();
+  s.printer = layout.Printer().Get();
+  s.lines = layout.Lines().GetOr(0);
+  s.columns = layout.Columns().GetOr(0);
+  s.space = layout.Space().GetOr(0);
   if (auto margins = layout.FindChild<TXMLMargins>()) {
-    s.marginLeft = margins.Left().get();
-    s.marginRight = margins.Right().get();
-    s.marginTop = margins.Top().get();
-    s.marginBottom = margins.Bottom().get();
+    s.marginLeft = margins.Left().Get();
+    s.marginRight = margins.Right().Get();
+    s.marginTop = margins.Top().Get();
+    s.marginBottom = margins.Bottom().Get();
   }
   if (auto font = layout.FindChild<TXMLFontGeneral>()) {
-    s.fontName = font.Name().get();
-    s.fontSize = font.Size().get_or(0);
-    s.fontEncoding = font.Encoding().get();
+    s.fontName = font.Name().Get();
+    s.fontSize = font.Size().GetOr(0);
+    s.fontEncoding = font.Encoding().Get();
   }
   return s;
 }
@@ -260,15 +260,15 @@ TZebConfigLink::TZebConfigLink(std::weak_ptr<TZebConfig> store,
                                std::shared_ptr<TZebConfigHome> home)
     : store_(std::move(store)), executor_(std::move(executor)), home_(std::move(home)) {}
 
-PrinterLayoutSettings TZebConfigLink::PrinterLayout(const std::string& id) const {
+TPrinterLayoutSettings TZebConfigLink::PrinterLayout(const std::string& id) const {
   auto builtIn = [&] { return PrinterLayoutSettingsOf(BuiltInPrinterLayout(*home_)); };
   if (!executor_) return builtIn();
   if (executor_->RunningHere()) {
     auto store = store_.lock();
     return store ? PrinterLayoutSettingsOf(store->FindPrinterLayoutById(id, true)) : builtIn();
   }
-  auto promise = std::make_shared<std::promise<std::optional<PrinterLayoutSettings>>>();
-  std::future<std::optional<PrinterLayoutSettings>> answer = promise->get_future();
+  auto promise = std::make_shared<std::promise<std::optional<TPrinterLayoutSettings>>>();
+  std::future<std::optional<TPrinterLayoutSettings>> answer = promise->get_future();
   std::weak_ptr<TZebConfig> weak = store_;
   bool posted = executor_->Post([weak, id, promise] {
     try {

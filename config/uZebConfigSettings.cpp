@@ -5,8 +5,8 @@
 
 namespace zeb {
 
-ConfigSettings ConfigSettings::FromIni(const TZebIniFile& ini) {
-  ConfigSettings settings;
+TConfigSettings TConfigSettings::FromIni(const TZebIniFile& ini) {
+  TConfigSettings settings;
   settings.configPath = ini.ReadString("Server", "ConfigPath", "");
   settings.admin = ParseXmlBool(ini.ReadString("Server", "Admin", "true")).value_or(true);
   settings.allowHostDump =

@@ -8,7 +8,7 @@ namespace zeb {
 
 class TZebIniFile;
 
-struct ConfigSettings {
+struct TConfigSettings {
   // ConfigPath of zebsrv.ini; empty: $XDG_DATA_HOME/zebsrv/config.
   std::filesystem::path configPath;
   // Empty: $XDG_DATA_HOME/zebsrv/secret.key.
@@ -21,7 +21,7 @@ struct ConfigSettings {
   bool allowHostDump = false;
 
   // ConfigPath, Admin and AllowHostDump of the [Server] section.
-  static ConfigSettings FromIni(const TZebIniFile& ini);
+  static TConfigSettings FromIni(const TZebIniFile& ini);
 };
 
 }  // namespace zeb

@@ -24,7 +24,7 @@ bool IsTrueTypeFormat(FcPattern* font) {
 
 // Adds the families of every font of the given spacing to fonts, keyed by
 // their lower-case names.
-void Collect(FcConfig* config, int spacing, std::vector<FixedPitchFont>& fonts) {
+void Collect(FcConfig* config, int spacing, std::vector<TFixedPitchFont>& fonts) {
   std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(),
                                                                   FcPatternDestroy);
   std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
@@ -42,7 +42,7 @@ void Collect(FcConfig* config, int spacing, std::vector<FixedPitchFont>& fonts) 
       std::string name = reinterpret_cast<const char*>(family);
       std::string key = Lower(name);
       auto it = std::find_if(fonts.begin(), fonts.end(),
-                             [&](const FixedPitchFont& f) { return Lower(f.face) == key; });
+                             [&](const TFixedPitchFont& f) { return Lower(f.face) == key; });
       if (it == fonts.end()) {
         fonts.push_back({name, {{"", trueType}, {"Western", 0}}});
       } else if (trueType) {
@@ -54,14 +54,14 @@ void Collect(FcConfig* config, int spacing, std::vector<FixedPitchFont>& fonts) 
 
 }  // namespace
 
-std::vector<FixedPitchFont> GetFixedPitchFonts() {
-  std::vector<FixedPitchFont> fonts;
+std::vector<TFixedPitchFont> GetFixedPitchFonts() {
+  std::vector<TFixedPitchFont> fonts;
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (!config) return fonts;
   Collect(config, FC_MONO, fonts);
   Collect(config, FC_CHARCELL, fonts);
   FcConfigDestroy(config);
-  std::sort(fonts.begin(), fonts.end(), [](const FixedPitchFont& a, const FixedPitchFont& b) {
+  std::sort(fonts.begin(), fonts.end(), [](const TFixedPitchFont& a, const TFixedPitchFont& b) {
     return Lower(a.face) < Lower(b.face);
   });
   return fonts;

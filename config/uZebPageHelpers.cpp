@@ -28,7 +28,7 @@ std::string SameOriginRefreshPage(std::string_view url) {
          "\"></head></html>";
 }
 
-void SetBoolAttribute(const XmlNode& node, const char* name, bool value) {
+void SetBoolAttribute(const TXmlNode& node, const char* name, bool value) {
   node.SetAttribute(name, value ? "true" : "false");
 }
 

@@ -16,7 +16,7 @@ std::string SameOriginRefreshPage(std::string_view url);
 
 // Sets the attribute to "true" or "false" in lower case (the binding's
 // setters write "True" and "False"; readers accept both).
-void SetBoolAttribute(const XmlNode& node, const char* name, bool value);
+void SetBoolAttribute(const TXmlNode& node, const char* name, bool value);
 
 // Whether a configuration file location is a URL: it begins with
 // "HTTP://", "FILE://" or "HTTPS://" in any letter case and has at least 8

@@ -47,14 +47,14 @@ bool ReadKeyFile(const std::filesystem::path& file, std::array<uint8_t, 32>& key
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return false;
-    throw SecretError("Cannot open the key file: " + std::string(std::strerror(errno)));
+    throw ESecretError("Cannot open the key file: " + std::string(std::strerror(errno)));
   }
   struct stat st {};
   ssize_t n = -1;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 32)
     n = read(fd, key.data(), key.size());
   close(fd);
-  if (n != 32) throw SecretError("The key file is not a key of 32 bytes");
+  if (n != 32) throw ESecretError("The key file is not a key of 32 bytes");
   return true;
 }
 
@@ -63,18 +63,19 @@ bool ReadKeyFile(const std::filesystem::path& file, std::array<uint8_t, 32>& key
 // when another process made the key first.
 void CreateKeyFile(const std::filesystem::path& file) {
   if (!EnsureDir(file.parent_path(), 0700))
-    throw SecretError("Cannot create the folder of the key file");
+    throw ESecretError("Cannot create the folder of the key file");
   std::array<uint8_t, 32> key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
-    throw SecretError("No random bytes for a new key");
+    throw ESecretError("No random bytes for a new key");
   std::string tmp = (file.parent_path() / ".secret.key.XXXXXX").string();
   int fd = mkstemp(tmp.data());
-  if (fd < 0) throw SecretError("Cannot create the key file: " + std::string(std::strerror(errno)));
+  if (fd < 0)
+    throw ESecretError("Cannot create the key file: " + std::string(std::strerror(errno)));
   bool ok = fchmod(fd, 0600) == 0 && write(fd, key.data(), key.size()) == 32 && fsync(fd) == 0;
   close(fd);
   if (ok && link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
   unlink(tmp.c_str());
-  if (!ok) throw SecretError("Cannot write the key file: " + std::string(std::strerror(errno)));
+  if (!ok) throw ESecretError("Cannot write the key file: " + std::string(std::strerror(errno)));
 }
 
 }  // namespace
@@ -85,9 +86,9 @@ const TZebSecrets::Key& TZebSecrets::LoadKey(bool create) {
   if (key_) return *key_;
   Key key{};
   if (!ReadKeyFile(keyFile_, key)) {
-    if (!create) throw SecretError("There is no key file to open stored passwords");
+    if (!create) throw ESecretError("There is no key file to open stored passwords");
     CreateKeyFile(keyFile_);
-    if (!ReadKeyFile(keyFile_, key)) throw SecretError("The key file vanished");
+    if (!ReadKeyFile(keyFile_, key)) throw ESecretError("The key file vanished");
   }
   key_ = key;
   return *key_;
@@ -98,7 +99,7 @@ std::string TZebSecrets::Seal(std::string_view plain, std::string_view element) 
   std::lock_guard lock(mutex_);
   const Key& key = LoadKey(true);
   std::vector<uint8_t> out(kNonce + plain.size() + kTag);
-  if (RAND_bytes(out.data(), kNonce) != 1) throw SecretError("No random bytes for a nonce");
+  if (RAND_bytes(out.data(), kNonce) != 1) throw ESecretError("No random bytes for a nonce");
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   int len = 0, fin = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
@@ -113,14 +114,14 @@ std::string TZebSecrets::Seal(std::string_view plain, std::string_view element) 
       EVP_EncryptFinal_ex(ctx.get(), out.data() + kNonce + len, &fin) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag,
                           out.data() + kNonce + plain.size()) != 1)
-    throw SecretError("Cannot encrypt the password");
+    throw ESecretError("Cannot encrypt the password");
   return std::string(kPrefix) + Base64(out);
 }
 
 std::string TZebSecrets::Reveal(std::string_view stored, std::string_view element) {
   if (!IsSealed(stored)) return std::string(stored);
   auto data = Unbase64(stored.substr(kPrefix.size()));
-  if (!data || data->size() < kNonce + kTag) throw SecretError("A stored password is damaged");
+  if (!data || data->size() < kNonce + kTag) throw ESecretError("A stored password is damaged");
   std::lock_guard lock(mutex_);
   const Key& key = LoadKey(false);
   size_t textLen = data->size() - kNonce - kTag;
@@ -140,7 +141,7 @@ std::string TZebSecrets::Reveal(std::string_view stored, std::string_view elemen
           1 &&
       EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) ==
           1;
-  if (!ok) throw SecretError("A stored password does not open with this key");
+  if (!ok) throw ESecretError("A stored password does not open with this key");
   return plain;
 }
 
@@ -161,7 +162,7 @@ void ForEachElement(xmlNodePtr node, Fn&& fn) {
 
 }  // namespace
 
-void SealPasswords(const XmlNode& node, TZebSecrets& secrets) {
+void SealPasswords(const TXmlNode& node, TZebSecrets& secrets) {
   if (!node) return;
   std::vector<xmlNodePtr> holders;
   xmlNodePtr start = node.Raw();
@@ -171,14 +172,14 @@ void SealPasswords(const XmlNode& node, TZebSecrets& secrets) {
   visit(start);
   ForEachElement(start->children, visit);
   for (xmlNodePtr n : holders) {
-    XmlNode e(node.Doc(), n);
+    TXmlNode e(node.Doc(), n);
     auto value = e.AttributeView("Password");
     if (!value || value->empty() || TZebSecrets::IsSealed(*value)) continue;
     e.SetAttribute("Password", secrets.Seal(*value, e.Name()));
   }
 }
 
-void BlankPasswords(const XmlNode& node) {
+void BlankPasswords(const TXmlNode& node) {
   if (!node) return;
   std::vector<xmlNodePtr> holders;
   auto visit = [&](xmlNodePtr n) {
@@ -186,10 +187,10 @@ void BlankPasswords(const XmlNode& node) {
   };
   visit(node.Raw());
   ForEachElement(node.Raw()->children, visit);
-  for (xmlNodePtr n : holders) XmlNode(node.Doc(), n).SetAttribute("Password", "");
+  for (xmlNodePtr n : holders) TXmlNode(node.Doc(), n).SetAttribute("Password", "");
 }
 
-bool HasPasswordAttribute(const XmlNode& node) {
+bool HasPasswordAttribute(const TXmlNode& node) {
   if (!node) return false;
   bool found = false;
   auto visit = [&](xmlNodePtr n) {
@@ -200,11 +201,11 @@ bool HasPasswordAttribute(const XmlNode& node) {
   return found;
 }
 
-void KeepSecrets(const XmlNode& storedConnection, const XmlNode& postedConnection, bool clear) {
+void KeepSecrets(const TXmlNode& storedConnection, const TXmlNode& postedConnection, bool clear) {
   if (clear || !storedConnection || !postedConnection) return;
   for (const char* tag : {"Socks", "DisplayTerminal"}) {
-    XmlNode posted = postedConnection.FindChild(tag);
-    XmlNode stored = storedConnection.FindChild(tag);
+    TXmlNode posted = postedConnection.FindChild(tag);
+    TXmlNode stored = storedConnection.FindChild(tag);
     if (!posted || !stored) continue;
     auto postedValue = posted.AttributeView("Password");
     if (postedValue && !postedValue->empty()) continue;

@@ -18,7 +18,7 @@
 
 namespace zeb {
 
-class SecretError : public std::runtime_error {
+class ESecretError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -34,7 +34,7 @@ class TZebSecrets {
   std::string Seal(std::string_view plain, std::string_view element);
   // The password of a stored form. A value without the prefix is a password
   // kept in clear by an older version and is returned as it is. Throws
-  // SecretError when the value does not open with this key.
+  // ESecretError when the value does not open with this key.
   std::string Reveal(std::string_view stored, std::string_view element);
 
   const std::filesystem::path& KeyFile() const { return keyFile_; }
@@ -51,15 +51,15 @@ class TZebSecrets {
 // The elements whose Password attribute holds a secret.
 bool IsSecretElement(std::string_view tag);
 // Seals every clear Password of a secret element in the subtree of node.
-void SealPasswords(const XmlNode& node, TZebSecrets& secrets);
+void SealPasswords(const TXmlNode& node, TZebSecrets& secrets);
 // Empties every Password attribute in the subtree of node.
-void BlankPasswords(const XmlNode& node);
-bool HasPasswordAttribute(const XmlNode& node);
+void BlankPasswords(const TXmlNode& node);
+bool HasPasswordAttribute(const TXmlNode& node);
 // For an edited connection posted by a page (which never sees the stored
 // passwords): where posted carries an empty or no Password on Socks or
 // DisplayTerminal, the stored connection's value is kept. With clear set
 // the posted empty value stands.
-void KeepSecrets(const XmlNode& storedConnection, const XmlNode& postedConnection,
+void KeepSecrets(const TXmlNode& storedConnection, const TXmlNode& postedConnection,
                  bool clear = false);
 
 }  // namespace zeb

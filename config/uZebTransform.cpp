@@ -26,7 +26,7 @@ constexpr std::string_view kStoreScheme = "store:/";
 // way on this thread; the web files it may read are those of its
 // transformer.
 thread_local std::string* tMessages = nullptr;
-thread_local const FileStore* tFiles = nullptr;
+thread_local const TFileStore* tFiles = nullptr;
 
 void AppendMessage(const char* fmt, va_list args) {
   char buf[1024];
@@ -77,7 +77,7 @@ xmlDocPtr StoreLoader(const xmlChar* uri, xmlDictPtr dict, int, void*, xsltLoadT
   }
   try {
     return ParseXmlTextRaw(*bytes, kMaxXmlFileBytes, dict, std::string(u).c_str());
-  } catch (const XmlError& e) {
+  } catch (const EXmlError& e) {
     if (tMessages) *tMessages += std::string(u) + ": " + e.what() + "\n";
     return nullptr;
   }
@@ -89,7 +89,7 @@ xsltSecurityPrefsPtr gSecurity = nullptr;
 // transformation, and restores them afterwards.
 class Scope {
  public:
-  Scope(std::string* messages, const FileStore* files)
+  Scope(std::string* messages, const TFileStore* files)
       : oldMessages_(tMessages), oldFiles_(tFiles) {
     tMessages = messages;
     tFiles = files;
@@ -102,7 +102,7 @@ class Scope {
 
  private:
   std::string* oldMessages_;
-  const FileStore* oldFiles_;
+  const TFileStore* oldFiles_;
 };
 
 // An element of an extension namespace that nothing implements (EXSLT is not
@@ -162,7 +162,7 @@ void InitXsltLibrary() {
   });
 }
 
-TdmTransform::TdmTransform(std::shared_ptr<const FileStore> files) : files_(std::move(files)) {
+TdmTransform::TdmTransform(std::shared_ptr<const TFileStore> files) : files_(std::move(files)) {
   InitXsltLibrary();
 }
 
@@ -171,7 +171,7 @@ TdmTransform::~TdmTransform() = default;
 std::shared_ptr<xsltStylesheet> TdmTransform::Sheet(std::string_view xslName) const {
   std::string key = WebFileKey(xslName);
   auto source = FindWebFile(*files_, xslName);
-  if (!source) throw FileNotFound(std::string(xslName));
+  if (!source) throw EFileNotFound(std::string(xslName));
   std::lock_guard lock(mutex_);
   Compiled& entry = sheets_[key];
   if (entry.sheet && (entry.source == source || *entry.source == *source)) return entry.sheet;
@@ -184,35 +184,35 @@ std::shared_ptr<xsltStylesheet> TdmTransform::Sheet(std::string_view xslName) co
   xmlDocPtr doc;
   try {
     doc = ParseXmlTextRaw(*source, kMaxXmlFileBytes, nullptr, url.c_str());
-  } catch (const XmlError& e) {
-    throw XslError("The page sheet " + key + " is not well-formed", e.what());
+  } catch (const EXmlError& e) {
+    throw EXslError("The page sheet " + key + " is not well-formed", e.what());
   }
   xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
   if (!style) {
     xmlFreeDoc(doc);
-    throw XslError("The page sheet " + key + " has errors",
-                   std::string(TrimRight(messages, "\r\n")));
+    throw EXslError("The page sheet " + key + " has errors",
+                    std::string(TrimRight(messages, "\r\n")));
   }
   std::shared_ptr<xsltStylesheet> sheet(style, xsltFreeStylesheet);
   std::string extension;
   if (style->errors > 0)
-    throw XslError("The page sheet " + key + " has errors",
-                   std::string(TrimRight(messages, "\r\n")));
+    throw EXslError("The page sheet " + key + " has errors",
+                    std::string(TrimRight(messages, "\r\n")));
   if (SheetHasUnknownExtension(style, extension))
-    throw XslError("The page sheet " + key + " uses an unknown extension element",
-                   "extension element " + extension);
+    throw EXslError("The page sheet " + key + " uses an unknown extension element",
+                    "extension element " + extension);
   entry.source = source;
   entry.sheet = sheet;
   ++entry.compiles;
   return sheet;
 }
 
-XmlDocPtr TdmTransform::PrepareNode(const XmlNode& node, bool isAdmin) {
+XmlDocPtr TdmTransform::PrepareNode(const TXmlNode& node, bool isAdmin) {
   XmlDocPtr doc = node.CopyToNewDocument();
-  XmlNode root = XmlNode::RootOf(doc);
+  TXmlNode root = TXmlNode::RootOf(doc);
   if (!root) return doc;
   BlankPasswords(root);
-  XmlNode response = root.Child("Response");
+  TXmlNode response = root.Child("Response");
   response.SetAttribute("Access", isAdmin ? "Admin" : "User");
   response.SetAttribute("Mode", "IESERVER");
   return doc;
@@ -223,7 +223,7 @@ std::string TdmTransform::Apply(const XmlDocPtr& prepared, std::string_view xslN
   std::string messages;
   Scope scope(&messages, files_.get());
   xsltTransformContextPtr ctxt = xsltNewTransformContext(sheet.get(), prepared->Get());
-  if (!ctxt) throw XslError("The page could not be produced", "no transformation context");
+  if (!ctxt) throw EXslError("The page could not be produced", "no transformation context");
   xsltSetCtxtSecurityPrefs(gSecurity, ctxt);
   xsltSetTransformErrorFunc(ctxt, &messages, TransformMessage);
   xmlDocPtr result =
@@ -232,7 +232,7 @@ std::string TdmTransform::Apply(const XmlDocPtr& prepared, std::string_view xslN
   xsltFreeTransformContext(ctxt);
   if (failed) {
     if (result) xmlFreeDoc(result);
-    throw XslError("The page could not be produced", std::string(TrimRight(messages, "\r\n")));
+    throw EXslError("The page could not be produced", std::string(TrimRight(messages, "\r\n")));
   }
   xmlChar* text = nullptr;
   int length = 0;
@@ -240,7 +240,7 @@ std::string TdmTransform::Apply(const XmlDocPtr& prepared, std::string_view xslN
   xmlFreeDoc(result);
   if (rc != 0) {
     if (text) xmlFree(text);
-    throw XslError("The page could not be written", std::string(TrimRight(messages, "\r\n")));
+    throw EXslError("The page could not be written", std::string(TrimRight(messages, "\r\n")));
   }
   std::string out =
       text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length))
@@ -249,7 +249,7 @@ std::string TdmTransform::Apply(const XmlDocPtr& prepared, std::string_view xslN
   return out;
 }
 
-std::string TdmTransform::TransformNode(const XmlNode& node, std::string_view xslName,
+std::string TdmTransform::TransformNode(const TXmlNode& node, std::string_view xslName,
                                         bool isAdmin) const {
   if (!node) return {};
   return Apply(PrepareNode(node, isAdmin), xslName);

@@ -5,7 +5,7 @@
 // only, by every thread. Every transformation runs with file writing,
 // folder creation and network writing forbidden; reading, xsl:import,
 // xsl:include and document() reach the web file store only. A transformation
-// that fails, stops, or whose result cannot be written raises XslError.
+// that fails, stops, or whose result cannot be written raises EXslError.
 #pragma once
 
 #include <map>
@@ -25,9 +25,9 @@ namespace zeb {
 
 // What() is a short message for the page; Detail() the processor's messages
 // for the log.
-class XslError : public std::runtime_error {
+class EXslError : public std::runtime_error {
  public:
-  XslError(const std::string& message, std::string detail)
+  EXslError(const std::string& message, std::string detail)
       : std::runtime_error(message), detail_(std::move(detail)) {}
   const std::string& Detail() const { return detail_; }
 
@@ -41,7 +41,7 @@ void InitXsltLibrary();
 
 class TdmTransform {
  public:
-  explicit TdmTransform(std::shared_ptr<const FileStore> files);
+  explicit TdmTransform(std::shared_ptr<const TFileStore> files);
   ~TdmTransform();
   TdmTransform(const TdmTransform&) = delete;
   TdmTransform& operator=(const TdmTransform&) = delete;
@@ -50,13 +50,13 @@ class TdmTransform {
   // document of its own, every Password emptied, and its Response child
   // (appended when missing) given Access "Admin" or "User" and Mode
   // "IESERVER". The caller's document is not changed.
-  static XmlDocPtr PrepareNode(const XmlNode& node, bool isAdmin);
+  static XmlDocPtr PrepareNode(const TXmlNode& node, bool isAdmin);
   // On any thread: the sheet xslName applied to a prepared document (which
-  // the transformation may change; use it once). Throws XslError,
-  // FileNotFound.
+  // the transformation may change; use it once). Throws EXslError,
+  // EFileNotFound.
   std::string Apply(const XmlDocPtr& prepared, std::string_view xslName) const;
   // PrepareNode then Apply.
-  std::string TransformNode(const XmlNode& node, std::string_view xslName, bool isAdmin) const;
+  std::string TransformNode(const TXmlNode& node, std::string_view xslName, bool isAdmin) const;
   // XML text parsed as a configuration document is, then the sheet applied.
   std::string TransformText(std::string_view xmlText, std::string_view xslName,
                             size_t maxBytes = kMaxPostedXmlBytes) const;
@@ -72,7 +72,7 @@ class TdmTransform {
     std::shared_ptr<xsltStylesheet> sheet;
     int compiles = 0;
   };
-  std::shared_ptr<const FileStore> files_;
+  std::shared_ptr<const TFileStore> files_;
   mutable std::mutex mutex_;
   mutable std::map<std::string, Compiled> sheets_;
 };

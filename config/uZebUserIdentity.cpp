@@ -9,7 +9,7 @@
 
 namespace zeb {
 
-std::string UserIdentity::FolderKeyOf(std::string_view name) {
+std::string TUserIdentity::FolderKeyOf(std::string_view name) {
   std::string key;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
@@ -24,13 +24,13 @@ std::string UserIdentity::FolderKeyOf(std::string_view name) {
   return key;
 }
 
-bool UserIdentity::IsReservedKey(std::string_view key) {
+bool TUserIdentity::IsReservedKey(std::string_view key) {
   return key.empty() || key == "All Users" || key == "." || key == ".." || key == "globals.xml";
 }
 
-UserIdentity UserIdentity::ForName(std::string_view name, bool isAdmin) {
+TUserIdentity TUserIdentity::ForName(std::string_view name, bool isAdmin) {
   if (name.empty()) throw std::invalid_argument("The user name is empty");
-  UserIdentity id;
+  TUserIdentity id;
   id.name = std::string(name);
   id.folderKey = FolderKeyOf(name);
   id.isAdmin = isAdmin;
@@ -39,7 +39,7 @@ UserIdentity UserIdentity::ForName(std::string_view name, bool isAdmin) {
   return id;
 }
 
-UserIdentity UserIdentity::FromProcess(bool isAdmin) {
+TUserIdentity TUserIdentity::FromProcess(bool isAdmin) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd pw{};

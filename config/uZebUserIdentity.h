@@ -8,7 +8,7 @@
 
 namespace zeb {
 
-struct UserIdentity {
+struct TUserIdentity {
   std::string name;
   // Name of the user's folder below the configuration folder: the name with
   // every byte outside [A-Za-z0-9._-], and a leading ".", written %XX.
@@ -17,10 +17,10 @@ struct UserIdentity {
 
   // The effective user of this process (from the password database). Throws
   // std::runtime_error when it has no entry or its key is reserved.
-  static UserIdentity FromProcess(bool isAdmin);
+  static TUserIdentity FromProcess(bool isAdmin);
   // An identity for the given name. Throws std::invalid_argument for an
   // empty name or one whose folder key is reserved.
-  static UserIdentity ForName(std::string_view name, bool isAdmin);
+  static TUserIdentity ForName(std::string_view name, bool isAdmin);
   static std::string FolderKeyOf(std::string_view name);
   // "All Users", ".", ".." and "globals.xml" name other things of the folder.
   static bool IsReservedKey(std::string_view key);

@@ -2,9 +2,9 @@
 
 namespace zeb {
 
-std::shared_ptr<const std::string> FindWebFile(const FileStore& store, std::string_view name) {
+std::shared_ptr<const std::string> FindWebFile(const TFileStore& store, std::string_view name) {
   TFileVersion version;
-  if (store.Lookup(name, version) != FileStore::Result::Found) return nullptr;
+  if (store.Lookup(name, version) != TFileStore::Result::Found) return nullptr;
   return version.bytes;
 }
 

@@ -12,7 +12,7 @@ namespace zeb {
 
 // The content of a file of the store, or null. The same buffer comes back
 // while the file is unchanged.
-std::shared_ptr<const std::string> FindWebFile(const FileStore& store, std::string_view name);
+std::shared_ptr<const std::string> FindWebFile(const TFileStore& store, std::string_view name);
 // The key under which a file's derived data is cached: its normalised name
 // in lower case.
 std::string WebFileKey(std::string_view name);

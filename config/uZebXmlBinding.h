@@ -4,8 +4,8 @@
 // A binding object is a handle on one element; every getter reads the DOM
 // and every setter writes it at once. Attribute readers never create an
 // attribute: text reads "" when absent, integer and Boolean reads throw
-// ConversionError when the attribute is absent, empty or not convertible,
-// and every accessor has get_or(default). Child getters return the first
+// EConversionError when the attribute is absent, empty or not convertible,
+// and every accessor has GetOr(default). Child getters return the first
 // child of their tag and append an empty one when there is none; FindChild
 // is the non-creating form.
 #pragma once
@@ -20,92 +20,92 @@
 
 namespace zeb {
 
-class TextAttr {
+class TTextAttr {
  public:
-  TextAttr(XmlNode node, const char* name) : node_(std::move(node)), name_(name) {}
-  std::string get() const { return node_.AttributeText(name_); }
-  std::string get_or(std::string_view fallback) const {
+  TTextAttr(TXmlNode node, const char* name) : node_(std::move(node)), name_(name) {}
+  std::string Get() const { return node_.AttributeText(name_); }
+  std::string GetOr(std::string_view fallback) const {
     auto v = node_.AttributeView(name_);
     return std::string(v ? *v : fallback);
   }
-  bool has() const { return node_.HasAttribute(name_); }
-  void set(std::string_view value) const { node_.SetAttribute(name_, value); }
+  bool Has() const { return node_.HasAttribute(name_); }
+  void Set(std::string_view value) const { node_.SetAttribute(name_, value); }
 
  private:
-  XmlNode node_;
+  TXmlNode node_;
   const char* name_;
 };
 
-class IntAttr {
+class TIntAttr {
  public:
-  IntAttr(XmlNode node, const char* name) : node_(std::move(node)), name_(name) {}
-  int get() const {
+  TIntAttr(TXmlNode node, const char* name) : node_(std::move(node)), name_(name) {}
+  int Get() const {
     auto v = node_.AttributeView(name_);
     std::string_view text = v ? *v : std::string_view();
     if (auto n = ParseXmlInt(text)) return *n;
     throw IntConversionError(text);
   }
-  int get_or(int fallback) const {
+  int GetOr(int fallback) const {
     auto v = node_.AttributeView(name_);
     if (!v) return fallback;
     auto n = ParseXmlInt(*v);
     return n ? *n : fallback;
   }
-  bool has() const { return node_.HasAttribute(name_); }
-  void set(int value) const { node_.SetIntAttribute(name_, value); }
+  bool Has() const { return node_.HasAttribute(name_); }
+  void Set(int value) const { node_.SetIntAttribute(name_, value); }
 
  private:
-  XmlNode node_;
+  TXmlNode node_;
   const char* name_;
 };
 
-class BoolAttr {
+class TBoolAttr {
  public:
-  BoolAttr(XmlNode node, const char* name) : node_(std::move(node)), name_(name) {}
-  bool get() const {
+  TBoolAttr(TXmlNode node, const char* name) : node_(std::move(node)), name_(name) {}
+  bool Get() const {
     auto v = node_.AttributeView(name_);
     std::string_view text = v ? *v : std::string_view();
     if (auto b = ParseXmlBool(text)) return *b;
     throw BoolConversionError(text);
   }
-  bool get_or(bool fallback) const {
+  bool GetOr(bool fallback) const {
     auto v = node_.AttributeView(name_);
     if (!v) return fallback;
     auto b = ParseXmlBool(*v);
     return b ? *b : fallback;
   }
-  bool has() const { return node_.HasAttribute(name_); }
+  bool Has() const { return node_.HasAttribute(name_); }
   // Writes "True" or "False".
-  void set(bool value) const { node_.SetBoolAttribute(name_, value); }
+  void Set(bool value) const { node_.SetBoolAttribute(name_, value); }
 
  private:
-  XmlNode node_;
+  TXmlNode node_;
   const char* name_;
 };
 
 // An integer held as the text of a child element (RetCode of Response).
-class IntTextChild {
+class TIntTextChild {
  public:
-  IntTextChild(XmlNode parent, const char* tag) : parent_(std::move(parent)), tag_(tag) {}
-  int get() const {
+  TIntTextChild(TXmlNode parent, const char* tag) : parent_(std::move(parent)), tag_(tag) {}
+  int Get() const {
     std::string text = parent_.Child(tag_).SingleText();
     if (auto n = ParseXmlInt(text)) return *n;
     throw IntConversionError(text);
   }
-  int get_or(int fallback) const {
-    XmlNode child = parent_.FindChild(tag_);
+  int GetOr(int fallback) const {
+    TXmlNode child = parent_.FindChild(tag_);
     if (!child) return fallback;
     try {
       auto n = ParseXmlInt(child.SingleText());
       return n ? *n : fallback;
-    } catch (const TextNodeError&) {
+    } catch (const ETextNodeError&) {
       return fallback;
     }
   }
-  void set(int value) const { parent_.Child(tag_).SetSingleText(std::to_string(value)); }
+  void Set(int value) const { parent_.Child(tag_).SetSingleText(std::to_string(value)); }
 
  private:
-  XmlNode parent_;
+  TXmlNode parent_;
   const char* tag_;
 };
 
@@ -113,9 +113,9 @@ class IntTextChild {
 class TXMLNode {
  public:
   TXMLNode() = default;
-  explicit TXMLNode(XmlNode node) : node_(std::move(node)) {}
+  explicit TXMLNode(TXmlNode node) : node_(std::move(node)) {}
 
-  const XmlNode& Node() const { return node_; }
+  const TXmlNode& Node() const { return node_; }
   explicit operator bool() const { return static_cast<bool>(node_); }
   bool operator==(const TXMLNode& other) const { return node_ == other.node_; }
 
@@ -130,11 +130,11 @@ class TXMLNode {
   T ChildOf() const {
     return T(node_.Child(T::kTag));
   }
-  TextAttr Text(const char* name) const { return {node_, name}; }
-  IntAttr Int(const char* name) const { return {node_, name}; }
-  BoolAttr Bool(const char* name) const { return {node_, name}; }
+  TTextAttr Text(const char* name) const { return {node_, name}; }
+  TIntAttr Int(const char* name) const { return {node_, name}; }
+  TBoolAttr Bool(const char* name) const { return {node_, name}; }
 
-  XmlNode node_;
+  TXmlNode node_;
 };
 
 namespace detail {
@@ -143,7 +143,7 @@ namespace detail {
 // directly under the document; "" in kParents). A detached node is judged by
 // its tag alone.
 template <class T>
-bool PlacedFor(const XmlNode& node) {
+bool PlacedFor(const TXmlNode& node) {
   xmlNodePtr parent = node.Raw()->parent;
   if (!parent) return true;
   for (const char* p : T::kParents) {
@@ -160,17 +160,17 @@ bool PlacedFor(const XmlNode& node) {
 }  // namespace detail
 
 // The typed view of node as binding class T: T's tag, placed under one of
-// T's parents. Throws InterfaceError otherwise.
+// T's parents. Throws EInterfaceError otherwise.
 template <class T>
-T As(const XmlNode& node) {
-  if (!node.NameIs(T::kTag) || !detail::PlacedFor<T>(node)) throw InterfaceError();
+T As(const TXmlNode& node) {
+  if (!node.NameIs(T::kTag) || !detail::PlacedFor<T>(node)) throw EInterfaceError();
   return T(node);
 }
 
 // Forward iteration over the items (child elements of the item tag) of a
 // holder element, in document order.
 template <class Item>
-class ItemIterator {
+class TItemIterator {
  public:
   using iterator_category = std::forward_iterator_tag;
   using value_type = Item;
@@ -178,52 +178,52 @@ class ItemIterator {
   using pointer = void;
   using reference = Item;
 
-  ItemIterator() = default;
-  explicit ItemIterator(XmlNode at) : at_(std::move(at)) { Settle(); }
+  TItemIterator() = default;
+  explicit TItemIterator(TXmlNode at) : at_(std::move(at)) { Settle(); }
   Item operator*() const { return Item(at_); }
-  ItemIterator& operator++() {
+  TItemIterator& operator++() {
     at_ = at_.NextElement();
     Settle();
     return *this;
   }
-  ItemIterator operator++(int) {
-    ItemIterator old = *this;
+  TItemIterator operator++(int) {
+    TItemIterator old = *this;
     ++*this;
     return old;
   }
-  bool operator==(const ItemIterator& other) const { return at_.Raw() == other.at_.Raw(); }
+  bool operator==(const TItemIterator& other) const { return at_.Raw() == other.at_.Raw(); }
 
  private:
   void Settle() {
     while (at_ && !at_.NameIs(Item::kTag)) at_ = at_.NextElement();
   }
-  XmlNode at_;
+  TXmlNode at_;
 };
 
 // The items of a holder element: its child elements with the item tag.
 // Other children (other tags, text, comments) are never items.
 template <class Item>
-class ItemSet {
+class TItemSet {
  public:
-  ItemSet() = default;
-  explicit ItemSet(XmlNode holder) : holder_(std::move(holder)) {}
+  TItemSet() = default;
+  explicit TItemSet(TXmlNode holder) : holder_(std::move(holder)) {}
 
-  const XmlNode& Holder() const { return holder_; }
-  ItemIterator<Item> begin() const { return ItemIterator<Item>(holder_.FirstElement()); }
-  ItemIterator<Item> end() const { return ItemIterator<Item>(); }
+  const TXmlNode& Holder() const { return holder_; }
+  TItemIterator<Item> begin() const { return TItemIterator<Item>(holder_.FirstElement()); }
+  TItemIterator<Item> end() const { return TItemIterator<Item>(); }
 
   int Count() const {
     int n = 0;
     for (auto it = begin(); it != end(); ++it) ++n;
     return n;
   }
-  // The item at index; ListIndexError outside 0 .. Count()-1.
+  // The item at index; EListIndexError outside 0 .. Count()-1.
   Item At(int index) const {
     int left = index;
     if (left >= 0)
       for (auto it = begin(); it != end(); ++it)
         if (left-- == 0) return *it;
-    throw ListIndexError(index);
+    throw EListIndexError(index);
   }
   // A new item appended as the last child of the holder.
   Item Add() const { return Item(holder_.AppendElement(Item::kTag)); }
@@ -241,21 +241,21 @@ class ItemSet {
     return -1;
   }
   void Clear() const {
-    std::vector<XmlNode> doomed;
+    std::vector<TXmlNode> doomed;
     for (auto it = begin(); it != end(); ++it) doomed.push_back((*it).Node());
-    for (const XmlNode& n : doomed) n.Detach();
+    for (const TXmlNode& n : doomed) n.Detach();
   }
 
  private:
-  XmlNode holder_;
+  TXmlNode holder_;
 };
 
 // An item list: the repeated children of one tag of an element that also
 // has other children (Connections' Connection items, ...).
 template <class Item>
-class TXMLItemList : public ItemSet<Item> {
+class TXMLItemList : public TItemSet<Item> {
  public:
-  using ItemSet<Item>::ItemSet;
+  using TItemSet<Item>::TItemSet;
   Item Get_Item(int index) const { return this->At(index); }
   Item operator[](int index) const { return this->At(index); }
 };
@@ -266,7 +266,7 @@ template <class Item>
 class TXMLCollection : public TXMLNode {
  public:
   using TXMLNode::TXMLNode;
-  ItemSet<Item> Items() const { return ItemSet<Item>(node_); }
+  TItemSet<Item> Items() const { return TItemSet<Item>(node_); }
   int GetCount() const { return Items().Count(); }
   Item GetNode(int index) const { return Items().At(index); }
   Item Add() const { return Items().Add(); }

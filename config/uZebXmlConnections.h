@@ -10,14 +10,14 @@ class TXMLHost : public TXMLNode {
   static constexpr const char* kTag = "Host";
   static constexpr std::array<const char*, 1> kParents{"Connection"};
   using TXMLNode::TXMLNode;
-  TextAttr Address() const { return Text("Address"); }
-  TextAttr GatewayIP() const { return Text("GatewayIP"); }
-  IntAttr GatewayPort() const { return Int("GatewayPort"); }
-  IntAttr Port() const { return Int("Port"); }
-  BoolAttr KeepAlive() const { return Bool("KeepAlive"); }
-  BoolAttr Dump() const { return Bool("Dump"); }
-  BoolAttr Extended() const { return Bool("Extended"); }
-  BoolAttr SSL() const { return Bool("SSL"); }
+  TTextAttr Address() const { return Text("Address"); }
+  TTextAttr GatewayIP() const { return Text("GatewayIP"); }
+  TIntAttr GatewayPort() const { return Int("GatewayPort"); }
+  TIntAttr Port() const { return Int("Port"); }
+  TBoolAttr KeepAlive() const { return Bool("KeepAlive"); }
+  TBoolAttr Dump() const { return Bool("Dump"); }
+  TBoolAttr Extended() const { return Bool("Extended"); }
+  TBoolAttr SSL() const { return Bool("SSL"); }
 };
 
 class TXMLSocks : public TXMLNode {
@@ -25,13 +25,13 @@ class TXMLSocks : public TXMLNode {
   static constexpr const char* kTag = "Socks";
   static constexpr std::array<const char*, 1> kParents{"Connection"};
   using TXMLNode::TXMLNode;
-  TextAttr Version() const { return Text("Version"); }
-  TextAttr Authentication() const { return Text("Authentication"); }
-  TextAttr Host() const { return Text("Host"); }
-  IntAttr Port() const { return Int("Port"); }
-  TextAttr UserId() const { return Text("UserId"); }
+  TTextAttr Version() const { return Text("Version"); }
+  TTextAttr Authentication() const { return Text("Authentication"); }
+  TTextAttr Host() const { return Text("Host"); }
+  TIntAttr Port() const { return Int("Port"); }
+  TTextAttr UserId() const { return Text("UserId"); }
   // Stored encrypted (see uZebSecrets.h); never sent to the browser.
-  TextAttr Password() const { return Text("Password"); }
+  TTextAttr Password() const { return Text("Password"); }
 };
 
 class TXMLCharacterTable : public TXMLNode {
@@ -39,9 +39,9 @@ class TXMLCharacterTable : public TXMLNode {
   static constexpr const char* kTag = "CharacterTable";
   static constexpr std::array<const char*, 1> kParents{"Connection"};
   using TXMLNode::TXMLNode;
-  BoolAttr UseExternalFile() const { return Bool("UseExternalFile"); }
-  TextAttr Name() const { return Text("Name"); }
-  TextAttr CodePage() const { return Text("CodePage"); }
+  TBoolAttr UseExternalFile() const { return Bool("UseExternalFile"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TTextAttr CodePage() const { return Text("CodePage"); }
 };
 
 class TXMLDisplayTerminal : public TXMLNode {
@@ -49,13 +49,13 @@ class TXMLDisplayTerminal : public TXMLNode {
   static constexpr const char* kTag = "DisplayTerminal";
   static constexpr std::array<const char*, 1> kParents{"Connection"};
   using TXMLNode::TXMLNode;
-  TextAttr Type() const { return Text("Type"); }
-  BoolAttr Extended() const { return Bool("Extended"); }
-  TextAttr LUName() const { return Text("LUName"); }
-  TextAttr UserId() const { return Text("UserId"); }
+  TTextAttr Type() const { return Text("Type"); }
+  TBoolAttr Extended() const { return Bool("Extended"); }
+  TTextAttr LUName() const { return Text("LUName"); }
+  TTextAttr UserId() const { return Text("UserId"); }
   // Stored encrypted (see uZebSecrets.h); never sent to the browser.
-  TextAttr Password() const { return Text("Password"); }
-  TextAttr Resolution() const { return Text("Resolution"); }
+  TTextAttr Password() const { return Text("Password"); }
+  TTextAttr Resolution() const { return Text("Resolution"); }
 };
 
 class TXMLMessageQueue : public TXMLNode {
@@ -63,9 +63,9 @@ class TXMLMessageQueue : public TXMLNode {
   static constexpr const char* kTag = "MessageQueue";
   static constexpr std::array<const char*, 1> kParents{"PrinterTerminal"};
   using TXMLNode::TXMLNode;
-  TextAttr Name() const { return Text("Name"); }
-  TextAttr Library() const { return Text("Library"); }
-  TextAttr SCSLib() const { return Text("SCSLib"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TTextAttr Library() const { return Text("Library"); }
+  TTextAttr SCSLib() const { return Text("SCSLib"); }
 };
 
 class TXMLPrinterSettings : public TXMLNode {
@@ -73,9 +73,9 @@ class TXMLPrinterSettings : public TXMLNode {
   static constexpr const char* kTag = "PrinterSettings";
   static constexpr std::array<const char*, 1> kParents{"PrinterTerminal"};
   using TXMLNode::TXMLNode;
-  TextAttr Model() const { return Text("Model"); }
-  TextAttr Paper() const { return Text("Paper"); }
-  TextAttr Envelope() const { return Text("Envelope"); }
+  TTextAttr Model() const { return Text("Model"); }
+  TTextAttr Paper() const { return Text("Paper"); }
+  TTextAttr Envelope() const { return Text("Envelope"); }
 };
 
 class TXMLPrinterTerminal : public TXMLNode {
@@ -83,9 +83,9 @@ class TXMLPrinterTerminal : public TXMLNode {
   static constexpr const char* kTag = "PrinterTerminal";
   static constexpr std::array<const char*, 1> kParents{"Connection"};
   using TXMLNode::TXMLNode;
-  TextAttr Type() const { return Text("Type"); }
-  BoolAttr TNAssociated() const { return Bool("TNAssociated"); }
-  TextAttr LUName() const { return Text("LUName"); }
+  TTextAttr Type() const { return Text("Type"); }
+  TBoolAttr TNAssociated() const { return Bool("TNAssociated"); }
+  TTextAttr LUName() const { return Text("LUName"); }
   TXMLMessageQueue MessageQueue() const { return ChildOf<TXMLMessageQueue>(); }
   TXMLPrinterSettings PrinterSettings() const { return ChildOf<TXMLPrinterSettings>(); }
 };
@@ -95,19 +95,19 @@ class TXMLEstabConnection : public TXMLNode {
   static constexpr const char* kTag = "EstabConnection";
   static constexpr std::array<const char*, 1> kParents{"EstabConnections"};
   using TXMLNode::TXMLNode;
-  TextAttr StartedAt() const { return Text("StartedAt"); }
-  IntAttr CnxId() const { return Int("CnxId"); }
-  TextAttr ConnType() const { return Text("ConnType"); }
-  TextAttr Kind() const { return Text("Kind"); }
-  TextAttr EmulationKind() const { return Text("EmulationKind"); }
-  BoolAttr Active() const { return Bool("Active"); }
-  BoolAttr IsConnected() const { return Bool("IsConnected"); }
-  TextAttr ScreenLayout() const { return Text("ScreenLayout"); }
-  TextAttr PrinterLayout() const { return Text("PrinterLayout"); }
-  TextAttr KeyboardMap() const { return Text("KeyboardMap"); }
-  BoolAttr SSL() const { return Bool("SSL"); }
-  TextAttr GatewayIP() const { return Text("GatewayIP"); }
-  IntAttr GatewayPort() const { return Int("GatewayPort"); }
+  TTextAttr StartedAt() const { return Text("StartedAt"); }
+  TIntAttr CnxId() const { return Int("CnxId"); }
+  TTextAttr ConnType() const { return Text("ConnType"); }
+  TTextAttr Kind() const { return Text("Kind"); }
+  TTextAttr EmulationKind() const { return Text("EmulationKind"); }
+  TBoolAttr Active() const { return Bool("Active"); }
+  TBoolAttr IsConnected() const { return Bool("IsConnected"); }
+  TTextAttr ScreenLayout() const { return Text("ScreenLayout"); }
+  TTextAttr PrinterLayout() const { return Text("PrinterLayout"); }
+  TTextAttr KeyboardMap() const { return Text("KeyboardMap"); }
+  TBoolAttr SSL() const { return Bool("SSL"); }
+  TTextAttr GatewayIP() const { return Text("GatewayIP"); }
+  TIntAttr GatewayPort() const { return Int("GatewayPort"); }
 };
 
 class TXMLEstabConnections : public TXMLCollection<TXMLEstabConnection> {
@@ -123,12 +123,12 @@ class TXMLConnPrefs : public TXMLNode {
   static constexpr const char* kTag = "ConnPrefs";
   static constexpr std::array<const char*, 1> kParents{"Connection"};
   using TXMLNode::TXMLNode;
-  TextAttr ScreenLayout() const { return Text("ScreenLayout"); }
-  TextAttr PrinterLayout() const { return Text("PrinterLayout"); }
-  TextAttr KeyboardMap() const { return Text("KeyboardMap"); }
-  TextAttr EmulationKind() const { return Text("EmulationKind"); }
-  IntAttr AutoDisplaySessions() const { return Int("AutoDisplaySessions"); }
-  IntAttr AutoPrinterSession() const { return Int("AutoPrinterSession"); }
+  TTextAttr ScreenLayout() const { return Text("ScreenLayout"); }
+  TTextAttr PrinterLayout() const { return Text("PrinterLayout"); }
+  TTextAttr KeyboardMap() const { return Text("KeyboardMap"); }
+  TTextAttr EmulationKind() const { return Text("EmulationKind"); }
+  TIntAttr AutoDisplaySessions() const { return Int("AutoDisplaySessions"); }
+  TIntAttr AutoPrinterSession() const { return Int("AutoPrinterSession"); }
 };
 
 class TXMLConnection : public TXMLNode {
@@ -136,12 +136,12 @@ class TXMLConnection : public TXMLNode {
   static constexpr const char* kTag = "Connection";
   static constexpr std::array<const char*, 2> kParents{"Connections", ""};
   using TXMLNode::TXMLNode;
-  TextAttr Name() const { return Text("Name"); }
-  TextAttr Kind() const { return Text("Kind"); }
-  TextAttr Types() const { return Text("Types"); }
-  TextAttr Url() const { return Text("Url"); }
-  TextAttr Owner() const { return Text("Owner"); }
-  TextAttr Id() const { return Text("Id"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TTextAttr Kind() const { return Text("Kind"); }
+  TTextAttr Types() const { return Text("Types"); }
+  TTextAttr Url() const { return Text("Url"); }
+  TTextAttr Owner() const { return Text("Owner"); }
+  TTextAttr Id() const { return Text("Id"); }
   TXMLHost Host() const { return ChildOf<TXMLHost>(); }
   TXMLSocks Socks() const { return ChildOf<TXMLSocks>(); }
   TXMLCharacterTable CharacterTable() const { return ChildOf<TXMLCharacterTable>(); }
@@ -158,8 +158,8 @@ class TXMLConnections : public TXMLNode {
   static constexpr const char* kTag = "Connections";
   static constexpr std::array<const char*, 1> kParents{""};
   using TXMLNode::TXMLNode;
-  TextAttr Default() const { return Text("default"); }
-  TextAttr Current() const { return Text("current"); }
+  TTextAttr Default() const { return Text("default"); }
+  TTextAttr Current() const { return Text("current"); }
   TXMLConnectionList Connection() const { return TXMLConnectionList(node_); }
   TXMLResponse Response() const { return ChildOf<TXMLResponse>(); }
 };

@@ -11,8 +11,8 @@ class TXMLEditConnection : public TXMLNode {
   static constexpr const char* kTag = "EditConnection";
   static constexpr std::array<const char*, 1> kParents{"Data"};
   using TXMLNode::TXMLNode;
-  TextAttr Operation() const { return Text("Operation"); }
-  TextAttr ConnName() const { return Text("ConnName"); }
+  TTextAttr Operation() const { return Text("Operation"); }
+  TTextAttr ConnName() const { return Text("ConnName"); }
 };
 
 class TXMLData : public TXMLNode {
@@ -30,9 +30,9 @@ class TXMLResponse : public TXMLNode {
       "Globals",      "Connections", "ScreenLayouts", "PrinterLayouts",
       "KeyboardMaps", "Macros",      "ActivePreview"};
   using TXMLNode::TXMLNode;
-  TextAttr Access() const { return Text("Access"); }
-  TextAttr Mode() const { return Text("Mode"); }
-  IntTextChild RetCode() const { return {node_, "RetCode"}; }
+  TTextAttr Access() const { return Text("Access"); }
+  TTextAttr Mode() const { return Text("Mode"); }
+  TIntTextChild RetCode() const { return {node_, "RetCode"}; }
   TXMLData Data() const { return ChildOf<TXMLData>(); }
 };
 
@@ -41,13 +41,13 @@ class TXMLConnPrefsGlobals : public TXMLNode {
   static constexpr const char* kTag = "ConnPrefs";
   static constexpr std::array<const char*, 1> kParents{"Globals"};
   using TXMLNode::TXMLNode;
-  TextAttr ScreenLayout() const { return Text("ScreenLayout"); }
-  TextAttr PrinterLayout() const { return Text("PrinterLayout"); }
-  TextAttr KeyboardMap5250() const { return Text("KeyboardMap5250"); }
-  TextAttr KeyboardMap3270() const { return Text("KeyboardMap3270"); }
-  TextAttr EmulationKind() const { return Text("EmulationKind"); }
-  BoolAttr ShowSplash() const { return Bool("ShowSplash"); }
-  IntAttr SessionTimeout() const { return Int("SessionTimeout"); }
+  TTextAttr ScreenLayout() const { return Text("ScreenLayout"); }
+  TTextAttr PrinterLayout() const { return Text("PrinterLayout"); }
+  TTextAttr KeyboardMap5250() const { return Text("KeyboardMap5250"); }
+  TTextAttr KeyboardMap3270() const { return Text("KeyboardMap3270"); }
+  TTextAttr EmulationKind() const { return Text("EmulationKind"); }
+  TBoolAttr ShowSplash() const { return Bool("ShowSplash"); }
+  TIntAttr SessionTimeout() const { return Int("SessionTimeout"); }
 };
 
 class TXMLGatewayPrefs : public TXMLNode {
@@ -55,12 +55,12 @@ class TXMLGatewayPrefs : public TXMLNode {
   static constexpr const char* kTag = "GatewayPrefs";
   static constexpr std::array<const char*, 1> kParents{"Globals"};
   using TXMLNode::TXMLNode;
-  TextAttr IPBind() const { return Text("IPBind"); }
-  IntAttr Port() const { return Int("Port"); }
-  TextAttr IPBindSSL() const { return Text("IPBindSSL"); }
-  IntAttr PortSSL() const { return Int("PortSSL"); }
-  BoolAttr DoLog() const { return Bool("DoLog"); }
-  TextAttr LogFolder() const { return Text("LogFolder"); }
+  TTextAttr IPBind() const { return Text("IPBind"); }
+  TIntAttr Port() const { return Int("Port"); }
+  TTextAttr IPBindSSL() const { return Text("IPBindSSL"); }
+  TIntAttr PortSSL() const { return Int("PortSSL"); }
+  TBoolAttr DoLog() const { return Bool("DoLog"); }
+  TTextAttr LogFolder() const { return Text("LogFolder"); }
 };
 
 class TXMLConfigFileContent : public TXMLNode {
@@ -68,8 +68,8 @@ class TXMLConfigFileContent : public TXMLNode {
   static constexpr const char* kTag = "ConfigFileContent";
   static constexpr std::array<const char*, 1> kParents{"ConfigFile"};
   using TXMLNode::TXMLNode;
-  TextAttr Name() const { return Text("Name"); }
-  TextAttr Id() const { return Text("Id"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TTextAttr Id() const { return Text("Id"); }
 };
 
 class TXMLConfigFile : public TXMLCollection<TXMLConfigFileContent> {
@@ -77,9 +77,9 @@ class TXMLConfigFile : public TXMLCollection<TXMLConfigFileContent> {
   static constexpr const char* kTag = "ConfigFile";
   static constexpr std::array<const char*, 1> kParents{"Globals"};
   using TXMLCollection::TXMLCollection;
-  TextAttr FileType() const { return Text("FileType"); }
-  TextAttr Url() const { return Text("Url"); }
-  TextAttr Owner() const { return Text("Owner"); }
+  TTextAttr FileType() const { return Text("FileType"); }
+  TTextAttr Url() const { return Text("Url"); }
+  TTextAttr Owner() const { return Text("Owner"); }
   TXMLConfigFileContent ConfigFileContent(int index) const { return GetNode(index); }
 };
 

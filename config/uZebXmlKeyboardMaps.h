@@ -11,8 +11,8 @@ class TXMLHostKey : public TXMLNode {
   static constexpr const char* kTag = "HostKey";
   static constexpr std::array<const char*, 1> kParents{"KeyMap"};
   using TXMLNode::TXMLNode;
-  TextAttr FunctionName() const { return Text("FunctionName"); }
-  TextAttr AidKey() const { return Text("AidKey"); }
+  TTextAttr FunctionName() const { return Text("FunctionName"); }
+  TTextAttr AidKey() const { return Text("AidKey"); }
 };
 
 // One key combination. The element is named MappedKeys although it is
@@ -22,15 +22,15 @@ class TXMLMappedKey : public TXMLNode {
   static constexpr const char* kTag = "MappedKeys";
   static constexpr std::array<const char*, 1> kParents{"KeyMap"};
   using TXMLNode::TXMLNode;
-  BoolAttr LShift() const { return Bool("LShift"); }
-  BoolAttr RShift() const { return Bool("RShift"); }
-  BoolAttr LControl() const { return Bool("LControl"); }
-  BoolAttr RControl() const { return Bool("RControl"); }
-  BoolAttr LMenu() const { return Bool("LMenu"); }
-  BoolAttr RMenu() const { return Bool("RMenu"); }
-  BoolAttr NumLock() const { return Bool("NumLock"); }
-  IntAttr VirtualKey() const { return Int("VirtualKey"); }
-  IntAttr ScanCode() const { return Int("ScanCode"); }
+  TBoolAttr LShift() const { return Bool("LShift"); }
+  TBoolAttr RShift() const { return Bool("RShift"); }
+  TBoolAttr LControl() const { return Bool("LControl"); }
+  TBoolAttr RControl() const { return Bool("RControl"); }
+  TBoolAttr LMenu() const { return Bool("LMenu"); }
+  TBoolAttr RMenu() const { return Bool("RMenu"); }
+  TBoolAttr NumLock() const { return Bool("NumLock"); }
+  TIntAttr VirtualKey() const { return Int("VirtualKey"); }
+  TIntAttr ScanCode() const { return Int("ScanCode"); }
 };
 
 using TXMLMappedKeyList = TXMLItemList<TXMLMappedKey>;
@@ -49,11 +49,11 @@ class TXMLKeyboardMap : public TXMLCollection<TXMLKeyMap> {
   static constexpr const char* kTag = "KeyboardMap";
   static constexpr std::array<const char*, 2> kParents{"KeyboardMaps", ""};
   using TXMLCollection::TXMLCollection;
-  TextAttr Name() const { return Text("Name"); }
-  TextAttr Kind() const { return Text("Kind"); }
-  TextAttr Url() const { return Text("Url"); }
-  TextAttr Owner() const { return Text("Owner"); }
-  TextAttr Id() const { return Text("Id"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TTextAttr Kind() const { return Text("Kind"); }
+  TTextAttr Url() const { return Text("Url"); }
+  TTextAttr Owner() const { return Text("Owner"); }
+  TTextAttr Id() const { return Text("Id"); }
   TXMLKeyMap KeyMap(int index) const { return GetNode(index); }
 };
 
@@ -64,9 +64,9 @@ class TXMLKeyboardMaps : public TXMLNode {
   static constexpr const char* kTag = "KeyboardMaps";
   static constexpr std::array<const char*, 1> kParents{""};
   using TXMLNode::TXMLNode;
-  TextAttr Default3270() const { return Text("default3270"); }
-  TextAttr Default5250() const { return Text("default5250"); }
-  TextAttr Current() const { return Text("current"); }
+  TTextAttr Default3270() const { return Text("default3270"); }
+  TTextAttr Default5250() const { return Text("default5250"); }
+  TTextAttr Current() const { return Text("current"); }
   TXMLKeyboardMapList KeyboardMap() const { return TXMLKeyboardMapList(node_); }
   TXMLResponse Response() const { return ChildOf<TXMLResponse>(); }
 };

@@ -12,9 +12,9 @@ class TXMLPutFieldAction : public TXMLNode {
   static constexpr const char* kTag = "PutField";
   static constexpr std::array<const char*, 1> kParents{"ActionList"};
   using TXMLNode::TXMLNode;
-  IntAttr FieldRow() const { return Int("FieldRow"); }
-  IntAttr FieldCol() const { return Int("FieldCol"); }
-  TextAttr FieldData() const { return Text("FieldData"); }
+  TIntAttr FieldRow() const { return Int("FieldRow"); }
+  TIntAttr FieldCol() const { return Int("FieldCol"); }
+  TTextAttr FieldData() const { return Text("FieldData"); }
 };
 
 class TXMLSendAidAction : public TXMLNode {
@@ -22,8 +22,8 @@ class TXMLSendAidAction : public TXMLNode {
   static constexpr const char* kTag = "SendAid";
   static constexpr std::array<const char*, 1> kParents{"ActionList"};
   using TXMLNode::TXMLNode;
-  IntAttr CursorPos() const { return Int("CursorPos"); }
-  TextAttr AidKey() const { return Text("AidKey"); }
+  TIntAttr CursorPos() const { return Int("CursorPos"); }
+  TTextAttr AidKey() const { return Text("AidKey"); }
 };
 
 class TXMLActionTypeClass : public TXMLNode {
@@ -31,7 +31,7 @@ class TXMLActionTypeClass : public TXMLNode {
   static constexpr const char* kTag = "ActionList";
   static constexpr std::array<const char*, 1> kParents{"ActionList"};
   using TXMLNode::TXMLNode;
-  TextAttr ActionType() const { return Text("ActionType"); }
+  TTextAttr ActionType() const { return Text("ActionType"); }
   TXMLPutFieldAction PutField() const { return ChildOf<TXMLPutFieldAction>(); }
   TXMLSendAidAction SendAid() const { return ChildOf<TXMLSendAidAction>(); }
 };
@@ -49,10 +49,10 @@ class TXMLMacro : public TXMLNode {
   static constexpr const char* kTag = "Macro";
   static constexpr std::array<const char*, 1> kParents{"Macros"};
   using TXMLNode::TXMLNode;
-  TextAttr Name() const { return Text("Name"); }
-  TextAttr Description() const { return Text("Description"); }
-  IntAttr PlayIndex() const { return Int("PlayIndex"); }
-  BoolAttr AutoSave() const { return Bool("AutoSave"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TTextAttr Description() const { return Text("Description"); }
+  TIntAttr PlayIndex() const { return Int("PlayIndex"); }
+  TBoolAttr AutoSave() const { return Bool("AutoSave"); }
   TXMLActionList ActionList() const { return ChildOf<TXMLActionList>(); }
 };
 
@@ -63,8 +63,8 @@ class TXMLMacros : public TXMLNode {
   static constexpr const char* kTag = "Macros";
   static constexpr std::array<const char*, 1> kParents{""};
   using TXMLNode::TXMLNode;
-  TextAttr Default() const { return Text("default"); }
-  TextAttr Current() const { return Text("current"); }
+  TTextAttr Default() const { return Text("default"); }
+  TTextAttr Current() const { return Text("current"); }
   TXMLMacroList Macro() const { return TXMLMacroList(node_); }
   TXMLResponse Response() const { return ChildOf<TXMLResponse>(); }
 };

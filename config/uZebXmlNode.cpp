@@ -96,56 +96,56 @@ std::optional<Number> ParseNumber(std::string_view t) {
 
 }  // namespace
 
-ListIndexError::ListIndexError(int index)
+EListIndexError::EListIndexError(int index)
     : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
 
-// ---------------------------------------------------------------- XmlDoc
+// ---------------------------------------------------------------- TXmlDoc
 
-XmlDoc::XmlDoc(xmlDocPtr doc) : doc_(doc) {}
+TXmlDoc::TXmlDoc(xmlDocPtr doc) : doc_(doc) {}
 
-XmlDoc::~XmlDoc() {
+TXmlDoc::~TXmlDoc() {
   // Retired nodes may use the document's dictionary: free them first.
   for (xmlNodePtr node : retired_) xmlFreeNode(node);
   if (doc_) xmlFreeDoc(doc_);
 }
 
-std::shared_ptr<XmlDoc> XmlDoc::New() {
+std::shared_ptr<TXmlDoc> TXmlDoc::New() {
   xmlDocPtr doc = xmlNewDoc(X("1.0"));
   if (!doc) throw std::bad_alloc();
   // Names are shared through a dictionary, as in parsed documents, so that
   // copies and moved items allocate less.
   doc->dict = xmlDictCreate();
-  return std::make_shared<XmlDoc>(doc);
+  return std::make_shared<TXmlDoc>(doc);
 }
 
-void XmlDoc::Retire(xmlNodePtr node) {
+void TXmlDoc::Retire(xmlNodePtr node) {
   retired_.push_back(node);
 }
 
-// ---------------------------------------------------------------- XmlNode
+// ---------------------------------------------------------------- TXmlNode
 
-XmlNode XmlNode::RootOf(const XmlDocPtr& doc) {
+TXmlNode TXmlNode::RootOf(const XmlDocPtr& doc) {
   if (!doc) return {};
   xmlNodePtr last = nullptr;
   for (xmlNodePtr n = doc->Get()->children; n; n = n->next)
     if (n->type == XML_ELEMENT_NODE) last = n;
-  return last ? XmlNode(doc, last) : XmlNode();
+  return last ? TXmlNode(doc, last) : TXmlNode();
 }
 
-std::string_view XmlNode::Name() const {
+std::string_view TXmlNode::Name() const {
   if (!node_ || !node_->name) return {};
   return reinterpret_cast<const char*>(node_->name);
 }
 
-bool XmlNode::NameIs(const char* tag) const {
+bool TXmlNode::NameIs(const char* tag) const {
   return node_ && node_->type == XML_ELEMENT_NODE && xmlStrEqual(node_->name, X(tag));
 }
 
-bool XmlNode::HasAttribute(const char* name) const {
+bool TXmlNode::HasAttribute(const char* name) const {
   return IsElement() && xmlHasProp(node_, X(name)) != nullptr;
 }
 
-std::optional<std::string_view> XmlNode::AttributeView(const char* name) const {
+std::optional<std::string_view> TXmlNode::AttributeView(const char* name) const {
   if (!IsElement()) return std::nullopt;
   for (xmlAttrPtr a = node_->properties; a; a = a->next) {
     if (a->ns != nullptr || !xmlStrEqual(a->name, X(name))) continue;
@@ -162,31 +162,31 @@ std::optional<std::string_view> XmlNode::AttributeView(const char* name) const {
   return std::nullopt;
 }
 
-std::string XmlNode::AttributeText(const char* name) const {
+std::string TXmlNode::AttributeText(const char* name) const {
   auto v = AttributeView(name);
   return v ? std::string(*v) : std::string();
 }
 
-void XmlNode::SetAttribute(const char* name, std::string_view value) const {
+void TXmlNode::SetAttribute(const char* name, std::string_view value) const {
   if (!IsElement()) return;
   std::string v(value.substr(0, value.find('\0')));
   xmlSetProp(node_, X(name), X(v.c_str()));
 }
 
-void XmlNode::SetIntAttribute(const char* name, int value) const {
+void TXmlNode::SetIntAttribute(const char* name, int value) const {
   SetAttribute(name, std::to_string(value));
 }
 
-void XmlNode::SetBoolAttribute(const char* name, bool value) const {
+void TXmlNode::SetBoolAttribute(const char* name, bool value) const {
   SetAttribute(name, value ? "True" : "False");
 }
 
-void XmlNode::RemoveAttribute(const char* name) const {
+void TXmlNode::RemoveAttribute(const char* name) const {
   if (!IsElement()) return;
   if (xmlAttrPtr a = xmlHasProp(node_, X(name))) xmlRemoveProp(a);
 }
 
-std::vector<std::pair<std::string, std::string>> XmlNode::Attributes() const {
+std::vector<std::pair<std::string, std::string>> TXmlNode::Attributes() const {
   std::vector<std::pair<std::string, std::string>> out;
   if (!IsElement()) return out;
   for (xmlAttrPtr a = node_->properties; a; a = a->next) {
@@ -198,84 +198,84 @@ std::vector<std::pair<std::string, std::string>> XmlNode::Attributes() const {
   return out;
 }
 
-XmlNode XmlNode::Parent() const {
+TXmlNode TXmlNode::Parent() const {
   if (!node_ || !node_->parent || node_->parent->type != XML_ELEMENT_NODE) return {};
-  return XmlNode(doc_, node_->parent);
+  return TXmlNode(doc_, node_->parent);
 }
 
-XmlNode XmlNode::FindChild(const char* tag) const {
+TXmlNode TXmlNode::FindChild(const char* tag) const {
   if (!node_) return {};
   for (xmlNodePtr c = node_->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(tag))) return XmlNode(doc_, c);
+    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(tag))) return TXmlNode(doc_, c);
   return {};
 }
 
-XmlNode XmlNode::Child(const char* tag) const {
-  XmlNode found = FindChild(tag);
+TXmlNode TXmlNode::Child(const char* tag) const {
+  TXmlNode found = FindChild(tag);
   return found ? found : AppendElement(tag);
 }
 
-XmlNode XmlNode::AppendElement(const char* tag) const {
+TXmlNode TXmlNode::AppendElement(const char* tag) const {
   if (!node_) return {};
   xmlNodePtr n = xmlNewDocNode(node_->doc, nullptr, X(tag), nullptr);
   xmlAddChild(node_, n);
-  return XmlNode(doc_, n);
+  return TXmlNode(doc_, n);
 }
 
-XmlNode XmlNode::InsertElement(const char* tag, int index) const {
-  if (index < 0) throw ListIndexError(index);
-  XmlNode before = ChildNodeAt(index);
+TXmlNode TXmlNode::InsertElement(const char* tag, int index) const {
+  if (index < 0) throw EListIndexError(index);
+  TXmlNode before = ChildNodeAt(index);
   if (!before) return AppendElement(tag);
   xmlNodePtr n = xmlNewDocNode(node_->doc, nullptr, X(tag), nullptr);
   xmlAddPrevSibling(before.node_, n);
-  return XmlNode(doc_, n);
+  return TXmlNode(doc_, n);
 }
 
-int XmlNode::ChildNodeCount() const {
+int TXmlNode::ChildNodeCount() const {
   int count = 0;
   if (node_)
     for (xmlNodePtr c = node_->children; c; c = c->next) ++count;
   return count;
 }
 
-XmlNode XmlNode::ChildNodeAt(int index) const {
+TXmlNode TXmlNode::ChildNodeAt(int index) const {
   if (!node_ || index < 0) return {};
   for (xmlNodePtr c = node_->children; c; c = c->next)
-    if (index-- == 0) return XmlNode(doc_, c);
+    if (index-- == 0) return TXmlNode(doc_, c);
   return {};
 }
 
-XmlNode XmlNode::FirstElement() const {
+TXmlNode TXmlNode::FirstElement() const {
   if (!node_) return {};
   for (xmlNodePtr c = node_->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE) return XmlNode(doc_, c);
+    if (c->type == XML_ELEMENT_NODE) return TXmlNode(doc_, c);
   return {};
 }
 
-XmlNode XmlNode::NextElement() const {
+TXmlNode TXmlNode::NextElement() const {
   if (!node_) return {};
   for (xmlNodePtr c = node_->next; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE) return XmlNode(doc_, c);
+    if (c->type == XML_ELEMENT_NODE) return TXmlNode(doc_, c);
   return {};
 }
 
-std::vector<XmlNode> XmlNode::ElementChildren() const {
-  std::vector<XmlNode> out;
-  for (XmlNode c = FirstElement(); c; c = c.NextElement()) out.push_back(c);
+std::vector<TXmlNode> TXmlNode::ElementChildren() const {
+  std::vector<TXmlNode> out;
+  for (TXmlNode c = FirstElement(); c; c = c.NextElement()) out.push_back(c);
   return out;
 }
 
-void XmlNode::DeleteChild(const char* tag) const {
-  if (XmlNode c = FindChild(tag)) c.Detach();
+void TXmlNode::DeleteChild(const char* tag) const {
+  if (TXmlNode c = FindChild(tag)) c.Detach();
 }
 
-void XmlNode::Detach() const {
+void TXmlNode::Detach() const {
   if (!node_ || IsDetached()) return;
   xmlUnlinkNode(node_);
   if (doc_) doc_->Retire(node_);
 }
 
-bool XmlNode::IsDetached() const {
+bool TXmlNode::IsDetached() const {
   return node_ && node_->parent == nullptr;
 }
 
@@ -297,7 +297,7 @@ bool UsesNamespaces(xmlNodePtr node) {
 
 }  // namespace
 
-XmlNode XmlNode::AppendMoved(const XmlNode& item) const {
+TXmlNode TXmlNode::AppendMoved(const TXmlNode& item) const {
   if (!node_ || !item || item.doc_ == doc_) return {};
   xmlNodePtr n = item.node_;
   xmlDocPtr from = item.doc_->Get();
@@ -311,23 +311,23 @@ XmlNode XmlNode::AppendMoved(const XmlNode& item) const {
   } else if (from->dict != node_->doc->dict) {
     // Names would still point into the old document's dictionary.
     item.doc_->Retire(n);
-    return AppendCopyOf(XmlNode(item.doc_, n));
+    return AppendCopyOf(TXmlNode(item.doc_, n));
   }
   // Same dictionary, no namespaces: only the document pointers change.
   xmlAddChild(node_, n);
-  return XmlNode(doc_, n);
+  return TXmlNode(doc_, n);
 }
 
-XmlNode XmlNode::AppendCopyOf(const XmlNode& source) const {
+TXmlNode TXmlNode::AppendCopyOf(const TXmlNode& source) const {
   if (!node_ || !source) return {};
   xmlNodePtr copy = xmlDocCopyNode(source.node_, node_->doc, 1);
   if (!copy) throw std::bad_alloc();
   xmlAddChild(node_, copy);
-  return XmlNode(doc_, copy);
+  return TXmlNode(doc_, copy);
 }
 
-XmlDocPtr XmlNode::CopyToNewDocument() const {
-  XmlDocPtr doc = XmlDoc::New();
+XmlDocPtr TXmlNode::CopyToNewDocument() const {
+  XmlDocPtr doc = TXmlDoc::New();
   if (!node_) return doc;
   xmlNodePtr copy = xmlDocCopyNode(node_, doc->Get(), 1);
   if (!copy) throw std::bad_alloc();
@@ -335,20 +335,20 @@ XmlDocPtr XmlNode::CopyToNewDocument() const {
   return doc;
 }
 
-std::string XmlNode::SingleText() const {
+std::string TXmlNode::SingleText() const {
   if (!node_) return {};
   xmlNodePtr c = node_->children;
   if (!c) return {};
   if (c->next || (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE))
-    throw TextNodeError();
+    throw ETextNodeError();
   return std::string(ContentView(c->content));
 }
 
-void XmlNode::SetSingleText(std::string_view text) const {
+void TXmlNode::SetSingleText(std::string_view text) const {
   if (!node_) return;
   xmlNodePtr c = node_->children;
   if (c && (c->next || (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE)))
-    throw TextNodeError();
+    throw ETextNodeError();
   std::string v(text.substr(0, text.find('\0')));
   if (c) {
     xmlNodeSetContentLen(c, X(v.c_str()), static_cast<int>(v.size()));
@@ -375,12 +375,12 @@ std::optional<bool> ParseXmlBool(std::string_view text) {
   return !n->zero;
 }
 
-ConversionError IntConversionError(std::string_view text) {
-  return ConversionError("'" + std::string(text) + "' is not a valid integer value");
+EConversionError IntConversionError(std::string_view text) {
+  return EConversionError("'" + std::string(text) + "' is not a valid integer value");
 }
 
-ConversionError BoolConversionError(std::string_view text) {
-  return ConversionError("'" + std::string(text) + "' is not a valid Boolean value");
+EConversionError BoolConversionError(std::string_view text) {
+  return EConversionError("'" + std::string(text) + "' is not a valid Boolean value");
 }
 
 }  // namespace zeb

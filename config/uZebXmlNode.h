@@ -2,7 +2,7 @@
 // through a shared pointer, and element handles that keep their document
 // alive.
 //
-// An XmlNode is a handle (document + element). Copying it is cheap and never
+// An TXmlNode is a handle (document + element). Copying it is cheap and never
 // copies XML. A node removed from its document (Detach) is unlinked but not
 // freed: it lives, detached, until the document itself goes, so a handle to a
 // deleted item never dangles. Nothing here is locked; one document is used by
@@ -24,39 +24,39 @@
 namespace zeb {
 
 // A conversion of attribute text to an integer or a Boolean failed.
-class ConversionError : public std::runtime_error {
+class EConversionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // A node was asked for a binding class that it does not stand for.
-class InterfaceError : public std::runtime_error {
+class EInterfaceError : public std::runtime_error {
  public:
-  InterfaceError() : std::runtime_error("Interface not supported") {}
+  EInterfaceError() : std::runtime_error("Interface not supported") {}
 };
 
 // An item index outside 0 .. count-1.
-class ListIndexError : public std::out_of_range {
+class EListIndexError : public std::out_of_range {
  public:
-  explicit ListIndexError(int index);
+  explicit EListIndexError(int index);
 };
 
 // A text-valued child holds something other than one text node.
-class TextNodeError : public std::runtime_error {
+class ETextNodeError : public std::runtime_error {
  public:
-  TextNodeError() : std::runtime_error("Element does not contain a single text node") {}
+  ETextNodeError() : std::runtime_error("Element does not contain a single text node") {}
 };
 
-class XmlDoc {
+class TXmlDoc {
  public:
   // Takes ownership of doc.
-  explicit XmlDoc(xmlDocPtr doc);
-  ~XmlDoc();
-  XmlDoc(const XmlDoc&) = delete;
-  XmlDoc& operator=(const XmlDoc&) = delete;
+  explicit TXmlDoc(xmlDocPtr doc);
+  ~TXmlDoc();
+  TXmlDoc(const TXmlDoc&) = delete;
+  TXmlDoc& operator=(const TXmlDoc&) = delete;
 
   // A new empty document of XML version 1.0.
-  static std::shared_ptr<XmlDoc> New();
+  static std::shared_ptr<TXmlDoc> New();
 
   xmlDocPtr Get() const { return doc_; }
   // Keeps an unlinked node of this document until the document is freed.
@@ -67,15 +67,15 @@ class XmlDoc {
   std::vector<xmlNodePtr> retired_;
 };
 
-using XmlDocPtr = std::shared_ptr<XmlDoc>;
+using XmlDocPtr = std::shared_ptr<TXmlDoc>;
 
-class XmlNode {
+class TXmlNode {
  public:
-  XmlNode() = default;
-  XmlNode(XmlDocPtr doc, xmlNodePtr node) : doc_(std::move(doc)), node_(node) {}
+  TXmlNode() = default;
+  TXmlNode(XmlDocPtr doc, xmlNodePtr node) : doc_(std::move(doc)), node_(node) {}
 
   // The root element of doc (its last element child), or a null node.
-  static XmlNode RootOf(const XmlDocPtr& doc);
+  static TXmlNode RootOf(const XmlDocPtr& doc);
 
   explicit operator bool() const { return node_ != nullptr; }
   xmlNodePtr Raw() const { return node_; }
@@ -84,7 +84,7 @@ class XmlNode {
   // The tag of an element (without prefix), "" for a null node.
   std::string_view Name() const;
   bool NameIs(const char* tag) const;
-  bool operator==(const XmlNode& other) const { return node_ == other.node_; }
+  bool operator==(const TXmlNode& other) const { return node_ == other.node_; }
 
   // Attributes. None of the readers creates anything.
   bool HasAttribute(const char* name) const;
@@ -103,21 +103,21 @@ class XmlNode {
   std::vector<std::pair<std::string, std::string>> Attributes() const;
 
   // Children.
-  XmlNode Parent() const;
+  TXmlNode Parent() const;
   // The first child element with exactly that tag, or a null node.
-  XmlNode FindChild(const char* tag) const;
+  TXmlNode FindChild(const char* tag) const;
   // FindChild, or a new empty element with that tag appended as last child.
-  XmlNode Child(const char* tag) const;
-  XmlNode AppendElement(const char* tag) const;
+  TXmlNode Child(const char* tag) const;
+  TXmlNode AppendElement(const char* tag) const;
   // A new element placed before child node index (every node counts); at or
   // beyond the end it is appended. A negative index is a list index error.
-  XmlNode InsertElement(const char* tag, int index) const;
+  TXmlNode InsertElement(const char* tag, int index) const;
   int ChildNodeCount() const;
   // Child node number index of any kind (element, text, comment ...).
-  XmlNode ChildNodeAt(int index) const;
-  XmlNode FirstElement() const;
-  XmlNode NextElement() const;
-  std::vector<XmlNode> ElementChildren() const;
+  TXmlNode ChildNodeAt(int index) const;
+  TXmlNode FirstElement() const;
+  TXmlNode NextElement() const;
+  std::vector<TXmlNode> ElementChildren() const;
   // Removes the first child element of that tag; nothing when there is none.
   void DeleteChild(const char* tag) const;
   // Unlinks this node from its parent. The handle stays valid and detached.
@@ -127,9 +127,9 @@ class XmlNode {
   // Moves item, an element of another document, to the end of this
   // element's children (namespaces reconciled). item's handle is then no
   // longer valid; use the returned one.
-  XmlNode AppendMoved(const XmlNode& item) const;
+  TXmlNode AppendMoved(const TXmlNode& item) const;
   // Appends a deep copy of source (of any document) as the last child.
-  XmlNode AppendCopyOf(const XmlNode& source) const;
+  TXmlNode AppendCopyOf(const TXmlNode& source) const;
   // A new document whose root element is a deep copy of this node.
   XmlDocPtr CopyToNewDocument() const;
 
@@ -150,7 +150,7 @@ class XmlNode {
 std::optional<int32_t> ParseXmlInt(std::string_view text);
 std::optional<bool> ParseXmlBool(std::string_view text);
 // The conversion error of a text that is no integer or no Boolean.
-ConversionError IntConversionError(std::string_view text);
-ConversionError BoolConversionError(std::string_view text);
+EConversionError IntConversionError(std::string_view text);
+EConversionError BoolConversionError(std::string_view text);
 
 }  // namespace zeb

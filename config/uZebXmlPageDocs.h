@@ -11,7 +11,7 @@ class TXMLPrnJob : public TXMLNode {
   static constexpr const char* kTag = "PrnJob";
   static constexpr std::array<const char*, 1> kParents{"PrnJobs"};
   using TXMLNode::TXMLNode;
-  IntAttr DocId() const { return Int("DocId"); }
+  TIntAttr DocId() const { return Int("DocId"); }
 };
 
 class TXMLPrnJobs : public TXMLCollection<TXMLPrnJob> {
@@ -27,12 +27,12 @@ class TXMLActivePrinter : public TXMLNode {
   static constexpr const char* kTag = "ActivePrinter";
   static constexpr std::array<const char*, 1> kParents{"ActivePrinters"};
   using TXMLNode::TXMLNode;
-  BoolAttr PrintDirectly() const { return Bool("PrintDirectly"); }
-  TextAttr PrnId() const { return Text("PrnId"); }
-  IntAttr CnxId() const { return Int("CnxId"); }
-  TextAttr Name() const { return Text("Name"); }
-  TextAttr PrinterName() const { return Text("PrinterName"); }
-  TextAttr LUName() const { return Text("LUName"); }
+  TBoolAttr PrintDirectly() const { return Bool("PrintDirectly"); }
+  TTextAttr PrnId() const { return Text("PrnId"); }
+  TIntAttr CnxId() const { return Int("CnxId"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TTextAttr PrinterName() const { return Text("PrinterName"); }
+  TTextAttr LUName() const { return Text("LUName"); }
   TXMLPrnJobs PrnJobs() const { return ChildOf<TXMLPrnJobs>(); }
 };
 
@@ -41,7 +41,7 @@ class TXMLActivePrinters : public TXMLCollection<TXMLActivePrinter> {
   static constexpr const char* kTag = "ActivePrinters";
   static constexpr std::array<const char*, 1> kParents{""};
   using TXMLCollection::TXMLCollection;
-  IntAttr DocCount() const { return Int("DocCount"); }
+  TIntAttr DocCount() const { return Int("DocCount"); }
   TXMLActivePrinter ActivePrinter(int index) const { return GetNode(index); }
 };
 
@@ -50,10 +50,10 @@ class TXMLActivePreview : public TXMLNode {
   static constexpr const char* kTag = "ActivePreview";
   static constexpr std::array<const char*, 1> kParents{""};
   using TXMLNode::TXMLNode;
-  IntAttr DocId() const { return Int("DocId"); }
-  TextAttr PrnId() const { return Text("PrnId"); }
-  IntAttr CnxId() const { return Int("CnxId"); }
-  BoolAttr LoadXML() const { return Bool("LoadXML"); }
+  TIntAttr DocId() const { return Int("DocId"); }
+  TTextAttr PrnId() const { return Text("PrnId"); }
+  TIntAttr CnxId() const { return Int("CnxId"); }
+  TBoolAttr LoadXML() const { return Bool("LoadXML"); }
   TXMLResponse Response() const { return ChildOf<TXMLResponse>(); }
 };
 

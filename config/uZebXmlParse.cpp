@@ -79,7 +79,7 @@ xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPt
 }
 
 // Runs one parse with the safe options on a context made by make, and turns
-// its outcome into a document (owned by the caller) or an XmlError.
+// its outcome into a document (owned by the caller) or an EXmlError.
 template <class MakeFn, class ReadFn>
 xmlDocPtr RunParse(MakeFn make, ReadFn read) {
   InitXmlLibrary();
@@ -99,14 +99,14 @@ xmlDocPtr RunParse(MakeFn make, ReadFn read) {
   xmlFreeParserCtxt(ctxt);
   if (state.doctype) {
     if (doc) xmlFreeDoc(doc);
-    throw XmlError("A DOCTYPE is not allowed in a configuration document", state.line, 0, {});
+    throw EXmlError("A DOCTYPE is not allowed in a configuration document", state.line, 0, {});
   }
   if (!doc) {
     if (!state.haveError) {
       std::string generic = state.generic.substr(0, state.generic.find('\n'));
       state.reason = generic.empty() ? "The document is not well-formed" : generic;
     }
-    throw XmlError(state.reason, state.line, state.column, state.snippet);
+    throw EXmlError(state.reason, state.line, state.column, state.snippet);
   }
   return doc;
 }
@@ -120,12 +120,12 @@ std::string_view DropBom(std::string_view text) {
 
 void CheckSize(size_t size, size_t maxBytes) {
   if (size > maxBytes)
-    throw XmlError("The document is larger than " + std::to_string(maxBytes) + " bytes", 0, 0, {});
+    throw EXmlError("The document is larger than " + std::to_string(maxBytes) + " bytes", 0, 0, {});
 }
 
 }  // namespace
 
-XmlError::XmlError(std::string reason, int line, int column, std::string snippet)
+EXmlError::EXmlError(std::string reason, int line, int column, std::string snippet)
     : std::runtime_error(reason + "\nLine: " + std::to_string(line)),
       reason_(std::move(reason)),
       line_(line),
@@ -145,7 +145,7 @@ XmlDocPtr ParseXmlText(std::string_view text, size_t maxBytes) {
   CheckSize(text.size(), maxBytes);
   if (text.empty()) {
     InitXmlLibrary();
-    return std::make_shared<XmlDoc>(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    return std::make_shared<TXmlDoc>(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
   }
   xmlDocPtr doc =
       RunParse([] { return xmlNewParserCtxt(); },
@@ -153,14 +153,14 @@ XmlDocPtr ParseXmlText(std::string_view text, size_t maxBytes) {
                  return xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr,
                                           "UTF-8", kParseOptions | XML_PARSE_IGNORE_ENC);
                });
-  return std::make_shared<XmlDoc>(doc);
+  return std::make_shared<TXmlDoc>(doc);
 }
 
 xmlDocPtr ParseXmlTextRaw(std::string_view text, size_t maxBytes, xmlDictPtr dict,
                           const char* url) {
   text = DropBom(text);
   CheckSize(text.size(), maxBytes);
-  if (text.empty()) throw XmlError("The document is empty", 0, 0, {});
+  if (text.empty()) throw EXmlError("The document is empty", 0, 0, {});
   xmlDocPtr doc = RunParse(
       [&] {
         xmlParserCtxtPtr ctxt =
@@ -192,8 +192,8 @@ xmlDocPtr ParseXmlTextRaw(std::string_view text, size_t maxBytes, xmlDictPtr dic
 
 XmlDocPtr ParseXmlFd(int fd, size_t maxBytes, xmlDictPtr dict) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) throw XmlError(std::strerror(errno), 0, 0, {});
-  if (!S_ISREG(st.st_mode)) throw XmlError("Not a regular file", 0, 0, {});
+  if (fstat(fd, &st) != 0) throw EXmlError(std::strerror(errno), 0, 0, {});
+  if (!S_ISREG(st.st_mode)) throw EXmlError("Not a regular file", 0, 0, {});
   CheckSize(static_cast<uint64_t>(st.st_size), maxBytes);
   xmlDocPtr doc = RunParse(
       [&] {
@@ -208,12 +208,12 @@ XmlDocPtr ParseXmlFd(int fd, size_t maxBytes, xmlDictPtr dict) {
       [&](xmlParserCtxtPtr ctxt) {
         return xmlCtxtReadFd(ctxt, fd, nullptr, nullptr, kParseOptions);
       });
-  return std::make_shared<XmlDoc>(doc);
+  return std::make_shared<TXmlDoc>(doc);
 }
 
 XmlDocPtr LoadXmlFile(const std::filesystem::path& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) throw XmlError(std::strerror(errno), 0, 0, {});
+  if (fd < 0) throw EXmlError(std::strerror(errno), 0, 0, {});
   try {
     XmlDocPtr doc = ParseXmlFd(fd);
     close(fd);
@@ -224,7 +224,7 @@ XmlDocPtr LoadXmlFile(const std::filesystem::path& path) {
   }
 }
 
-void SaveXmlToFd(const XmlDoc& doc, int fd) {
+void SaveXmlToFd(const TXmlDoc& doc, int fd) {
   xmlSaveCtxtPtr save = xmlSaveToFd(fd, "UTF-8", XML_SAVE_FORMAT);
   if (!save) throw std::runtime_error("Cannot write the XML document");
   long written = xmlSaveDoc(save, doc.Get());
@@ -272,7 +272,7 @@ class AttributesAside {
 
 }  // namespace
 
-void SaveElementsToFd(int fd, const char* rootTag, const std::vector<XmlNode>& items,
+void SaveElementsToFd(int fd, const char* rootTag, const std::vector<TXmlNode>& items,
                       const std::vector<const char*>& leaveOut) {
   xmlOutputBufferPtr out = xmlOutputBufferCreateFd(fd, nullptr);
   if (!out) throw std::bad_alloc();
@@ -282,7 +282,7 @@ void SaveElementsToFd(int fd, const char* rootTag, const std::vector<XmlNode>& i
     xmlOutputBufferWriteString(out, "/>\n");
   } else {
     xmlOutputBufferWriteString(out, ">\n");
-    for (const XmlNode& item : items) {
+    for (const TXmlNode& item : items) {
       xmlNodePtr node = item.Raw();
       xmlDocPtr doc = node->doc;
       // With no encoding on the document the serialiser writes non-ASCII
@@ -305,7 +305,7 @@ void SaveElementsToFd(int fd, const char* rootTag, const std::vector<XmlNode>& i
     throw std::runtime_error("Cannot write the XML document");
 }
 
-std::string XmlDocumentText(const XmlDoc& doc) {
+std::string XmlDocumentText(const TXmlDoc& doc) {
   xmlBufferPtr buf = xmlBufferCreate();
   if (!buf) throw std::bad_alloc();
   xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_FORMAT);
@@ -321,7 +321,7 @@ std::string XmlDocumentText(const XmlDoc& doc) {
   return out;
 }
 
-std::string NodeXml(const XmlNode& node) {
+std::string NodeXml(const TXmlNode& node) {
   if (!node) return {};
   xmlBufferPtr buf = xmlBufferCreate();
   if (!buf) throw std::bad_alloc();

@@ -24,9 +24,9 @@ inline constexpr size_t kMaxPostedXmlBytes = 1u << 20;
 
 // A document that does not parse. what() is the reason, a line break and
 // "Line: n"; the source snippet near the error is meant for the log only.
-class XmlError : public std::runtime_error {
+class EXmlError : public std::runtime_error {
  public:
-  XmlError(std::string reason, int line, int column, std::string snippet);
+  EXmlError(std::string reason, int line, int column, std::string snippet);
   const std::string& Reason() const { return reason_; }
   int Line() const { return line_; }
   int Column() const { return column_; }
@@ -45,13 +45,13 @@ void InitXmlLibrary();
 
 // Parses UTF-8 text (a leading byte-order mark is dropped, an encoding named
 // in the declaration is ignored). Empty text gives an empty document without
-// a root. Throws XmlError.
+// a root. Throws EXmlError.
 XmlDocPtr ParseXmlText(std::string_view text, size_t maxBytes = kMaxPostedXmlBytes);
 // ParseXmlText for libraries that take ownership of the document: parsed
 // with the given dictionary (may be null) and given url as its base.
 xmlDocPtr ParseXmlTextRaw(std::string_view text, size_t maxBytes, xmlDictPtr dict, const char* url);
 // Parses the regular file open on fd (the encoding its declaration names).
-// Throws XmlError.
+// Throws EXmlError.
 // With dict, names go to that dictionary (documents sharing one can take
 // each other's elements without copying).
 XmlDocPtr ParseXmlFd(int fd, size_t maxBytes = kMaxXmlFileBytes, xmlDictPtr dict = nullptr);
@@ -60,15 +60,15 @@ XmlDocPtr LoadXmlFile(const std::filesystem::path& path);
 
 // Writes the document as a saved file is written: UTF-8 declaration,
 // indented. Throws std::runtime_error when the write fails.
-void SaveXmlToFd(const XmlDoc& doc, int fd);
-std::string XmlDocumentText(const XmlDoc& doc);
+void SaveXmlToFd(const TXmlDoc& doc, int fd);
+std::string XmlDocumentText(const TXmlDoc& doc);
 // Writes, as SaveXmlToFd would write a document of that root holding copies
 // of items, a root element rootTag with items as its children; the
 // attributes named in leaveOut are not written. The items are not copied
 // (and not changed). Throws std::runtime_error when the write fails.
-void SaveElementsToFd(int fd, const char* rootTag, const std::vector<XmlNode>& items,
+void SaveElementsToFd(int fd, const char* rootTag, const std::vector<TXmlNode>& items,
                       const std::vector<const char*>& leaveOut);
 // The XML text of one element and its descendants, UTF-8, no declaration.
-std::string NodeXml(const XmlNode& node);
+std::string NodeXml(const TXmlNode& node);
 
 }  // namespace zeb

@@ -17,10 +17,10 @@ class TXMLMargins : public TXMLNode {
   static constexpr const char* kTag = "Margins";
   static constexpr std::array<const char*, 1> kParents{"PrinterLayout"};
   using TXMLNode::TXMLNode;
-  TextAttr Left() const { return Text("Left"); }
-  TextAttr Right() const { return Text("Right"); }
-  TextAttr Top() const { return Text("Top"); }
-  TextAttr Bottom() const { return Text("Bottom"); }
+  TTextAttr Left() const { return Text("Left"); }
+  TTextAttr Right() const { return Text("Right"); }
+  TTextAttr Top() const { return Text("Top"); }
+  TTextAttr Bottom() const { return Text("Bottom"); }
 };
 
 // A margin text as a number: optional sign, digits, one "," or "." and
@@ -35,15 +35,15 @@ class TXMLPrinterLayout : public TXMLNode {
   static constexpr const char* kTag = "PrinterLayout";
   static constexpr std::array<const char*, 2> kParents{"PrinterLayouts", ""};
   using TXMLNode::TXMLNode;
-  TextAttr Name() const { return Text("Name"); }
-  TextAttr Orientation() const { return Text("Orientation"); }
-  TextAttr Printer() const { return Text("Printer"); }
-  IntAttr Lines() const { return Int("Lines"); }
-  IntAttr Columns() const { return Int("Columns"); }
-  IntAttr Space() const { return Int("Space"); }
-  TextAttr Url() const { return Text("Url"); }
-  TextAttr Owner() const { return Text("Owner"); }
-  TextAttr Id() const { return Text("Id"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TTextAttr Orientation() const { return Text("Orientation"); }
+  TTextAttr Printer() const { return Text("Printer"); }
+  TIntAttr Lines() const { return Int("Lines"); }
+  TIntAttr Columns() const { return Int("Columns"); }
+  TIntAttr Space() const { return Int("Space"); }
+  TTextAttr Url() const { return Text("Url"); }
+  TTextAttr Owner() const { return Text("Owner"); }
+  TTextAttr Id() const { return Text("Id"); }
   TXMLMargins Margins() const { return ChildOf<TXMLMargins>(); }
   TXMLFontGeneral Font() const { return ChildOf<TXMLFontGeneral>(); }
 };
@@ -55,8 +55,8 @@ class TXMLPrinterLayouts : public TXMLNode {
   static constexpr const char* kTag = "PrinterLayouts";
   static constexpr std::array<const char*, 1> kParents{""};
   using TXMLNode::TXMLNode;
-  TextAttr Default() const { return Text("default"); }
-  TextAttr Current() const { return Text("current"); }
+  TTextAttr Default() const { return Text("default"); }
+  TTextAttr Current() const { return Text("current"); }
   TXMLPrinterLayoutList PrinterLayout() const { return TXMLPrinterLayoutList(node_); }
   TXMLResponse Response() const { return ChildOf<TXMLResponse>(); }
 };

@@ -12,9 +12,9 @@ class TXMLFieldMapInput : public TXMLNode {
   static constexpr const char* kTag = "Input";
   static constexpr std::array<const char*, 1> kParents{"FieldMap"};
   using TXMLNode::TXMLNode;
-  BoolAttr Unprotected() const { return Bool("Unprotected"); }
-  BoolAttr High() const { return Bool("High"); }
-  TextAttr ExtColor() const { return Text("ExtColor"); }
+  TBoolAttr Unprotected() const { return Bool("Unprotected"); }
+  TBoolAttr High() const { return Bool("High"); }
+  TTextAttr ExtColor() const { return Text("ExtColor"); }
 };
 
 class TXMLFieldMapOutput : public TXMLNode {
@@ -22,9 +22,9 @@ class TXMLFieldMapOutput : public TXMLNode {
   static constexpr const char* kTag = "Output";
   static constexpr std::array<const char*, 1> kParents{"FieldMap"};
   using TXMLNode::TXMLNode;
-  TextAttr Color() const { return Text("Color"); }
-  TextAttr BackColor() const { return Text("BackColor"); }
-  TextAttr Attribute() const { return Text("Attribute"); }
+  TTextAttr Color() const { return Text("Color"); }
+  TTextAttr BackColor() const { return Text("BackColor"); }
+  TTextAttr Attribute() const { return Text("Attribute"); }
 };
 
 class TXMLFieldMap : public TXMLNode {
@@ -49,12 +49,12 @@ class TXMLFontGeneral : public TXMLNode {
   static constexpr const char* kTag = "Font";
   static constexpr std::array<const char*, 2> kParents{"General", "PrinterLayout"};
   using TXMLNode::TXMLNode;
-  TextAttr Name() const { return Text("Name"); }
-  BoolAttr Mono() const { return Bool("Mono"); }
-  TextAttr Encoding() const { return Text("Encoding"); }
-  IntAttr Size() const { return Int("Size"); }
-  BoolAttr Auto() const { return Bool("Auto"); }
-  IntAttr ChSpacing() const { return Int("ChSpacing"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TBoolAttr Mono() const { return Bool("Mono"); }
+  TTextAttr Encoding() const { return Text("Encoding"); }
+  TIntAttr Size() const { return Int("Size"); }
+  TBoolAttr Auto() const { return Bool("Auto"); }
+  TIntAttr ChSpacing() const { return Int("ChSpacing"); }
 };
 
 class TXMLScreenGeneral : public TXMLNode {
@@ -62,9 +62,9 @@ class TXMLScreenGeneral : public TXMLNode {
   static constexpr const char* kTag = "Screen";
   static constexpr std::array<const char*, 1> kParents{"General"};
   using TXMLNode::TXMLNode;
-  TextAttr ReverseVideo() const { return Text("ReverseVideo"); }
-  TextAttr UnprotectedField() const { return Text("UnprotectedField"); }
-  TextAttr Cursor() const { return Text("Cursor"); }
+  TTextAttr ReverseVideo() const { return Text("ReverseVideo"); }
+  TTextAttr UnprotectedField() const { return Text("UnprotectedField"); }
+  TTextAttr Cursor() const { return Text("Cursor"); }
 };
 
 class TXMLGeneral : public TXMLNode {
@@ -81,10 +81,10 @@ class TXMLScreenLayout : public TXMLNode {
   static constexpr const char* kTag = "ScreenLayout";
   static constexpr std::array<const char*, 2> kParents{"ScreenLayouts", ""};
   using TXMLNode::TXMLNode;
-  TextAttr Name() const { return Text("Name"); }
-  TextAttr Url() const { return Text("Url"); }
-  TextAttr Owner() const { return Text("Owner"); }
-  TextAttr Id() const { return Text("Id"); }
+  TTextAttr Name() const { return Text("Name"); }
+  TTextAttr Url() const { return Text("Url"); }
+  TTextAttr Owner() const { return Text("Owner"); }
+  TTextAttr Id() const { return Text("Id"); }
   TXMLFieldMapping FieldMapping() const { return ChildOf<TXMLFieldMapping>(); }
   TXMLGeneral General() const { return ChildOf<TXMLGeneral>(); }
 };
@@ -96,8 +96,8 @@ class TXMLScreenLayouts : public TXMLNode {
   static constexpr const char* kTag = "ScreenLayouts";
   static constexpr std::array<const char*, 1> kParents{""};
   using TXMLNode::TXMLNode;
-  TextAttr Default() const { return Text("default"); }
-  TextAttr Current() const { return Text("current"); }
+  TTextAttr Default() const { return Text("default"); }
+  TTextAttr Current() const { return Text("current"); }
   TXMLScreenLayoutList ScreenLayout() const { return TXMLScreenLayoutList(node_); }
   TXMLResponse Response() const { return ChildOf<TXMLResponse>(); }
 };

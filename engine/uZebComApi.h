@@ -47,21 +47,21 @@ struct TNotifyMethod {
 
 namespace detail {
 template <class M>
-struct MemberOf;
+struct TMemberOf;
 template <class C>
-struct MemberOf<void (C::*)(TZebComApi&)> {
+struct TMemberOf<void (C::*)(TZebComApi&)> {
   using Class = C;
 };
 template <auto Member>
 void CallMember(void* object, TZebComApi& sender) {
-  (static_cast<typename MemberOf<decltype(Member)>::Class*>(object)->*Member)(sender);
+  (static_cast<typename TMemberOf<decltype(Member)>::Class*>(object)->*Member)(sender);
 }
 }  // namespace detail
 
 // NotifyMethod<&TView::OnScreen>(view) makes the method that calls
 // view->OnScreen(sender).
 template <auto Member>
-TNotifyMethod NotifyMethod(typename detail::MemberOf<decltype(Member)>::Class* object) {
+TNotifyMethod NotifyMethod(typename detail::TMemberOf<decltype(Member)>::Class* object) {
   return TNotifyMethod{object, &detail::CallMember<Member>};
 }
 

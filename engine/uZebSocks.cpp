@@ -40,7 +40,7 @@ const char* V5ReplyText(uint8_t code) {
 
 }  // namespace
 
-TZebSocksClient::TZebSocksClient(const ProxySettings& proxy, std::string targetHost,
+TZebSocksClient::TZebSocksClient(const TProxySettings& proxy, std::string targetHost,
                                  uint16_t targetPort, std::optional<uint32_t> ipv4)
     : proxy_(proxy), target_(std::move(targetHost)), port_(targetPort) {
   switch (proxy_.version) {

@@ -17,7 +17,7 @@ enum class TSocksVersion : uint8_t { None, V4, V4A, V5 };
 
 // How a session reaches its host through a proxy. The configuration loader
 // sets it; the password never reaches a log.
-struct ProxySettings {
+struct TProxySettings {
   TSocksVersion version = TSocksVersion::None;
   std::string host;
   uint16_t port = 1080;
@@ -29,7 +29,7 @@ struct ProxySettings {
 class TZebSocksClient {
  public:
   // ipv4 is needed for SOCKS 4 only (the caller resolves the target).
-  TZebSocksClient(const ProxySettings& proxy, std::string targetHost, uint16_t targetPort,
+  TZebSocksClient(const TProxySettings& proxy, std::string targetHost, uint16_t targetPort,
                   std::optional<uint32_t> ipv4 = std::nullopt);
 
   // Bytes to send now; empty when none. Taking them clears them.
@@ -56,7 +56,7 @@ class TZebSocksClient {
   bool Fail(std::string text);
   void SendV5Connect();
 
-  ProxySettings proxy_;
+  TProxySettings proxy_;
   std::string target_;
   uint16_t port_;
   Step step_ = Step::Failed;

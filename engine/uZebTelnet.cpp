@@ -186,7 +186,7 @@ void TZebTelnet::Connect() {
     FireEvent(ceSessionConnectedFail);
     return;
   }
-  TelnetEndpoint ep;
+  TTelnetEndpoint ep;
   ep.host = host;
   ep.port = static_cast<uint16_t>(port);
   ep.tls.enabled = SSL;

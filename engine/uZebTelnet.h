@@ -38,7 +38,7 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   bool KeepAlive = false;
   bool SSL = false;
   std::string GatewayIP, GatewayPort;
-  ProxySettings Proxy;
+  TProxySettings Proxy;
   std::string SslPin;       // SHA-256 of the host's certificate (SSLPIN=)
   bool SslVerify = true;    // SSLVERIFY=N turns it off, visibly
   std::string TrustCAFile;  // extra trusted CA certificates (zebsrv.ini's TrustCAFile)

@@ -66,7 +66,7 @@ std::string NormalisedPin(const std::string& pin) {
 
 class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Link> {
  public:
-  Link(const Strand& strand, TelnetEndpoint endpoint, ITelnetLinkOwner* owner,
+  Link(const Strand& strand, TTelnetEndpoint endpoint, ITelnetLinkOwner* owner,
        std::shared_ptr<std::atomic<int>> readers)
       : strand_(strand),
         ep_(std::move(endpoint)),
@@ -364,7 +364,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
   }
 
   Strand strand_;
-  TelnetEndpoint ep_;
+  TTelnetEndpoint ep_;
   ITelnetLinkOwner* owner_;
   std::shared_ptr<std::atomic<int>> readers_;
   ssl::context ctx_;
@@ -384,7 +384,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
 }  // namespace
 
 std::shared_ptr<TZebTelnetLink> TZebTelnetLink::Start(const TZebStrand& strand,
-                                                      TelnetEndpoint endpoint,
+                                                      TTelnetEndpoint endpoint,
                                                       ITelnetLinkOwner* owner,
                                                       std::shared_ptr<std::atomic<int>> readers) {
   auto link = std::make_shared<Link>(strand.Native().strand, std::move(endpoint), owner,

@@ -25,18 +25,18 @@
 namespace zeb {
 
 // TLS settings of one connection.
-struct TlsSettings {
+struct TTlsSettings {
   bool enabled = false;
   bool verify = true;       // off only on an explicit, visible choice
   std::string pinSha256;    // hex SHA-256 of the leaf certificate; accepted in place of a chain
   std::string trustCaFile;  // extra trusted CA certificates (PEM)
 };
 
-struct TelnetEndpoint {
+struct TTelnetEndpoint {
   std::string host;  // the host actually dialled (the gateway when one is set)
   uint16_t port = 23;
-  TlsSettings tls;
-  ProxySettings proxy;
+  TTlsSettings tls;
+  TProxySettings proxy;
   int connectTimeoutMs = 20000;
   int idleTickMs = 10000;
   int quietMs = 100;
@@ -66,7 +66,7 @@ class TZebTelnetLink {
  public:
   // Starts connecting on the strand. readers is raised now and lowered when
   // the coroutine ends, even after the owner is gone.
-  static std::shared_ptr<TZebTelnetLink> Start(const TZebStrand& strand, TelnetEndpoint endpoint,
+  static std::shared_ptr<TZebTelnetLink> Start(const TZebStrand& strand, TTelnetEndpoint endpoint,
                                                ITelnetLinkOwner* owner,
                                                std::shared_ptr<std::atomic<int>> readers);
 

@@ -19,33 +19,33 @@ using namespace zeb;
 
 template <class A>
 void Touch(const A& attr) {
-  attr.get_or({});
+  attr.GetOr({});
   try {
-    attr.get();
-  } catch (const ConversionError&) {
+    attr.Get();
+  } catch (const EConversionError&) {
   }
 }
 
 // Reads every attribute of every element as text, integer and Boolean,
 // and the locations and names that the store and pages would check.
-void Walk(const XmlNode& node, int depth) {
+void Walk(const TXmlNode& node, int depth) {
   if (!node || depth > 64) return;
   for (auto& [name, value] : node.Attributes()) {
-    Touch(TextAttr(node, name.c_str()));
-    Touch(IntAttr(node, name.c_str()));
-    Touch(BoolAttr(node, name.c_str()));
+    Touch(TTextAttr(node, name.c_str()));
+    Touch(TIntAttr(node, name.c_str()));
+    Touch(TBoolAttr(node, name.c_str()));
     if (name == "Url") LocateConfigUrl(value, "user");
     if (name == "Name") FindInvalidNameChar(value);
     ParseMargin(value);
   }
   try {
     node.SingleText();
-  } catch (const TextNodeError&) {
+  } catch (const ETextNodeError&) {
   }
-  for (XmlNode c = node.FirstElement(); c; c = c.NextElement()) Walk(c, depth + 1);
+  for (TXmlNode c = node.FirstElement(); c; c = c.NextElement()) Walk(c, depth + 1);
 }
 
-void Exercise(const XmlNode& root) {
+void Exercise(const TXmlNode& root) {
   Walk(root, 0);
   NodeToXmlText(root);
   NodeToXmlText(root, Audience::Server);
@@ -54,17 +54,17 @@ void Exercise(const XmlNode& root) {
   try {
     if (root.NameIs("Connections")) {
       for (TXMLConnection c : As<TXMLConnections>(root).Connection()) {
-        if (auto h = c.FindChild<TXMLHost>()) h.Port().get_or(23);
-        if (auto t = c.FindChild<TXMLCharacterTable>()) t.Name().get();
+        if (auto h = c.FindChild<TXMLHost>()) h.Port().GetOr(23);
+        if (auto t = c.FindChild<TXMLCharacterTable>()) t.Name().Get();
       }
     } else if (root.NameIs("KeyboardMaps")) {
       for (TXMLKeyboardMap m : As<TXMLKeyboardMaps>(root).KeyboardMap())
         for (TXMLKeyMap k : m.Items())
-          for (TXMLMappedKey key : k.MappedKeys()) key.ScanCode().get_or(0);
+          for (TXMLMappedKey key : k.MappedKeys()) key.ScanCode().GetOr(0);
     } else if (root.NameIs("Globals")) {
       for (TXMLConfigFile f : As<TXMLGlobals>(root).ConfigFile()) f.GetCount();
     }
-  } catch (const InterfaceError&) {
+  } catch (const EInterfaceError&) {
   }
   // A page's Response added and removed again.
   TZebConfig::RemoveResponse(root);
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lseek(fd, 0, SEEK_SET) == 0) {
           try {
             XmlDocPtr doc = ParseXmlFd(fd);
-            if (XmlNode root = XmlNode::RootOf(doc)) Exercise(root);
+            if (TXmlNode root = TXmlNode::RootOf(doc)) Exercise(root);
           } catch (...) {
             close(fd);
             throw;
@@ -128,13 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Items copied and moved into working documents, as the store merges
         // base documents and files; the moved ones must outlive their old
         // document.
-        XmlNode copy = NewConnections().Node();
-        XmlNode working = NewConnections().Node();
+        TXmlNode copy = NewConnections().Node();
+        TXmlNode working = NewConnections().Node();
         {
           XmlDocPtr doc = ParseXmlText(text);
-          XmlNode root = XmlNode::RootOf(doc);
-          for (XmlNode item = root.FirstElement(); item;) {
-            XmlNode next = item.NextElement();
+          TXmlNode root = TXmlNode::RootOf(doc);
+          for (TXmlNode item = root.FirstElement(); item;) {
+            TXmlNode next = item.NextElement();
             copy.AppendCopyOf(item).SetAttribute("Url", "x.xml");
             working.AppendMoved(item).SetAttribute("Owner", "User");
             item = next;
@@ -144,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Exercise(working);
       }
     }
-  } catch (const XmlError&) {
-  } catch (const InterfaceError&) {
-  } catch (const ListIndexError&) {
+  } catch (const EXmlError&) {
+  } catch (const EInterfaceError&) {
+  } catch (const EListIndexError&) {
   }
   return 0;
 }

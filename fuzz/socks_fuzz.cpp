@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  zeb::ProxySettings proxy;
+  zeb::TProxySettings proxy;
   proxy.version = static_cast<zeb::TSocksVersion>(1 + data[0] % 3);
   proxy.authenticate = data[0] & 0x10;
   proxy.user = "user";

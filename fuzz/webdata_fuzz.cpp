@@ -9,12 +9,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view blob(reinterpret_cast<const char*>(data), size);
   try {
-    auto list = zeb::FileList::FromBlob(blob);
-    zeb::FileStore store(list);
-    for (size_t i = 0; i < list->size() && i < 16; ++i) {
-      const zeb::FileEntry& entry = list->at(i);
-      store.Find(entry.name());
-      store.Find(entry.key());
+    auto list = zeb::TFileList::FromBlob(blob);
+    zeb::TFileStore store(list);
+    for (size_t i = 0; i < list->Count() && i < 16; ++i) {
+      const zeb::TFileEntry& entry = list->At(i);
+      store.Find(entry.Name());
+      store.Find(entry.Key());
     }
     store.Find("{modulepath}index.htm");
   } catch (const zeb::EBadFileData&) {

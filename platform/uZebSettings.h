@@ -2,7 +2,7 @@
 // program and handed down from there: zebsrv.ini (the server's settings,
 // section [Server]) and Telnet.ini (the engine's module settings, section
 // named after the module). Every subsystem takes its own values out of this
-// object (TServerSettings, ConfigSettings, TWebAppSettings, TEngineSettings);
+// object (TServerSettings, TConfigSettings, TWebAppSettings, TEngineSettings);
 // no other unit opens a settings file.
 #pragma once
 

@@ -31,7 +31,7 @@ std::shared_ptr<TConnection> RecordOf(TWebAppModule& module, TWebContext& ctx, c
   return record;
 }
 
-void SendXml(TWebContext& ctx, const XmlNode& node) {
+void SendXml(TWebContext& ctx, const TXmlNode& node) {
   ctx.response.content = NodeToXmlText(node);
   ctx.response.contentType = "text/xml";
 }
@@ -58,7 +58,7 @@ void UpdConStatus(TWebAppModule& module, TWebContext& ctx) {
   std::string id = Query(ctx, "Id");
   StrictNumber(id);
   auto value = ParseConfigBool(active);
-  if (!value) throw ConversionError("'" + active + "' is not a valid boolean value");
+  if (!value) throw EConversionError("'" + active + "' is not a valid boolean value");
   RecordOf(module, ctx, "Id")->IsConnected = *value;
   EmptyAnswer(ctx);
 }
@@ -100,9 +100,9 @@ void PopupMacro(TWebAppModule& module, TWebContext& ctx) {
   TXMLMacros macros;
   try {
     macros = MacrosPopupFromXml(posted);
-  } catch (const XmlError& e) {
+  } catch (const EXmlError& e) {
     throw EHttpError(400, std::string("The macro list is not readable: ") + e.Reason());
-  } catch (const InterfaceError&) {
+  } catch (const EInterfaceError&) {
     throw EHttpError(400, "The macro list must be a Macros document");
   }
   TZebConfig& config = module.Config(ctx.session);

@@ -52,17 +52,17 @@ std::string HourMinute(std::chrono::system_clock::time_point when) {
 
 }  // namespace
 
-void AddEstabConnections(const TConnections& list, const XmlNode& connections) {
+void AddEstabConnections(const TConnections& list, const TXmlNode& connections) {
   ClearEstabConnections(connections);
-  for (const XmlNode& item : connections.ElementChildren()) {
+  for (const TXmlNode& item : connections.ElementChildren()) {
     if (!item.NameIs("Connection")) continue;
     std::string id = item.AttributeText("Id");
-    XmlNode estab;
+    TXmlNode estab;
     for (int i = 0; i < list.GetCount(); ++i) {
       const TConnection& c = *list.GetItem(i);
       if (c.ProfileId != id) continue;
       if (!estab) estab = item.AppendElement("EstabConnections");
-      XmlNode e = estab.AppendElement("EstabConnection");
+      TXmlNode e = estab.AppendElement("EstabConnection");
       e.SetAttribute("StartedAt", HourMinute(c.StartedAt));
       e.SetIntAttribute("CnxId", c.Id);
       e.SetAttribute("ConnType", c.ConnType == 1 ? "Printer" : "Screen");
@@ -80,8 +80,8 @@ void AddEstabConnections(const TConnections& list, const XmlNode& connections) {
   }
 }
 
-void ClearEstabConnections(const XmlNode& connections) {
-  for (const XmlNode& item : connections.ElementChildren())
+void ClearEstabConnections(const TXmlNode& connections) {
+  for (const TXmlNode& item : connections.ElementChildren())
     if (item.NameIs("Connection") && item.FindChild("EstabConnections"))
       item.DeleteChild("EstabConnections");
 }

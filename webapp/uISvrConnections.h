@@ -60,7 +60,7 @@ class TConnections {
 // Adds to every Connection item of the document an EstabConnections element
 // with the running connections opened from that profile (matched by Id), and
 // takes them out again.
-void AddEstabConnections(const TConnections& list, const XmlNode& connections);
-void ClearEstabConnections(const XmlNode& connections);
+void AddEstabConnections(const TConnections& list, const TXmlNode& connections);
+void ClearEstabConnections(const TXmlNode& connections);
 
 }  // namespace zeb

@@ -37,11 +37,11 @@ void BuildPrinterPage(TWebContext& ctx) {
       "<body><b>Printer emulation is not available yet</b></body></html>";
 }
 
-THtmlOpenSettings SettingsOf(const XmlNode& profile) {
+THtmlOpenSettings SettingsOf(const TXmlNode& profile) {
   THtmlOpenSettings s;
   s.kind = GetConfigAttr(profile, "Kind", "TN5250");
-  XmlNode terminal = ConfigChild(profile, "DisplayTerminal");
-  XmlNode host = ConfigChild(profile, "Host");
+  TXmlNode terminal = ConfigChild(profile, "DisplayTerminal");
+  TXmlNode host = ConfigChild(profile, "Host");
   s.deviceName = GetConfigAttr(terminal, "LUName", "");
   s.terminalType = GetConfigAttr(terminal, "Type", "");
   s.host = GetConfigAttr(host, "Address", "");

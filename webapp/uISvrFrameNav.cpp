@@ -16,7 +16,7 @@ std::string ReplaceFirst(std::string text, std::string_view tag, std::string_vie
   return text;
 }
 
-void Navigate(const FileStore& store, TWebResponse& response, const char* file,
+void Navigate(const TFileStore& store, TWebResponse& response, const char* file,
               std::string_view target) {
   if (!IsSameOriginTarget(target)) throw std::invalid_argument("not an address of this site");
   response.content = ReplaceFirst(store.Text(file), "<#TARGET>", HtmlAttr(target));
@@ -37,7 +37,7 @@ bool IsSameOriginTarget(std::string_view target) {
   return colon == std::string_view::npos || (end != std::string_view::npos && end < colon);
 }
 
-void SendFrameMessage(const FileStore& store, TWebResponse& response, std::string_view message) {
+void SendFrameMessage(const TFileStore& store, TWebResponse& response, std::string_view message) {
   std::string text;
   for (size_t i = 0; i < message.size(); ++i) {
     if (message[i] == '\\' && i + 1 < message.size() && message[i + 1] == 'n') {
@@ -51,11 +51,11 @@ void SendFrameMessage(const FileStore& store, TWebResponse& response, std::strin
   response.contentType = "text/html";
 }
 
-void SendFrameNavigate(const FileStore& store, TWebResponse& response, std::string_view target) {
+void SendFrameNavigate(const TFileStore& store, TWebResponse& response, std::string_view target) {
   Navigate(store, response, "frameNavigate.htm", target);
 }
 
-void SendFrameNavigatePreview(const FileStore& store, TWebResponse& response,
+void SendFrameNavigatePreview(const TFileStore& store, TWebResponse& response,
                               std::string_view target) {
   Navigate(store, response, "frameNavigatePreview.htm", target);
 }

@@ -7,18 +7,18 @@
 
 namespace zeb {
 
-class FileStore;
+class TFileStore;
 class TWebRequest;
 class TWebResponse;
 
 // The message page: the text (a two-character "\n" mark is a line break)
 // goes HTML-escaped into a data attribute that scripts/frameanswer.js shows.
-void SendFrameMessage(const FileStore& store, TWebResponse& response, std::string_view message);
+void SendFrameMessage(const TFileStore& store, TWebResponse& response, std::string_view message);
 // The page that moves the frame "mainscreen" of the top window to target,
 // and the one that moves the parent window. target must be a relative
 // address of this origin (std::invalid_argument otherwise).
-void SendFrameNavigate(const FileStore& store, TWebResponse& response, std::string_view target);
-void SendFrameNavigatePreview(const FileStore& store, TWebResponse& response,
+void SendFrameNavigate(const TFileStore& store, TWebResponse& response, std::string_view target);
+void SendFrameNavigatePreview(const TFileStore& store, TWebResponse& response,
                               std::string_view target);
 
 // Whether text is a relative address of this origin: no scheme, not "//",

@@ -53,7 +53,7 @@ struct THtmlOpenSettings {
 class EHtmlEmuError : public std::runtime_error {
  public:
   EHtmlEmuError(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
-  int status() const { return status_; }
+  int Status() const { return status_; }
 
  private:
   int status_;

@@ -22,8 +22,8 @@ constexpr const char* kBuiltInPrinter = "{D03F2478-0B4B-4A66-B20B-AEAAE2C6E2BE}"
 constexpr const char* kBuiltInKeys5250 = "{9AF20003-C264-4A6B-AD8E-124FC2BA5D35}";
 constexpr const char* kBuiltInKeys3270 = "{62873FD1-7B2C-4406-9EBA-6BE3B411081C}";
 
-void FillCommon(TConnection& c, const XmlNode& profile) {
-  XmlNode host = ConfigChild(profile, "Host");
+void FillCommon(TConnection& c, const TXmlNode& profile) {
+  TXmlNode host = ConfigChild(profile, "Host");
   c.ProfileName = profile.AttributeText("Name");
   c.ProfileId = profile.AttributeText("Id");
   c.StartedAt = std::chrono::system_clock::now();
@@ -35,14 +35,14 @@ void FillCommon(TConnection& c, const XmlNode& profile) {
   c.GatewayPort = GetConfigAttrInt(host, "GatewayPort", 24);
 }
 
-void ChooseLayouts(TZebConfig& config, TConnection& c, const XmlNode& profile) {
-  XmlNode prefs = ConfigChild(profile, "ConnPrefs");
-  XmlNode globalPrefs = ConfigChild(config.GetGlobals().Node(), "ConnPrefs");
-  auto screen = [&](const XmlNode& p) {
+void ChooseLayouts(TZebConfig& config, TConnection& c, const TXmlNode& profile) {
+  TXmlNode prefs = ConfigChild(profile, "ConnPrefs");
+  TXmlNode globalPrefs = ConfigChild(config.GetGlobals().Node(), "ConnPrefs");
+  auto screen = [&](const TXmlNode& p) {
     std::string id = GetConfigAttr(p, "ScreenLayout", "");
     return !id.empty() && config.FindScreenLayoutById(id, false) ? id : std::string();
   };
-  auto printer = [&](const XmlNode& p) {
+  auto printer = [&](const TXmlNode& p) {
     std::string id = GetConfigAttr(p, "PrinterLayout", "");
     return !id.empty() && config.FindPrinterLayoutById(id, false) ? id : std::string();
   };
@@ -54,7 +54,7 @@ void ChooseLayouts(TZebConfig& config, TConnection& c, const XmlNode& profile) {
   if (c.PrnId.empty()) c.PrnId = kBuiltInPrinter;
 }
 
-void ChooseKeyboard(TZebConfig& config, TConnection& c, const XmlNode& profile) {
+void ChooseKeyboard(TZebConfig& config, TConnection& c, const TXmlNode& profile) {
   auto exists = [&](const std::string& id) {
     return !id.empty() && config.FindKeyboardMapById(id, c.Kind, false);
   };
@@ -63,7 +63,7 @@ void ChooseKeyboard(TZebConfig& config, TConnection& c, const XmlNode& profile) 
     c.KbdId = id;
     return;
   }
-  XmlNode globalPrefs = ConfigChild(config.GetGlobals().Node(), "ConnPrefs");
+  TXmlNode globalPrefs = ConfigChild(config.GetGlobals().Node(), "ConnPrefs");
   bool is5250 = EqualsNoCase(c.Kind, "TN5250");
   id = GetConfigAttr(globalPrefs, is5250 ? "KeyboardMap5250" : "KeyboardMap3270", "");
   c.KbdId = exists(id) ? id : (is5250 ? kBuiltInKeys5250 : kBuiltInKeys3270);
@@ -213,7 +213,7 @@ bool OpenConnection(TWebAppModule& module, TWebContext& ctx, std::string_view pr
   TZebConfig& config = module.Config(ctx.session);
   TConnections& list = module.Connections(ctx.session);
   TXMLConnection found = config.FindConnectionById(profileId);
-  XmlNode profile = found ? found.Node() : XmlNode();
+  TXmlNode profile = found ? found.Node() : TXmlNode();
   bool wantsPrinter = conType.find("Printer") != std::string_view::npos;
   bool wantsScreen = conType.find("Screen") != std::string_view::npos;
   bool taken = false;
@@ -224,7 +224,7 @@ bool OpenConnection(TWebAppModule& module, TWebContext& ctx, std::string_view pr
       if (c.ConnType != 1) continue;
       TXMLConnection other = config.FindConnectionById(c.ProfileId);
       if (!other) continue;
-      XmlNode terminal = ConfigChild(other.Node(), "PrinterTerminal");
+      TXmlNode terminal = ConfigChild(other.Node(), "PrinterTerminal");
       taken = terminal && EqualsNoCase(GetConfigAttr(terminal, "LUName", ""), lu);
     }
   }

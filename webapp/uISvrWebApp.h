@@ -12,7 +12,7 @@
 
 namespace zeb {
 
-class FileStore;
+class TFileStore;
 class TSessionService;
 class TWebDispatcher;
 class TWebSession;
@@ -28,13 +28,13 @@ struct TWebContext;
 // configuration home and the engine's threads for the host sessions.
 class TWebAppModule {
  public:
-  TWebAppModule(const FileStore& store, std::shared_ptr<TZebConfigHome> home,
+  TWebAppModule(const TFileStore& store, std::shared_ptr<TZebConfigHome> home,
                 TWebAppSettings settings);
   // Waits (bounded) for the host sessions still closing, then stops the
   // engine's threads.
   ~TWebAppModule();
 
-  const FileStore& Store() const { return store_; }
+  const TFileStore& Store() const { return store_; }
   TZebConfigHome& Home() const { return *home_; }
   TZebIoPool& Pool() { return pool_; }
   // The HTML emulation's host sessions not closed yet.
@@ -50,7 +50,7 @@ class TWebAppModule {
   void SendError(TWebResponse& response, int status, std::string_view text) const;
 
  private:
-  const FileStore& store_;
+  const TFileStore& store_;
   std::shared_ptr<TZebConfigHome> home_;
   TWebAppSettings settings_;
   std::shared_ptr<THtmlSessionCount> hostSessions_;
@@ -68,7 +68,7 @@ void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n)
 // Installs the actions and pages of the application, with the settings that
 // zebsrv read at start.
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
-                           const FileStore& store, const TWebAppSettings& settings);
+                           const TFileStore& store, const TWebAppSettings& settings);
 // The same with a configuration home and module made by the caller (tests).
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
                            std::shared_ptr<TWebAppModule> module);

@@ -37,7 +37,7 @@ bool NoCaseEquals(std::string_view a, std::string_view b) {
 void SendStaticFile(TWebAppModule& module, TWebContext& ctx, const std::string& path) {
   std::string name = StripModuleName(path);
   while (!name.empty() && name.front() == '/') name.erase(0, 1);
-  const FileEntry* entry = module.Store().Find(name);
+  const TFileEntry* entry = module.Store().Find(name);
   if (!entry) throw EHttpError(404, "Operation aborted");
   ctx.response.content = module.Store().Text(name);
   ctx.response.contentType = std::string(MimeTypeOf(name));
@@ -67,9 +67,9 @@ void RootAction(TWebAppModule& module, TWebContext& ctx, bool& handled) {
   if (failed) std::rethrow_exception(failed);
   if (isFirst && ctx.request.QueryFields().Value("op").empty()) {
     TXMLConnections connections = config.GetConnections();
-    for (const XmlNode& item : connections.Node().ElementChildren()) {
+    for (const TXmlNode& item : connections.Node().ElementChildren()) {
       if (!item.NameIs("Connection")) continue;
-      XmlNode prefs = ConfigChild(item, "ConnPrefs");
+      TXmlNode prefs = ConfigChild(item, "ConnPrefs");
       std::string id = item.AttributeText("Id");
       bool dummy = false;
       int screens = GetConfigAttrInt(prefs, "AutoDisplaySessions", 0);
@@ -88,7 +88,7 @@ void RootAction(TWebAppModule& module, TWebContext& ctx, bool& handled) {
   }
   std::string path = ctx.request.PathInfo();
   if (path == "/") {
-    XmlNode prefs = ConfigChild(globals.Node(), "ConnPrefs");
+    TXmlNode prefs = ConfigChild(globals.Node(), "ConnPrefs");
     if (GetConfigAttrBool(prefs, "ShowSplash", false)) {
       ctx.response.SendRedirect("default.htm");
       return;
@@ -118,16 +118,16 @@ void NotFound(TWebContext&, bool&) {
 }
 
 // Removes every Password attribute below node.
-void StripPasswords(const XmlNode& node) {
+void StripPasswords(const TXmlNode& node) {
   node.RemoveAttribute("Password");
-  for (const XmlNode& child : node.ElementChildren()) StripPasswords(child);
+  for (const TXmlNode& child : node.ElementChildren()) StripPasswords(child);
 }
 
 void GetCnxXml(TWebAppModule& module, TWebContext& ctx) {
   std::string id(ctx.request.QueryFields().Value("CnxId"));
   TXMLConnection profile = module.Config(ctx.session).FindConnectionById(id);
   if (!profile) throw EHttpError(404, "Connection not found: " + id);
-  XmlNode copy = XmlNode::RootOf(profile.Node().CopyToNewDocument());
+  TXmlNode copy = TXmlNode::RootOf(profile.Node().CopyToNewDocument());
   StripPasswords(copy);
   ctx.response.content = NodeToXmlText(copy);
   ctx.response.contentType = "text/xml";
@@ -153,7 +153,7 @@ void DefaultCgi(TWebAppModule& module, TWebContext& ctx) {
   TZebConfig& config = module.Config(ctx.session);
   TXMLGlobals globals = config.GetGlobals();
   std::string dontshow(ctx.request.ContentFields().Value("dontshow"));
-  XmlNode prefs = globals.Node().Child("ConnPrefs");
+  TXmlNode prefs = globals.Node().Child("ConnPrefs");
   SetBoolAttribute(prefs, "ShowSplash", dontshow.empty() || !NoCaseEquals(dontshow, "ON"));
   config.Save(globals.Node());
   ctx.response.contentType = "text/html";
@@ -181,7 +181,7 @@ void CnxStatus(TWebAppModule& module, TWebContext& ctx) {
 
 // ---------------------------------------------------------------------------
 
-TWebAppModule::TWebAppModule(const FileStore& store, std::shared_ptr<TZebConfigHome> home,
+TWebAppModule::TWebAppModule(const TFileStore& store, std::shared_ptr<TZebConfigHome> home,
                              TWebAppSettings settings)
     : store_(store),
       home_(std::move(home)),
@@ -208,7 +208,7 @@ TZebConfig& TWebAppModule::Config(TWebSession& session) {
   if (auto* value = session.Value(kConfigValue))
     if (auto* config = std::any_cast<std::shared_ptr<TZebConfig>>(value)) return **config;
   auto config =
-      std::make_shared<TZebConfig>(home_, UserIdentity::FromProcess(settings_.config.admin));
+      std::make_shared<TZebConfig>(home_, TUserIdentity::FromProcess(settings_.config.admin));
   session.SetValue(kConfigValue, config);
   return *config;
 }
@@ -242,10 +242,10 @@ void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n)
 }
 
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
-                           const FileStore& store, const TWebAppSettings& settings) {
+                           const TFileStore& store, const TWebAppSettings& settings) {
   // The store lives as long as the server; the configuration home only
   // borrows it.
-  std::shared_ptr<const FileStore> files(&store, [](const FileStore*) {});
+  std::shared_ptr<const TFileStore> files(&store, [](const TFileStore*) {});
   auto home = TZebConfigHome::Start(settings.config, files);
   // The module and its engine threads live as long as the browser sessions
   // (their end event holds it), which close their host sessions on its
@@ -289,10 +289,10 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   dispatcher.onException = [](TWebContext& ctx, const std::exception& e, bool& handled) {
     int status = 500;
     if (auto* http = dynamic_cast<const EHttpError*>(&e))
-      status = http->status();
+      status = http->Status();
     else if (auto* emu = dynamic_cast<const EHtmlEmuError*>(&e))
-      status = emu->status();
-    else if (dynamic_cast<const ConversionError*>(&e) ||
+      status = emu->Status();
+    else if (dynamic_cast<const EConversionError*>(&e) ||
              dynamic_cast<const std::invalid_argument*>(&e))
       status = 400;
     ctx.response.status = status;

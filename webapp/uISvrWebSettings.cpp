@@ -10,7 +10,7 @@ TWebAppSettings TWebAppSettings::From(const TZebSettings& files) {
   TWebAppSettings s;
   s.waitTimeoutMs =
       std::clamp(files.server.ReadInteger("Server", "HtmlEmuWaitTimeoutMs", 60000), 100, 600000);
-  s.config = ConfigSettings::FromIni(files.server);
+  s.config = TConfigSettings::FromIni(files.server);
   s.engine = TEngineSettings::From(files);
   return s;
 }

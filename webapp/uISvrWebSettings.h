@@ -15,7 +15,7 @@ struct TWebAppSettings {
   // host's next screen (100 to 600000, default 60000).
   int waitTimeoutMs = 60000;
   // ConfigPath, Admin and AllowHostDump of zebsrv.ini.
-  ConfigSettings config;
+  TConfigSettings config;
   // Telnet.ini's transport settings and zebsrv.ini's TrustCAFile, for every
   // host session.
   TEngineSettings engine;

@@ -13,7 +13,7 @@ struct TAnswerCookie {
   std::string value;
 };
 
-struct Answer {
+struct TAnswer {
   int status = 200;
   std::string contentType;  // MIME type without parameters; empty: text/html
   std::string location;
@@ -27,6 +27,6 @@ struct Answer {
 };
 
 // A short HTML page for an error status; text is inserted escaped.
-Answer ErrorAnswer(int status, std::string_view text);
+TAnswer ErrorAnswer(int status, std::string_view text);
 
 }  // namespace zeb

@@ -64,45 +64,46 @@ std::string NormaliseStoreName(std::string_view name) {
   return LowerAscii(CanonicalName(name));
 }
 
-FileEntry::FileEntry(std::string key, std::string name, std::string diskName, TFileVersion version)
+TFileEntry::TFileEntry(std::string key, std::string name, std::string diskName,
+                       TFileVersion version)
     : key_(std::move(key)),
       name_(std::move(name)),
       diskName_(std::move(diskName)),
       current_(std::make_shared<const TFileVersion>(std::move(version))) {}
 
-FileList::FileList(std::vector<TFileRecord> records) {
+TFileList::TFileList(std::vector<TFileRecord> records) {
   entries_.reserve(records.size());
   for (TFileRecord& record : records) {
     std::string canonical = CanonicalName(record.name);
     std::string key = LowerAscii(canonical);
     TFileVersion version{record.bytes ? record.bytes : std::make_shared<const std::string>(),
                          DosTimeToUnix(record.dosTime)};
-    auto entry = std::make_unique<FileEntry>(key, std::move(record.name), DiskPath(canonical),
-                                             std::move(version));
+    auto entry = std::make_unique<TFileEntry>(key, std::move(record.name), DiskPath(canonical),
+                                              std::move(version));
     index_.emplace(std::move(key), entry.get());  // the first entry per key stays
     entries_.push_back(std::move(entry));
   }
 }
 
-std::shared_ptr<const FileList> FileList::FromBlob(std::string_view blob) {
-  return std::make_shared<const FileList>(ReadFileData(blob));
+std::shared_ptr<const TFileList> TFileList::FromBlob(std::string_view blob) {
+  return std::make_shared<const TFileList>(ReadFileData(blob));
 }
 
-const FileEntry* FileList::Find(std::string_view name) const {
+const TFileEntry* TFileList::Find(std::string_view name) const {
   auto it = index_.find(NormaliseStoreName(name));
   return it == index_.end() ? nullptr : it->second;
 }
 
-FileStore::FileStore(std::shared_ptr<const FileList> list)
-    : list_(list ? std::move(list) : std::make_shared<const FileList>()),
+TFileStore::TFileStore(std::shared_ptr<const TFileList> list)
+    : list_(list ? std::move(list) : std::make_shared<const TFileList>()),
       diskExtensions_{".xml", ".xsl", ".htm", ".html", ".js",
                       ".css", ".gif", ".jpg", ".png",  ".ico"} {}
 
-FileStore::~FileStore() {
+TFileStore::~TFileStore() {
   if (rootFd_ >= 0) close(rootFd_);
 }
 
-void FileStore::SetRoot(const std::filesystem::path& root) {
+void TFileStore::SetRoot(const std::filesystem::path& root) {
   if (rootFd_ >= 0) close(rootFd_);
   rootFd_ = -1;
   overrideRoot_ = root;
@@ -110,7 +111,7 @@ void FileStore::SetRoot(const std::filesystem::path& root) {
   if (rootFd_ < 0) overrideRoot_.clear();
 }
 
-bool FileStore::SetOverrideRoot(const std::filesystem::path& root) {
+bool TFileStore::SetOverrideRoot(const std::filesystem::path& root) {
   SetRoot({});
   devMode_ = false;
   struct stat st {};
@@ -138,17 +139,17 @@ bool FileStore::SetOverrideRoot(const std::filesystem::path& root) {
   return !overrideRoot_.empty();
 }
 
-void FileStore::SetDevDir(const std::filesystem::path& dir) {
+void TFileStore::SetDevDir(const std::filesystem::path& dir) {
   SetRoot(dir);
   devMode_ = !overrideRoot_.empty();
 }
 
-void FileStore::SetDiskExtensions(std::vector<std::string> extensions) {
+void TFileStore::SetDiskExtensions(std::vector<std::string> extensions) {
   diskExtensions_ = std::move(extensions);
 }
 
-FileStore::Result FileStore::ReadDisk(const std::string& relative, TFileVersion& out,
-                                      int64_t* mtimeNs, uint64_t* size) const {
+TFileStore::Result TFileStore::ReadDisk(const std::string& relative, TFileVersion& out,
+                                        int64_t* mtimeNs, uint64_t* size) const {
   int fd = OpenBeneathAt(rootFd_, relative, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV ||
@@ -193,14 +194,14 @@ FileStore::Result FileStore::ReadDisk(const std::string& relative, TFileVersion&
   return result;
 }
 
-void FileStore::Refresh(const FileEntry& entry) const {
+void TFileStore::Refresh(const TFileEntry& entry) const {
   if (overrideRoot_.empty() || devMode_ || entry.diskName_.empty()) return;
   int fd = OpenBeneathAt(rootFd_, entry.diskName_, O_RDONLY);
   if (fd < 0) return;
   struct stat st {};
   bool newer = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                static_cast<uint64_t>(st.st_size) <= kMaxDiskFile &&
-               st.st_mtim.tv_sec >= entry.time() + 2;
+               st.st_mtim.tv_sec >= entry.Time() + 2;
   close(fd);
   if (!newer) return;
   TFileVersion version;
@@ -208,13 +209,13 @@ void FileStore::Refresh(const FileEntry& entry) const {
     entry.Swap(std::make_shared<const TFileVersion>(std::move(version)));
 }
 
-const FileEntry* FileStore::Find(std::string_view name) const {
-  const FileEntry* entry = list_->Find(name);
+const TFileEntry* TFileStore::Find(std::string_view name) const {
+  const TFileEntry* entry = list_->Find(name);
   if (entry) Refresh(*entry);
   return entry;
 }
 
-bool FileStore::DiskAllowed(std::string_view relative) const {
+bool TFileStore::DiskAllowed(std::string_view relative) const {
   if (relative.empty()) return false;
   std::string_view ext = FileExtension(relative);
   for (const std::string& allowed : diskExtensions_)
@@ -222,8 +223,8 @@ bool FileStore::DiskAllowed(std::string_view relative) const {
   return false;
 }
 
-FileStore::Result FileStore::FromCache(const std::string& key, const std::string& relative,
-                                       TFileVersion& out) const {
+TFileStore::Result TFileStore::FromCache(const std::string& key, const std::string& relative,
+                                         TFileVersion& out) const {
   int64_t mtimeNs = -1;
   uint64_t size = 0;
   TFileVersion cached;
@@ -275,7 +276,7 @@ FileStore::Result FileStore::FromCache(const std::string& key, const std::string
   return Result::Found;
 }
 
-FileStore::Result FileStore::Lookup(std::string_view name, TFileVersion& out) const {
+TFileStore::Result TFileStore::Lookup(std::string_view name, TFileVersion& out) const {
   std::string canonical = CanonicalName(name);
   if (devMode_) {
     // The disk copy wins whenever it exists; unchanged files come from the cache.
@@ -285,10 +286,10 @@ FileStore::Result FileStore::Lookup(std::string_view name, TFileVersion& out) co
       if (r != Result::NotFound) return r;
     }
   }
-  const FileEntry* entry = list_->Find(canonical);
+  const TFileEntry* entry = list_->Find(canonical);
   if (entry) {
     Refresh(*entry);
-    out = *entry->version();
+    out = *entry->Version();
     return Result::Found;
   }
   if (overrideRoot_.empty() || devMode_) return Result::NotFound;
@@ -297,26 +298,26 @@ FileStore::Result FileStore::Lookup(std::string_view name, TFileVersion& out) co
   return FromCache(LowerAscii(canonical), relative, out);
 }
 
-std::string FileStore::Text(std::string_view name) const {
+std::string TFileStore::Text(std::string_view name) const {
   TFileVersion version;
   if (Lookup(name, version) != Result::Found || !version.bytes)
-    throw FileNotFound(std::string(name));
+    throw EFileNotFound(std::string(name));
   return *version.bytes;
 }
 
-Answer TEwCache::produce(const TBindStrings& vars) {
+TAnswer TEwCache::Produce(const TBindStrings& vars) {
   std::string_view name = vars.PathTranslated().empty() ? std::string_view(vars.Path())
                                                         : std::string_view(vars.PathTranslated());
   TFileVersion version;
   switch (store_->Lookup(name, version)) {
-    case FileStore::Result::NotFound:
+    case TFileStore::Result::NotFound:
       return ErrorAnswer(404, "This file does not exist.");
-    case FileStore::Result::Error:
+    case TFileStore::Result::Error:
       return ErrorAnswer(500, "This file could not be read.");
-    case FileStore::Result::Found:
+    case TFileStore::Result::Found:
       break;
   }
-  Answer answer;
+  TAnswer answer;
   answer.status = 200;
   answer.contentType = std::string(MimeTypeOf(vars.Path()));
   answer.body = version.bytes;

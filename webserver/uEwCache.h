@@ -21,9 +21,9 @@
 
 namespace zeb {
 
-class FileNotFound : public std::runtime_error {
+class EFileNotFound : public std::runtime_error {
  public:
-  explicit FileNotFound(const std::string& name) : std::runtime_error("file not found: " + name) {}
+  explicit EFileNotFound(const std::string& name) : std::runtime_error("file not found: " + name) {}
 };
 
 // The content of a file at one moment: swapped as a whole when a newer copy
@@ -33,21 +33,21 @@ struct TFileVersion {
   int64_t time = 0;  // Unix seconds (UTC)
 };
 
-class FileEntry {
+class TFileEntry {
  public:
-  FileEntry(std::string key, std::string name, std::string diskName, TFileVersion version);
+  TFileEntry(std::string key, std::string name, std::string diskName, TFileVersion version);
 
-  const std::string& key() const { return key_; }    // lower-case normalised name
-  const std::string& name() const { return name_; }  // stored name
-  std::shared_ptr<const TFileVersion> version() const {
+  const std::string& Key() const { return key_; }    // lower-case normalised name
+  const std::string& Name() const { return name_; }  // stored name
+  std::shared_ptr<const TFileVersion> Version() const {
     std::lock_guard lock(mutex_);
     return current_;
   }
-  std::shared_ptr<const std::string> bytes() const { return version()->bytes; }
-  int64_t time() const { return version()->time; }
+  std::shared_ptr<const std::string> Bytes() const { return Version()->bytes; }
+  int64_t Time() const { return Version()->time; }
 
  private:
-  friend class FileStore;
+  friend class TFileStore;
   std::string key_;
   std::string name_;
   std::string diskName_;  // relative path with '/' for the override root
@@ -63,28 +63,28 @@ class FileEntry {
 // collapsed, no leading '\'. The key is the lower-cased result.
 std::string NormaliseStoreName(std::string_view name);
 
-class FileList {
+class TFileList {
  public:
-  FileList() = default;
-  explicit FileList(std::vector<TFileRecord> records);
+  TFileList() = default;
+  explicit TFileList(std::vector<TFileRecord> records);
   // Parses and checks a blob; throws EBadFileData.
-  static std::shared_ptr<const FileList> FromBlob(std::string_view blob);
+  static std::shared_ptr<const TFileList> FromBlob(std::string_view blob);
 
-  const FileEntry* Find(std::string_view name) const;
-  size_t size() const { return entries_.size(); }
-  const FileEntry& at(size_t i) const { return *entries_[i]; }
+  const TFileEntry* Find(std::string_view name) const;
+  size_t Count() const { return entries_.size(); }
+  const TFileEntry& At(size_t i) const { return *entries_[i]; }
 
  private:
-  std::vector<std::unique_ptr<FileEntry>> entries_;
-  std::unordered_map<std::string, const FileEntry*> index_;
+  std::vector<std::unique_ptr<TFileEntry>> entries_;
+  std::unordered_map<std::string, const TFileEntry*> index_;
 };
 
-class FileStore {
+class TFileStore {
  public:
-  explicit FileStore(std::shared_ptr<const FileList> list);
-  ~FileStore();
-  FileStore(const FileStore&) = delete;
-  FileStore& operator=(const FileStore&) = delete;
+  explicit TFileStore(std::shared_ptr<const TFileList> list);
+  ~TFileStore();
+  TFileStore(const TFileStore&) = delete;
+  TFileStore& operator=(const TFileStore&) = delete;
 
   // The override root, used only when it and its parent folders belong to
   // root or to this user and are not group- or world-writable, and it is not
@@ -96,15 +96,15 @@ class FileStore {
   void SetDiskExtensions(std::vector<std::string> extensions);
 
   // A stored file, its newer disk copy swapped in when there is one.
-  const FileEntry* Find(std::string_view name) const;
-  // The whole content of a file, stored or on disk; throws FileNotFound.
+  const TFileEntry* Find(std::string_view name) const;
+  // The whole content of a file, stored or on disk; throws EFileNotFound.
   std::string Text(std::string_view name) const;
 
   enum class Result { Found, NotFound, Error };
   // What the static producer serves for name.
   Result Lookup(std::string_view name, TFileVersion& out) const;
 
-  const FileList& list() const { return *list_; }
+  const TFileList& List() const { return *list_; }
 
   static constexpr size_t kMaxDiskFile = 16u << 20;
   static constexpr size_t kCacheEntries = 256;
@@ -120,11 +120,11 @@ class FileStore {
   Result ReadDisk(const std::string& relative, TFileVersion& out, int64_t* mtimeNs,
                   uint64_t* size) const;
   void SetRoot(const std::filesystem::path& root);
-  void Refresh(const FileEntry& entry) const;
+  void Refresh(const TFileEntry& entry) const;
   Result FromCache(const std::string& key, const std::string& relative, TFileVersion& out) const;
   bool DiskAllowed(std::string_view relative) const;
 
-  std::shared_ptr<const FileList> list_;
+  std::shared_ptr<const TFileList> list_;
   std::filesystem::path overrideRoot_;
   int rootFd_ = -1;  // overrideRoot_ opened once (O_PATH)
   bool devMode_ = false;
@@ -139,14 +139,14 @@ class FileStore {
 // The static producer over a file store.
 class TEwCache : public IEwProducer {
  public:
-  TEwCache(std::string name, std::shared_ptr<const FileStore> store)
+  TEwCache(std::string name, std::shared_ptr<const TFileStore> store)
       : name_(std::move(name)), store_(std::move(store)) {}
-  std::string_view serverName() const override { return name_; }
-  Answer produce(const TBindStrings& vars) override;
+  std::string_view ServerName() const override { return name_; }
+  TAnswer Produce(const TBindStrings& vars) override;
 
  private:
   std::string name_;
-  std::shared_ptr<const FileStore> store_;
+  std::shared_ptr<const TFileStore> store_;
 };
 
 }  // namespace zeb

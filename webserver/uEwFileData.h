@@ -21,7 +21,7 @@ struct TFileRecord {
 class EBadFileData : public std::runtime_error {
  public:
   EBadFileData(size_t offset, const std::string& what);
-  size_t offset() const { return offset_; }
+  size_t Offset() const { return offset_; }
 
  private:
   size_t offset_;

@@ -14,7 +14,7 @@ void AddSecurityHeaders(THeaderLines& out) {
   out.emplace_back("Content-Security-Policy", std::string(kContentSecurityPolicy));
 }
 
-bool BuildAnswerHeaders(const Answer& answer, THeaderLines& out) {
+bool BuildAnswerHeaders(const TAnswer& answer, THeaderLines& out) {
   out.clear();
   AddSecurityHeaders(out);
   std::string type =
@@ -95,10 +95,10 @@ std::string_view ReasonPhrase(int status) {
   }
 }
 
-std::string SerializeAnswer(const Answer& given, bool headRequest, int64_t now) {
+std::string SerializeAnswer(const TAnswer& given, bool headRequest, int64_t now) {
   THeaderLines headers;
-  Answer fallback;
-  const Answer* answer = &given;
+  TAnswer fallback;
+  const TAnswer* answer = &given;
   if (!BuildAnswerHeaders(given, headers)) {
     fallback = InternalError("unsafe header value");
     BuildAnswerHeaders(fallback, headers);

@@ -26,11 +26,11 @@ void AddSecurityHeaders(THeaderLines& out);
 // writer adds). Returns false, after logging, when a value the server built
 // holds a control character or a cookie is not well-formed; the caller then
 // answers 500 instead.
-bool BuildAnswerHeaders(const Answer& answer, THeaderLines& out);
+bool BuildAnswerHeaders(const TAnswer& answer, THeaderLines& out);
 
 // Status line, headers and body as one text (tests and benchmarks; the
 // server writes through Beast). headRequest leaves the body out.
-std::string SerializeAnswer(const Answer& answer, bool headRequest, int64_t now);
+std::string SerializeAnswer(const TAnswer& answer, bool headRequest, int64_t now);
 
 std::string_view ReasonPhrase(int status);
 

@@ -53,12 +53,12 @@ bool TLaunchFolder::Lock() {
 void TLaunchFolder::WriteLaunch(const std::string& line) const {
   std::string text = line + "\n";
   AtomicWriteFile(
-      launchFile(),
+      LaunchFile(),
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0600);
 }
 
 std::string TLaunchFolder::ReadLaunch() const {
-  std::ifstream in(launchFile());
+  std::ifstream in(LaunchFile());
   std::string line;
   std::getline(in, line);
   return line;

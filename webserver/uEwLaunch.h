@@ -27,8 +27,8 @@ class TLaunchFolder {
   // The launch file's first line, or empty.
   std::string ReadLaunch() const;
 
-  const std::filesystem::path& folder() const { return folder_; }
-  std::filesystem::path launchFile() const { return folder_ / "launch"; }
+  const std::filesystem::path& Folder() const { return folder_; }
+  std::filesystem::path LaunchFile() const { return folder_ / "launch"; }
 
  private:
   std::filesystem::path folder_;

@@ -168,14 +168,14 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
   }
   SetWebLogSink([&serverLog](std::string_view line) { serverLog.Write(line); });
 
-  std::shared_ptr<const FileList> list;
+  std::shared_ptr<const TFileList> list;
   try {
-    list = FileList::FromBlob(blob);
+    list = TFileList::FromBlob(blob);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zebsrv: the embedded web files are damaged: %s\n", e.what());
     return 1;
   }
-  auto store = std::make_shared<FileStore>(list);
+  auto store = std::make_shared<TFileStore>(list);
   if (!options.webDir.empty()) {
     store->SetDevDir(options.webDir);
   } else {

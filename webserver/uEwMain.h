@@ -12,7 +12,7 @@
 
 namespace zeb {
 
-class FileStore;
+class TFileStore;
 class TSessionService;
 class TWebDispatcher;
 class TEwServer;
@@ -33,7 +33,7 @@ std::optional<int> ParseServerCommandLine(int argc, char** argv, TServerOptions&
 
 // Puts the web application's actions and pages into the dispatcher.
 using TWebModuleInstaller = std::function<void(TWebDispatcher& dispatcher,
-                                               TSessionService& sessions, const FileStore& store)>;
+                                               TSessionService& sessions, const TFileStore& store)>;
 
 // Registers the WebSocket endpoints.
 using TServerInstaller = std::function<void(TEwServer& server)>;

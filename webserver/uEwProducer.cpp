@@ -68,7 +68,7 @@ TEwProtocolBase::ProducerList TEwProtocolBase::Applications() const {
 std::shared_ptr<IEwProducer> TEwProtocolBase::FindStatic(std::string_view name) const {
   std::lock_guard lock(mutex_);
   for (const auto& producer : statics_)
-    if (EqualsNoCase(producer->serverName(), name)) return producer;
+    if (EqualsNoCase(producer->ServerName(), name)) return producer;
   return nullptr;
 }
 

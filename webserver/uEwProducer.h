@@ -15,17 +15,17 @@ namespace zeb {
 
 struct IEwProducer {
   virtual ~IEwProducer() = default;
-  virtual std::string_view serverName() const = 0;
+  virtual std::string_view ServerName() const = 0;
   // Builds a fresh answer for the request. An application that has nothing
   // to say answers status 204 with no body.
-  virtual Answer produce(const TBindStrings& vars) = 0;
+  virtual TAnswer Produce(const TBindStrings& vars) = 0;
 };
 
 // A producer that may wait for a host while it answers: the request road
-// awaits it instead of calling produce(), so the waiting frees the thread.
+// awaits it instead of calling Produce(), so the waiting frees the thread.
 struct IEwAsyncProducer {
   virtual ~IEwAsyncProducer() = default;
-  virtual TAwait<Answer> produceAsync(const TBindStrings& vars) = 0;
+  virtual TAwait<TAnswer> ProduceAsync(const TBindStrings& vars) = 0;
 };
 
 class TEwProtocolBase {

@@ -30,21 +30,21 @@ std::string StripModuleName(std::string_view path) {
   return std::string(path);
 }
 
-Answer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry) {
+TAnswer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry) {
   if (IsApplicationPath(vars.Path())) {
     auto apps = registry.Applications();
     if (apps.empty()) return ErrorAnswer(404, "Not found.");
-    Answer answer;
+    TAnswer answer;
     answer.status = 204;
     for (const auto& app : apps) {
-      answer = app->produce(vars);
+      answer = app->Produce(vars);
       if (answer.status != 204 || answer.BodySize() != 0) break;
     }
     return answer;
   }
   auto store = registry.FindStatic(kGlobalStoreName);
   if (!store) return ErrorAnswer(404, "Not found.");
-  return store->produce(vars);
+  return store->Produce(vars);
 }
 
 std::string RefreshPage(std::string_view uri) {
@@ -73,7 +73,7 @@ std::optional<std::string> ResolveLocation(std::string_view currentPath,
   return EncodeUriChars(path);
 }
 
-Answer InternalError(std::string_view detail) {
+TAnswer InternalError(std::string_view detail) {
   static std::atomic<unsigned> incidents{0};
   unsigned incident = ++incidents;
   std::string line = "incident " + std::to_string(incident) + ": ";
@@ -92,12 +92,12 @@ void TranslatePath(TBindStrings& vars) {
   vars.SetPathTranslated(std::move(translated));
 }
 
-Answer FailureAnswer(std::exception_ptr failed) {
+TAnswer FailureAnswer(std::exception_ptr failed) {
   try {
     std::rethrow_exception(failed);
   } catch (const EHttpError& e) {
-    if (e.status() >= 500) return InternalError(e.what());
-    return ErrorAnswer(e.status(), e.what());
+    if (e.Status() >= 500) return InternalError(e.what());
+    return ErrorAnswer(e.Status(), e.what());
   } catch (const std::exception& e) {
     return InternalError(e.what());
   } catch (...) {
@@ -106,7 +106,7 @@ Answer FailureAnswer(std::exception_ptr failed) {
 }
 
 // The redirect rule.
-Answer Finished(const TBindStrings& vars, Answer answer) {
+TAnswer Finished(const TBindStrings& vars, TAnswer answer) {
   if (answer.status == 302) {
     std::string given = answer.location;
     auto resolved = ResolveLocation(vars.Path(), given);
@@ -120,8 +120,8 @@ Answer Finished(const TBindStrings& vars, Answer answer) {
 
 }  // namespace
 
-Answer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry) {
-  Answer answer;
+TAnswer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry) {
+  TAnswer answer;
   try {
     TranslatePath(vars);
     answer = ProduceContent(vars, registry);
@@ -131,8 +131,8 @@ Answer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry) {
   return Finished(vars, std::move(answer));
 }
 
-TAwait<Answer> ProcessRequestAsync(TBindStrings& vars, const TEwProtocolBase& registry) {
-  Answer answer;
+TAwait<TAnswer> ProcessRequestAsync(TBindStrings& vars, const TEwProtocolBase& registry) {
+  TAnswer answer;
   std::exception_ptr failed;
   try {
     TranslatePath(vars);
@@ -144,9 +144,9 @@ TAwait<Answer> ProcessRequestAsync(TBindStrings& vars, const TEwProtocolBase& re
       answer.status = 204;
       for (const auto& app : apps) {
         if (auto* async = dynamic_cast<IEwAsyncProducer*>(app.get()))
-          answer = co_await async->produceAsync(vars);
+          answer = co_await async->ProduceAsync(vars);
         else
-          answer = app->produce(vars);
+          answer = app->Produce(vars);
         if (answer.status != 204 || answer.BodySize() != 0) break;
       }
     }
@@ -157,8 +157,8 @@ TAwait<Answer> ProcessRequestAsync(TBindStrings& vars, const TEwProtocolBase& re
   co_return Finished(vars, std::move(answer));
 }
 
-Answer ErrorAnswer(int status, std::string_view text) {
-  Answer answer;
+TAnswer ErrorAnswer(int status, std::string_view text) {
+  TAnswer answer;
   answer.status = status;
   answer.contentType = "text/html";
   std::string title = std::to_string(status) + " ";

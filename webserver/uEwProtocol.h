@@ -22,7 +22,7 @@ inline constexpr std::string_view kModuleStoreName = "NimbEm";
 class EHttpError : public std::runtime_error {
  public:
   EHttpError(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
-  int status() const { return status_; }
+  int Status() const { return status_; }
 
  private:
   int status_;
@@ -38,14 +38,14 @@ bool IsApplicationPath(std::string_view path);
 std::string StripModuleName(std::string_view path);
 
 // Picks the producer and lets it answer (no redirect handling).
-Answer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry);
+TAnswer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry);
 
 // The whole road: ProduceContent, then the redirect rule, the answer mapping
 // and the error pages. Never throws.
-Answer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry);
+TAnswer ProcessRequest(TBindStrings& vars, const TEwProtocolBase& registry);
 // The same road for a coroutine: applications that can answer
 // asynchronously (IEwAsyncProducer) are awaited.
-TAwait<Answer> ProcessRequestAsync(TBindStrings& vars, const TEwProtocolBase& registry);
+TAwait<TAnswer> ProcessRequestAsync(TBindStrings& vars, const TEwProtocolBase& registry);
 
 // The Location header for a redirect given by a producer, relative to the
 // current decoded path; nothing when the result is not a plain absolute
@@ -56,6 +56,6 @@ std::optional<std::string> ResolveLocation(std::string_view currentPath, std::st
 std::string RefreshPage(std::string_view uri);
 
 // Logs the detail and builds the generic 500 page with an incident number.
-Answer InternalError(std::string_view detail);
+TAnswer InternalError(std::string_view detail);
 
 }  // namespace zeb

@@ -126,9 +126,9 @@ struct TEwServer::Impl {
 
   awaitable<void> AcceptLoop(tcp::acceptor& acceptor);
   awaitable<void> Connection(beast::tcp_stream stream);
-  awaitable<bool> WriteAnswer(beast::tcp_stream& stream, const Answer& answer, bool head,
+  awaitable<bool> WriteAnswer(beast::tcp_stream& stream, const TAnswer& answer, bool head,
                               bool keepAlive, size_t* bytes);
-  awaitable<Answer> RunApplication(TBindStrings& vars, const TRequestHead& head);
+  awaitable<TAnswer> RunApplication(TBindStrings& vars, const TRequestHead& head);
   awaitable<void> ServeWebSocket(beast::tcp_stream stream, http::request<http::string_body> request,
                                  const TWebSocketHandler& handler);
   awaitable<void> Sweeper();
@@ -155,11 +155,11 @@ awaitable<void> TEwServer::Impl::AcceptLoop(tcp::acceptor& acceptor) {
   }
 }
 
-awaitable<bool> TEwServer::Impl::WriteAnswer(beast::tcp_stream& stream, const Answer& given,
+awaitable<bool> TEwServer::Impl::WriteAnswer(beast::tcp_stream& stream, const TAnswer& given,
                                              bool head, bool keepAlive, size_t* bytes) {
   THeaderLines headers;
-  Answer fallback;
-  const Answer* answer = &given;
+  TAnswer fallback;
+  const TAnswer* answer = &given;
   if (!BuildAnswerHeaders(given, headers)) {
     fallback = InternalError("unsafe header value in an answer");
     BuildAnswerHeaders(fallback, headers);
@@ -190,7 +190,7 @@ awaitable<bool> TEwServer::Impl::WriteAnswer(beast::tcp_stream& stream, const An
   co_return !ec;
 }
 
-awaitable<Answer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRequestHead& head) {
+awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRequestHead& head) {
   std::string cookies;
   for (std::string_view value : head.All("Cookie")) {
     if (!cookies.empty()) cookies += "; ";
@@ -210,13 +210,13 @@ awaitable<Answer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TReq
   // The request runs on the session's strand; a handler that waits for a
   // host suspends there, so the session's other requests and this thread's
   // other connections go on meanwhile.
-  Answer answer = co_await asio::co_spawn(
+  TAnswer answer = co_await asio::co_spawn(
       strand,
-      [&]() -> awaitable<Answer> { co_return co_await ProcessRequestAsync(vars, registry); },
+      [&]() -> awaitable<TAnswer> { co_return co_await ProcessRequestAsync(vars, registry); },
       use_awaitable);
   vars.SetContext(nullptr);
   sessions->Release(*session);
-  if (isNew) answer.cookies.push_back({std::string(kSessionCookie), session->id()});
+  if (isNew) answer.cookies.push_back({std::string(kSessionCookie), session->Id()});
   co_return answer;
 }
 
@@ -288,13 +288,13 @@ awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
     if (hec) {
       if (hec == http::error::header_limit) {
         size_t bytes = 0;
-        Answer a = ErrorAnswer(431, "The request header is too large.");
+        TAnswer a = ErrorAnswer(431, "The request header is too large.");
         co_await WriteAnswer(stream, a, false, false, &bytes);
         Log("-", "-", 431, bytes, start);
       } else if (hec != beast::error::timeout && hec != http::error::end_of_stream &&
                  hec != asio::error::eof && hec != asio::error::connection_reset) {
         size_t bytes = 0;
-        Answer a = ErrorAnswer(400, "The request could not be read.");
+        TAnswer a = ErrorAnswer(400, "The request could not be read.");
         co_await WriteAnswer(stream, a, false, false, &bytes);
         Log("-", "-", 400, bytes, start);
       }
@@ -313,7 +313,7 @@ awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
         RunGate(head, isWebSocket, length, TGateLimits{port, settings.maxBody}, auth);
     bool head_ = head.method == "HEAD";
     if (verdict.route == TGateRoute::Refused) {
-      Answer a = ErrorAnswer(verdict.status, verdict.text);
+      TAnswer a = ErrorAnswer(verdict.status, verdict.text);
       size_t bytes = 0;
       bool keep = !bodyPending && header.keep_alive();
       bool ok = co_await WriteAnswer(stream, a, head_, keep, &bytes);
@@ -332,7 +332,7 @@ awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
       auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
       if (bec) {
         if (bec == http::error::body_limit) {
-          Answer a = ErrorAnswer(413, "The request body is too large.");
+          TAnswer a = ErrorAnswer(413, "The request body is too large.");
           size_t bytes = 0;
           co_await WriteAnswer(stream, a, false, false, &bytes);
           Log(head.method, head.target, 413, bytes, start);
@@ -344,7 +344,7 @@ awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
     if (verdict.route == TGateRoute::WebSocket) {
       auto it = sockets.find(verdict.path);
       if (it == sockets.end()) {
-        Answer a = ErrorAnswer(404, "No WebSocket endpoint at this address.");
+        TAnswer a = ErrorAnswer(404, "No WebSocket endpoint at this address.");
         size_t bytes = 0;
         bool ok = co_await WriteAnswer(stream, a, false, header.keep_alive(), &bytes);
         Log(head.method, head.target, 404, bytes, start);
@@ -356,7 +356,7 @@ awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
       co_return;
     }
 
-    Answer answer;
+    TAnswer answer;
     if (verdict.route == TGateRoute::Login) {
       std::string_view target = head.target;
       size_t q = target.find('?');

@@ -90,7 +90,7 @@ std::shared_ptr<TWebSession> TSessionService::Acquire(std::string_view id, bool*
     if (makeExecutor) session->executor = makeExecutor();
     session->lastUsed_ = now;
     session->inProgress_ = 1;
-    sessions_.emplace(session->id(), session);
+    sessions_.emplace(session->Id(), session);
   }
   *isNew = true;
   if (onStartSession) onStartSession(*session);

@@ -25,7 +25,7 @@ class TWebSession {
   explicit TWebSession(std::string id) : id_(std::move(id)) {}
   ~TWebSession();
 
-  const std::string& id() const { return id_; }
+  const std::string& Id() const { return id_; }
 
   int TimeoutMinutes() const { return timeoutMinutes_.load(); }
   void SetTimeoutMinutes(int minutes) { timeoutMinutes_ = minutes; }

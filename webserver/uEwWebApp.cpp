@@ -4,13 +4,13 @@
 
 namespace zeb {
 
-Answer TEwWebApplication::produce(const TBindStrings& vars) {
+TAnswer TEwWebApplication::Produce(const TBindStrings& vars) {
   TRequestContext* context = vars.Context();
   if (!context || !context->session) throw std::logic_error("web request without a session");
-  return dispatch(*context->session, vars);
+  return Dispatch(*context->session, vars);
 }
 
-TAwait<Answer> TEwWebApplication::produceAsync(const TBindStrings& vars) {
+TAwait<TAnswer> TEwWebApplication::ProduceAsync(const TBindStrings& vars) {
   TRequestContext* context = vars.Context();
   if (!context || !context->session) throw std::logic_error("web request without a session");
   TWebRequest request(vars);
@@ -20,7 +20,7 @@ TAwait<Answer> TEwWebApplication::produceAsync(const TBindStrings& vars) {
   co_return std::move(response).ToAnswer();
 }
 
-Answer TEwWebApplication::dispatch(TWebSession& session, const TBindStrings& vars) {
+TAnswer TEwWebApplication::Dispatch(TWebSession& session, const TBindStrings& vars) {
   TRequestContext local;
   TRequestContext& context = vars.Context() ? *vars.Context() : local;
   context.session = &session;

@@ -16,21 +16,21 @@ class TEwWebApplication : public IEwProducer, public IEwAsyncProducer {
                     std::shared_ptr<TSessionService> sessions)
       : dispatcher_(std::move(dispatcher)), sessions_(std::move(sessions)) {}
 
-  std::string_view serverName() const override { return "localhost"; }
+  std::string_view ServerName() const override { return "localhost"; }
   // The session comes from the request's context; without one the request
   // cannot be served.
-  Answer produce(const TBindStrings& vars) override;
+  TAnswer Produce(const TBindStrings& vars) override;
   // The same for the server's request road: handlers that wait for a host
   // suspend, and the caller's executor (the session's strand) serves the
   // session's other requests meanwhile.
-  TAwait<Answer> produceAsync(const TBindStrings& vars) override;
+  TAwait<TAnswer> ProduceAsync(const TBindStrings& vars) override;
 
   // Dispatches a request of session in-process (also used by the server-side
   // controls). Exceptions that the exception hook leaves unhandled escape.
-  Answer dispatch(TWebSession& session, const TBindStrings& vars);
+  TAnswer Dispatch(TWebSession& session, const TBindStrings& vars);
 
-  TSessionService& sessions() { return *sessions_; }
-  TWebDispatcher& dispatcher() { return *dispatcher_; }
+  TSessionService& Sessions() { return *sessions_; }
+  TWebDispatcher& Dispatcher() { return *dispatcher_; }
 
  private:
   std::shared_ptr<TWebDispatcher> dispatcher_;

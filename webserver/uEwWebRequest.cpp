@@ -84,8 +84,8 @@ bool TWebResponse::HasContent() const {
   return contentStream ? !contentStream->empty() : !content.empty();
 }
 
-Answer TWebResponse::ToAnswer() && {
-  Answer answer;
+TAnswer TWebResponse::ToAnswer() && {
+  TAnswer answer;
   answer.status = status;
   answer.contentType = contentType.empty() ? "text/html" : std::move(contentType);
   answer.location = std::move(location);

@@ -111,7 +111,7 @@ class TWebResponse {
   bool HasContent() const;
 
   // The answer for the request road: nothing produced gives 204.
-  Answer ToAnswer() &&;
+  TAnswer ToAnswer() &&;
 };
 
 }  // namespace zeb

@@ -51,15 +51,15 @@ class ConfigFixture : public ::testing::Test {
     return home_;
   }
   std::unique_ptr<TZebConfig> Store(const std::string& user = "alice", bool admin = true) {
-    return std::make_unique<TZebConfig>(Home(), UserIdentity::ForName(user, admin));
+    return std::make_unique<TZebConfig>(Home(), TUserIdentity::ForName(user, admin));
   }
   std::filesystem::path UserDir(const std::string& user = "alice") {
-    return root_ / UserIdentity::FolderKeyOf(user);
+    return root_ / TUserIdentity::FolderKeyOf(user);
   }
 
   std::filesystem::path base_;
   std::filesystem::path root_;
-  std::shared_ptr<const FileStore> files_;
+  std::shared_ptr<const TFileStore> files_;
   std::shared_ptr<TZebConfigHome> home_;
 };
 

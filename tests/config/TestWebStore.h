@@ -29,7 +29,7 @@ inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
 
 // A web file store holding the files of the folder web, and extra files
 // (name, content) that take the place of files of the same name.
-inline std::shared_ptr<const FileStore> WebStoreFrom(
+inline std::shared_ptr<const TFileStore> WebStoreFrom(
     const std::filesystem::path& web,
     const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   std::vector<TFileRecord> records;
@@ -43,12 +43,12 @@ inline std::shared_ptr<const FileStore> WebStoreFrom(
     records.push_back(
         {"{modulepath}" + name, 0, std::make_shared<const std::string>(ReadFile(e.path()))});
   }
-  return std::make_shared<FileStore>(std::make_shared<const FileList>(std::move(records)));
+  return std::make_shared<TFileStore>(std::make_shared<const TFileList>(std::move(records)));
 }
 
 #ifdef ZEB_SOURCE_DIR
 // The same over the source tree's web/ folder.
-inline std::shared_ptr<const FileStore> WebStore(
+inline std::shared_ptr<const TFileStore> WebStore(
     const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   return WebStoreFrom(std::filesystem::path(ZEB_SOURCE_DIR) / "web", extra);
 }

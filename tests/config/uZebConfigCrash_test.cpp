@@ -19,7 +19,7 @@ using testing::ReadFile;
 std::string SaveVersion(TZebConfig& store, int version) {
   TXMLConnections doc = store.GetConnections();
   TXMLConnection c = doc.Connection().Count() ? doc.Connection()[0] : doc.Connection().Add();
-  c.Name().set("crash");
+  c.Name().Set("crash");
   c.Node().SetIntAttribute("Version", version);
   for (int i = 0; i < 40; ++i) c.Node().SetAttribute(("Pad" + std::to_string(i)).c_str(), "x");
   return store.Save(doc.Node());
@@ -29,7 +29,7 @@ std::string SaveVersion(TZebConfig& store, int version) {
 std::string TextOfVersion(int version) {
   TXMLConnections doc = NewConnections();
   TXMLConnection c = doc.Connection().Add();
-  c.Name().set("crash");
+  c.Name().Set("crash");
   c.Node().SetIntAttribute("Version", version);
   for (int i = 0; i < 40; ++i) c.Node().SetAttribute(("Pad" + std::to_string(i)).c_str(), "x");
   return XmlDocumentText(*doc.Node().Doc());
@@ -80,7 +80,7 @@ TEST_F(CrashTest, KilledSavesLeaveAWholeRecentVersion) {
                                   << text;
     last = newest ? announced : announced - 1;
     XmlDocPtr doc = LoadXmlFile(file);  // whole and well-formed
-    ASSERT_TRUE(XmlNode::RootOf(doc));
+    ASSERT_TRUE(TXmlNode::RootOf(doc));
   }
   EXPECT_GT(last, 0);
   // The next save clears what killed saves left behind.

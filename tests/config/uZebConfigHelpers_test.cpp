@@ -91,8 +91,8 @@ TEST(HelpersTest, MarginsIgnoreTheProcessLocale) {
   EXPECT_EQ(ParseMargin("1.5"), 1.5);
   EXPECT_EQ(ParseMargin("1,5"), 1.5);
   TXMLPrinterLayout layout = NewPrinterLayout();
-  layout.Margins().Left().set(FormatMargin(*ParseMargin("1,5")));
-  EXPECT_EQ(layout.Margins().Left().get(), "1.5");
+  layout.Margins().Left().Set(FormatMargin(*ParseMargin("1,5")));
+  EXPECT_EQ(layout.Margins().Left().Get(), "1.5");
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
 }
@@ -135,9 +135,9 @@ TEST(HelpersTest, FixedPitchFontsAreTheMonoAndCharCellFamilies) {
   std::set<std::string> expected;
   for (const char* spacing : {"mono", "charcell"})
     for (const std::string& f : FcListFamilies(spacing)) expected.insert(Lower(f));
-  std::vector<FixedPitchFont> fonts = GetFixedPitchFonts();
+  std::vector<TFixedPitchFont> fonts = GetFixedPitchFonts();
   std::set<std::string> got;
-  for (const FixedPitchFont& f : fonts) {
+  for (const TFixedPitchFont& f : fonts) {
     EXPECT_TRUE(got.insert(Lower(f.face)).second) << "listed twice: " << f.face;
     ASSERT_EQ(f.scripts.size(), 2u);
     EXPECT_EQ(f.scripts[0].name, "");
@@ -174,7 +174,7 @@ TEST(HelpersTest, UrlLocationsAndLowerCaseBooleans) {
   TXMLGlobals g = NewGlobals();
   SetBoolAttribute(g.ConnPrefs().Node(), "ShowSplash", true);
   EXPECT_EQ(g.ConnPrefs().Node().AttributeText("ShowSplash"), "true");
-  EXPECT_TRUE(g.ConnPrefs().ShowSplash().get());
+  EXPECT_TRUE(g.ConnPrefs().ShowSplash().Get());
   SetBoolAttribute(g.ConnPrefs().Node(), "ShowSplash", false);
   EXPECT_EQ(g.ConnPrefs().Node().AttributeText("ShowSplash"), "false");
 }

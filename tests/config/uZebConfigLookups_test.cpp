@@ -50,20 +50,20 @@ TEST_F(LookupTest, GettersFillRootAttributesFromPreferences) {
   store->CurrentScreenLayout = "{S2}";
   store->CurrentKeyboardMap = "{K3}";
   TXMLScreenLayouts s = store->GetScreenLayouts();
-  EXPECT_EQ(s.Default().get(), "{S1}");
-  EXPECT_EQ(s.Current().get(), "{S2}");
-  EXPECT_EQ(store->GetPrinterLayouts().Default().get(), "{P1}");
+  EXPECT_EQ(s.Default().Get(), "{S1}");
+  EXPECT_EQ(s.Current().Get(), "{S2}");
+  EXPECT_EQ(store->GetPrinterLayouts().Default().Get(), "{P1}");
   TXMLKeyboardMaps k = store->GetKeyboardMaps();
-  EXPECT_EQ(k.Default3270().get(), "{K3}");
-  EXPECT_EQ(k.Default5250().get(), "{K5}");
-  EXPECT_EQ(k.Current().get(), "{K3}");
-  EXPECT_FALSE(store->GetConnections().Default().has());
+  EXPECT_EQ(k.Default3270().Get(), "{K3}");
+  EXPECT_EQ(k.Default5250().Get(), "{K5}");
+  EXPECT_EQ(k.Current().Get(), "{K3}");
+  EXPECT_FALSE(store->GetConnections().Default().Has());
   // Each call takes the current values.
   store->CurrentScreenLayout.clear();
-  EXPECT_EQ(store->GetScreenLayouts().Current().get(), "");
+  EXPECT_EQ(store->GetScreenLayouts().Current().Get(), "");
   // The base layouts come first, tagged as built in.
-  EXPECT_EQ(s.ScreenLayout()[0].Url().get(), "basescrn.xml");
-  EXPECT_EQ(s.ScreenLayout()[0].Owner().get(), "System");
+  EXPECT_EQ(s.ScreenLayout()[0].Url().Get(), "basescrn.xml");
+  EXPECT_EQ(s.ScreenLayout()[0].Owner().Get(), "System");
 }
 
 struct FindCase {
@@ -83,7 +83,7 @@ TEST_F(LookupTest, ScreenLayoutLookupsAndTheirFallbacks) {
   };
   for (const FindCase& c : byName) {
     auto found = store->FindScreenLayoutByName(c.text, c.fallback);
-    EXPECT_EQ(found ? found.Id().get() : "-", c.expectedId ? c.expectedId : "-") << c.what;
+    EXPECT_EQ(found ? found.Id().Get() : "-", c.expectedId ? c.expectedId : "-") << c.what;
   }
   const FindCase byId[] = {
       {"lower case id", "{94d5753e-758e-44c6-920b-74b9ae098634}", false, kGui},
@@ -94,14 +94,14 @@ TEST_F(LookupTest, ScreenLayoutLookupsAndTheirFallbacks) {
   };
   for (const FindCase& c : byId) {
     auto found = store->FindScreenLayoutById(c.text, c.fallback);
-    EXPECT_EQ(found ? found.Id().get() : "-", c.expectedId ? c.expectedId : "-") << c.what;
+    EXPECT_EQ(found ? found.Id().Get() : "-", c.expectedId ? c.expectedId : "-") << c.what;
   }
 }
 
 TEST_F(LookupTest, DefaultScreenLayoutFallsBackToClassic) {
   for (const char* prefs : {"<ConnPrefs ScreenLayout='{gone}'/>", "<ConnPrefs/>", ""}) {
     auto store = StoreWith(prefs);
-    EXPECT_EQ(store->GetDefaultScreenLayout().Name().get(), "Classic") << prefs;
+    EXPECT_EQ(store->GetDefaultScreenLayout().Name().Get(), "Classic") << prefs;
   }
 }
 
@@ -122,7 +122,7 @@ TEST_F(LookupTest, KeyboardMapDefaultsFollowTheKind) {
   };
   for (const Case& c : cases) {
     auto store = StoreWith(c.prefs);
-    EXPECT_EQ(store->FindKeyboardMapById("{unknown}", c.kind, true).Id().get(), c.expectedId)
+    EXPECT_EQ(store->FindKeyboardMapById("{unknown}", c.kind, true).Id().Get(), c.expectedId)
         << c.prefs << " " << c.kind;
     EXPECT_FALSE(store->FindKeyboardMapById("{unknown}", c.kind, false));
   }
@@ -130,17 +130,17 @@ TEST_F(LookupTest, KeyboardMapDefaultsFollowTheKind) {
 
 TEST_F(LookupTest, KeyboardMapLookupsIgnoreKindAndCopiesOfAKindKeepTags) {
   auto store = StoreWith("<ConnPrefs KeyboardMap3270='{K3}' KeyboardMap5250='{K5}'/>");
-  EXPECT_EQ(store->FindKeyboardMapByName("my 5250", "TN3270", false).Id().get(), "{K5}");
+  EXPECT_EQ(store->FindKeyboardMapByName("my 5250", "TN3270", false).Id().Get(), "{K5}");
   store->CurrentKeyboardMap = "{K5}";
   TXMLKeyboardMaps of5250 = store->GetKeyboardMapsOfKind("TN5250");
   std::vector<std::string> names;
-  for (TXMLKeyboardMap m : of5250.KeyboardMap()) names.push_back(m.Name().get());
+  for (TXMLKeyboardMap m : of5250.KeyboardMap()) names.push_back(m.Name().Get());
   EXPECT_EQ(names, (std::vector<std::string>{"Halvern 5250", "My 5250"}));
-  EXPECT_EQ(of5250.KeyboardMap()[1].Url().get(), "k.xml");
-  EXPECT_EQ(of5250.KeyboardMap()[1].Owner().get(), "User");
-  EXPECT_EQ(of5250.Current().get(), "{K5}");
-  EXPECT_EQ(of5250.Default3270().get(), "{K3}");
-  EXPECT_EQ(of5250.Default5250().get(), "{K5}");
+  EXPECT_EQ(of5250.KeyboardMap()[1].Url().Get(), "k.xml");
+  EXPECT_EQ(of5250.KeyboardMap()[1].Owner().Get(), "User");
+  EXPECT_EQ(of5250.Current().Get(), "{K5}");
+  EXPECT_EQ(of5250.Default3270().Get(), "{K3}");
+  EXPECT_EQ(of5250.Default5250().Get(), "{K5}");
   EXPECT_NE(of5250.Node().Doc(), store->GetKeyboardMaps().Node().Doc());
   EXPECT_EQ(store->GetKeyboardMapsOfKind("tn3270").KeyboardMap().Count(), 2);
 }
@@ -149,20 +149,20 @@ TEST_F(LookupTest, DefaultPrinterLayoutIsACopyOfTheBuiltInOne) {
   auto store = StoreWith("<ConnPrefs PrinterLayout='{gone}'/>");
   EXPECT_FALSE(store->FindPrinterLayoutById(kNewLocalPrinter, false));
   TXMLPrinterLayout def = store->FindPrinterLayoutById(kNewLocalPrinter, true);
-  EXPECT_EQ(def.Name().get(), "New Local Printer");
-  EXPECT_FALSE(def.Url().has());
-  def.Name().set("changed");
-  EXPECT_EQ(store->GetDefaultPrinterLayout().Name().get(), "New Local Printer");
+  EXPECT_EQ(def.Name().Get(), "New Local Printer");
+  EXPECT_FALSE(def.Url().Has());
+  def.Name().Set("changed");
+  EXPECT_EQ(store->GetDefaultPrinterLayout().Name().Get(), "New Local Printer");
   EXPECT_EQ(store->GetPrinterLayouts().PrinterLayout().Count(), 1);
   auto with = StoreWith("<ConnPrefs PrinterLayout='{P1}'/>");
-  EXPECT_EQ(with->GetDefaultPrinterLayout().Printer().get(), "lp0");
-  EXPECT_EQ(with->FindPrinterLayoutByName("LASER", false).Id().get(), "{P1}");
+  EXPECT_EQ(with->GetDefaultPrinterLayout().Printer().Get(), "lp0");
+  EXPECT_EQ(with->FindPrinterLayoutByName("LASER", false).Id().Get(), "{P1}");
 }
 
 TEST_F(LookupTest, ConnectionsHaveNoFallbackAndTheFirstMatchWins) {
   auto store = StoreWith("");
-  EXPECT_EQ(store->FindConnectionByName("HOST A").Id().get(), "{CA}");
-  EXPECT_EQ(store->FindConnectionById("{ca2}").Name().get(), "host a");
+  EXPECT_EQ(store->FindConnectionByName("HOST A").Id().Get(), "{CA}");
+  EXPECT_EQ(store->FindConnectionById("{ca2}").Name().Get(), "host a");
   EXPECT_FALSE(store->FindConnectionById("{none}"));
 }
 
@@ -173,7 +173,7 @@ TEST_F(LookupTest, ContentIndexListsItemsOfEachFileAndGivesMissingIds) {
   auto contents = [&](int entry) {
     std::vector<std::string> out;
     TXMLConfigFile file = g.ConfigFile()[entry];
-    for (TXMLConfigFileContent c : file.Items()) out.push_back(c.Name().get() + "=" + c.Id().get());
+    for (TXMLConfigFileContent c : file.Items()) out.push_back(c.Name().Get() + "=" + c.Id().Get());
     return out;
   };
   EXPECT_EQ(contents(0), (std::vector<std::string>{"Host A={CA}", "host a={CA2}"}));
@@ -183,7 +183,7 @@ TEST_F(LookupTest, ContentIndexListsItemsOfEachFileAndGivesMissingIds) {
   EXPECT_EQ(screens[0], "Mine={S1}");
   std::string newId = screens[2].substr(screens[2].find('=') + 1);
   EXPECT_EQ(newId.size(), 38u);
-  EXPECT_EQ(store->FindScreenLayoutByName("NoId", false).Id().get(), newId);
+  EXPECT_EQ(store->FindScreenLayoutByName("NoId", false).Id().Get(), newId);
   // Without clearing, a second rebuild lists everything twice.
   store->RebuildContentIndex();
   EXPECT_EQ(contents(0).size(), 4u);
@@ -199,7 +199,7 @@ TEST_F(LookupTest, AnItemWithoutNameIsIndexedWithAnEmptyName) {
   WriteFile(UserDir() / "c.xml", "<Connections><Connection Id='{1}'/></Connections>");
   auto store = Store();
   store->RebuildContentIndex();
-  EXPECT_EQ(store->GetGlobals().ConfigFile()[0].ConfigFileContent(0).Name().get(), "");
+  EXPECT_EQ(store->GetGlobals().ConfigFile()[0].ConfigFileContent(0).Name().Get(), "");
 }
 
 TEST_F(LookupTest, SessionTimeoutIsReadWithADefaultAndKeptInRange) {
@@ -222,10 +222,10 @@ TEST_F(LookupTest, SessionTimeoutIsReadWithADefaultAndKeptInRange) {
 TEST_F(LookupTest, RebuildDropsUnsavedChangesAndOldHandlesStayValid) {
   auto store = StoreWith("");
   TXMLConnection before = store->FindConnectionById("{CA}");
-  before.Name().set("unsaved");
+  before.Name().Set("unsaved");
   store->BuildGroups();
-  EXPECT_EQ(store->FindConnectionById("{CA}").Name().get(), "Host A");
-  EXPECT_EQ(before.Name().get(), "unsaved");  // the old document lives on with its handle
+  EXPECT_EQ(store->FindConnectionById("{CA}").Name().Get(), "Host A");
+  EXPECT_EQ(before.Name().Get(), "unsaved");  // the old document lives on with its handle
 }
 
 }  // namespace

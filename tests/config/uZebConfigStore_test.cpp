@@ -36,9 +36,9 @@ std::vector<std::string> NamesIn(const std::filesystem::path& file, const std::s
   return out;
 }
 
-std::vector<std::string> NamesOf(const XmlNode& root) {
+std::vector<std::string> NamesOf(const TXmlNode& root) {
   std::vector<std::string> out;
-  for (XmlNode n = root.FirstElement(); n; n = n.NextElement())
+  for (TXmlNode n = root.FirstElement(); n; n = n.NextElement())
     out.push_back(n.AttributeText("Name"));
   return out;
 }
@@ -90,7 +90,7 @@ TEST_P(MergeTest, UserPreferencesWinOverTheMachine) {
   if (c.userFile) WriteFile(UserDir() / "globals.xml", c.userFile);
   if (c.allUsersFile) WriteFile(root_ / "All Users" / "globals.xml", c.allUsersFile);
   auto store = Store();
-  XmlNode prefs = store->GetGlobals().Node().FindChild("ConnPrefs");
+  TXmlNode prefs = store->GetGlobals().Node().FindChild("ConnPrefs");
   std::string got;
   if (prefs)
     for (auto& [n, v] : prefs.Attributes()) got += n + "=" + v + " ";
@@ -130,8 +130,8 @@ TEST_F(StoreTest, GlobalsSaveWritesTheUsersOwnChoicesOnly) {
   WriteFile(UserDir() / "globals.xml", "<Globals><ConnPrefs EmulationKind='HTML'/></Globals>");
   auto store = Store();
   TXMLGlobals g = store->GetGlobals();
-  g.ConnPrefs().ScreenLayout().set("{S}");
-  g.Response().Data().EditConnection().Operation().set("Edit");
+  g.ConnPrefs().ScreenLayout().Set("{S}");
+  g.Response().Data().EditConnection().Operation().Set("Edit");
   EXPECT_EQ(store->Save(g.Node()), "");
   EXPECT_FALSE(g.Node().FindChild("Response"));
   TXMLGlobals saved = LoadGlobals(UserDir() / "globals.xml");
@@ -150,7 +150,7 @@ TEST_F(StoreTest, GlobalsSaveCreatesTheUserFolderPrivately) {
   EXPECT_EQ(store->Save(store->GetGlobals().Node()), "");
   EXPECT_EQ(ModeOf(UserDir("bob")), 0700u);
   EXPECT_EQ(ModeOf(UserDir("bob") / "globals.xml"), 0600u);
-  EXPECT_TRUE(LoadGlobals(UserDir("bob") / "globals.xml").ConnPrefs().ShowSplash().get());
+  EXPECT_TRUE(LoadGlobals(UserDir("bob") / "globals.xml").ConnPrefs().ShowSplash().Get());
 }
 
 TEST_F(StoreTest, AllUsersSaveNeedsAnAdministratorAndMakesTheFolder) {
@@ -160,10 +160,10 @@ TEST_F(StoreTest, AllUsersSaveNeedsAnAdministratorAndMakesTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "All Users"));
   auto admin = Store("dave", true);
   TXMLGlobals g = admin->GetGlobals();
-  g.ConnPrefs().KeyboardMap3270().set("{K}");
+  g.ConnPrefs().KeyboardMap3270().Set("{K}");
   EXPECT_EQ(admin->SaveForAllUsers(g.Node()), "");
   EXPECT_EQ(ModeOf(root_ / "All Users"), 0700u);
-  EXPECT_EQ(LoadGlobals(root_ / "All Users" / "globals.xml").ConnPrefs().KeyboardMap3270().get(),
+  EXPECT_EQ(LoadGlobals(root_ / "All Users" / "globals.xml").ConnPrefs().KeyboardMap3270().Get(),
             "{K}");
   // Other roots are not all-users settings.
   EXPECT_EQ(admin->SaveForAllUsers(admin->GetConnections().Node()), "");
@@ -197,17 +197,17 @@ TEST_F(StoreTest, SaveRoutesEveryItemToItsOwnFile) {
   TXMLScreenLayouts doc = store->GetScreenLayouts();
   EXPECT_EQ(NamesOf(doc.Node()),
             (std::vector<std::string>{"Classic", "Windows GUI", "A1", "A2", "B1"}));
-  EXPECT_EQ(doc.ScreenLayout()[3].Url().get(), "one.xml");
-  EXPECT_EQ(doc.ScreenLayout()[4].Owner().get(), "User");
+  EXPECT_EQ(doc.ScreenLayout()[3].Url().Get(), "one.xml");
+  EXPECT_EQ(doc.ScreenLayout()[4].Owner().Get(), "User");
 
   TXMLScreenLayout added = doc.ScreenLayout().Add();
-  added.Name().set("New");
-  added.Id().set(NewGuidString());
-  store->FindScreenLayoutByName("classic", false).General().Font().Size().set(99);
+  added.Name().Set("New");
+  added.Id().Set(NewGuidString());
+  store->FindScreenLayoutByName("classic", false).General().Font().Size().Set(99);
   EXPECT_EQ(store->SetItemOwner(store->FindScreenLayoutByName("A2", false).Node(), "Common"),
             "shared profiles are not available");
-  store->FindScreenLayoutByName("B1", false).Name().set("B1 renamed");
-  doc.Response().RetCode().set(0);
+  store->FindScreenLayoutByName("B1", false).Name().Set("B1 renamed");
+  doc.Response().RetCode().Set(0);
   EXPECT_EQ(store->Save(doc.Node()), "");
 
   EXPECT_EQ(NamesIn(UserDir() / "one.xml", "ScreenLayout"),
@@ -248,7 +248,7 @@ TEST_F(StoreTest, ItemsWithNamespacesOutliveTheirFile) {
   EXPECT_NE(two.find("xmlns:x=\"urn:x\""), std::string::npos) << two;
   EXPECT_NE(two.find("xml:lang=\"de\""), std::string::npos) << two;
   XmlDocPtr reread = LoadXmlFile(UserDir() / "two.xml");
-  EXPECT_TRUE(XmlNode::RootOf(reread).FirstElement().FindChild("Note"));
+  EXPECT_TRUE(TXmlNode::RootOf(reread).FirstElement().FindChild("Note"));
 }
 
 TEST_F(StoreTest, SavesThatHaveNoUserFileReportAnError) {
@@ -256,7 +256,7 @@ TEST_F(StoreTest, SavesThatHaveNoUserFileReportAnError) {
                                                Entry("PrinterLayouts", "remote.xml", "Remote")));
   auto store = Store();
   struct Case {
-    XmlNode root;
+    TXmlNode root;
     const char* why;
   } cases[] = {
       {store->GetScreenLayouts().Node(), "only a shared file"},
@@ -301,7 +301,7 @@ TEST_P(UnreadableFileTest, SaveIsRefusedAndTheFileIsUntouched) {
   auto store = Store();
   TXMLConnections doc = store->GetConnections();
   EXPECT_EQ(doc.Connection().Count(), 0);
-  doc.Connection().Add().Name().set("new");
+  doc.Connection().Add().Name().Set("new");
   std::string error = store->Save(doc.Node());
   EXPECT_TRUE(error.starts_with("not saved: connections.xml could not be read (")) << error;
   EXPECT_EQ(ReadFile(file), before);
@@ -335,17 +335,17 @@ TEST_F(StoreTest, ASaveFromAStaleSessionIsRefused) {
             "</Connections>");
   auto first = Store();
   auto second = Store();
-  first->FindConnectionById("{1}").Host().Address().set("first");
-  second->FindConnectionById("{1}").Host().Address().set("second");
+  first->FindConnectionById("{1}").Host().Address().Set("first");
+  second->FindConnectionById("{1}").Host().Address().Set("second");
   EXPECT_EQ(first->Save(first->GetConnections().Node()), "");
   EXPECT_EQ(second->Save(second->GetConnections().Node()), "changed by another session; reload");
-  EXPECT_EQ(LoadConnections(UserDir() / "connections.xml").Connection()[0].Host().Address().get(),
+  EXPECT_EQ(LoadConnections(UserDir() / "connections.xml").Connection()[0].Host().Address().Get(),
             "first");
   // Saving again from the session that saved last is fine; a reload lets
   // the other one save too.
   EXPECT_EQ(first->Save(first->GetConnections().Node()), "");
   second->BuildGroups();
-  second->FindConnectionById("{1}").Host().Address().set("second");
+  second->FindConnectionById("{1}").Host().Address().Set("second");
   EXPECT_EQ(second->Save(second->GetConnections().Node()), "");
   // A file that appeared since it was found missing counts as changed too.
   WriteFile(root_ / "globals.xml", GlobalsWith(Entry("Macros", "macros.xml")));
@@ -361,13 +361,13 @@ TEST_F(StoreTest, GlobalsChangedByAnotherSessionAreMergedAgainOnRebuild) {
   Home();
   auto first = Store();
   auto second = Store();
-  first->GetGlobals().ConnPrefs().ScreenLayout().set("{first}");
+  first->GetGlobals().ConnPrefs().ScreenLayout().Set("{first}");
   EXPECT_EQ(first->Save(first->GetGlobals().Node()), "");
-  second->GetGlobals().ConnPrefs().ScreenLayout().set("{second}");
+  second->GetGlobals().ConnPrefs().ScreenLayout().Set("{second}");
   EXPECT_EQ(second->Save(second->GetGlobals().Node()), "changed by another session; reload");
   second->BuildGroups();
-  EXPECT_EQ(second->GetGlobals().ConnPrefs().ScreenLayout().get(), "{first}");
-  second->GetGlobals().ConnPrefs().ScreenLayout().set("{second}");
+  EXPECT_EQ(second->GetGlobals().ConnPrefs().ScreenLayout().Get(), "{first}");
+  second->GetGlobals().ConnPrefs().ScreenLayout().Set("{second}");
   EXPECT_EQ(second->Save(second->GetGlobals().Node()), "");
 }
 
@@ -380,10 +380,10 @@ TEST_F(StoreTest, PasswordsAreStoredEncryptedAndOpenForTheEngineOnly) {
   TXMLConnection legacy = store->FindConnectionById("{L}");
   EXPECT_EQ(store->RevealPassword(legacy.Socks()), "old-clear");
   TXMLConnection c = store->GetConnections().Connection().Add();
-  c.Name().set("new");
-  c.Socks().Password().set("S3cr3t-Pw");
-  c.DisplayTerminal().Password().set("S3cr3t-Pw");
-  c.DisplayTerminal().UserId().set("j\xC3\xBCrgen");
+  c.Name().Set("new");
+  c.Socks().Password().Set("S3cr3t-Pw");
+  c.DisplayTerminal().Password().Set("S3cr3t-Pw");
+  c.DisplayTerminal().UserId().Set("j\xC3\xBCrgen");
   EXPECT_EQ(store->Save(store->GetConnections().Node()), "");
 
   std::string text = ReadFile(UserDir() / "connections.xml");
@@ -395,7 +395,7 @@ TEST_F(StoreTest, PasswordsAreStoredEncryptedAndOpenForTheEngineOnly) {
 
   auto reader = Store();
   TXMLConnection loaded = reader->FindConnectionByName("new");
-  EXPECT_TRUE(loaded.Socks().Password().get().starts_with("enc:v1:"));
+  EXPECT_TRUE(loaded.Socks().Password().Get().starts_with("enc:v1:"));
   EXPECT_EQ(reader->RevealPassword(loaded.Socks()), "S3cr3t-Pw");
   EXPECT_EQ(reader->RevealPassword(loaded.DisplayTerminal()), "S3cr3t-Pw");
   EXPECT_EQ(reader->RevealPassword(reader->FindConnectionById("{L}").Socks()), "old-clear");
@@ -427,31 +427,31 @@ TEST_F(StoreTest, PostedConnectionsKeepTheStoredPasswords) {
   for (const Case& c : cases) {
     TXMLConnection posted = ConnectionFromXml(c.posted);
     KeepSecrets(stored.Node(), posted.Node(), c.clear);
-    EXPECT_EQ(posted.Socks().Password().get(), c.socks) << c.posted;
+    EXPECT_EQ(posted.Socks().Password().Get(), c.socks) << c.posted;
     auto terminal = posted.FindChild<TXMLDisplayTerminal>();
     if (c.terminal)
-      EXPECT_EQ(terminal.Password().get(), c.terminal) << c.posted;
+      EXPECT_EQ(terminal.Password().Get(), c.terminal) << c.posted;
     else
       EXPECT_FALSE(terminal);
   }
 }
 
 TEST_F(StoreTest, SettingsComeFromTheServerSection) {
-  ConfigSettings none = ConfigSettings::FromIni(TZebIniFile::FromText(""));
+  TConfigSettings none = TConfigSettings::FromIni(TZebIniFile::FromText(""));
   EXPECT_TRUE(none.admin);
   EXPECT_TRUE(none.configPath.empty());
-  ConfigSettings set = ConfigSettings::FromIni(
+  TConfigSettings set = TConfigSettings::FromIni(
       TZebIniFile::FromText("[Server]\nConfigPath=/srv/zeb/config\nAdmin=False\n"));
   EXPECT_FALSE(set.admin);
   EXPECT_EQ(set.configPath, "/srv/zeb/config");
-  EXPECT_FALSE(ConfigSettings::FromIni(TZebIniFile::FromText("[Server]\nAdmin=0\n")).admin);
+  EXPECT_FALSE(TConfigSettings::FromIni(TZebIniFile::FromText("[Server]\nAdmin=0\n")).admin);
   // Host dumps stay off unless the server section turns them on.
   EXPECT_FALSE(none.allowHostDump);
   for (const auto& [text, allowed] : {std::pair{"AllowHostDump=true", true},
                                       {"AllowHostDump=1", true},
                                       {"AllowHostDump=false", false},
                                       {"AllowHostDump=yes", false}})
-    EXPECT_EQ(ConfigSettings::FromIni(TZebIniFile::FromText(std::string("[Server]\n") + text))
+    EXPECT_EQ(TConfigSettings::FromIni(TZebIniFile::FromText(std::string("[Server]\n") + text))
                   .allowHostDump,
               allowed)
         << text;
@@ -474,7 +474,7 @@ TEST_F(StoreTest, CharacterTableNamesThatCouldNameOtherFilesAreRefused) {
                {"United States [CP037/2]", false},
                {"0123456789012345678901234567890123456789012345678901234567890123456", false}};
   for (const Case& k : cases) {
-    c.CharacterTable().Name().set(k.name);
+    c.CharacterTable().Name().Set(k.name);
     EXPECT_EQ(store->Save(store->GetConnections().Node()).empty(), k.ok) << k.name;
   }
 }

@@ -98,7 +98,7 @@ class StrandTest : public ConfigFixture {
               "<PrinterLayout Name='Default' Id='{P2}' Printer='lp1'/></PrinterLayouts>");
     executor_ = std::make_shared<ThreadExecutor>();
     store_ = executor_->Call([&] {
-      return std::make_shared<TZebConfig>(Home(), UserIdentity::ForName("alice", true), executor_);
+      return std::make_shared<TZebConfig>(Home(), TUserIdentity::ForName("alice", true), executor_);
     });
   }
   void TearDown() override {
@@ -123,7 +123,7 @@ TEST_F(StrandTest, PrinterStrandsGetCopiesWhileTheSessionRebuilds) {
     printers.emplace_back([&, p] {
       for (int i = 0; i < 10000; ++i) {
         bool known = (i + p) % 2 == 0;
-        PrinterLayoutSettings s = link.PrinterLayout(known ? "{P1}" : "{unknown}");
+        TPrinterLayoutSettings s = link.PrinterLayout(known ? "{P1}" : "{unknown}");
         bool ok =
             known ? (s.name == "Laser" && s.lines == 66 && s.marginLeft == "1,5" && s.fontSize == 9)
                   : (s.id == "{P2}" && s.printer == "lp1");
@@ -151,7 +151,7 @@ TEST_F(StrandTest, AnEndedSessionAnswersWithTheBuiltInLayout) {
     store_.reset();
     return 0;
   });
-  PrinterLayoutSettings s = link.PrinterLayout("{P1}");
+  TPrinterLayoutSettings s = link.PrinterLayout("{P1}");
   EXPECT_EQ(s.name, "New Local Printer");
   EXPECT_EQ(s.orientation, "poLandscape");
   EXPECT_EQ(s.fontName, "Courier New");

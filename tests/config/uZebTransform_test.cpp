@@ -16,7 +16,7 @@ using testing::ReadFile;
 const std::filesystem::path kData = ZEB_TEST_DATA_DIR;
 
 // A store with the test sheets and documents, @TARGET@ in them replaced.
-std::shared_ptr<const FileStore> SheetStore(const std::string& target = "/nonexistent/x") {
+std::shared_ptr<const TFileStore> SheetStore(const std::string& target = "/nonexistent/x") {
   std::vector<std::pair<std::string, std::string>> files;
   for (const char* dir : {"xsl", "xsl-bad"})
     for (auto& e : std::filesystem::directory_iterator(kData / dir)) {
@@ -27,13 +27,13 @@ std::shared_ptr<const FileStore> SheetStore(const std::string& target = "/nonexi
   return testing::WebStore(files);
 }
 
-XmlNode LoadRoot(const std::string& name) {
-  return XmlNode::RootOf(LoadXmlFile(kData / "xsl" / name));
+TXmlNode LoadRoot(const std::string& name) {
+  return TXmlNode::RootOf(LoadXmlFile(kData / "xsl" / name));
 }
 
 TEST(TransformTest, PageIsMadeFromACopyWithTheReplyElement) {
   TdmTransform transform(SheetStore());
-  XmlNode doc = LoadRoot("cnx.xml");
+  TXmlNode doc = LoadRoot("cnx.xml");
   std::string before = NodeXml(doc);
   std::string page = transform.TransformNode(doc, "listcnx.xsl", true);
   EXPECT_EQ(NodeXml(doc), before);  // the caller's document is unchanged
@@ -59,7 +59,7 @@ TEST(TransformTest, PageIsMadeFromACopyWithTheReplyElement) {
 
 TEST(TransformTest, EachSheetIsCompiledOnceAndSharedByThreads) {
   TdmTransform transform(SheetStore());
-  XmlNode doc = LoadRoot("screens.xml");
+  TXmlNode doc = LoadRoot("screens.xml");
   std::string first = transform.TransformNode(doc, "listscrn.xsl", false);
   EXPECT_NE(first.find("class=\"inuse\""), std::string::npos);
   std::vector<std::thread> threads;
@@ -68,7 +68,7 @@ TEST(TransformTest, EachSheetIsCompiledOnceAndSharedByThreads) {
     XmlDocPtr prepared = TdmTransform::PrepareNode(doc, false);
     threads.emplace_back([&, t, prepared] {
       for (int i = 0; i < 20; ++i)
-        pages[t] = transform.Apply(TdmTransform::PrepareNode(XmlNode::RootOf(prepared), false),
+        pages[t] = transform.Apply(TdmTransform::PrepareNode(TXmlNode::RootOf(prepared), false),
                                    "LISTSCRN.XSL");
     });
   }
@@ -83,23 +83,23 @@ TEST(TransformTest, FailuresAreErrorsNeverPages) {
   std::filesystem::create_directories(dir);
   std::filesystem::path target = dir / "x";
   TdmTransform transform(SheetStore(target.string()));
-  XmlNode doc = LoadRoot("cnx.xml");
+  TXmlNode doc = LoadRoot("cnx.xml");
   for (const char* sheet : {"read_file.xsl", "xsl_document.xsl", "exsl_document.xsl", "syntax.xsl",
                             "terminate.xsl", "import_outside.xsl"}) {
     SCOPED_TRACE(sheet);
     try {
       transform.TransformNode(doc, sheet, true);
       ADD_FAILURE() << "no error";
-    } catch (const XslError& e) {
+    } catch (const EXslError& e) {
       EXPECT_FALSE(std::string(e.what()).empty());
     }
   }
   EXPECT_FALSE(std::filesystem::exists(target));
-  EXPECT_THROW(transform.TransformNode(doc, "missing.xsl", true), FileNotFound);
+  EXPECT_THROW(transform.TransformNode(doc, "missing.xsl", true), EFileNotFound);
   // Input with a DOCTYPE is refused before any sheet runs.
   for (const char* input : {"entity.xml", "laughs.xml"})
     EXPECT_THROW(transform.TransformText(ReadFile(kData / "xsl-bad" / input), "listcnx.xsl"),
-                 XmlError)
+                 EXmlError)
         << input;
   std::filesystem::remove_all(dir);
 }
@@ -129,11 +129,11 @@ TEST(TransformTest, SheetsFollowTheHouseRules) {
     SCOPED_TRACE(path.string());
     XmlDocPtr doc = LoadXmlFile(path);
     int outputs = 0;
-    std::vector<XmlNode> todo{XmlNode::RootOf(doc)};
+    std::vector<TXmlNode> todo{TXmlNode::RootOf(doc)};
     while (!todo.empty()) {
-      XmlNode n = todo.back();
+      TXmlNode n = todo.back();
       todo.pop_back();
-      for (XmlNode c = n.FirstElement(); c; c = c.NextElement()) todo.push_back(c);
+      for (TXmlNode c = n.FirstElement(); c; c = c.NextElement()) todo.push_back(c);
       if (n.Name() == "output") {
         ++outputs;
         EXPECT_EQ(n.AttributeText("method"), "html");

@@ -24,16 +24,16 @@ TEST_P(ConversionTest, IntegerAndBooleanReadsFollowTheTable) {
   host.Node().SetAttribute("Port", c.text);
   host.Node().SetAttribute("SSL", c.text);
   if (c.asInt) {
-    EXPECT_EQ(host.Port().get(), *c.asInt);
+    EXPECT_EQ(host.Port().Get(), *c.asInt);
   } else {
-    EXPECT_THROW(host.Port().get(), ConversionError);
-    EXPECT_EQ(host.Port().get_or(-99), -99);
+    EXPECT_THROW(host.Port().Get(), EConversionError);
+    EXPECT_EQ(host.Port().GetOr(-99), -99);
   }
   if (c.asBool) {
-    EXPECT_EQ(host.SSL().get(), *c.asBool);
+    EXPECT_EQ(host.SSL().Get(), *c.asBool);
   } else {
-    EXPECT_THROW(host.SSL().get(), ConversionError);
-    EXPECT_TRUE(host.SSL().get_or(true));
+    EXPECT_THROW(host.SSL().Get(), EConversionError);
+    EXPECT_TRUE(host.SSL().GetOr(true));
   }
   // A failed read leaves the attribute as it was.
   EXPECT_EQ(host.Node().AttributeText("Port"), c.text);
@@ -65,30 +65,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BindingTest, ReadingAbsentAttributesCreatesNothing) {
   TXMLConnection c = NewConnections().Connection().Add();
-  EXPECT_EQ(c.Name().get(), "");
-  EXPECT_EQ(c.Name().get_or("none"), "none");
-  EXPECT_THROW(c.Host().Port().get(), ConversionError);
-  EXPECT_EQ(c.Host().Port().get_or(23), 23);
-  EXPECT_THROW(c.Host().KeepAlive().get(), ConversionError);
-  EXPECT_FALSE(c.Name().has());
+  EXPECT_EQ(c.Name().Get(), "");
+  EXPECT_EQ(c.Name().GetOr("none"), "none");
+  EXPECT_THROW(c.Host().Port().Get(), EConversionError);
+  EXPECT_EQ(c.Host().Port().GetOr(23), 23);
+  EXPECT_THROW(c.Host().KeepAlive().Get(), EConversionError);
+  EXPECT_FALSE(c.Name().Has());
   EXPECT_TRUE(c.Node().Attributes().empty());
   EXPECT_TRUE(c.Host().Node().Attributes().empty());
   // An empty attribute is present (text "") but no number.
-  c.Name().set("");
-  EXPECT_TRUE(c.Name().has());
-  EXPECT_EQ(c.Name().get_or("none"), "");
+  c.Name().Set("");
+  EXPECT_TRUE(c.Name().Has());
+  EXPECT_EQ(c.Name().GetOr("none"), "");
 }
 
 TEST(BindingTest, WritersUseTheBindingSpelling) {
   TXMLHost host = NewConnections().Connection().Add().Host();
-  host.SSL().set(false);
-  host.KeepAlive().set(true);
-  host.Port().set(-23);
-  host.Address().set("a&b\"<c>");
+  host.SSL().Set(false);
+  host.KeepAlive().Set(true);
+  host.Port().Set(-23);
+  host.Address().Set("a&b\"<c>");
   EXPECT_EQ(host.Node().AttributeText("SSL"), "False");
   EXPECT_EQ(host.Node().AttributeText("KeepAlive"), "True");
   EXPECT_EQ(host.Node().AttributeText("Port"), "-23");
-  EXPECT_EQ(host.Address().get(), "a&b\"<c>");
+  EXPECT_EQ(host.Address().Get(), "a&b\"<c>");
 }
 
 TEST(BindingTest, ChildGetterAppendsOnceAndReturnsTheSameElement) {
@@ -109,25 +109,25 @@ TEST(BindingTest, ItemsSkipOtherChildrenAndAddAndInsertCountAllNodes) {
       "</Connections>");
   auto list = root.Connection();
   EXPECT_EQ(list.Count(), 2);
-  EXPECT_EQ(list[1].Name().get(), "b");
-  EXPECT_THROW(list[2], ListIndexError);
-  EXPECT_THROW(list[-1], ListIndexError);
+  EXPECT_EQ(list[1].Name().Get(), "b");
+  EXPECT_THROW(list[2], EListIndexError);
+  EXPECT_THROW(list[-1], EListIndexError);
 
   // Add appends after everything, the last child included.
-  list.Add().Name().set("c");
+  list.Add().Name().Set("c");
   EXPECT_EQ(root.Node().ChildNodeCount(), 5);
   EXPECT_TRUE(root.Node().ChildNodeAt(4).NameIs("Connection"));
 
   // Insert counts child nodes, Response and comment included.
-  list.Insert(2).Name().set("before-comment");  // before <!-- note -->
-  list.Insert(1).Name().set("before-response");
-  list.Insert(99).Name().set("end");
+  list.Insert(2).Name().Set("before-comment");  // before <!-- note -->
+  list.Insert(1).Name().Set("before-response");
+  list.Insert(99).Name().Set("end");
   std::vector<std::string> names;
-  for (TXMLConnection c : list) names.push_back(c.Name().get());
+  for (TXMLConnection c : list) names.push_back(c.Name().Get());
   EXPECT_EQ(names,
             (std::vector<std::string>{"a", "before-response", "before-comment", "b", "c", "end"}));
   EXPECT_TRUE(root.Node().ChildNodeAt(2).NameIs("Response"));
-  EXPECT_THROW(list.Insert(-1), ListIndexError);
+  EXPECT_THROW(list.Insert(-1), EListIndexError);
 
   EXPECT_EQ(list.Remove(list[3]), 3);
   list.Delete(0);
@@ -143,8 +143,8 @@ TEST(BindingTest, CollectionElementItemsAreOnlyItsItemChildren) {
       "<ConfigFileContent Name='y'/></ConfigFile></Globals>");
   TXMLConfigFile file = g.ConfigFile()[0];
   EXPECT_EQ(file.GetCount(), 2);
-  EXPECT_EQ(file.ConfigFileContent(1).Name().get(), "y");
-  file.Add().Name().set("z");
+  EXPECT_EQ(file.ConfigFileContent(1).Name().Get(), "y");
+  file.Add().Name().Set("z");
   EXPECT_EQ(file.GetCount(), 3);
   file.Clear();
   EXPECT_EQ(file.GetCount(), 0);
@@ -156,55 +156,55 @@ TEST(BindingTest, DeletedItemsStayUsableAndKeepTheirDocumentAlive) {
   {
     TXMLConnections root = NewConnections();
     orphan = root.Connection().Add();
-    orphan.Name().set("kept");
+    orphan.Name().Set("kept");
     root.Connection().Delete(0);
     EXPECT_EQ(root.Connection().Count(), 0);
     EXPECT_TRUE(orphan.Node().IsDetached());
   }
   // The root handle is gone; the detached item still reads and writes.
-  EXPECT_EQ(orphan.Name().get(), "kept");
-  orphan.Host().Port().set(992);
-  EXPECT_EQ(orphan.Host().Port().get(), 992);
+  EXPECT_EQ(orphan.Name().Get(), "kept");
+  orphan.Host().Port().Set(992);
+  EXPECT_EQ(orphan.Host().Port().Get(), 992);
 }
 
 TEST(BindingTest, TypedViewChecksTagAndPlace) {
   TXMLConnections root = DocumentFromXml<TXMLConnections>(
       "<Connections><Connection><Host/><Response/></Connection><Response/></Connections>");
-  XmlNode connection = root.Node().FirstElement();
+  TXmlNode connection = root.Node().FirstElement();
   EXPECT_NO_THROW(As<TXMLConnection>(connection));
   EXPECT_NO_THROW(As<TXMLHost>(connection.FindChild("Host")));
   EXPECT_NO_THROW(As<TXMLResponse>(root.Node().FindChild("Response")));
   // A Response inside a Connection is not registered there.
-  EXPECT_THROW(As<TXMLResponse>(connection.FindChild("Response")), InterfaceError);
-  EXPECT_THROW(As<TXMLSocks>(connection.FindChild("Host")), InterfaceError);
+  EXPECT_THROW(As<TXMLResponse>(connection.FindChild("Response")), EInterfaceError);
+  EXPECT_THROW(As<TXMLSocks>(connection.FindChild("Host")), EInterfaceError);
   try {
     As<TXMLScreenLayouts>(root.Node());
     FAIL();
-  } catch (const InterfaceError& e) {
+  } catch (const EInterfaceError& e) {
     EXPECT_STREQ(e.what(), "Interface not supported");
   }
   // The two ConnPrefs classes tell their parents apart.
   TXMLGlobals g = NewGlobals();
-  EXPECT_THROW(As<TXMLConnPrefs>(g.ConnPrefs().Node()), InterfaceError);
+  EXPECT_THROW(As<TXMLConnPrefs>(g.ConnPrefs().Node()), EInterfaceError);
   // The outer and inner ActionList elements of a macro.
   TXMLActionList actions = NewMacros().Macro().Add().ActionList();
   TXMLActionTypeClass action = actions.Add();
-  EXPECT_THROW(As<TXMLActionTypeClass>(actions.Node()), InterfaceError);
-  EXPECT_THROW(As<TXMLActionList>(action.Node()), InterfaceError);
-  action.SendAid().AidKey().set("Enter");
-  EXPECT_EQ(actions.ActionList(0).SendAid().AidKey().get(), "Enter");
+  EXPECT_THROW(As<TXMLActionTypeClass>(actions.Node()), EInterfaceError);
+  EXPECT_THROW(As<TXMLActionList>(action.Node()), EInterfaceError);
+  action.SendAid().AidKey().Set("Enter");
+  EXPECT_EQ(actions.ActionList(0).SendAid().AidKey().Get(), "Enter");
 }
 
 TEST(BindingTest, RetCodeIsATextValuedChild) {
   TXMLResponse response = NewScreenLayouts().Response();
-  EXPECT_THROW(response.RetCode().get(), ConversionError);  // empty element
-  EXPECT_EQ(response.RetCode().get_or(-1), -1);
-  response.RetCode().set(0);
-  EXPECT_EQ(response.RetCode().get(), 0);
+  EXPECT_THROW(response.RetCode().Get(), EConversionError);  // empty element
+  EXPECT_EQ(response.RetCode().GetOr(-1), -1);
+  response.RetCode().Set(0);
+  EXPECT_EQ(response.RetCode().Get(), 0);
   EXPECT_EQ(response.Node().FindChild("RetCode").ChildNodeCount(), 1);
   response.Node().FindChild("RetCode").AppendElement("Bad");
-  EXPECT_THROW(response.RetCode().get(), TextNodeError);
-  EXPECT_THROW(response.RetCode().set(1), TextNodeError);
+  EXPECT_THROW(response.RetCode().Get(), ETextNodeError);
+  EXPECT_THROW(response.RetCode().Set(1), ETextNodeError);
 }
 
 }  // namespace

@@ -22,12 +22,12 @@ TEST(XmlParseTest, EntryPointsBindTheirRoots) {
   // Saved, a document names its encoding.
   EXPECT_EQ(XmlDocumentText(*NewConnections().Node().Doc()),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Connections/>\n");
-  EXPECT_THROW(ScreenLayoutFromXml("<ScreenLayouts/>"), InterfaceError);
+  EXPECT_THROW(ScreenLayoutFromXml("<ScreenLayouts/>"), EInterfaceError);
   TXMLScreenLayout empty = ScreenLayoutFromXml("");
   EXPECT_TRUE(empty.Node().NameIs("ScreenLayout"));
   EXPECT_TRUE(empty.Node().Attributes().empty());
-  EXPECT_EQ(ConnectionFromXml("<Connection Name='x'/>").Name().get(), "x");
-  EXPECT_EQ(KeyboardMapFromXml("<KeyboardMap Kind='TN5250'/>").Kind().get(), "TN5250");
+  EXPECT_EQ(ConnectionFromXml("<Connection Name='x'/>").Name().Get(), "x");
+  EXPECT_EQ(KeyboardMapFromXml("<KeyboardMap Kind='TN5250'/>").Kind().Get(), "TN5250");
   EXPECT_EQ(NewActivePrinters().Node().Name(), "ActivePrinters");
   EXPECT_EQ(NewActivePreview().Node().Name(), "ActivePreview");
 }
@@ -38,7 +38,7 @@ TEST(XmlParseTest, DeclaredEncodingAndByteOrderMarkDoNotMatter) {
        {body, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body,
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body, "\xEF\xBB\xBF" + body}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(PrinterLayoutFromXml(text).Name().get(), "Drucker \xC3\xBC");
+    EXPECT_EQ(PrinterLayoutFromXml(text).Name().Get(), "Drucker \xC3\xBC");
   }
 }
 
@@ -47,7 +47,7 @@ TEST(XmlParseTest, ErrorTextIsReasonAndLineWithoutSource) {
   try {
     ConnectionFromXml(bad);
     FAIL();
-  } catch (const XmlError& e) {
+  } catch (const EXmlError& e) {
     std::string what = e.what();
     EXPECT_EQ(e.Line(), 2);
     EXPECT_EQ(what, e.Reason() + "\nLine: 2");
@@ -72,16 +72,16 @@ TEST(XmlParseTest, DocumentsWithADoctypeAreRefused) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(DocumentFromXml<TXMLConnections>(text), XmlError);
+    EXPECT_THROW(DocumentFromXml<TXMLConnections>(text), EXmlError);
   }
 }
 
 TEST(XmlParseTest, SizeCapsAreKept) {
   std::string big = "<Connections>" + std::string(kMaxPostedXmlBytes, ' ') + "</Connections>";
-  EXPECT_THROW(DocumentFromXml<TXMLConnections>(big), XmlError);
+  EXPECT_THROW(DocumentFromXml<TXMLConnections>(big), EXmlError);
   EXPECT_NO_THROW(DocumentFromXml<TXMLConnections>(big, kMaxXmlFileBytes));
   std::string macros = "<Macros>" + std::string(kMaxPostedMacrosBytes, ' ') + "</Macros>";
-  EXPECT_THROW(MacrosPopupFromXml(macros), XmlError);
+  EXPECT_THROW(MacrosPopupFromXml(macros), EXmlError);
 }
 
 TEST(XmlParseTest, FilesAreReadWithTheirOwnEncodingAndNoLinks) {
@@ -93,11 +93,11 @@ TEST(XmlParseTest, FilesAreReadWithTheirOwnEncodingAndNoLinks) {
   int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   close(fd);
-  EXPECT_EQ(LoadMacros(file).Current().get(), "j\xC3\xBCrgen");
+  EXPECT_EQ(LoadMacros(file).Current().Get(), "j\xC3\xBCrgen");
   std::string link = std::string(dir) + "/link.xml";
   ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
-  EXPECT_THROW(LoadMacros(link), XmlError);
-  EXPECT_THROW(LoadMacros(std::string(dir) + "/missing.xml"), XmlError);
+  EXPECT_THROW(LoadMacros(link), EXmlError);
+  EXPECT_THROW(LoadMacros(std::string(dir) + "/missing.xml"), EXmlError);
   // Bytes the declared encoding cannot read: an error with a reason.
   std::string bad = std::string(dir) + "/bad.xml";
   testing::internal::CaptureStderr();
@@ -109,7 +109,7 @@ TEST(XmlParseTest, FilesAreReadWithTheirOwnEncodingAndNoLinks) {
     try {
       LoadMacros(bad);
       ADD_FAILURE() << "no error";
-    } catch (const XmlError& e) {
+    } catch (const EXmlError& e) {
       EXPECT_FALSE(e.Reason().empty());
     }
   }
@@ -125,9 +125,9 @@ TEST(XmlParseTest, BlanksBetweenElementsAreDropped) {
 
 TEST(XmlParseTest, NodeTextIsUtf8WithDeclarationAndNoPasswords) {
   TXMLConnection c = NewConnections().Connection().Add();
-  c.Name().set("j\xC3\xBCrgen");
-  c.Socks().Password().set("S3cr3t-Pw");
-  c.DisplayTerminal().Password().set("S3cr3t-Pw");
+  c.Name().Set("j\xC3\xBCrgen");
+  c.Socks().Password().Set("S3cr3t-Pw");
+  c.DisplayTerminal().Password().Set("S3cr3t-Pw");
   c.Node().AppendElement("Note").SetSingleText(
       "IPA\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");
   std::string text = NodeToXmlText(c.Node());
@@ -137,7 +137,7 @@ TEST(XmlParseTest, NodeTextIsUtf8WithDeclarationAndNoPasswords) {
   EXPECT_EQ(text.find("S3cr3t"), std::string::npos);
   EXPECT_NE(text.find("Password=\"\""), std::string::npos);
   // The document itself keeps the values; the server's own text has them.
-  EXPECT_EQ(c.Socks().Password().get(), "S3cr3t-Pw");
+  EXPECT_EQ(c.Socks().Password().Get(), "S3cr3t-Pw");
   EXPECT_NE(NodeToXmlText(c.Node(), Audience::Server).find("S3cr3t-Pw"), std::string::npos);
 }
 
@@ -147,7 +147,7 @@ TEST(XmlParseTest, PostedMacroListIsRebuiltFromNamesOnly) {
       "<Macro Name=\"a\" Extra=\"1\"><script/></Macro><Macro Name=\"b\"/><Other/></Macros>");
   EXPECT_EQ(NodeXml(m.Node()),
             "<Macros current=\"b\"><Macro Name=\"a\"/><Macro Name=\"b\"/></Macros>");
-  EXPECT_THROW(MacrosPopupFromXml("<Connections/>"), InterfaceError);
+  EXPECT_THROW(MacrosPopupFromXml("<Connections/>"), EInterfaceError);
 }
 
 }  // namespace

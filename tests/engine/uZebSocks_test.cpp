@@ -34,14 +34,14 @@ struct Exchange {
 
 struct Case {
   const char* name;
-  ProxySettings proxy;
+  TProxySettings proxy;
   std::optional<uint32_t> ipv4;
   std::vector<Exchange> exchanges;
   bool ok;
 };
 
-ProxySettings Proxy(TSocksVersion v, bool auth = false) {
-  ProxySettings p;
+TProxySettings Proxy(TSocksVersion v, bool auth = false) {
+  TProxySettings p;
   p.version = v;
   p.host = "proxy";
   p.authenticate = auth;

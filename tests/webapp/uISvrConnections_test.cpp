@@ -51,7 +51,7 @@ TEST(ConnectionsTest, RunningConnectionsAreListedUnderTheirOwnProfile) {
   XmlDocPtr doc = ParseXmlText(
       "<Connections><Connection Name='A' Id='{1}'/><Connection Name='A' Id='{2}'/>"
       "<Connection Name='B' Id='{3}'/></Connections>");
-  XmlNode root = XmlNode::RootOf(doc);
+  TXmlNode root = TXmlNode::RootOf(doc);
   TConnections list;
   auto screen = list.Add();
   screen->ProfileId = "{2}";
@@ -70,11 +70,11 @@ TEST(ConnectionsTest, RunningConnectionsAreListedUnderTheirOwnProfile) {
 
   AddEstabConnections(list, root);
   AddEstabConnections(list, root);  // again: replaces, does not add
-  std::vector<XmlNode> items = root.ElementChildren();
+  std::vector<TXmlNode> items = root.ElementChildren();
   ASSERT_EQ(items.size(), 3u);
   EXPECT_FALSE(items[0].FindChild("EstabConnections"));
   EXPECT_FALSE(items[2].FindChild("EstabConnections"));
-  std::vector<XmlNode> running = items[1].FindChild("EstabConnections").ElementChildren();
+  std::vector<TXmlNode> running = items[1].FindChild("EstabConnections").ElementChildren();
   ASSERT_EQ(running.size(), 2u);
   EXPECT_EQ(running[0].Attributes(),
             (std::vector<std::pair<std::string, std::string>>{{"StartedAt", "09:05"},
@@ -95,7 +95,7 @@ TEST(ConnectionsTest, RunningConnectionsAreListedUnderTheirOwnProfile) {
   EXPECT_EQ(running[1].AttributeText("Active"), "false");
 
   ClearEstabConnections(root);
-  for (const XmlNode& item : root.ElementChildren())
+  for (const TXmlNode& item : root.ElementChildren())
     EXPECT_FALSE(item.FindChild("EstabConnections"));
 }
 

@@ -14,9 +14,9 @@ TEST(GetConfigAttr, NumbersBooleansAndDefaults) {
   const std::string text =
       "<ConnPrefs A=\"12\" B=\"-7\" C=\" 5\" D=\"2147483648\" E=\"0x10\" F=\"TRUE\" G=\"0\" "
       "H=\"yes\" I=\"\" J=\"+3\"/>";
-  auto doc = std::make_shared<XmlDoc>(
+  auto doc = std::make_shared<TXmlDoc>(
       xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET));
-  XmlNode node = XmlNode::RootOf(doc);
+  TXmlNode node = TXmlNode::RootOf(doc);
   struct IntCase {
     const char* name;
     int value;
@@ -31,7 +31,7 @@ TEST(GetConfigAttr, NumbersBooleansAndDefaults) {
   for (const auto& c : bools) EXPECT_EQ(GetConfigAttrBool(node, c.name, c.def), c.value) << c.name;
   EXPECT_EQ(GetConfigAttr(node, "F", "x"), "TRUE");
   EXPECT_EQ(GetConfigAttr(node, "Z", "x"), "x");
-  EXPECT_EQ(GetConfigAttrInt(XmlNode(), "A", 4), 4);
+  EXPECT_EQ(GetConfigAttrInt(TXmlNode(), "A", 4), 4);
   // Nothing read is written back.
   EXPECT_FALSE(node.HasAttribute("Z"));
   EXPECT_EQ(node.AttributeText("H"), "yes");

@@ -24,7 +24,7 @@ class TStartPage : public zeb::TPageModule {
   }
 };
 
-void InstallTestModule(zeb::TWebDispatcher& d, zeb::TSessionService&, const zeb::FileStore&) {
+void InstallTestModule(zeb::TWebDispatcher& d, zeb::TSessionService&, const zeb::TFileStore&) {
   using zeb::TWebContext;
   d.AddAction(
       "root", "/",

@@ -72,7 +72,7 @@ class AsyncDispatchTest : public ::testing::Test {
   // Starts one request of session on executor; the answer lands in out.
   template <class Executor>
   void Start(const Executor& executor, TWebSession& session, const std::string& target,
-             std::optional<Answer>& out) {
+             std::optional<TAnswer>& out) {
     auto vars = std::make_shared<TBindStrings>();
     TRequestHead head;
     head.method = "GET";
@@ -82,7 +82,7 @@ class AsyncDispatchTest : public ::testing::Test {
     context->session = &session;
     vars->SetContext(context.get());
     asio::co_spawn(executor, ProcessRequestAsync(*vars, registry_),
-                   [vars, context, &out](std::exception_ptr e, Answer answer) {
+                   [vars, context, &out](std::exception_ptr e, TAnswer answer) {
                      if (e) std::rethrow_exception(e);
                      out = std::move(answer);
                    });
@@ -106,7 +106,7 @@ TEST_F(AsyncDispatchTest, TheSessionStrandServesOtherRequestsWhileOneWaits) {
   asio::io_context io;
   auto strand = asio::make_strand(io);
   auto session = NewSession();
-  std::optional<Answer> waited, polled;
+  std::optional<TAnswer> waited, polled;
   Start(strand, *session, "/wait.cgi", waited);
   Start(strand, *session, "/poll.cgi", polled);
   io.run();
@@ -119,7 +119,7 @@ TEST_F(AsyncDispatchTest, TheSessionStrandServesOtherRequestsWhileOneWaits) {
 TEST_F(AsyncDispatchTest, ExceptionsAndPassOnAfterASuspension) {
   asio::io_context io;
   auto session = NewSession();
-  std::optional<Answer> thrown, passed;
+  std::optional<TAnswer> thrown, passed;
   Start(io.get_executor(), *session, "/late.cgi?throw=1", thrown);
   Start(io.get_executor(), *session, "/late.cgi", passed);
   io.run();
@@ -138,7 +138,7 @@ TEST_F(AsyncDispatchTest, InProcessDispatchRunsAnAsyncActionToItsEnd) {
   head.target = "/late.cgi?throw=1";
   TBindStrings vars;
   ASSERT_EQ(BuildBindStrings(head, "u", vars), 0);
-  Answer answer = app_->dispatch(*session, vars);
+  TAnswer answer = app_->Dispatch(*session, vars);
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(*answer.body, "caught late boom");
 }

@@ -90,7 +90,7 @@ TEST(FileData, DamagedBlobsNameTheOffset) {
       ReadFileData(c.blob);
       ADD_FAILURE() << "accepted case with offset " << c.offset;
     } catch (const EBadFileData& e) {
-      EXPECT_EQ(e.offset(), c.offset) << e.what();
+      EXPECT_EQ(e.Offset(), c.offset) << e.what();
     }
   }
 }

@@ -12,18 +12,18 @@ namespace {
 
 class FakeProducer : public IEwProducer {
  public:
-  FakeProducer(std::string name, std::function<Answer(const TBindStrings&)> fn)
+  FakeProducer(std::string name, std::function<TAnswer(const TBindStrings&)> fn)
       : name_(std::move(name)), fn_(std::move(fn)) {}
-  std::string_view serverName() const override { return name_; }
-  Answer produce(const TBindStrings& vars) override { return fn_(vars); }
+  std::string_view ServerName() const override { return name_; }
+  TAnswer Produce(const TBindStrings& vars) override { return fn_(vars); }
 
  private:
   std::string name_;
-  std::function<Answer(const TBindStrings&)> fn_;
+  std::function<TAnswer(const TBindStrings&)> fn_;
 };
 
-Answer Text(std::string body, int status = 200) {
-  Answer a;
+TAnswer Text(std::string body, int status = 200) {
+  TAnswer a;
   a.status = status;
   a.contentType = "text/html";
   a.SetBody(std::move(body));
@@ -73,12 +73,12 @@ TEST(RequestRoad, ApplicationsAreAskedInTurnAndNothingGives204) {
   auto silent =
       registry.AddApplication(std::make_shared<FakeProducer>("a", [&](const TBindStrings&) {
         ++asked;
-        Answer a;
+        TAnswer a;
         a.status = 204;
         return a;
       }));
   TBindStrings vars = Vars("/App.cgi");
-  Answer answer = ProcessRequest(vars, registry);
+  TAnswer answer = ProcessRequest(vars, registry);
   EXPECT_EQ(answer.status, 204);
   EXPECT_EQ(answer.BodySize(), 0u);
   auto talker = registry.AddApplication(
@@ -91,14 +91,14 @@ TEST(RequestRoad, ApplicationsAreAskedInTurnAndNothingGives204) {
 TEST(RequestRoad, FailuresBecomeGenericPages) {
   TEwProtocolBase registry;
   auto app = registry.AddApplication(
-      std::make_shared<FakeProducer>("a", [](const TBindStrings& v) -> Answer {
+      std::make_shared<FakeProducer>("a", [](const TBindStrings& v) -> TAnswer {
         if (v.Path() == "/throw.cgi") throw std::runtime_error("secret detail of the failure");
         if (v.Path() == "/missing.cgi") throw EHttpError(404, "no such page");
         throw 42;
       }));
   for (const char* path : {"/throw.cgi", "/other.cgi"}) {
     TBindStrings vars = Vars(path);
-    Answer answer = ProcessRequest(vars, registry);
+    TAnswer answer = ProcessRequest(vars, registry);
     EXPECT_EQ(answer.status, 500) << path;
     EXPECT_EQ(answer.body->find("secret detail"), std::string::npos);
     EXPECT_NE(answer.body->find("incident"), std::string::npos);
@@ -129,13 +129,13 @@ TEST(RequestRoad, RedirectLocations) {
     TEwProtocolBase registry;
     auto app =
         registry.AddApplication(std::make_shared<FakeProducer>("a", [&](const TBindStrings&) {
-          Answer a;
+          TAnswer a;
           a.status = 302;
           a.location = c.location;
           return a;
         }));
     TBindStrings vars = Vars(c.path);
-    Answer answer = ProcessRequest(vars, registry);
+    TAnswer answer = ProcessRequest(vars, registry);
     if (!c.header) {
       EXPECT_EQ(answer.status, 500) << c.location;
       continue;
@@ -151,7 +151,7 @@ TEST(RequestRoad, RedirectLocations) {
 }
 
 TEST(AnswerHeaders, SecurityHeadersCachingAndCheckedValues) {
-  Answer file;
+  TAnswer file;
   file.contentType = "image/gif";
   file.fromStore = true;
   file.lastModified = 1039207276;
@@ -170,7 +170,7 @@ TEST(AnswerHeaders, SecurityHeadersCachingAndCheckedValues) {
   EXPECT_TRUE(has("Last-Modified", "Fri, 06 Dec 2002 20:41:16 GMT"));
   EXPECT_TRUE(has("Content-Type", "image/gif"));
 
-  Answer app;
+  TAnswer app;
   app.cookies = {{"zeb_sid", "abc"}, {"second", "2"}};
   ASSERT_TRUE(BuildAnswerHeaders(app, lines));
   EXPECT_TRUE(has("Cache-Control", "no-store"));
@@ -181,11 +181,11 @@ TEST(AnswerHeaders, SecurityHeadersCachingAndCheckedValues) {
   const std::vector<TAnswerCookie> badCookies[] = {
       {{"a b", "1"}}, {{"ok", "x;y"}}, {{"ok", "v"}, {"", "v"}}};
   for (const auto& cookies : badCookies) {
-    Answer bad;
+    TAnswer bad;
     bad.cookies = cookies;
     EXPECT_FALSE(BuildAnswerHeaders(bad, lines));
   }
-  Answer badType;
+  TAnswer badType;
   badType.contentType = "text/html\r\nX: y";
   EXPECT_FALSE(BuildAnswerHeaders(badType, lines));
   std::string wire = SerializeAnswer(badType, false, 0);

@@ -32,7 +32,7 @@ TEST(ServerStress, MixedRequestsFromEightThreads) {
   std::vector<TFileRecord> records = {
       {"{modulepath}fixed.htm", 0x2D86A528, std::make_shared<const std::string>(fixed)},
       {"{modulepath}swap.htm", 0x2D86A528, std::make_shared<const std::string>("v0")}};
-  auto store = std::make_shared<FileStore>(std::make_shared<const FileList>(records));
+  auto store = std::make_shared<TFileStore>(std::make_shared<const TFileList>(records));
   bool overrides = store->SetOverrideRoot(root.path());
 
   TEwProtocolBase registry;

@@ -61,7 +61,7 @@ class Module : public TPageModule {
  public:
   void BeforeDispatchPage(TWebContext& ctx, bool& handled) override {
     ++calls;
-    producer.htmlDoc = "page " + std::to_string(calls) + " of " + ctx.session.id().substr(0, 4);
+    producer.htmlDoc = "page " + std::to_string(calls) + " of " + ctx.session.Id().substr(0, 4);
     if (ctx.request.QueryFields().Has("handle")) {
       ctx.response.content = "handled by the module";
       handled = true;
@@ -101,9 +101,9 @@ class FrameworkTest : public ::testing::Test {
       canView = page != "editkeyb";
     };
   }
-  Answer Run(TWebSession& session, const std::string& target) {
+  TAnswer Run(TWebSession& session, const std::string& target) {
     TBindStrings vars = Vars(target);
-    return app_->dispatch(session, vars);
+    return app_->Dispatch(session, vars);
   }
   std::shared_ptr<TWebSession> NewSession() {
     bool isNew = false;
@@ -119,14 +119,14 @@ class FrameworkTest : public ::testing::Test {
 
 TEST_F(FrameworkTest, RoutingOrder) {
   auto session = NewSession();
-  Answer root = Run(*session, "/");
+  TAnswer root = Run(*session, "/");
   EXPECT_EQ(root.status, 302);
   EXPECT_EQ(root.location, "default.htm");
-  Answer app = Run(*session, "/app.CGI");
+  TAnswer app = Run(*session, "/app.CGI");
   EXPECT_EQ(app.status, 204);  // ran, produced nothing
   EXPECT_EQ(*Run(*session, "/echo.cgi?v=hi").body, "hi");
-  Answer page = Run(*session, "/StartCnxs");
-  EXPECT_EQ(*page.body, "page 1 of " + session->id().substr(0, 4));
+  TAnswer page = Run(*session, "/StartCnxs");
+  EXPECT_EQ(*page.body, "page 1 of " + session->Id().substr(0, 4));
   EXPECT_EQ(page.contentType, "text/html");
   EXPECT_EQ(*Run(*session, "/startcnxs?handle=1").body, "handled by the module");
   EXPECT_THROW(Run(*session, "/nothing.cgi"), EHttpError);
@@ -158,29 +158,29 @@ TEST_F(FrameworkTest, HooksCanAnswer) {
 TEST_F(FrameworkTest, PageModulesBelongToTheirSession) {
   auto a = NewSession();
   auto b = NewSession();
-  EXPECT_NE(a->id(), b->id());
-  EXPECT_EQ(a->id().size(), 43u);  // 32 bytes in base64url
+  EXPECT_NE(a->Id(), b->Id());
+  EXPECT_EQ(a->Id().size(), 43u);  // 32 bytes in base64url
   Run(*a, "/startcnxs");
   Run(*a, "/startcnxs");
-  Answer fromB = Run(*b, "/startcnxs");
-  EXPECT_EQ(*fromB.body, "page 1 of " + b->id().substr(0, 4));
+  TAnswer fromB = Run(*b, "/startcnxs");
+  EXPECT_EQ(*fromB.body, "page 1 of " + b->Id().substr(0, 4));
 }
 
 TEST(Sessions, LifetimeLimitAndIds) {
   TSessionService service(2);
   std::vector<std::string> events;
-  service.onStartSession = [&](TWebSession& s) { events.push_back("start " + s.id()); };
-  service.onEndSession = [&](TWebSession& s) { events.push_back("end " + s.id()); };
+  service.onStartSession = [&](TWebSession& s) { events.push_back("start " + s.Id()); };
+  service.onEndSession = [&](TWebSession& s) { events.push_back("end " + s.Id()); };
   auto t0 = TSessionService::Clock::now();
   bool isNew = false;
   auto a = service.Acquire("forged-id", &isNew, t0);
   ASSERT_TRUE(a);
   EXPECT_TRUE(isNew);
-  EXPECT_NE(a->id(), "forged-id");  // ids are never adopted from the client
+  EXPECT_NE(a->Id(), "forged-id");  // ids are never adopted from the client
   a->SetTimeoutMinutes(5);
   a->SetValue("IsFirstRequest", true);
   service.Release(*a, t0);
-  auto again = service.Acquire(a->id(), &isNew, t0 + std::chrono::minutes(4));
+  auto again = service.Acquire(a->Id(), &isNew, t0 + std::chrono::minutes(4));
   EXPECT_EQ(again, a);
   EXPECT_FALSE(isNew);
   // Busy for an hour: a request in progress never expires.
@@ -196,11 +196,11 @@ TEST(Sessions, LifetimeLimitAndIds) {
   EXPECT_EQ(expired[0], a);
   service.End(*a);
   EXPECT_EQ(a->Value("IsFirstRequest"), nullptr);  // values released at the end
-  auto fresh = service.Acquire(a->id(), &isNew, t0 + std::chrono::minutes(10));
+  auto fresh = service.Acquire(a->Id(), &isNew, t0 + std::chrono::minutes(10));
   EXPECT_TRUE(isNew);
-  EXPECT_NE(fresh->id(), a->id());
-  EXPECT_EQ(events.back(), "start " + fresh->id());
-  EXPECT_EQ(events[events.size() - 2], "end " + a->id());
+  EXPECT_NE(fresh->Id(), a->Id());
+  EXPECT_EQ(events.back(), "start " + fresh->Id());
+  EXPECT_EQ(events[events.size() - 2], "end " + a->Id());
   EXPECT_EQ(service.Count(), 2u);
 }
 
@@ -228,7 +228,7 @@ TEST(WebResponse, NothingProducedIs204AndRedirectsCarryTheRefreshPage) {
   EXPECT_EQ(std::move(empty).ToAnswer().status, 204);
   TWebResponse redirect;
   redirect.SendRedirect("default.htm");
-  Answer a = std::move(redirect).ToAnswer();
+  TAnswer a = std::move(redirect).ToAnswer();
   EXPECT_EQ(a.status, 302);
   EXPECT_EQ(a.location, "default.htm");
   EXPECT_EQ(*a.body, RefreshPage("default.htm"));

@@ -28,13 +28,13 @@ namespace {
 using testing::ReadFile;
 using testing::WriteFile;
 
-void SaveAs(const XmlNode& root, const std::string& out) {
+void SaveAs(const TXmlNode& root, const std::string& out) {
   WriteFile(out, XmlDocumentText(*root.Doc()));
 }
 
 int RoundTrip(const std::string& in, const std::string& out) {
   XmlDocPtr doc = LoadXmlFile(in);
-  XmlNode root = XmlNode::RootOf(doc);
+  TXmlNode root = TXmlNode::RootOf(doc);
   std::string_view tag = root.Name();
   if (tag == "Connections")
     BindRoot<TXMLConnections>(doc);
@@ -55,8 +55,8 @@ int RoundTrip(const std::string& in, const std::string& out) {
 template <class A>
 void Touch(const A& attr) {
   try {
-    attr.get();
-  } catch (const ConversionError&) {
+    attr.Get();
+  } catch (const EConversionError&) {
   }
 }
 
@@ -104,16 +104,16 @@ int Store(const std::string& root, const std::string& user, int urls, char** url
   for (int i = 0; i < urls; ++i) {
     TXMLGlobals g = NewGlobals();
     TXMLConfigFile f = g.ConfigFile().Add();
-    f.FileType().set("Connections");
-    f.Url().set(url[i]);
-    f.Owner().set("User");
+    f.FileType().Set("Connections");
+    f.Url().Set(url[i]);
+    f.Owner().Set("User");
     entries += NodeXml(f.Node());
   }
   WriteFile(std::filesystem::path(root) / "globals.xml", "<Globals>" + entries + "</Globals>");
   auto home = HomeAt(root);
-  UserIdentity who;
+  TUserIdentity who;
   try {
-    who = UserIdentity::ForName(user, true);
+    who = TUserIdentity::ForName(user, true);
   } catch (const std::exception& e) {
     std::cout << "user refused: " << e.what() << "\n";
     return 0;
@@ -121,24 +121,24 @@ int Store(const std::string& root, const std::string& user, int urls, char** url
   std::cout << "folder: " << who.folderKey << "\n";
   TZebConfig store(home, who);
   TXMLConnections doc = store.GetConnections();
-  for (TXMLConnection c : doc.Connection()) std::cout << "item: " << c.Name().get() << "\n";
+  for (TXMLConnection c : doc.Connection()) std::cout << "item: " << c.Name().Get() << "\n";
   for (auto& f : store.FindGroup("Connections")->Files)
     std::cout << "file: " << f->Url << " state " << static_cast<int>(f->State) << " " << f->Error
               << "\n";
-  doc.Connection().Add().Name().set("added");
+  doc.Connection().Add().Name().Set("added");
   std::cout << "save: " << store.Save(doc.Node()) << "\n";
   return 0;
 }
 
 int Unicode(const std::string& root) {
-  TZebConfig store(HomeAt(root), UserIdentity::ForName("unicode", true));
+  TZebConfig store(HomeAt(root), TUserIdentity::ForName("unicode", true));
   TXMLConnection c = store.GetConnections().Connection().Add();
-  c.Name().set("Unicode");
-  c.Socks().UserId().set("j\xC3\xBCrgen");
-  c.Socks().Password().set("S3cr3t-Pw");
+  c.Name().Set("Unicode");
+  c.Socks().UserId().Set("j\xC3\xBCrgen");
+  c.Socks().Password().Set("S3cr3t-Pw");
   TXMLScreenLayout s = store.GetScreenLayouts().ScreenLayout().Add();
-  s.Name().set("Unicode");
-  s.General().Font().Name().set("IPA\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");
+  s.Name().Set("Unicode");
+  s.General().Font().Name().Set("IPA\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");
   std::string e1 = store.Save(store.GetConnections().Node());
   std::string e2 = store.Save(store.GetScreenLayouts().Node());
   if (!e1.empty() || !e2.empty()) {
@@ -149,7 +149,7 @@ int Unicode(const std::string& root) {
   return 0;
 }
 
-std::shared_ptr<const FileStore> SheetsFrom(const std::string& dir) {
+std::shared_ptr<const TFileStore> SheetsFrom(const std::string& dir) {
   std::vector<std::pair<std::string, std::string>> files;
   for (auto& e : std::filesystem::directory_iterator(dir))
     files.emplace_back(e.path().filename().string(), ReadFile(e.path()));
@@ -159,8 +159,8 @@ std::shared_ptr<const FileStore> SheetsFrom(const std::string& dir) {
 int Prepare(const std::string& dir, const std::string& sheet, const std::string& in,
             const std::string& clone, const std::string& out) {
   TdmTransform transform(SheetsFrom(dir));
-  XmlDocPtr prepared = TdmTransform::PrepareNode(XmlNode::RootOf(LoadXmlFile(in)), false);
-  WriteFile(clone, NodeToXmlText(XmlNode::RootOf(prepared)));
+  XmlDocPtr prepared = TdmTransform::PrepareNode(TXmlNode::RootOf(LoadXmlFile(in)), false);
+  WriteFile(clone, NodeToXmlText(TXmlNode::RootOf(prepared)));
   WriteFile(out, transform.Apply(prepared, sheet));
   return 0;
 }
@@ -171,7 +171,7 @@ int Transform(const std::string& dir, const std::string& sheet, const std::strin
   try {
     std::cout << transform.TransformText(ReadFile(in), sheet, kMaxXmlFileBytes);
     return 0;
-  } catch (const XslError& e) {
+  } catch (const EXslError& e) {
     std::cout << "error: " << e.what() << "\n" << e.Detail() << "\n";
   } catch (const std::exception& e) {
     std::cout << "error: " << e.what() << "\n";
