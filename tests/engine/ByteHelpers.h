@@ -1,11 +1,15 @@
-// Small helpers for byte fixtures in engine tests.
+// The byte fixtures of the engine tests: bytes written as hex text, and
+// bytes shown as hex text for comparison.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/uZebText.h"
 
 namespace zeb::test {
 
@@ -42,6 +46,14 @@ inline std::string ToHex(const std::vector<uint8_t>& bytes) {
     out += buf;
   }
   return out;
+}
+
+// Compact lower-case hex ("fffa18"), as trace lines write bytes.
+inline std::string HexLower(std::span<const uint8_t> bytes) {
+  return HexOf(bytes, THexCase::Lower);
+}
+inline std::string HexLower(std::string_view text) {
+  return HexLower(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 inline std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {

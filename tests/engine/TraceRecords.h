@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ByteHelpers.h"
 #include "engine/uZebTelnetParser.h"
 
 namespace zeb::testing {
@@ -16,13 +17,6 @@ struct HostRecord {
   std::vector<uint8_t> bytes;  // IAC IAC undoubled, without IAC EOR
   bool tn3270e = false;
 };
-
-inline std::vector<uint8_t> HexBytes(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 inline std::vector<HostRecord> ReadHostRecords(const std::string& path) {
   struct Sink : ITelnetSink {
@@ -53,7 +47,7 @@ inline std::vector<HostRecord> ReadHostRecords(const std::string& path) {
   std::smatch m;
   while (std::getline(in, line)) {
     if (!std::regex_match(line, m, host)) continue;
-    const std::vector<uint8_t> bytes = HexBytes(m[1]);
+    const std::vector<uint8_t> bytes = test::Hex(m[1].str());
     parser.Feed(bytes.data(), bytes.size());
   }
   return sink.records;

@@ -19,22 +19,15 @@
 namespace zeb {
 namespace {
 
+using test::Hex;
+using test::HexLower;
 using test::RecordLockEvents;
-using testing::HexBytes;
-
-std::string Hex(const uint8_t* d, size_t n) {
-  return HexOf(std::span(d, n), THexCase::Lower);
-}
-
-std::string AsciiHex(const std::string& text) {
-  return Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
 
 // A session without a socket: what it writes is collected, host bytes are
 // fed straight to its parser.
 struct Session {
   Session() {
-    s.RawSink = [this](const uint8_t* d, size_t n) { sent.push_back(Hex(d, n)); };
+    s.RawSink = [this](const uint8_t* d, size_t n) { sent.push_back(HexLower(std::span(d, n))); };
     Hook();
   }
   // The stream's answers go out as records, as while connected.
@@ -43,7 +36,7 @@ struct Session {
   }
   std::vector<std::string> Feed(const std::string& hex) {
     sent.clear();
-    const auto bytes = HexBytes(hex);
+    const auto bytes = Hex(hex);
     s.ReceiveBlock(bytes.data(), bytes.size());
     return sent;
   }
@@ -77,7 +70,7 @@ TEST(Telnet3270, OptionNegotiation) {
       {"terminal type",
        true,
        {{"fffd18", {"fffb18"}},
-        {"fffa1801fff0", {"fffa1800" + AsciiHex("IBM-3278-2-E") + "fff0"}}}},
+        {"fffa1801fff0", {"fffa1800" + HexLower("IBM-3278-2-E") + "fff0"}}}},
   };
   for (const Case& c : cases) {
     Session t;
@@ -108,16 +101,16 @@ TEST(Telnet3270, GatewayTarget) {
   for (const Case& c : cases) {
     Session t;
     t.s.SetConnectionString(c.connection);
-    EXPECT_EQ(t.Feed("fffa8001fff0"), Replies{"fffa8000" + AsciiHex(c.target) + "fff0"})
+    EXPECT_EQ(t.Feed("fffa8001fff0"), Replies{"fffa8000" + HexLower(c.target) + "fff0"})
         << c.connection;
   }
   Session empty;
   empty.s.SetHost("h0");
-  EXPECT_EQ(empty.Feed("fffa8001fff0"), Replies{"fffa8000" + AsciiHex("h0 23") + "fff0"});
+  EXPECT_EQ(empty.Feed("fffa8001fff0"), Replies{"fffa8000" + HexLower("h0 23") + "fff0"});
 }
 
 TEST(Telnet3270, Tn3270eNegotiation) {
-  const std::string type = AsciiHex("IBM-3278-2-E");
+  const std::string type = HexLower("IBM-3278-2-E");
   struct Case {
     const char* name;
     const char* device;
@@ -126,8 +119,8 @@ TEST(Telnet3270, Tn3270eNegotiation) {
   } cases[] = {
       {"device type with LU, connect, functions",
        "LU1",
-       {{"fffa280802fff0", {"fffa280207" + type + "01" + AsciiHex("LU1") + "fff0"}},
-        {"fffa280204" + type + "01" + AsciiHex("LU9") + "fff0",
+       {{"fffa280802fff0", {"fffa280207" + type + "01" + HexLower("LU1") + "fff0"}},
+        {"fffa280204" + type + "01" + HexLower("LU9") + "fff0",
          {"fffa2803070002030"
           "4fff0"}},
         {"fffa28030402fff0", {}}},
@@ -330,11 +323,11 @@ struct Online {
   };
   explicit Online(TZeb3270TerminalType type = tt3278m4E) {
     s.SetTerminalType(type);
-    s.RawSink = [this](const uint8_t* d, size_t n) { sent.push_back(Hex(d, n)); };
+    s.RawSink = [this](const uint8_t* d, size_t n) { sent.push_back(HexLower(std::span(d, n))); };
     s.HookStream();
     RecordLockEvents(s, events);
     s.FireEvent(ceSessionConnected);
-    Feed(HexBytes("fffd00fffb00fffd19fffb19"));
+    Feed(Hex("fffd00fffb00fffd19fffb19"));
     sent.clear();
   }
   void Feed(const std::vector<uint8_t>& bytes) { s.ReceiveBlock(bytes.data(), bytes.size()); }
@@ -351,7 +344,7 @@ struct Online {
   }
   void Record(std::string hex) {
     std::erase(hex, ' ');
-    Record(HexBytes(hex));
+    Record(Hex(hex));
   }
   void Quiet() { s.PublishStatus(); }
   Session s;

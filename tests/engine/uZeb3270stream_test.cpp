@@ -11,18 +11,9 @@
 namespace zeb {
 namespace {
 
-using testing::HexBytes;
+using test::Hex;
+using test::HexLower;
 using Bytes = std::vector<uint8_t>;
-
-std::string Hex(const Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t x : b) {
-    s += digits[x >> 4];
-    s += digits[x & 15];
-  }
-  return s;
-}
 
 // A stream with its send function captured.
 struct Fixture {
@@ -34,7 +25,7 @@ struct Fixture {
     s.AddData(record.data(), record.size());
     s.ProcessData();
   }
-  void Feed(const std::string& hex) { Feed(HexBytes(hex)); }
+  void Feed(const std::string& hex) { Feed(Hex(hex)); }
   TZeb3270display& d() { return s.Display3270(); }
   // Row r (1-based) as shown: nulls and attribute cells as blanks.
   std::string Row(int r) {
@@ -196,7 +187,7 @@ TEST(Stream3270, ReadModifiedAnswers) {
     f.s.Aid = c.aid;
     f.s.SendInput();
     ASSERT_EQ(f.sent.size(), 1u);
-    EXPECT_EQ(Hex(f.sent[0]), c.sent);
+    EXPECT_EQ(HexLower(f.sent[0]), c.sent);
     if (c.aid == aid::kClear) {
       EXPECT_EQ(f.d().Chars[81], 0);
       EXPECT_EQ(f.d().Cursor(), 0);
@@ -218,7 +209,7 @@ TEST(Stream3270, ModifiedFieldsInBufferOrderIncludingOneThatWraps) {
   g.s.SendInput();
   ASSERT_EQ(g.sent.size(), 1u);
   // 7d, cursor 0, SBA 1 "A", SBA 1901 "B" "C"
-  EXPECT_EQ(Hex(g.sent[0]),
+  EXPECT_EQ(HexLower(g.sent[0]),
             "7d4040"
             "1140c1"
             "c1"
@@ -254,12 +245,12 @@ TEST(Stream3270, QueryReplies) {
     const Bytes& q = f.sent[0];
     EXPECT_EQ(q.size(), c.length) << c.wsf;
     // Usable Area: width and height of the alternate (model) size
-    EXPECT_EQ(Hex(Bytes(q.begin() + 36, q.begin() + 46)),
+    EXPECT_EQ(HexLower(Bytes(q.begin() + 36, q.begin() + 46)),
               "00178181010000" + std::string("50") + "00" + (c.rows == 43 ? "2b" : "18"));
   }
   Fixture model2;
   model2.Feed("f3000501ff02");
-  EXPECT_EQ(Hex(model2.sent[0]),
+  EXPECT_EQ(HexLower(model2.sent[0]),
             "88"
             "0016818600080"
             "0f4f1f1f2f2f3f3f4f4f5f5f6f6f7f7"
@@ -315,7 +306,7 @@ TEST(Stream3270, ResponsesToTheHost) {
     Fixture f(24, 80, true);
     f.Feed(c.record);
     std::vector<std::string> got;
-    for (const Bytes& b : f.sent) got.push_back(Hex(b));
+    for (const Bytes& b : f.sent) got.push_back(HexLower(b));
     EXPECT_EQ(got, c.sent) << c.record;
     EXPECT_TRUE(f.FilledRows().empty()) << c.record;
   }
@@ -392,7 +383,7 @@ TEST(Stream3270, PeerFixturesOfBadData) {
       f.Feed(rec.bytes);
       if (!rec.bytes.empty() && rec.bytes[0] == 0x00 && rec.bytes.size() > 6 &&
           rec.bytes[5] != 0xF3)
-        for (const Bytes& b : f.sent) got.push_back(Hex(b));
+        for (const Bytes& b : f.sent) got.push_back(HexLower(b));
     }
     EXPECT_EQ(got, (std::vector<std::string>{"020001000202"})) << name;
   }
@@ -404,7 +395,7 @@ TEST(Stream3270, PeerFixturesOfBadData) {
     f.Feed(rec.bytes);
   }
   ASSERT_EQ(f.sent.size(), 1u);
-  EXPECT_EQ(Hex(f.sent[0]), "020001000200");
+  EXPECT_EQ(HexLower(f.sent[0]), "020001000200");
   EXPECT_TRUE(f.FilledRows().empty());
 }
 

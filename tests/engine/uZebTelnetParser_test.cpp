@@ -20,7 +20,7 @@ class Recorder : public ITelnetSink {
 
   void TelnetData(const uint8_t* data, size_t count) override {
     if (events.empty() || events.back().rfind("data ", 0) != 0) events.push_back("data ");
-    events.back() += HexOf(std::span(data, count), THexCase::Lower);
+    events.back() += test::HexLower(std::span(data, count));
   }
   void TelnetEndOfRecord() override { events.push_back("eor"); }
   void TelnetDataMark() override { events.push_back("dm"); }
@@ -28,18 +28,14 @@ class Recorder : public ITelnetSink {
     events.push_back("opt " + Hex(verb) + Hex(option));
   }
   void TelnetSubnegotiation(const uint8_t* data, size_t count) override {
-    events.push_back("sb " + HexOf(std::span(data, count), THexCase::Lower));
+    events.push_back("sb " + test::HexLower(std::span(data, count)));
   }
   void TelnetSubnegotiationTooLong(uint8_t option) override {
     events.push_back("sb-too-long " + Hex(option));
   }
 
-  static std::string Hex(uint8_t b) { return HexOf(std::span(&b, 1), THexCase::Lower); }
+  static std::string Hex(uint8_t b) { return test::HexLower(std::span(&b, 1)); }
 };
-
-std::vector<uint8_t> HexBytes(const std::string& hex) {
-  return testing::HexBytes(hex);
-}
 
 struct Case {
   const char* name;
@@ -66,7 +62,7 @@ TEST(TelnetParser, EventsDoNotDependOnHowTheBlockIsSplit) {
       {"gateway request", "fffa8001fff0", {"sb 8001ff"}},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> wire = HexBytes(c.wire);
+    const std::vector<uint8_t> wire = test::Hex(c.wire);
     for (size_t cut = 0; cut <= wire.size(); ++cut) {
       Recorder r;
       TZebTelnetParser parser(r);
@@ -105,10 +101,10 @@ TEST(TelnetParser, LongSubnegotiationIsIgnoredWholeAndParsingGoesOn) {
 TEST(TelnetParser, ResetForgetsAPartialCommand) {
   Recorder r;
   TZebTelnetParser parser(r);
-  const auto a = HexBytes("fffa1801");
+  const auto a = test::Hex("fffa1801");
   parser.Feed(a.data(), a.size());
   parser.Reset();
-  const auto b = HexBytes("c1ffef");
+  const auto b = test::Hex("c1ffef");
   parser.Feed(b.data(), b.size());
   EXPECT_EQ(r.events, (std::vector<std::string>{"data c1", "eor"}));
 }
