@@ -39,7 +39,10 @@ constexpr uint8_t kPageAids[] = {aid5250::kRollDown,       aid5250::kRollUp, aid
                                  aid5250::kRecordBackspace};
 static_assert(std::size(kPageAids) == akRecBackspace - akPgUp + 1);
 
-constexpr uint8_t kPaAids[3] = {0x6C, 0x6E, 0x6B};
+// What a masked byte of a sent record shows in the trace: EBCDIC '*'.
+constexpr uint8_t kMaskedByte = 0x5C;
+
+constexpr uint8_t kPaAids[3] = {aid5250::kPA1, aid5250::kPA2, aid5250::kPA3};
 
 // The keys of a 5250: those of a 3270, the page keys, Print, Help and
 // Record Backspace.
@@ -148,11 +151,11 @@ void TZeb5250::MaskOutbound(std::vector<uint8_t>& record) {
   if (!s || s->SendingMasked.empty()) return;
   size_t undoubled = 0;
   for (size_t i = 0; i + 2 < record.size(); ++i) {
-    const bool pair = record[i] == 0xFF;
+    const bool pair = record[i] == telnet::kIAC;
     for (const TByteRange& r : s->SendingMasked) {
       if (undoubled >= r.offset && undoubled < r.offset + r.count) {
-        record[i] = 0x5C;
-        if (pair) record[i + 1] = 0x5C;
+        record[i] = kMaskedByte;
+        if (pair) record[i + 1] = kMaskedByte;
       }
     }
     if (pair) ++i;
@@ -388,7 +391,7 @@ bool TZeb5250::DoSendAid(uint8_t index) {
   else if (key == akAttn)
     code = aid5250::kAttention;
   else if (const int pf = PfNumber(key))
-    code = static_cast<uint8_t>(pf <= 12 ? 0x30 + pf : 0xB0 + pf - 12);
+    code = static_cast<uint8_t>(pf <= 12 ? aid5250::kF1 + pf - 1 : aid5250::kF13 + pf - 13);
   else if (const int pa = PaNumber(key))
     code = kPaAids[pa - 1];
   else

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/uZebText.h"
+
 namespace zeb {
 
 using namespace tn5250;
@@ -57,11 +59,27 @@ constexpr TStartUpCode kStartUpCodes[] = {
     {"8940", " - Automatic configuration failed or not allowed."},
 };
 
-std::string Trimmed(std::string_view s) {
-  const size_t a = s.find_first_not_of(' ');
-  if (a == std::string_view::npos) return {};
-  const size_t b = s.find_last_not_of(' ');
-  return std::string(s.substr(a, b - a + 1));
+// Texts from the host are trimmed of blanks only.
+constexpr std::string_view kBlank = " ";
+
+// The character of a cell holding an attribute byte.
+constexpr uint8_t kAttributeCell = 1;
+
+// Text outside 5250 records starts with a carriage return; its characters
+// are the bytes above kLastTextControl.
+constexpr uint8_t kCarriageReturn = 0x0D, kLastTextControl = 0x08;
+
+// EBCDIC blank, and the zone of a negative digit as a mask on the plain one.
+constexpr uint8_t kEbcdicBlank = 0x40, kNegativeZoneMask = static_cast<uint8_t>(~0x20);
+
+// The Save Screen image: the mark in front of an entry's slot, and the
+// closing keyboard byte.
+constexpr uint8_t kImageSlotMark = 0xFF, kImageUnlocked = 0xF0, kImageLocked = 0xF1;
+
+// The bytes of Write To Display that are orders (known or not) rather than
+// attributes and characters.
+constexpr bool IsOrderByte(uint8_t b) {
+  return (b >= kSOH && b <= kLastOrder) || b == kSF || b == kFieldMark || b == kEightOnes;
 }
 
 void Put16(std::vector<uint8_t>& out, unsigned v) {
@@ -98,7 +116,7 @@ void TZeb5250stream::Reset() {
   TZebStream::Reset();
   Invited = Ready = false;
   ErrorState = false;
-  ReadMode = 0;
+  ReadMode = kReadMdt;
   HeaderBytes.fill(0);
   MessageText.clear();
   MessageRow = DefaultRows;
@@ -218,7 +236,7 @@ void TZeb5250stream::InterpretRecord(std::span<const uint8_t> record) {
 
 void TZeb5250stream::Parse(std::span<const uint8_t> record) {
   const bool gds = record.size() >= 4 && record[2] == kRecordType[0] && record[3] == kRecordType[1];
-  if (!record.empty() && record[0] == 0x0D && !gds) {
+  if (!record.empty() && record[0] == kCarriageReturn && !gds) {
     PlainText(record);
     return;
   }
@@ -233,7 +251,7 @@ void TZeb5250stream::Parse(std::span<const uint8_t> record) {
                     declared, n);
   n = std::min(n, declared);
   const size_t varLen = record[6];
-  if (n < kHeaderSize || !gds || varLen < 4 || 6 + varLen > n) {
+  if (n < kHeaderSize || !gds || varLen < kVarHeaderLength || 6 + varLen > n) {
     Logger().Printf(1, "ERROR:-> Cabecera de registro no valida (%zu bytes)", n);
     return;
   }
@@ -271,13 +289,13 @@ void TZeb5250stream::Parse(std::span<const uint8_t> record) {
 }
 
 // Text a host sends outside 5250 records (a gateway's message, say): the
-// bytes above 0x08 from the start fill the first cells, and the rest is
-// read as a record.
+// bytes above kLastTextControl from the start fill the first cells, and the
+// rest is read as a record.
 void TZeb5250stream::PlainText(std::span<const uint8_t> record) {
   TZeb5250display& d = Display5250();
   size_t i = 0;
   int cell = 0;
-  for (; i < record.size() && record[i] > 0x08; ++i)
+  for (; i < record.size() && record[i] > kLastTextControl; ++i)
     if (cell < d.CellCount()) WriteCell(cell++, record[i], 0, 0);
   written_ = true;
   if (i < record.size()) Parse(record.subspan(i));
@@ -289,7 +307,7 @@ void TZeb5250stream::StartUpResponse(std::span<const uint8_t> record) {
     Logger().Printf(1, "ERROR:-> Respuesta de inicio de %zu bytes", record.size());
     return;
   }
-  if (record[9] != 0) return;
+  if (record[9] != kOpNoOp) return;
   auto text = [&](size_t from, size_t count) {
     std::string s;
     for (size_t i = from; i < from + count; ++i) s += static_cast<char>(EbcdicToAnsi[record[i]]);
@@ -299,10 +317,13 @@ void TZeb5250stream::StartUpResponse(std::span<const uint8_t> record) {
   const char* meaning = " - ???.";
   for (const TStartUpCode& c : kStartUpCodes)
     if (code == c.code) meaning = c.text;
-  MessageText =
-      code + meaning + " System: " + Trimmed(text(20, 8)) + " Object: " + Trimmed(text(28, 10));
+  const std::string system = text(20, 8), object = text(28, 10);
+  MessageText = code + meaning + " System: " + std::string(Trim(system, kBlank)) +
+                " Object: " + std::string(Trim(object, kBlank));
   Logger().Printf(4, "Start-up response: %s", MessageText.c_str());
 }
+
+// --- commands ---
 
 void TZeb5250stream::Commands() {
   while (pos_ < end_) {
@@ -310,31 +331,20 @@ void TZeb5250stream::Commands() {
     switch (c) {
       case kEscape:
         break;
-      case kSaveScreen: {
-        std::vector<TByteRange> masked;
-        const std::vector<uint8_t> image = SaveScreenImage(&masked);
-        SendRecord(0, 0, kOpSaveScreen, image, masked);
-        ResetChangedBox();
-        columnFlags_.fill(0);
+      case kSaveScreen:
+        SaveScreen();
         break;
-      }
       case kWriteToDisplay:
         WriteToDisplay();
         break;
       case kRestoreScreen:
         RestoreScreen();
         break;
-      case kClearUnitAlternate:  // one parameter byte
-        Skip(1, "Clear Unit Alternate");
-        Resize(AltRows, AltColumns);
-        MessageRow = AltRows;
-        ClearFormatTable();
+      case kClearUnitAlternate:
+        ClearUnitAlternate();
         break;
       case kClearUnit:
-        StatusText = "WAITING";
-        Resize(DefaultRows, DefaultColumns);
-        MessageRow = DefaultRows;
-        ClearFormatTable();
+        ClearUnit();
         break;
       case kClearFormatTable:
         ClearFormatTable();
@@ -343,41 +353,29 @@ void TZeb5250stream::Commands() {
         WriteErrorCode();
         break;
       case kReadInputFields:
-        Invited = true;
-        ReadFields(1);
+        ReadFields(kReadInput);
         break;
       case kReadMdtFields:
-        Invited = true;
-        ReadFields(0);
+        ReadFields(kReadMdt);
         break;
       case kReadScreen:
-        StatusText = "SENDING";
-        ReadScreenReply();
-        columnFlags_.fill(0);
-        ResetChangedBox();
+        ReadScreen();
         break;
-      case kReadImmediate: {
-        Invited = true;
-        std::vector<TByteRange> masked;
-        const std::vector<uint8_t> data = InputReply(aid5250::kNone, true, true, &masked);
-        SendRecord(0, 0, kOpPutGet, data, masked);
+      case kReadImmediate:
+        ReadImmediate();
         break;
-      }
       case kWriteStructuredField:
         WriteStructuredField();
         break;
-      case kReadMdtAlternate:  // two control bytes
-        Invited = true;
-        Logger().Printf(1, "ERROR:-> Comando $%.2X no implementado", c);
-        Skip(2, "Read MDT Alternate");
+      case kReadMdtAlternate:
+        ReadMdtAlternate();
         break;
       case kReadImmediateAlternate:
         Invited = true;
         Logger().Printf(1, kNotImplementedCommand, c);
         break;
-      case kRoll:  // direction, top row, bottom row
-        Logger().Printf(1, kNotImplementedCommand, c);
-        Skip(3, "Roll");
+      case kRoll:
+        Roll();
         break;
       case kSavePartialScreen:
       case kRestorePartialScreen:
@@ -390,6 +388,28 @@ void TZeb5250stream::Commands() {
         Stop("ERROR:-> Comando desconocido: $%.2X procesando TZeb5250stream.ProcessData", c);
     }
   }
+}
+
+void TZeb5250stream::SaveScreen() {
+  std::vector<TByteRange> masked;
+  const std::vector<uint8_t> image = SaveScreenImage(&masked);
+  SendRecord(0, 0, kOpSaveScreen, image, masked);
+  ResetChangedBox();
+  columnFlags_.fill(0);
+}
+
+void TZeb5250stream::ClearUnit() {
+  StatusText = "WAITING";
+  Resize(DefaultRows, DefaultColumns);
+  MessageRow = DefaultRows;
+  ClearFormatTable();
+}
+
+void TZeb5250stream::ClearUnitAlternate() {
+  Skip(1, "Clear Unit Alternate");  // one parameter byte
+  Resize(AltRows, AltColumns);
+  MessageRow = AltRows;
+  ClearFormatTable();
 }
 
 void TZeb5250stream::ClearFormatTable() {
@@ -415,6 +435,31 @@ void TZeb5250stream::Resize(int rows, int columns) {
   touchRowStart_ = -100000;
 }
 
+void TZeb5250stream::ReadScreen() {
+  StatusText = "SENDING";
+  ReadScreenReply();
+  columnFlags_.fill(0);
+  ResetChangedBox();
+}
+
+void TZeb5250stream::ReadImmediate() {
+  Invited = true;
+  std::vector<TByteRange> masked;
+  const std::vector<uint8_t> data = InputReply(aid5250::kNone, true, true, &masked);
+  SendRecord(0, 0, kOpPutGet, data, masked);
+}
+
+void TZeb5250stream::ReadMdtAlternate() {
+  Invited = true;
+  Logger().Printf(1, "ERROR:-> Comando $%.2X no implementado", kReadMdtAlternate);
+  Skip(2, "Read MDT Alternate");  // two control bytes
+}
+
+void TZeb5250stream::Roll() {
+  Logger().Printf(1, kNotImplementedCommand, kRoll);
+  Skip(3, "Roll");  // direction, top row, bottom row
+}
+
 void TZeb5250stream::WriteStructuredField() {
   Need(2, "Write Structured Field");
   const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
@@ -431,7 +476,36 @@ void TZeb5250stream::WriteStructuredField() {
     Logger().Printf(4, "Write Structured Field $%.2X $%.2X ignorado", cls, type);
 }
 
+bool TZeb5250stream::NullFields(uint8_t cc1, uint8_t fill) {
+  TZeb5250display& d = Display5250();
+  bool any = false;
+  for (int s = 1; s <= kFormatSlots; ++s) {
+    TZeb5250FormatEntry* e = d.Entry(s);
+    if (!e || !((cc1 & cc5250::kNullAll) || e->Modified)) continue;
+    std::fill(e->Data.begin(), e->Data.end(), fill);
+    const int first = d.FirstDataCell(*e);
+    for (int i = 0; i < e->Length; ++i) d.Chars[static_cast<size_t>(first + i)] = fill;
+    any = true;
+  }
+  return any;
+}
+
 // --- Write To Display ---
+
+// An attribute byte or a character (DUP included) at the write position
+// (inline: the path of most bytes).
+void TZeb5250stream::WriteData(TWriteCursor& w, uint8_t b) {
+  if (attr5250::IsAttribute(b)) {
+    w.attribute = b;
+    WriteCell(w.cell, kAttributeCell, b, b);
+  } else {
+    const TZeb5250FormatEntry* e = Display5250().EntryAt(w.cell);
+    if (IsNonDisplayAttribute(w.attribute) || (e && IsNonDisplayAttribute(e->Attribute)))
+      AddByteRange(InboundMasked, pos_ - 1, 1);
+    WriteCell(w.cell, EbcdicToAnsi[b], w.attribute, w.attribute);
+  }
+  w.Advance();
+}
 
 void TZeb5250stream::WriteToDisplay() {
   TZeb5250display& d = Display5250();
@@ -440,148 +514,161 @@ void TZeb5250stream::WriteToDisplay() {
   const uint8_t cc1 = Take();
   const uint8_t cc2 = Take();
   written_ = true;
-  if (cc1 & cc5250::kNullFields) {
-    for (int s = 1; s <= kFormatSlots; ++s) {
-      TZeb5250FormatEntry* e = d.Entry(s);
-      if (!e || !((cc1 & cc5250::kNullAll) || e->Modified)) continue;
-      std::fill(e->Data.begin(), e->Data.end(), 0);
-      const int first = d.FirstDataCell(*e);
-      for (int i = 0; i < e->Length; ++i) d.Chars[static_cast<size_t>(first + i)] = 0;
-    }
-  }
+  if (cc1 & cc5250::kNullFields) NullFields(cc1, 0);
   if (cc2 & cc5250::kUnlockKeyboard) StatusText.clear();
 
-  auto finish = [&] {
-    if ((cc2 & cc5250::kUnlockKeyboard) && !cursorPlaced_) {
-      int cursor = pendingCursor_;
-      if (cursor == 0) {
-        for (int s = 1; s <= kFormatSlots && cursor == 0; ++s)
-          if (const TZeb5250FormatEntry* e = d.Entry(s); e && !(e->Ffw1 & ffw::kBypass))
-            cursor = d.FirstDataCell(*e);
-      }
-      if (cursor != 0) d.SetCursor(cursor);
-    }
-    cursorPlaced_ = false;
-    for (int s = 1; s <= kFormatSlots; ++s) {
-      TZeb5250FormatEntry* e = d.Entry(s);
-      if (!e) continue;
-      const size_t first = static_cast<size_t>(d.FirstDataCell(*e));
-      for (size_t i = 0; i < e->Length; ++i)
-        if (d.Chars[first + i] != 0) e->Data[i] = d.Chars[first + i];
-    }
-  };
-
-  const int cells = d.CellCount();
-  int wp = d.Cursor();
-  int tabCounter = d.FormatCount();
-  uint8_t attribute = attr5250::kNormal;  // until the host sets one
+  TWriteCursor w{d.Cursor(), d.FormatCount(), attr5250::kNormal, d.CellCount()};
   try {
-    while (pos_ < end_) {
-      const uint8_t b = rec_[pos_];
-      if (b == kEscape) break;
-      ++pos_;
-      switch (b) {
-        case kSOH: {
-          const uint8_t length = Take();
-          Need(length, "Start of Header");
-          HeaderBytes.fill(0);
-          for (size_t i = 0; i < length; ++i)
-            if (i < HeaderBytes.size()) HeaderBytes[i] = rec_[pos_ + i];
-          pos_ += length;
-          if (length >= 4 && HeaderBytes[3] >= 1 && HeaderBytes[3] <= d.Rows())
-            MessageRow = HeaderBytes[3];
-          d.FreeAllFormats();
-          controlWords_.clear();
-          break;
-        }
-        case kRA: {
-          Need(3, "Repeat to Address");
-          const uint8_t row = rec_[pos_], col = rec_[pos_ + 1], ch = rec_[pos_ + 2];
-          const int target = Cell(row, col, "Repeat to Address");
-          pos_ += 3;
-          const uint8_t a = EbcdicToAnsi[ch];
-          for (int n = 0; n < cells; ++n) {
-            WriteCell(wp, a, attribute, attribute);
-            if (wp == target) break;
-            wp = (wp + 1) % cells;
-          }
-          wp = (target + 1) % cells;
-          break;
-        }
-        case kEA: {  // row, column, a length byte counting itself
-          Logger().Printf(1, kNotImplementedOrder, b);
-          Need(3, "Erase to Address");
-          Cell(rec_[pos_], rec_[pos_ + 1], "Erase to Address");
-          const uint8_t length = rec_[pos_ + 2];
-          pos_ += 3;
-          if (length > 1) Skip(length - 1u, "Erase to Address");
-          break;
-        }
-        case kTD: {  // a two-byte length, then the data
-          Logger().Printf(1, kNotImplementedOrder, b);
-          Need(2, "Transparent Data");
-          const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
-          pos_ += 2;
-          Skip(length, "Transparent Data");
-          break;
-        }
-        case kSBA: {
-          Need(2, "Set Buffer Address");
-          wp = Cell(rec_[pos_], rec_[pos_ + 1], "Set Buffer Address");
-          pos_ += 2;
-          Touch(wp);
-          break;
-        }
-        case kWEA:  // type and value
-          Logger().Printf(1, kNotImplementedOrder, b);
-          Skip(2, "Write Extended Attribute");
-          break;
-        case kIC:
-        case kMC: {
-          Need(2, "Insert Cursor");
-          wp = Cell(rec_[pos_], rec_[pos_ + 1], "Insert Cursor");
-          pos_ += 2;
-          d.SetCursor(wp);
-          pendingCursor_ = wp;
-          cursorPlaced_ = true;
-          Touch(wp);
-          break;
-        }
-        case kWDSF: {  // a length counting itself
-          Logger().Printf(1, kNotImplementedOrder, b);
-          Need(2, "Write Data Structured Field");
-          const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
-          if (length < 2) Stop("ERROR:-> Write Data Structured Field de longitud %u", 0);
-          Skip(length, "Write Data Structured Field");
-          break;
-        }
-        case kSF:
-          StartOfField(wp, tabCounter, attribute);
-          break;
-        default:
-          if ((b >= kSOH && b <= kLastOrder) || b == kFieldMark || b == kEightOnes)
-            Stop("ERROR:-> Orden desconocida: $%.2X procesando TZeb5250stream.writeToDisplay", b);
-          if (attr5250::IsAttribute(b)) {
-            attribute = b;
-            WriteCell(wp, 1, b, b);
-          } else {
-            const TZeb5250FormatEntry* e = d.EntryAt(wp);
-            if (IsNonDisplayAttribute(attribute) || (e && IsNonDisplayAttribute(e->Attribute)))
-              AddByteRange(InboundMasked, pos_ - 1, 1);
-            WriteCell(wp, EbcdicToAnsi[b], attribute, attribute);
-          }
-          wp = (wp + 1) % cells;
-          break;
-      }
+    while (pos_ < end_ && rec_[pos_] != kEscape) {
+      const uint8_t b = rec_[pos_++];
+      if (IsOrderByte(b))
+        WriteOrder(w, b);
+      else
+        WriteData(w, b);
     }
   } catch (const TStop&) {
-    finish();
+    EndWriteToDisplay(cc2);
     throw;
   }
-  finish();
+  EndWriteToDisplay(cc2);
 }
 
-void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) {
+// The cursor (unless an order placed it, the first input field when the
+// keyboard unlocks) and the fields' data from the cells written.
+void TZeb5250stream::EndWriteToDisplay(uint8_t cc2) {
+  TZeb5250display& d = Display5250();
+  if ((cc2 & cc5250::kUnlockKeyboard) && !cursorPlaced_) {
+    int cursor = pendingCursor_;
+    if (cursor == 0) {
+      for (int s = 1; s <= kFormatSlots && cursor == 0; ++s)
+        if (const TZeb5250FormatEntry* e = d.Entry(s); e && !(e->Ffw1 & ffw::kBypass))
+          cursor = d.FirstDataCell(*e);
+    }
+    if (cursor != 0) d.SetCursor(cursor);
+  }
+  cursorPlaced_ = false;
+  for (int s = 1; s <= kFormatSlots; ++s) {
+    TZeb5250FormatEntry* e = d.Entry(s);
+    if (!e) continue;
+    const size_t first = static_cast<size_t>(d.FirstDataCell(*e));
+    for (size_t i = 0; i < e->Length; ++i)
+      if (d.Chars[first + i] != 0) e->Data[i] = d.Chars[first + i];
+  }
+}
+
+// b (an order byte) has been taken; its operands follow at pos_.
+void TZeb5250stream::WriteOrder(TWriteCursor& w, uint8_t b) {
+  switch (b) {
+    case kSOH:
+      StartOfHeader();
+      break;
+    case kRA:
+      RepeatToAddress(w);
+      break;
+    case kEA:
+      EraseToAddress();
+      break;
+    case kTD:
+      TransparentData();
+      break;
+    case kSBA:
+      SetBufferAddress(w);
+      break;
+    case kWEA:
+      WriteExtendedAttribute();
+      break;
+    case kIC:
+    case kMC:
+      InsertCursor(w);
+      break;
+    case kWDSF:
+      WriteDataStructuredField();
+      break;
+    case kSF:
+      StartOfField(w);
+      break;
+    default:
+      Stop("ERROR:-> Orden desconocida: $%.2X procesando TZeb5250stream.writeToDisplay", b);
+  }
+}
+
+void TZeb5250stream::StartOfHeader() {
+  TZeb5250display& d = Display5250();
+  const uint8_t length = Take();
+  Need(length, "Start of Header");
+  HeaderBytes.fill(0);
+  for (size_t i = 0; i < length; ++i)
+    if (i < HeaderBytes.size()) HeaderBytes[i] = rec_[pos_ + i];
+  pos_ += length;
+  if (length >= 4 && HeaderBytes[3] >= 1 && HeaderBytes[3] <= d.Rows()) MessageRow = HeaderBytes[3];
+  d.FreeAllFormats();
+  controlWords_.clear();
+}
+
+void TZeb5250stream::RepeatToAddress(TWriteCursor& w) {
+  Need(3, "Repeat to Address");
+  const uint8_t row = rec_[pos_], col = rec_[pos_ + 1], ch = rec_[pos_ + 2];
+  const int target = Cell(row, col, "Repeat to Address");
+  pos_ += 3;
+  const uint8_t a = EbcdicToAnsi[ch];
+  for (int n = 0; n < w.cells; ++n) {
+    WriteCell(w.cell, a, w.attribute, w.attribute);
+    if (w.cell == target) break;
+    w.Advance();
+  }
+  w.cell = (target + 1) % w.cells;
+}
+
+void TZeb5250stream::EraseToAddress() {  // row, column, a length byte counting itself
+  Logger().Printf(1, kNotImplementedOrder, kEA);
+  Need(3, "Erase to Address");
+  Cell(rec_[pos_], rec_[pos_ + 1], "Erase to Address");
+  const uint8_t length = rec_[pos_ + 2];
+  pos_ += 3;
+  if (length > 1) Skip(length - 1u, "Erase to Address");
+}
+
+void TZeb5250stream::TransparentData() {  // a two-byte length, then the data
+  Logger().Printf(1, kNotImplementedOrder, kTD);
+  Need(2, "Transparent Data");
+  const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
+  pos_ += 2;
+  Skip(length, "Transparent Data");
+}
+
+void TZeb5250stream::SetBufferAddress(TWriteCursor& w) {
+  Need(2, "Set Buffer Address");
+  w.cell = Cell(rec_[pos_], rec_[pos_ + 1], "Set Buffer Address");
+  pos_ += 2;
+  Touch(w.cell);
+}
+
+void TZeb5250stream::WriteExtendedAttribute() {  // type and value
+  Logger().Printf(1, kNotImplementedOrder, kWEA);
+  Skip(2, "Write Extended Attribute");
+}
+
+// Insert Cursor and Move Cursor: the cursor goes to the row and column, and
+// so does the write position.
+void TZeb5250stream::InsertCursor(TWriteCursor& w) {
+  Need(2, "Insert Cursor");
+  w.cell = Cell(rec_[pos_], rec_[pos_ + 1], "Insert Cursor");
+  pos_ += 2;
+  Display5250().SetCursor(w.cell);
+  pendingCursor_ = w.cell;
+  cursorPlaced_ = true;
+  Touch(w.cell);
+}
+
+void TZeb5250stream::WriteDataStructuredField() {  // a length counting itself
+  Logger().Printf(1, kNotImplementedOrder, kWDSF);
+  Need(2, "Write Data Structured Field");
+  const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
+  if (length < 2) Stop("ERROR:-> Write Data Structured Field de longitud %u", 0);
+  Skip(length, "Write Data Structured Field");
+}
+
+void TZeb5250stream::StartOfField(TWriteCursor& w) {
   TZeb5250display& d = Display5250();
   Need(1, "Start of Field");
   bool hasFfw = false;
@@ -611,13 +698,13 @@ void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) 
   const int length = rec_[pos_ + 1] << 8 | rec_[pos_ + 2];
   pos_ += 3;
 
-  const int cells = d.CellCount();
-  const int attrCell = wp;
+  const int cells = w.cells;
+  const int attrCell = w.cell;
   const int first = attrCell + 1;
   auto attributeOnly = [&] {
-    WriteCell(attrCell, 1, a, a);
-    attribute = a;
-    wp = first % cells;
+    WriteCell(attrCell, kAttributeCell, a, a);
+    w.attribute = a;
+    w.cell = first % cells;
   };
   if (!hasFfw) {
     // An output-only field: its attribute, and no entry, so it stays protected.
@@ -640,7 +727,7 @@ void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) 
   entry->Row = static_cast<uint8_t>(first / d.Columns() + 1);
   entry->Col = static_cast<uint8_t>(first % d.Columns() + 1);
   entry->Modified = (ffw1 & ffw::kMdt) ? 1 : 0;
-  if (tabbed) entry->TabOrder = static_cast<uint16_t>(++tabCounter);
+  if (tabbed) entry->TabOrder = static_cast<uint16_t>(++w.tabCounter);
   uint16_t kept = firstFcw;
   if (anyFcw) {
     if (std::find(controlWords_.begin(), controlWords_.end(), kept) != controlWords_.end())
@@ -658,10 +745,10 @@ void TZeb5250stream::StartOfField(int& wp, int& tabCounter, uint8_t& attribute) 
   }
   Touch(attrCell);
   Touch(first + length - 1);
-  attribute = a;
+  w.attribute = a;
   if (!cursorPlaced_ && !bypass && (pendingCursor_ == 0 || !d.EntryAt(pendingCursor_)))
     pendingCursor_ = first;
-  wp = first;
+  w.cell = first;
 }
 
 void TZeb5250stream::WriteErrorCode() {
@@ -683,29 +770,20 @@ void TZeb5250stream::WriteErrorCode() {
     if (static_cast<int>(text.size()) < d.Columns()) text += static_cast<char>(EbcdicToAnsi[b]);
   }
   const size_t nul = text.find('\0');
-  MessageText = Trimmed(std::string_view(text).substr(0, nul));
+  MessageText = Trim(std::string_view(text).substr(0, nul), kBlank);
   // The host's wait is over; the operator's error state holds the keyboard.
   StatusText.clear();
   ErrorState = true;
 }
 
 void TZeb5250stream::ReadFields(uint8_t mode) {
-  TZeb5250display& d = Display5250();
-  Need(2, mode ? "Read Input Fields" : "Read MDT Fields");
+  Invited = true;
+  Need(2, mode == kReadInput ? "Read Input Fields" : "Read MDT Fields");
   const uint8_t cc1 = Take();
   const uint8_t cc2 = Take();
-  if (cc1 & cc5250::kNullFields) {
-    for (int s = 1; s <= kFormatSlots; ++s) {
-      TZeb5250FormatEntry* e = d.Entry(s);
-      if (!e || !((cc1 & cc5250::kNullAll) || e->Modified)) continue;
-      const uint8_t fill = mode ? 0 : ' ';
-      std::fill(e->Data.begin(), e->Data.end(), fill);
-      const int first = d.FirstDataCell(*e);
-      for (int i = 0; i < e->Length; ++i) d.Chars[static_cast<size_t>(first + i)] = fill;
-      written_ = true;
-    }
-  }
-  if ((cc2 & cc5250::kUnlockKeyboard) || (mode == 0 && cc1 == 0 && cc2 == 0)) StatusText.clear();
+  if ((cc1 & cc5250::kNullFields) && NullFields(cc1, mode == kReadInput ? 0 : ' ')) written_ = true;
+  if ((cc2 & cc5250::kUnlockKeyboard) || (mode == kReadMdt && cc1 == 0 && cc2 == 0))
+    StatusText.clear();
   ReadMode = mode;
 }
 
@@ -751,12 +829,12 @@ std::vector<uint8_t> TZeb5250stream::SaveScreenImage(std::vector<TByteRange>* ma
     out.push_back(e->Rows);
     out.push_back(e->Modified);
     Put16(out, e->TabOrder);
-    out.push_back(0xFF);
+    out.push_back(kImageSlotMark);
     Put16(out, static_cast<unsigned>(s));
     if (masked && IsNonDisplayAttribute(e->Attribute)) AddByteRange(*masked, out.size(), e->Length);
     out.insert(out.end(), e->Data.begin(), e->Data.end());
   }
-  out.push_back(d.StatusText().empty() && GetStatusText().empty() ? 0xF0 : 0xF1);
+  out.push_back(d.StatusText().empty() && GetStatusText().empty() ? kImageUnlocked : kImageLocked);
   return out;
 }
 
@@ -820,7 +898,7 @@ void TZeb5250stream::RestoreScreen() {
     e->TabOrder = static_cast<uint16_t>(p[13] << 8 | p[14]);
     const int slot = p[16] << 8 | p[17];
     pos_ += 18;
-    if (p[15] != 0xFF || slot < 1 || slot > kFormatSlots || d->Entry(slot) ||
+    if (p[15] != kImageSlotMark || slot < 1 || slot > kFormatSlots || d->Entry(slot) ||
         !attr5250::IsAttribute(e->Attribute) || !Left(e->Length))
       fail("entrada");
     e->Data.assign(rec_.begin() + static_cast<ptrdiff_t>(pos_),
@@ -842,7 +920,7 @@ void TZeb5250stream::RestoreScreen() {
   d->SetBottomRow(bottom);
   d->SetRightColumn(right);
   MessageRow = msgRow;
-  if (locked == 0xF0)
+  if (locked == kImageUnlocked)
     StatusText.clear();
   else
     StatusText = "WAITING";
@@ -898,11 +976,11 @@ std::vector<uint8_t> TZeb5250stream::InputReply(uint8_t aid, bool withFields, bo
       const uint8_t last = e->Data[end - 1];
       if (last != '+' && !std::isdigit(last)) {
         text.pop_back();
-        if (!text.empty()) text.back() &= static_cast<uint8_t>(~0x20);
+        if (!text.empty()) text.back() &= kNegativeZoneMask;
       }
     }
     if (flat) {
-      text.resize(e->Length, 0x40);
+      text.resize(e->Length, kEbcdicBlank);
     } else {
       out.push_back(kSBA);
       out.push_back(e->Row);
@@ -949,7 +1027,7 @@ void TZeb5250stream::SendInput() {
     if (switches >> ((key - 1) % 8) & 1) withFields = false;
   }
   std::vector<TByteRange> masked;
-  const std::vector<uint8_t> data = InputReply(aid, withFields, ReadMode == 1, &masked);
+  const std::vector<uint8_t> data = InputReply(aid, withFields, ReadMode == kReadInput, &masked);
   SendRecord(0, 0, kOpPutGet, data, masked);
 }
 
@@ -962,7 +1040,7 @@ void TZeb5250stream::ReadScreenReply() {
   for (int c = 0; c < d.CellCount(); ++c) {
     const size_t k = static_cast<size_t>(c);
     const uint8_t flags = d.CellFlags[k];
-    if (flags != previous || d.Chars[k] == 1) {
+    if (flags != previous || d.Chars[k] == kAttributeCell) {
       out.push_back(d.ExtAttrs[k]);
     } else {
       if (IsNonDisplayAttribute(d.ExtAttrs[k])) AddByteRange(masked, out.size(), 1);
@@ -987,7 +1065,7 @@ std::vector<uint8_t> TZeb5250stream::QueryReply() const {
   std::string model;
   const size_t second = name.find('-', name.find('-') + 1);
   if (second != std::string::npos) model = name.substr(second + 1, 3);
-  for (size_t i = model.size(); i < 3; ++i) out.push_back(0x40);
+  for (size_t i = model.size(); i < 3; ++i) out.push_back(kEbcdicBlank);
   for (char c : model) out.push_back(AnsiToEbcdic[static_cast<uint8_t>(c)]);
   out.insert(out.end(), {0x02, 0x00, 0x00, 0x00, 0x61, 0x50, 0x00, 0x01, 0x00});
   out.resize(51, 0x00);

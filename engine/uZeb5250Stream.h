@@ -39,11 +39,12 @@ class TZeb5250stream : public TZebStream {
   // The message (error) line: its text and 1-based row.
   std::string MessageText;
   int MessageRow = 24;
-  // The host allows input; a reply may go out now; 0 after Read MDT Fields,
-  // 1 after Read Input Fields.
+  // The host allows input; a reply may go out now; the read the host last
+  // asked for: kReadMdt (Read MDT Fields) or kReadInput (Read Input Fields).
+  static constexpr uint8_t kReadMdt = 0, kReadInput = 1;
   bool Invited = false;
   bool Ready = false;
-  uint8_t ReadMode = 0;
+  uint8_t ReadMode = kReadMdt;
   // Error texts go to the message line (always on for sessions).
   bool ErrorLineToMessage = true;
   // The error state Write Error Code puts the display station in: input is
@@ -91,19 +92,54 @@ class TZeb5250stream : public TZebStream {
   // A parse error: the rest of the record is not interpreted.
   struct TStop {};
 
+  // What the Write To Display orders share while one command runs.
+  struct TWriteCursor {
+    int cell = 0;                           // the write position
+    int tabCounter = 0;                     // the tab order last given to a field
+    uint8_t attribute = attr5250::kNormal;  // until the host sets one
+    int cells = 0;                          // the screen's cell count
+    void Advance() { cell = (cell + 1) % cells; }
+  };
+
   void Parse(std::span<const uint8_t> record);
   void PlainText(std::span<const uint8_t> record);
-  void Commands();
-  void WriteToDisplay();
-  void StartOfField(int& wp, int& tabCounter, uint8_t& attribute);
-  void WriteErrorCode();
-  void ReadFields(uint8_t mode);
-  void RestoreScreen();
   void StartUpResponse(std::span<const uint8_t> record);
+
+  // The commands (after the escape byte); Commands reads them to the end
+  // of the record.
+  void Commands();
+  void SaveScreen();
+  void RestoreScreen();
+  void ClearUnit();
+  void ClearUnitAlternate();
   void ClearFormatTable();
   void Resize(int rows, int columns);
+  void WriteToDisplay();
+  void WriteErrorCode();
+  void ReadFields(uint8_t mode);
+  void ReadScreen();
   void ReadScreenReply();
+  void ReadImmediate();
+  void ReadMdtAlternate();
+  void Roll();
   void WriteStructuredField();
+  // Nulls the entries cc1 (a control character's first byte) names, data
+  // and cells, with fill; true when there was one.
+  bool NullFields(uint8_t cc1, uint8_t fill);
+
+  // The orders of Write To Display; WriteOrder runs the one in b.
+  void WriteOrder(TWriteCursor& w, uint8_t b);
+  inline void WriteData(TWriteCursor& w, uint8_t b);  // inline, defined before its caller
+  void StartOfHeader();
+  void RepeatToAddress(TWriteCursor& w);
+  void EraseToAddress();
+  void TransparentData();
+  void SetBufferAddress(TWriteCursor& w);
+  void WriteExtendedAttribute();
+  void InsertCursor(TWriteCursor& w);
+  void WriteDataStructuredField();
+  void StartOfField(TWriteCursor& w);
+  void EndWriteToDisplay(uint8_t cc2);
 
   // Parsing helpers over the current record.
   bool Left(size_t n) const { return end_ - pos_ >= n; }
