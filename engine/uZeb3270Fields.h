@@ -1,7 +1,16 @@
-// Fields of 3270 screens.
+// The field lists of a 3270 screen: every stretch between attribute cells,
+// changes of the extended attributes and row ends becomes one field; the
+// unprotected ones are the editable fields. A field's attribute set comes
+// from its attribute byte.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/uZeb3270stream.h"
 #include "engine/uZebBasFld.h"
+#include "engine/uZebSessionLog.h"
 
 namespace zeb {
 
@@ -13,5 +22,21 @@ class TZeb3270Field : public TZebField {
   // A text that differs from the current one first sets Modified.
   void SetData(std::string_view text) override;
 };
+
+struct TZeb3270FieldLists {
+  TZEBFields& fields;
+  TZEBFieldRefs& editFields;
+  // The character plane as of this build (GetRowText reads it).
+  std::vector<uint8_t>& screenCopy;
+  // The session's log: the cursor and, at level 5, every field.
+  TZebSessionLog& log;
+  // Nulls in a field's text show as '@' (otherwise as blanks).
+  bool showNulls = false;
+  // Set when no field holds text.
+  bool blankScreen = true;
+};
+
+// Rebuilds both lists from the stream's screen.
+void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists);
 
 }  // namespace zeb

@@ -82,6 +82,9 @@ class TZeb3270stream : public TZebStream {
   void InterpretRecord(std::span<const uint8_t> record) override;
 
  private:
+  // One host write's orders and characters on their way into the buffer.
+  class TWriteCursor;
+
   struct Header {
     bool present = false;
     uint8_t type = 0, request = 0, response = 0, seq[2] = {0, 0};

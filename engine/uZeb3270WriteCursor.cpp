@@ -1,0 +1,402 @@
+#include "uZeb3270WriteCursor.h"
+
+namespace zeb {
+
+namespace {
+
+using namespace order3270;
+
+// The top bits of a buffer address's first byte: none set marks a 14-bit
+// binary address, otherwise both bytes carry 6 bits of a 12-bit coded one.
+constexpr uint8_t kAddressModeBits = 0xC0, kAddressSixBits = 0x3F;
+constexpr int kAddressBytes = 2;
+
+int DecodeAddress(uint8_t b1, uint8_t b2) {
+  if ((b1 & kAddressModeBits) == 0) return ((b1 & kAddressSixBits) << 8) | b2;
+  return ((b1 & kAddressSixBits) << 6) | (b2 & kAddressSixBits);
+}
+
+// Bits of the extended-attribute plane (the Eab): the colour number 1-7
+// sits in bits 5-3.
+constexpr uint8_t kEabReverse = 0x80, kEabBlink = 0x40, kEabUnderline = 0x04, kEabValidation = 0x02;
+constexpr int kEabColourShift = 3, kEabColourMask = 7;
+
+uint8_t ComposeEab(uint8_t highlight, uint8_t colour, uint8_t validation) {
+  uint8_t eab = 0;
+  if (highlight == xa::kHighlightBlink)
+    eab = kEabBlink;
+  else if (highlight == xa::kHighlightReverse)
+    eab = kEabReverse;
+  else if (highlight == xa::kHighlightUnderscore)
+    eab = kEabUnderline;
+  if (colour >= xa::kColourBlue && colour <= xa::kColourWhite)
+    eab |= static_cast<uint8_t>((colour - xa::kColourNeutral) << kEabColourShift);
+  if (validation) eab |= kEabValidation;
+  return eab;
+}
+
+void HighlightColourOf(uint8_t eab, uint8_t& highlight, uint8_t& colour) {
+  if (eab & kEabBlink)
+    highlight = xa::kHighlightBlink;
+  else if (eab & kEabReverse)
+    highlight = xa::kHighlightReverse;
+  else if (eab & kEabUnderline)
+    highlight = xa::kHighlightUnderscore;
+  else
+    highlight = xa::kDefault;
+  const int n = (eab >> kEabColourShift) & kEabColourMask;
+  colour = n ? static_cast<uint8_t>(xa::kColourNeutral + n) : xa::kDefault;
+}
+
+}  // namespace
+
+// The cursor's methods are inline: TZeb3270stream::Orders, at the end of
+// this file, is their only caller, and a screen's write calls them once per
+// byte.
+
+inline TZeb3270stream::TWriteCursor::TWriteCursor(TZeb3270stream& stream, const uint8_t* in,
+                                                  size_t size, bool textMode)
+    : s_(stream),
+      d_(stream.Display3270()),
+      p_(in),
+      n_(size),
+      textMode_(textMode),
+      cells_(d_.CellCount()),
+      c_(d_.Cursor() < cells_ ? d_.Cursor() : 0) {
+  s_.writeStart_ = s_.clock_;
+  s_.dirty_ = false;
+  s_.hostWrites_.clear();
+}
+
+inline bool TZeb3270stream::TWriteCursor::Finish() {
+  if (s_.dirty_) s_.Propagate();
+  s_.MaskHiddenWrites();
+  s_.InputStart = d_.Cursor();
+  if (textMode_) s_.Unlock();
+  return ok_;
+}
+
+inline void TZeb3270stream::TWriteCursor::Fail(const char* what) {
+  s_.Logger().Printf(1, "3270 write ended: %s at offset %zu", what, i_);
+  ok_ = false;
+}
+
+inline bool TZeb3270stream::TWriteCursor::Address(size_t at, int& out) {
+  if (at + 1 >= n_) {
+    Fail("order cut short");
+    return false;
+  }
+  out = DecodeAddress(p_[at], p_[at + 1]);
+  s_.DataStreamMode = true;
+  if (out >= cells_) {
+    Fail("buffer address out of range");
+    return false;
+  }
+  return true;
+}
+
+inline void TZeb3270stream::TWriteCursor::Advance() {
+  c_ = Following(c_);
+  if (textMode_) {
+    d_.SetCursor(c_);
+    s_.CursorPlaced = true;
+  }
+}
+
+inline void TZeb3270stream::TWriteCursor::NoteWrite(size_t at) {
+  if (!s_.recordStart_ || p_ + at < s_.recordStart_) return;
+  const auto offset = static_cast<size_t>(p_ + at - s_.recordStart_);
+  if (offset < s_.recordSize_) s_.hostWrites_.push_back({offset, c_});
+}
+
+inline void TZeb3270stream::TWriteCursor::PutChar(uint8_t ebcdic, size_t at) {
+  NoteWrite(at);
+  if (d_.IsAttribute(c_)) {
+    if (s_.dirty_) s_.Propagate();
+    d_.RemoveFieldAttribute(c_);
+  }
+  uint8_t ch = ebcdic ? s_.EbcdicToAnsi[ebcdic] : 0;
+  if (ebcdic && ch <= 1) ch = ' ';
+  d_.Chars[c_] = ch;
+  d_.CellFlags[c_] |= cf::kChanged;
+  d_.ExtAttrs[c_] = eab_;
+  s_.stamp_[c_] = ++s_.clock_;
+}
+
+inline void TZeb3270stream::TWriteCursor::FieldAttribute(uint8_t attr) {
+  s_.PlaceAttribute(c_, attr);
+  if (!(attr & fa::kProtected) && !s_.CursorPlaced) {
+    d_.SetCursor(Following(c_));
+    s_.CursorPlaced = true;
+  }
+}
+
+inline void TZeb3270stream::TWriteCursor::SetBufferAddress() {
+  int a;
+  if (!Address(i_ + 1, a)) return;
+  c_ = a;
+  // Characters written next take the extended attributes found there.
+  if (const uint8_t here = s_.dirty_ ? s_.EffectiveEab(c_) : d_.ExtAttrs[c_]) {
+    eab_ = here;
+    HighlightColourOf(eab_, highlight_, colour_);
+  }
+  i_ += 1 + kAddressBytes;
+  afterOrder_ = true;
+}
+
+inline void TZeb3270stream::TWriteCursor::StartField() {
+  if (i_ + 1 >= n_) {
+    Fail("order cut short");
+    return;
+  }
+  s_.DataStreamMode = true;
+  FieldAttribute(p_[i_ + 1]);
+  eab_ = 0;
+  c_ = Following(c_);
+  i_ += 2;
+  afterOrder_ = true;
+}
+
+inline void TZeb3270stream::TWriteCursor::StartFieldExtended() {
+  if (i_ + 1 >= n_ || i_ + 2 + 2 * size_t{p_[i_ + 1]} > n_) {
+    Fail("order cut short");
+    return;
+  }
+  const size_t pairs = p_[i_ + 1];
+  uint8_t attr = 0, highlight = 0, validation = 0;
+  for (size_t k = 0; k < pairs; ++k) {
+    const uint8_t type = p_[i_ + 2 + 2 * k], value = p_[i_ + 3 + 2 * k];
+    switch (type) {
+      case xa::kAll:
+        if (value == xa::kDefault) highlight = colour_ = xa::kDefault;
+        break;
+      case xa::kHighlighting:
+        highlight = value;
+        break;
+      case xa::kForeground:
+        colour_ = value;
+        break;
+      case xa::kFieldAttribute:
+        attr = value;
+        break;
+      case xa::kFieldValidation:
+        validation = value;
+        break;
+      default:
+        break;
+    }
+  }
+  s_.DataStreamMode = true;
+  highlight_ = highlight;
+  validation_ = validation;
+  FieldAttribute(attr);
+  eab_ = ComposeEab(highlight_, colour_, validation_);
+  d_.ExtAttrs[c_] = s_.fieldEab_[c_] = eab_;
+  c_ = Following(c_);
+  i_ += 2 + 2 * pairs;
+  afterOrder_ = true;
+}
+
+inline void TZeb3270stream::TWriteCursor::SetAttribute() {
+  if (i_ + 2 >= n_) {
+    Fail("order cut short");
+    return;
+  }
+  const uint8_t type = p_[i_ + 1], value = p_[i_ + 2];
+  // A validation given by SA marks the characters after it only: it is not
+  // kept, so the next SA composes without it.
+  uint8_t validation = validation_;
+  switch (type) {
+    case xa::kAll:
+      if (value == xa::kDefault) highlight_ = colour_ = xa::kDefault;
+      break;
+    case xa::kHighlighting:
+      highlight_ = value;
+      break;
+    case xa::kForeground:
+      colour_ = value;
+      break;
+    case xa::kFieldAttribute:
+      FieldAttribute(value);
+      d_.ExtAttrs[c_] = s_.fieldEab_[c_] = ComposeEab(highlight_, colour_, validation_);
+      c_ = Following(c_);
+      break;
+    case xa::kFieldValidation:
+      validation = value;
+      break;
+    case xa::kFieldOutlining:
+      highlight_ = xa::kHighlightUnderscore;
+      break;
+    default:
+      break;
+  }
+  eab_ = ComposeEab(highlight_, colour_, validation);
+  i_ += 3;
+  afterOrder_ = true;
+}
+
+inline void TZeb3270stream::TWriteCursor::ModifyField() {
+  if (i_ + 1 >= n_ || i_ + 2 + 2 * size_t{p_[i_ + 1]} > n_) {
+    Fail("order cut short");
+    return;
+  }
+  i_ += 2 + 2 * size_t{p_[i_ + 1]};
+  afterOrder_ = false;
+}
+
+inline void TZeb3270stream::TWriteCursor::InsertCursor() {
+  d_.SetCursor(c_);
+  s_.CursorPlaced = true;
+  i_ += 1;
+  afterOrder_ = true;
+}
+
+inline void TZeb3270stream::TWriteCursor::ProgramTab() {
+  if (!afterOrder_) {
+    int k = c_;
+    do {
+      if (d_.IsAttribute(k)) break;
+      d_.Chars[k] = 0;
+      d_.CellFlags[k] |= cf::kChanged;
+      ++k;
+    } while (k < cells_);
+  }
+  c_ = d_.NextUnprotectedPosition(c_);
+  i_ += 1;
+  afterOrder_ = true;
+}
+
+inline void TZeb3270stream::TWriteCursor::RepeatToAddress() {
+  int a;
+  if (!Address(i_ + 1, a)) return;
+  size_t at = i_ + 1 + kAddressBytes;
+  if (at < n_ && p_[at] == kGE) ++at;
+  if (at >= n_) {
+    Fail("order cut short");
+    return;
+  }
+  const uint8_t ch = p_[at];
+  int count = (a - c_ + cells_) % cells_;
+  if (count == 0) count = cells_;
+  for (int k = 0; k < count; ++k) {
+    PutChar(ch, at);
+    c_ = Following(c_);
+  }
+  c_ = a;
+  i_ = at + 1;
+  afterOrder_ = true;
+}
+
+inline void TZeb3270stream::TWriteCursor::EraseUnprotectedToAddress() {
+  int a;
+  if (!Address(i_ + 1, a)) return;
+  if (s_.dirty_) s_.Propagate();
+  s_.EraseRange(c_, (a + cells_ - 1) % cells_);
+  c_ = a;
+  i_ += 1 + kAddressBytes;
+  afterOrder_ = true;
+}
+
+inline void TZeb3270stream::TWriteCursor::GraphicEscape() {
+  if (i_ + 1 >= n_) {
+    Fail("order cut short");
+    return;
+  }
+  PutChar(p_[i_ + 1], i_ + 1);
+  Advance();
+  i_ += 2;
+  afterOrder_ = false;
+}
+
+inline void TZeb3270stream::TWriteCursor::NewLine() {
+  if (!textMode_) {
+    FormatControl();
+    return;
+  }
+  const int cols = d_.Columns();
+  const int rowEnd = (c_ / cols + 1) * cols;
+  for (int k = c_; k < rowEnd && k < cells_; ++k) {
+    d_.Chars[k] = 0;
+    d_.CellFlags[k] |= cf::kChanged;
+  }
+  c_ = rowEnd < cells_ ? rowEnd : 0;
+  d_.Chars[c_] = 0;
+  d_.CellFlags[c_] |= cf::kChanged;
+  d_.SetCursor(c_);
+  s_.CursorPlaced = true;
+  i_ += 1;
+  afterOrder_ = false;
+}
+
+inline void TZeb3270stream::TWriteCursor::FormatControl() {
+  if (!d_.IsAttribute(c_)) {
+    d_.Chars[c_] = ' ';
+    d_.CellFlags[c_] |= cf::kChanged;
+    d_.ExtAttrs[c_] = eab_;
+    s_.stamp_[c_] = ++s_.clock_;
+  }
+  Advance();
+  i_ += 1;
+  afterOrder_ = false;
+}
+
+inline void TZeb3270stream::TWriteCursor::Character() {
+  PutChar(p_[i_], i_);
+  Advance();
+  i_ += 1;
+  afterOrder_ = false;
+}
+
+// One cursor per write: each order's method, then the end of the write.
+bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
+  TWriteCursor w(*this, p, n, textMode);
+  while (w.More()) {
+    switch (w.Byte()) {
+      case kSBA:
+        w.SetBufferAddress();
+        break;
+      case kSF:
+        w.StartField();
+        break;
+      case kSFE:
+        w.StartFieldExtended();
+        break;
+      case kSA:
+        w.SetAttribute();
+        break;
+      case kIC:
+        w.InsertCursor();
+        break;
+      case kEUA:
+        w.EraseUnprotectedToAddress();
+        break;
+      case kRA:
+        w.RepeatToAddress();
+        break;
+      case kPT:
+        w.ProgramTab();
+        break;
+      case kGE:
+        w.GraphicEscape();
+        break;
+      case kMF:
+        w.ModifyField();
+        break;
+      case kNL:
+        w.NewLine();
+        break;
+      case kFF:
+      case kCR:
+      case kEM:
+      case kEO:
+        w.FormatControl();
+        break;
+      default:
+        w.Character();
+        break;
+    }
+  }
+  return w.Finish();
+}
+
+}  // namespace zeb
