@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
   const zeb::TZebSettings files = zeb::TZebSettings::Load(options.config);
   const zeb::TWebAppSettings settings = zeb::TWebAppSettings::From(files);
   // Installed once this process is the user's only instance.
+  // pool: the process's one worker pool, sized by Threads= of zebsrv.ini.
   auto install = [&settings](zeb::TWebDispatcher& dispatcher, zeb::TSessionService& sessions,
-                             const zeb::TFileStore& store) {
+                             const zeb::TFileStore& store, zeb::TZebIoPool& pool) {
     zeb::ApplyLogSettings(settings.engine);
-    zeb::InstallWebApplication(dispatcher, sessions, store, settings);
+    zeb::InstallWebApplication(dispatcher, sessions, store, settings, pool);
   };
   return zeb::ZebServerMain(options, files, zeb::EmbeddedWebData(), install);
 }

@@ -128,16 +128,15 @@ TXmlNode TConfigFileGroup::GetDocument() {
 
 // ---------------------------------------------------------------- store
 
-TZebConfig::TZebConfig(std::shared_ptr<TZebConfigHome> home, TUserIdentity user,
-                       std::shared_ptr<ISessionExecutor> executor)
-    : home_(std::move(home)), user_(std::move(user)), executor_(std::move(executor)) {
+TZebConfig::TZebConfig(std::shared_ptr<TZebConfigHome> home, TUserIdentity user, TZebStrand strand)
+    : home_(std::move(home)), user_(std::move(user)), strand_(std::move(strand)) {
   BuildGroups();
 }
 
 TZebConfig::~TZebConfig() = default;
 
 void TZebConfig::AssertOnStrand() const {
-  assert(!executor_ || executor_->RunningHere());
+  assert(!strand_ || strand_.RunningInThisThread());
 }
 
 TXMLGlobals TZebConfig::GetGlobals() {

@@ -26,21 +26,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uZebStrand.h"
 #include "uZebConfig2.h"
 #include "uZebConfigFiles.h"
 #include "uZebConfigHome.h"
 #include "uZebUserIdentity.h"
 
 namespace zeb {
-
-// Where a browser session runs its work: its strand.
-class ISessionExecutor {
- public:
-  virtual ~ISessionExecutor() = default;
-  virtual bool RunningHere() const = 0;
-  // Runs fn on the session's strand later; false when the session is gone.
-  virtual bool Post(std::function<void()> fn) = 0;
-};
 
 class TZebConfig;
 class TConfigFileGroup;
@@ -101,8 +93,9 @@ std::string NodeToXmlText(const TXmlNode& node, Audience audience = Audience::Br
 
 class TZebConfig {
  public:
-  TZebConfig(std::shared_ptr<TZebConfigHome> home, TUserIdentity user,
-             std::shared_ptr<ISessionExecutor> executor = nullptr);
+  // strand: the browser session's; none runs everything on the caller's
+  // thread.
+  TZebConfig(std::shared_ptr<TZebConfigHome> home, TUserIdentity user, TZebStrand strand = {});
   ~TZebConfig();
   TZebConfig(const TZebConfig&) = delete;
   TZebConfig& operator=(const TZebConfig&) = delete;
@@ -188,7 +181,7 @@ class TZebConfig {
 
   // Checks that the caller runs on the session's strand (debug builds).
   void AssertOnStrand() const;
-  const std::shared_ptr<ISessionExecutor>& Executor() const { return executor_; }
+  const TZebStrand& Strand() const { return strand_; }
 
  private:
   friend class TConfigFileGroup;
@@ -209,7 +202,7 @@ class TZebConfig {
 
   std::shared_ptr<TZebConfigHome> home_;
   TUserIdentity user_;
-  std::shared_ptr<ISessionExecutor> executor_;
+  TZebStrand strand_;
 
   TXMLGlobals globals_;
   bool globalsLoaded_ = false;
@@ -226,10 +219,13 @@ class TZebConfig {
 };
 
 // A printer session's way to the store of its browser session: every
-// request is run on the session's strand and answered with a copy.
+// request is run on the session's strand and answered with a copy. The link
+// holds the store weakly and the strand's context strongly: once the session
+// has ended (store gone) or the pool has ended (the posted request is
+// dropped), it answers with the built-in layout.
 class TZebConfigLink {
  public:
-  TZebConfigLink(std::weak_ptr<TZebConfig> store, std::shared_ptr<ISessionExecutor> executor,
+  TZebConfigLink(std::weak_ptr<TZebConfig> store, TZebStrand strand,
                  std::shared_ptr<TZebConfigHome> home);
   // The layout of that Id, with the store's fallback to the default; the
   // built-in "New Local Printer" when the session has ended.
@@ -237,7 +233,7 @@ class TZebConfigLink {
 
  private:
   std::weak_ptr<TZebConfig> store_;
-  std::shared_ptr<ISessionExecutor> executor_;
+  TZebStrand strand_;
   std::shared_ptr<TZebConfigHome> home_;
 };
 

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <future>
+#include <optional>
+#include <stdexcept>
 #include "platform/uZebAscii.h"
 
 #include "uZebConfig.h"
@@ -255,22 +257,25 @@ TPrinterLayoutSettings PrinterLayoutSettingsOf(const TXMLPrinterLayout& layout) 
 
 // ---------------------------------------------------------------- link
 
-TZebConfigLink::TZebConfigLink(std::weak_ptr<TZebConfig> store,
-                               std::shared_ptr<ISessionExecutor> executor,
+TZebConfigLink::TZebConfigLink(std::weak_ptr<TZebConfig> store, TZebStrand strand,
                                std::shared_ptr<TZebConfigHome> home)
-    : store_(std::move(store)), executor_(std::move(executor)), home_(std::move(home)) {}
+    : store_(std::move(store)), strand_(std::move(strand)), home_(std::move(home)) {}
 
 TPrinterLayoutSettings TZebConfigLink::PrinterLayout(const std::string& id) const {
   auto builtIn = [&] { return PrinterLayoutSettingsOf(BuiltInPrinterLayout(*home_)); };
-  if (!executor_) return builtIn();
-  if (executor_->RunningHere()) {
+  if (!strand_) return builtIn();
+  if (strand_.RunningInThisThread()) {
     auto store = store_.lock();
     return store ? PrinterLayoutSettingsOf(store->FindPrinterLayoutById(id, true)) : builtIn();
   }
+  if (store_.expired()) return builtIn();
+  // A pool thread waiting here could wait for its own context.
+  if (TZebIoPool::InPoolThread())
+    throw std::logic_error("a pool thread must not wait for a session strand; await it instead");
   auto promise = std::make_shared<std::promise<std::optional<TPrinterLayoutSettings>>>();
   std::future<std::optional<TPrinterLayoutSettings>> answer = promise->get_future();
   std::weak_ptr<TZebConfig> weak = store_;
-  bool posted = executor_->Post([weak, id, promise] {
+  strand_.Post([weak, id, promise] {
     try {
       auto store = weak.lock();
       if (!store) {
@@ -282,10 +287,9 @@ TPrinterLayoutSettings TZebConfigLink::PrinterLayout(const std::string& id) cons
       promise->set_exception(std::current_exception());
     }
   });
-  // Only the posted work may keep the promise: when the strand drops it
-  // unrun, the answer breaks instead of waiting for ever.
+  // Only the posted work may keep the promise: when the pool has ended and
+  // drops it unrun, the answer breaks instead of waiting for ever.
   promise.reset();
-  if (!posted) return builtIn();
   try {
     auto settings = answer.get();
     return settings ? *settings : builtIn();

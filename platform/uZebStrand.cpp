@@ -14,20 +14,29 @@ thread_local bool t_inPool = false;
 
 TZebIoPool::TZebIoPool(unsigned threads) : impl_(std::make_unique<Impl>()) {
   if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
-  impl_->work.emplace(impl_->context.get_executor());
+  impl_->contexts.reserve(threads);
+  impl_->work.reserve(threads);
   impl_->threads.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    impl_->contexts.push_back(std::make_shared<TZebIoContext>());
+    impl_->work.push_back(boost::asio::make_work_guard(*impl_->contexts.back()));
+  }
   for (unsigned i = 0; i < threads; ++i)
-    impl_->threads.emplace_back([context = &impl_->context] {
+    impl_->threads.emplace_back([context = impl_->contexts[i].get()] {
       t_inPool = true;
       context->run();
     });
 }
 
 TZebIoPool::~TZebIoPool() {
-  impl_->work.reset();
-  impl_->context.stop();
+  for (auto& guard : impl_->work) guard.reset();
+  for (auto& context : impl_->contexts) context->stop();
   for (auto& thread : impl_->threads)
     if (thread.joinable()) thread.join();
+  // With no thread left, what is still queued is destroyed here, while the
+  // pool still holds every context; strands that outlive the pool keep
+  // their context, shut down.
+  for (auto& context : impl_->contexts) context->shutdown();
 }
 
 unsigned TZebIoPool::ThreadCount() const {
@@ -35,7 +44,7 @@ unsigned TZebIoPool::ThreadCount() const {
 }
 
 void TZebIoPool::Shutdown() {
-  impl_->work.reset();
+  for (auto& guard : impl_->work) guard.reset();
   for (auto& thread : impl_->threads)
     if (thread.joinable()) thread.join();
 }
@@ -44,7 +53,7 @@ bool TZebIoPool::InPoolThread() {
   return t_inPool;
 }
 
-TZebStrand::TZebStrand(TZebIoPool& pool) : impl_(std::make_shared<Impl>(pool.Native().context)) {}
+TZebStrand::TZebStrand(TZebIoPool& pool) : impl_(std::make_shared<Impl>(pool.Native().Next())) {}
 
 bool TZebStrand::RunningInThisThread() const {
   return impl_ && impl_->strand.running_in_this_thread();

@@ -1,6 +1,7 @@
-// Main-thread calls on Linux: one I/O context run by a small pool of threads,
-// and strands on it. Everything of one session runs on its strand, one call
-// after the other, so the strand plays the part of the session's main thread.
+// The process's worker threads and the strands on them. A pool is N
+// io_contexts, each run by one thread of its own; a strand lives on one of
+// them, so everything of a strand runs on one thread, one call after the
+// other, and the strand plays the part of a session's main thread.
 //
 // This header keeps Boost.Asio out of its users; the few files that need the
 // native objects include uZebStrandAsio.h.
@@ -13,10 +14,12 @@ namespace zeb {
 
 class TZebIoPool {
  public:
-  // threads 0: one per core, at least 2.
+  // threads 0: one per core, at least 2. Each thread runs an io_context of
+  // its own.
   explicit TZebIoPool(unsigned threads = 0);
-  // Stops the context and joins the threads. Never destroy a pool from one
-  // of its own threads.
+  // Stops the contexts, joins the threads and drops the work still queued
+  // (and any work posted to its strands later). Never destroy a pool from
+  // one of its own threads.
   ~TZebIoPool();
   TZebIoPool(const TZebIoPool&) = delete;
   TZebIoPool& operator=(const TZebIoPool&) = delete;
@@ -36,8 +39,10 @@ class TZebIoPool {
   std::unique_ptr<Impl> impl_;
 };
 
-// A strand of a pool. Copies name the same strand; a default-constructed
-// strand is none, and callers then run their work on their own thread.
+// A strand of a pool, on the pool's next context (round robin). Copies name
+// the same strand and keep its context alive (not its thread); a
+// default-constructed strand is none, and callers then run their work on
+// their own thread.
 class TZebStrand {
  public:
   TZebStrand() = default;
@@ -47,7 +52,8 @@ class TZebStrand {
   bool operator==(const TZebStrand& other) const { return impl_ == other.impl_; }
 
   // Queues f to run on the strand; f may be move-only. Nothing runs before
-  // Post returns. Posting to none raises std::logic_error.
+  // Post returns. Once the pool has ended, f is destroyed unrun. Posting to
+  // none raises std::logic_error.
   template <class F>
   void Post(F&& f) const {
     struct Call final : Task {

@@ -25,13 +25,13 @@ struct TConnection;
 struct TWebContext;
 
 // The process-wide part of the web application: the file store, the
-// configuration home and the engine's threads for the host sessions.
+// configuration home and the worker pool the host sessions run on.
 class TWebAppModule {
  public:
+  // pool: the process's worker pool; it must outlive the module.
   TWebAppModule(const TFileStore& store, std::shared_ptr<TZebConfigHome> home,
-                TWebAppSettings settings);
-  // Waits (bounded) for the host sessions still closing, then stops the
-  // engine's threads.
+                TWebAppSettings settings, TZebIoPool& pool);
+  // Waits (bounded) for the host sessions still closing on the pool.
   ~TWebAppModule();
 
   const TFileStore& Store() const { return store_; }
@@ -54,7 +54,7 @@ class TWebAppModule {
   std::shared_ptr<TZebConfigHome> home_;
   TWebAppSettings settings_;
   std::shared_ptr<THtmlSessionCount> hostSessions_;
-  TZebIoPool pool_;
+  TZebIoPool& pool_;
 };
 
 // A request number read strictly: 400 "not a valid number" otherwise.
@@ -66,9 +66,10 @@ int LenientNumber(std::string_view text, int otherwise = 0);
 void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n);
 
 // Installs the actions and pages of the application, with the settings that
-// zebsrv read at start.
+// zebsrv read at start; host sessions run on pool.
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
-                           const TFileStore& store, const TWebAppSettings& settings);
+                           const TFileStore& store, const TWebAppSettings& settings,
+                           TZebIoPool& pool);
 // The same with a configuration home and module made by the caller (tests).
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
                            std::shared_ptr<TWebAppModule> module);

@@ -182,17 +182,18 @@ void CnxStatus(TWebAppModule& module, TWebContext& ctx) {
 // ---------------------------------------------------------------------------
 
 TWebAppModule::TWebAppModule(const TFileStore& store, std::shared_ptr<TZebConfigHome> home,
-                             TWebAppSettings settings)
+                             TWebAppSettings settings, TZebIoPool& pool)
     : store_(store),
       home_(std::move(home)),
       settings_(settings),
       hostSessions_(std::make_shared<THtmlSessionCount>()),
-      pool_(2) {}
+      pool_(pool) {}
 
 TWebAppModule::~TWebAppModule() {
   // The browser sessions' ends have queued the closes of their host
-  // sessions on the strands; let them run, so that the hosts see an orderly
-  // close and nothing of the engine outlives its threads.
+  // sessions on the strands; let them run (the pool outlives the module), so
+  // that the hosts see an orderly close and nothing of the engine outlives
+  // its threads.
   hostSessions_->WaitNone(std::chrono::seconds(2));
 }
 
@@ -242,15 +243,16 @@ void SendStatusImage(const TWebAppModule& module, TWebResponse& response, int n)
 }
 
 void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions,
-                           const TFileStore& store, const TWebAppSettings& settings) {
+                           const TFileStore& store, const TWebAppSettings& settings,
+                           TZebIoPool& pool) {
   // The store lives as long as the server; the configuration home only
   // borrows it.
   std::shared_ptr<const TFileStore> files(&store, [](const TFileStore*) {});
   auto home = TZebConfigHome::Start(settings.config, files);
-  // The module and its engine threads live as long as the browser sessions
-  // (their end event holds it), which close their host sessions on its
-  // threads; so they end before the process does.
-  auto module = std::make_shared<TWebAppModule>(store, std::move(home), settings);
+  // The module lives as long as the browser sessions (their end event holds
+  // it), which close their host sessions on the pool's threads; the pool
+  // ends after it.
+  auto module = std::make_shared<TWebAppModule>(store, std::move(home), settings, pool);
   InstallWebApplication(dispatcher, sessions, module);
 }
 

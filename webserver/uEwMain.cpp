@@ -14,6 +14,7 @@
 
 #include "platform/uZebPaths.h"
 #include "platform/uZebSettings.h"
+#include "platform/uZebStrand.h"
 #include "uEwCache.h"
 #include "uEwDispatcher.h"
 #include "uEwGate.h"
@@ -134,10 +135,10 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
   }
   int maxBody = ini.ReadInteger(kSection, "MaxBody", 4 << 20);
   if (maxBody > 0) settings.maxBody = static_cast<uint64_t>(maxBody);
-  // One thread per core, at least two.
+  // The worker pool: one thread per core, at least two.
   int threads = ini.ReadInteger(kSection, "Threads", 0);
-  settings.threads = threads > 0 ? static_cast<unsigned>(std::min(threads, 64))
-                                 : std::max(2u, std::thread::hardware_concurrency());
+  unsigned poolThreads = threads > 0 ? static_cast<unsigned>(std::min(threads, 64))
+                                     : std::max(2u, std::thread::hardware_concurrency());
   settings.user = OsUser();
 
   auto folder = TLaunchFolder::Locate();
@@ -189,6 +190,11 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
     }
   }
 
+  // The process's one worker pool: the server's connections and browser
+  // sessions, and the host sessions. Made before, so ended after, everything
+  // that runs on it: the web application's end closes its host sessions on
+  // their strands.
+  TZebIoPool pool(poolThreads);
   TEwProtocolBase registry;
   auto globalStore =
       registry.AddBasic(std::make_shared<TEwCache>(std::string(kGlobalStoreName), store));
@@ -204,13 +210,13 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
                                               settings.sweepInterval / options.clockScale));
   }
   auto dispatcher = std::make_shared<TWebDispatcher>();
-  installModule(*dispatcher, *sessions, *store);
+  installModule(*dispatcher, *sessions, *store, pool);
   auto application =
       registry.AddApplication(std::make_shared<TEwWebApplication>(dispatcher, sessions));
 
   const char* fixed = std::getenv("ZEBSRV_TOKEN");
   TAuthStore auth(fixed && *fixed ? std::string(fixed) : RandomHex(32));
-  TEwServer server(settings, registry, auth, sessions);
+  TEwServer server(settings, pool, registry, auth, sessions);
   server.SetAccessLog([&accessLog](std::string_view line) { accessLog.Write(line); });
   if (installServer) installServer(server);
   unsigned port;

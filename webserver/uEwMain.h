@@ -16,6 +16,7 @@ class TFileStore;
 class TSessionService;
 class TWebDispatcher;
 class TEwServer;
+class TZebIoPool;
 struct TZebSettings;
 
 // The command line of a zebsrv-style server.
@@ -31,16 +32,20 @@ struct TServerOptions {
 // program ends here (usage: 2, --help: 0), nothing when it goes on.
 std::optional<int> ParseServerCommandLine(int argc, char** argv, TServerOptions& options);
 
-// Puts the web application's actions and pages into the dispatcher.
-using TWebModuleInstaller = std::function<void(TWebDispatcher& dispatcher,
-                                               TSessionService& sessions, const TFileStore& store)>;
+// Puts the web application's actions and pages into the dispatcher. pool:
+// the process's worker threads (the server's too), which outlive the
+// module.
+using TWebModuleInstaller =
+    std::function<void(TWebDispatcher& dispatcher, TSessionService& sessions,
+                       const TFileStore& store, TZebIoPool& pool)>;
 
 // Registers the WebSocket endpoints.
 using TServerInstaller = std::function<void(TEwServer& server)>;
 
 // Runs the server until SIGINT or SIGTERM. settings: the settings files the
 // program read at start (from options.config); Listen, MaxBody, WebOverride
-// and Threads of [Server] are taken from them. blob: the embedded web files.
+// and Threads (the size of the process's one worker pool) of [Server] are
+// taken from them. blob: the embedded web files.
 // Returns the process exit code (2 for a refused listen address).
 int ZebServerMain(const TServerOptions& options, const TZebSettings& settings,
                   std::string_view blob, const TWebModuleInstaller& installModule,

@@ -4,8 +4,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -14,11 +14,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/uZebStrandAsio.h"
 #include "platform/uZebText.h"
 #include "uEwBeastHead.h"
 #include "uEwGate.h"
@@ -39,7 +41,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::awaitable;
 using asio::use_awaitable;
-using Strand = asio::strand<asio::io_context::executor_type>;
 constexpr auto kTuple = asio::as_tuple(use_awaitable);
 
 namespace {
@@ -72,10 +73,33 @@ std::string LoggedMethod(std::string_view method) {
   return out.empty() ? "-" : out;
 }
 
+// How long Run waits, once stopped, for connections that are still busy.
+constexpr std::chrono::seconds kStopWait{10};
+
+// What a connection does after a step of its loop.
+enum class TStep {
+  Route,       // a request that passed the gate is read: route it
+  Read,        // read the next request
+  Close,       // close the connection
+  HandedOver,  // the connection went to a WebSocket endpoint
+};
+
+// One request as read from the connection.
+struct TIncoming {
+  std::chrono::steady_clock::time_point start;
+  http::request_parser<http::string_body> parser;
+  bool parsed = false;  // the head is read (method, target, keepAlive set)
+  TRequestHead head;
+  bool isHead = false;     // a HEAD request: answers carry no body
+  bool keepAlive = false;  // the client asked to keep the connection
+  TGateVerdict verdict;
+};
+
 }  // namespace
 
-struct TEwServer::Impl {
+struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   TServerSettings settings;
+  TZebIoPool& pool;
   TEwProtocolBase& registry;
   TAuthStore& auth;
   std::shared_ptr<TSessionService> sessions;
@@ -84,33 +108,35 @@ struct TEwServer::Impl {
   TAccessLog accessLog;
   unsigned port = 0;
 
-  // Connection limit: accepting pauses while it is reached. Declared before
-  // the io_contexts, whose end destroys the connections still open.
+  // Connection limit: accepting pauses while it is reached.
   std::atomic<size_t> open{0};
 
-  // One io_context per thread: a connection stays on the thread that
-  // accepted it for its whole life, so its handlers never cross threads.
-  // The first context also runs the acceptors, the sweeper and the signals.
-  std::vector<std::unique_ptr<asio::io_context>> contexts;
-  std::atomic<size_t> nextContext{0};
+  // The acceptors, the sweeper and the signals live on the pool's first
+  // context. A connection stays on the context that accepted it for its
+  // whole life, so its handlers never cross threads.
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::unique_ptr<asio::steady_timer> sweepTimer;
+  std::unique_ptr<asio::signal_set> signals;
 
-  asio::io_context& Main() { return *contexts.front(); }
-  asio::io_context& NextContext() {
-    return *contexts[nextContext.fetch_add(1, std::memory_order_relaxed) % contexts.size()];
-  }
+  // The open connections, so that Stop can close them on their contexts.
+  struct TOpen {
+    asio::any_io_executor executor;
+    tcp::socket* socket;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopping = false;
+  int loops = 0;  // accept loops and sweeper still running
+  uint64_t lastId = 0;
+  std::unordered_map<uint64_t, TOpen> connections;
 
-  Impl(TServerSettings s, TEwProtocolBase& r, TAuthStore& a, std::shared_ptr<TSessionService> ss)
-      : settings(std::move(s)), registry(r), auth(a), sessions(std::move(ss)) {
-    unsigned n = settings.threads < 1 ? 1 : settings.threads;
-    for (unsigned i = 0; i < n; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
-    sessions->makeExecutor = [this] {
-      return std::make_shared<Strand>(asio::make_strand(NextContext()));
-    };
+  asio::io_context& Main() { return pool.Native().First(); }
+
+  Impl(TServerSettings s, TZebIoPool& p, TEwProtocolBase& r, TAuthStore& a,
+       std::shared_ptr<TSessionService> ss)
+      : settings(std::move(s)), pool(p), registry(r), auth(a), sessions(std::move(ss)) {
+    sessions->SetStrandFactory([&p] { return TZebStrand(p); });
   }
-  // The session service may outlive the server; its strands may not outlive
-  // the io_context.
-  ~Impl() { sessions->ReleaseExecutors(); }
 
   void Log(std::string_view method, std::string_view target, int status, size_t bytes,
            std::chrono::steady_clock::time_point start) {
@@ -124,17 +150,109 @@ struct TEwServer::Impl {
     accessLog(line);
   }
 
-  awaitable<void> AcceptLoop(tcp::acceptor& acceptor);
-  awaitable<void> Connection(beast::tcp_stream stream);
+  // 0 once the server stops: the connection is to be closed at once.
+  uint64_t AddConnection(tcp::socket& socket);
+  void MoveConnection(uint64_t id, tcp::socket& socket);
+  void EndConnection(uint64_t id);
+  void LoopEnded();
+  void Start();
+  void RequestStop();
+
+  awaitable<void> AcceptLoop(std::shared_ptr<Impl> self, tcp::acceptor& acceptor);
+  awaitable<void> Connection(std::shared_ptr<Impl> self, beast::tcp_stream stream);
+  awaitable<TStep> ReadRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                               const std::string& remote, TIncoming& in);
+  awaitable<TStep> RouteRequest(beast::tcp_stream& stream, TIncoming& in, uint64_t id);
+  awaitable<TStep> Refuse(beast::tcp_stream& stream, const TIncoming& in, int status,
+                          std::string_view text, bool bodyLeft);
+  awaitable<TStep> Answer(beast::tcp_stream& stream, const TIncoming& in, const TAnswer& answer,
+                          bool keepAlive);
   awaitable<bool> WriteAnswer(beast::tcp_stream& stream, const TAnswer& answer, bool head,
                               bool keepAlive, size_t* bytes);
+  TAnswer Login(const TIncoming& in);
   awaitable<TAnswer> RunApplication(TBindStrings& vars, const TRequestHead& head);
   awaitable<void> ServeWebSocket(beast::tcp_stream stream, http::request<http::string_body> request,
-                                 const TWebSocketHandler& handler);
-  awaitable<void> Sweeper();
+                                 const TWebSocketHandler& handler, uint64_t id);
+  awaitable<void> Sweeper(std::shared_ptr<Impl> self);
 };
 
-awaitable<void> TEwServer::Impl::AcceptLoop(tcp::acceptor& acceptor) {
+uint64_t TEwServer::Impl::AddConnection(tcp::socket& socket) {
+  std::lock_guard lock(mutex);
+  if (stopping) return 0;
+  connections.emplace(++lastId, TOpen{socket.get_executor(), &socket});
+  return lastId;
+}
+
+void TEwServer::Impl::MoveConnection(uint64_t id, tcp::socket& socket) {
+  std::lock_guard lock(mutex);
+  if (auto it = connections.find(id); it != connections.end()) it->second.socket = &socket;
+}
+
+void TEwServer::Impl::EndConnection(uint64_t id) {
+  std::lock_guard lock(mutex);
+  connections.erase(id);
+  --open;
+  changed.notify_all();
+}
+
+void TEwServer::Impl::LoopEnded() {
+  std::lock_guard lock(mutex);
+  --loops;
+  changed.notify_all();
+}
+
+void TEwServer::Impl::Start() {
+  auto self = shared_from_this();
+  for (auto& acceptor : acceptors)
+    asio::co_spawn(Main(), AcceptLoop(self, *acceptor), asio::detached);
+  sweepTimer = std::make_unique<asio::steady_timer>(Main());
+  asio::co_spawn(Main(), Sweeper(self), asio::detached);
+}
+
+void TEwServer::Impl::RequestStop() {
+  std::vector<std::pair<uint64_t, asio::any_io_executor>> busy;
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) return;
+    stopping = true;
+    for (auto& [id, connection] : connections) busy.emplace_back(id, connection.executor);
+  }
+  auto self = shared_from_this();
+  asio::post(Main(), [self] {
+    beast::error_code ignored;
+    for (auto& acceptor : self->acceptors) acceptor->close(ignored);
+    if (self->sweepTimer) self->sweepTimer->cancel();
+    if (self->signals) self->signals->cancel(ignored);
+  });
+  // Each connection is closed on its own context, where its coroutine runs.
+  for (auto& [id, executor] : busy)
+    asio::post(executor, [self, id = id] {
+      std::lock_guard lock(self->mutex);
+      auto it = self->connections.find(id);
+      if (it == self->connections.end()) return;
+      beast::error_code ignored;
+      it->second.socket->shutdown(tcp::socket::shutdown_both, ignored);
+      it->second.socket->close(ignored);
+    });
+  // The browser sessions end on their strands, so that what they hold (host
+  // sessions) closes while the pool still runs, and their requests waiting
+  // for a host end.
+  for (auto& session : sessions->TakeAll()) {
+    auto end = [svc = sessions, session] { svc->End(*session); };
+    if (session->strand)
+      session->strand.Post(end);
+    else
+      asio::post(Main(), end);
+  }
+  std::lock_guard lock(mutex);
+  changed.notify_all();
+}
+
+awaitable<void> TEwServer::Impl::AcceptLoop(std::shared_ptr<Impl> self, tcp::acceptor& acceptor) {
+  struct Ended {
+    Impl* impl;
+    ~Ended() { impl->LoopEnded(); }
+  } ended{this};
   asio::steady_timer wait(acceptor.get_executor());
   for (;;) {
     // At the limit, further connections wait in the listen queue until a
@@ -144,14 +262,14 @@ awaitable<void> TEwServer::Impl::AcceptLoop(tcp::acceptor& acceptor) {
       auto [ec] = co_await wait.async_wait(kTuple);
       if (ec || !acceptor.is_open()) co_return;
     }
-    asio::io_context& context = NextContext();
+    asio::io_context& context = pool.Native().NextContext();
     auto [ec, socket] = co_await acceptor.async_accept(context, kTuple);
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       continue;
     }
     ++open;
-    asio::co_spawn(context, Connection(beast::tcp_stream(std::move(socket))), asio::detached);
+    asio::co_spawn(context, Connection(self, beast::tcp_stream(std::move(socket))), asio::detached);
   }
 }
 
@@ -199,11 +317,10 @@ awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRe
   bool isNew = false;
   auto session = sessions->Acquire(CookieValue(cookies, kSessionCookie), &isNew);
   if (!session) co_return ErrorAnswer(503, "Too many browser sessions are open.");
-  if (!session->executor) {
+  if (!session->strand) {
     sessions->Release(*session);
-    co_return InternalError("browser session without an executor");
+    co_return InternalError("browser session without a strand");
   }
-  auto strand = *std::static_pointer_cast<Strand>(session->executor);
   TRequestContext context;
   context.session = session.get();
   vars.SetContext(&context);
@@ -211,7 +328,7 @@ awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRe
   // host suspends there, so the session's other requests and this thread's
   // other connections go on meanwhile.
   TAnswer answer = co_await asio::co_spawn(
-      strand,
+      session->strand.Native().strand,
       [&]() -> awaitable<TAnswer> { co_return co_await ProcessRequestAsync(vars, registry); },
       use_awaitable);
   vars.SetContext(nullptr);
@@ -222,9 +339,10 @@ awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRe
 
 awaitable<void> TEwServer::Impl::ServeWebSocket(beast::tcp_stream stream,
                                                 http::request<http::string_body> request,
-                                                const TWebSocketHandler& handler) {
+                                                const TWebSocketHandler& handler, uint64_t id) {
   stream.expires_never();
   websocket::stream<beast::tcp_stream> ws(std::move(stream));
+  MoveConnection(id, beast::get_lowest_layer(ws).socket());
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
     THeaderLines headers;
@@ -258,167 +376,205 @@ awaitable<void> TEwServer::Impl::ServeWebSocket(beast::tcp_stream stream,
   beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-awaitable<void> TEwServer::Impl::Connection(beast::tcp_stream stream) {
+// Reads one request: waits (idle) for its first byte, reads the head, asks
+// the gate, and reads the body of a request that passed it.
+awaitable<TStep> TEwServer::Impl::ReadRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                              const std::string& remote, TIncoming& in) {
+  // Idle keep-alive: wait for the first byte of the next request.
+  if (buffer.size() == 0) {
+    stream.expires_after(settings.idleTimeout);
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
+    if (ec) co_return TStep::Close;
+    buffer.commit(n);
+  }
+  in.start = std::chrono::steady_clock::now();
+  stream.expires_after(settings.headerTimeout);
+  auto& parser = in.parser;
+  parser.header_limit(8192);
+  // The gate judges Content-Length itself; the limit applies to chunked bodies.
+  parser.body_limit(boost::none);
+  auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+  if (hec) {
+    if (hec == http::error::header_limit)
+      co_return co_await Refuse(stream, in, 431, "The request header is too large.", true);
+    if (hec != beast::error::timeout && hec != http::error::end_of_stream &&
+        hec != asio::error::eof && hec != asio::error::connection_reset)
+      co_return co_await Refuse(stream, in, 400, "The request could not be read.", true);
+    co_return TStep::Close;
+  }
+  auto& header = parser.get();
+  HeadFromBeast(header.base(), in.head);
+  in.head.remoteAddr = remote;
+  in.head.serverPort = port;
+  in.parsed = true;
+  in.isHead = in.head.method == "HEAD";
+  in.keepAlive = header.keep_alive();
+  std::optional<uint64_t> length;
+  if (auto cl = parser.content_length()) length = *cl;
+  bool bodyPending = !parser.is_done();
+  in.verdict = RunGate(in.head, websocket::is_upgrade(header), length,
+                       TGateLimits{port, settings.maxBody}, auth);
+  if (in.verdict.route == TGateRoute::Refused)
+    co_return co_await Refuse(stream, in, in.verdict.status, in.verdict.text, bodyPending);
+  if (bodyPending) {
+    if (beast::iequals(header[http::field::expect], "100-continue")) {
+      http::response<http::empty_body> cont{http::status::continue_, 11};
+      auto [cec, cn] = co_await http::async_write(stream, cont, kTuple);
+      if (cec) co_return TStep::Close;
+    }
+    parser.body_limit(settings.maxBody);
+    stream.expires_after(settings.bodyTimeout);
+    auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
+    if (bec) {
+      if (bec == http::error::body_limit)
+        co_return co_await Refuse(stream, in, 413, "The request body is too large.", true);
+      co_return TStep::Close;
+    }
+  }
+  in.head.body = std::move(parser.get().body());
+  co_return TStep::Route;
+}
+
+// The login link: a valid token becomes the auth cookie and a new token.
+TAnswer TEwServer::Impl::Login(const TIncoming& in) {
+  std::string_view target = in.head.target;
+  size_t q = target.find('?');
+  std::string token;
+  if (q != std::string_view::npos)
+    for (auto& [name, value] : SplitFormFields(target.substr(q + 1)))
+      if (name == "token") {
+        token = value;
+        break;
+      }
+  std::string next = RandomHex(32);
+  TAnswer answer;
+  auto cookie = auth.Login(token, next);
+  if (cookie) {
+    answer.status = 303;
+    answer.location = "/";
+    answer.cookies.push_back({std::string(kAuthCookie), *cookie});
+    if (tokenChanged) tokenChanged(next);
+  } else {
+    answer = ErrorAnswer(403, "This login link is not valid (each link works once).");
+  }
+  return answer;
+}
+
+// Routes a request that passed the gate: the login link, a WebSocket
+// endpoint (which takes the connection over), the application or a static
+// producer.
+awaitable<TStep> TEwServer::Impl::RouteRequest(beast::tcp_stream& stream, TIncoming& in,
+                                               uint64_t id) {
+  switch (in.verdict.route) {
+    case TGateRoute::Login: {
+      TAnswer answer = Login(in);
+      co_return co_await Answer(stream, in, answer, in.keepAlive);
+    }
+    case TGateRoute::WebSocket: {
+      auto it = sockets.find(in.verdict.path);
+      if (it == sockets.end())
+        co_return co_await Refuse(stream, in, 404, "No WebSocket endpoint at this address.", false);
+      Log(in.head.method, in.head.target, 101, 0, in.start);
+      co_await ServeWebSocket(std::move(stream), in.parser.release(), it->second, id);
+      co_return TStep::HandedOver;
+    }
+    default:
+      break;
+  }
+  TBindStrings vars;
+  if (BuildBindStrings(in.head, settings.user, vars) != 0)
+    co_return co_await Refuse(stream, in, 400, "The address is not valid.", false);
+  TAnswer answer;
+  if (in.verdict.route == TGateRoute::Application)
+    answer = co_await RunApplication(vars, in.head);
+  else
+    answer = ProcessRequest(vars, registry);
+  co_return co_await Answer(stream, in, answer, in.keepAlive);
+}
+
+// Every refusal: the error page, written and logged. The connection goes on
+// only when the client asked for that and nothing of the request is left
+// unread (bodyLeft); a request whose head could not be read closes it.
+awaitable<TStep> TEwServer::Impl::Refuse(beast::tcp_stream& stream, const TIncoming& in, int status,
+                                         std::string_view text, bool bodyLeft) {
+  TAnswer answer = ErrorAnswer(status, std::string(text));
+  co_return co_await Answer(stream, in, answer, in.parsed && in.keepAlive && !bodyLeft);
+}
+
+// Writes the answer and its access log line ("-" for a request whose head
+// could not be read).
+awaitable<TStep> TEwServer::Impl::Answer(beast::tcp_stream& stream, const TIncoming& in,
+                                         const TAnswer& answer, bool keepAlive) {
+  size_t bytes = 0;
+  bool ok = co_await WriteAnswer(stream, answer, in.parsed && in.isHead, keepAlive, &bytes);
+  if (in.parsed)
+    Log(in.head.method, in.head.target, answer.status, bytes, in.start);
+  else
+    Log("-", "-", answer.status, bytes, in.start);
+  co_return ok&& keepAlive ? TStep::Read : TStep::Close;
+}
+
+// self keeps the server's state alive while the connection lives, even past
+// the server's end.
+awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Impl> self,
+                                            beast::tcp_stream stream) {
   struct Closer {
     Impl* impl;
-    ~Closer() { --impl->open; }
-  } closer{this};
-  beast::flat_buffer buffer;
+    uint64_t id;
+    ~Closer() { impl->EndConnection(id); }
+  } closer{this, AddConnection(stream.socket())};
   std::string remote;
   {
     beast::error_code ec;
     auto endpoint = stream.socket().remote_endpoint(ec);
     if (!ec) remote = endpoint.address().to_string();
   }
-  for (;;) {
-    // Idle keep-alive: wait for the first byte of the next request.
-    if (buffer.size() == 0) {
-      stream.expires_after(settings.idleTimeout);
-      auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
-      if (ec) break;
-      buffer.commit(n);
-    }
-    auto start = std::chrono::steady_clock::now();
-    stream.expires_after(settings.headerTimeout);
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(8192);
-    // The gate judges Content-Length itself; the limit applies to chunked bodies.
-    parser.body_limit(boost::none);
-    auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
-    if (hec) {
-      if (hec == http::error::header_limit) {
-        size_t bytes = 0;
-        TAnswer a = ErrorAnswer(431, "The request header is too large.");
-        co_await WriteAnswer(stream, a, false, false, &bytes);
-        Log("-", "-", 431, bytes, start);
-      } else if (hec != beast::error::timeout && hec != http::error::end_of_stream &&
-                 hec != asio::error::eof && hec != asio::error::connection_reset) {
-        size_t bytes = 0;
-        TAnswer a = ErrorAnswer(400, "The request could not be read.");
-        co_await WriteAnswer(stream, a, false, false, &bytes);
-        Log("-", "-", 400, bytes, start);
-      }
-      break;
-    }
-    auto& header = parser.get();
-    TRequestHead head;
-    HeadFromBeast(header.base(), head);
-    head.remoteAddr = remote;
-    head.serverPort = port;
-    bool isWebSocket = websocket::is_upgrade(header);
-    std::optional<uint64_t> length;
-    if (auto cl = parser.content_length()) length = *cl;
-    bool bodyPending = !parser.is_done();
-    TGateVerdict verdict =
-        RunGate(head, isWebSocket, length, TGateLimits{port, settings.maxBody}, auth);
-    bool head_ = head.method == "HEAD";
-    if (verdict.route == TGateRoute::Refused) {
-      TAnswer a = ErrorAnswer(verdict.status, verdict.text);
-      size_t bytes = 0;
-      bool keep = !bodyPending && header.keep_alive();
-      bool ok = co_await WriteAnswer(stream, a, head_, keep, &bytes);
-      Log(head.method, head.target, verdict.status, bytes, start);
-      if (!ok || !keep) break;
-      continue;
-    }
-    if (bodyPending) {
-      if (beast::iequals(header[http::field::expect], "100-continue")) {
-        http::response<http::empty_body> cont{http::status::continue_, 11};
-        auto [cec, cn] = co_await http::async_write(stream, cont, kTuple);
-        if (cec) break;
-      }
-      parser.body_limit(settings.maxBody);
-      stream.expires_after(settings.bodyTimeout);
-      auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
-      if (bec) {
-        if (bec == http::error::body_limit) {
-          TAnswer a = ErrorAnswer(413, "The request body is too large.");
-          size_t bytes = 0;
-          co_await WriteAnswer(stream, a, false, false, &bytes);
-          Log(head.method, head.target, 413, bytes, start);
-        }
-        break;
-      }
-    }
-    head.body = std::move(parser.get().body());
-    if (verdict.route == TGateRoute::WebSocket) {
-      auto it = sockets.find(verdict.path);
-      if (it == sockets.end()) {
-        TAnswer a = ErrorAnswer(404, "No WebSocket endpoint at this address.");
-        size_t bytes = 0;
-        bool ok = co_await WriteAnswer(stream, a, false, header.keep_alive(), &bytes);
-        Log(head.method, head.target, 404, bytes, start);
-        if (!ok || !header.keep_alive()) break;
-        continue;
-      }
-      Log(head.method, head.target, 101, 0, start);
-      co_await ServeWebSocket(std::move(stream), parser.release(), it->second);
-      co_return;
-    }
-
-    TAnswer answer;
-    if (verdict.route == TGateRoute::Login) {
-      std::string_view target = head.target;
-      size_t q = target.find('?');
-      std::string token;
-      if (q != std::string_view::npos)
-        for (auto& [name, value] : SplitFormFields(target.substr(q + 1)))
-          if (name == "token") {
-            token = value;
-            break;
-          }
-      std::string next = RandomHex(32);
-      auto cookie = auth.Login(token, next);
-      if (cookie) {
-        answer.status = 303;
-        answer.location = "/";
-        answer.cookies.push_back({std::string(kAuthCookie), *cookie});
-        if (tokenChanged) tokenChanged(next);
-      } else {
-        answer = ErrorAnswer(403, "This login link is not valid (each link works once).");
-      }
-    } else {
-      TBindStrings vars;
-      if (BuildBindStrings(head, settings.user, vars) != 0) {
-        answer = ErrorAnswer(400, "The address is not valid.");
-      } else if (verdict.route == TGateRoute::Application) {
-        answer = co_await RunApplication(vars, head);
-      } else {
-        answer = ProcessRequest(vars, registry);
-      }
-    }
-    size_t bytes = 0;
-    bool keep = header.keep_alive();
-    bool ok = co_await WriteAnswer(stream, answer, head_, keep, &bytes);
-    Log(head.method, head.target, answer.status, bytes, start);
-    if (!ok || !keep) break;
+  beast::flat_buffer buffer;
+  TStep step = closer.id == 0 ? TStep::Close : TStep::Read;
+  while (step == TStep::Read) {
+    TIncoming in;
+    step = co_await ReadRequest(stream, buffer, remote, in);
+    if (step == TStep::Route) step = co_await RouteRequest(stream, in, closer.id);
   }
+  if (step == TStep::HandedOver) co_return;
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   stream.socket().close(ignored);
 }
 
-awaitable<void> TEwServer::Impl::Sweeper() {
-  asio::steady_timer timer(Main());
+awaitable<void> TEwServer::Impl::Sweeper([[maybe_unused]] std::shared_ptr<Impl> self) {
+  struct Ended {
+    Impl* impl;
+    ~Ended() { impl->LoopEnded(); }
+  } ended{this};
   for (;;) {
-    timer.expires_after(settings.sweepInterval);
-    auto [ec] = co_await timer.async_wait(kTuple);
+    sweepTimer->expires_after(settings.sweepInterval);
+    auto [ec] = co_await sweepTimer->async_wait(kTuple);
     if (ec) co_return;
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) co_return;
+    }
     for (auto& session : sessions->Sweep()) {
       auto end = [svc = sessions, session] { svc->End(*session); };
-      if (session->executor)
-        asio::post(*std::static_pointer_cast<Strand>(session->executor), end);
+      if (session->strand)
+        session->strand.Post(end);
       else
         asio::post(Main(), end);
     }
   }
 }
 
-TEwServer::TEwServer(TServerSettings settings, TEwProtocolBase& registry, TAuthStore& auth,
-                     std::shared_ptr<TSessionService> sessions)
-    : impl_(std::make_unique<Impl>(std::move(settings), registry, auth, std::move(sessions))) {}
+TEwServer::TEwServer(TServerSettings settings, TZebIoPool& pool, TEwProtocolBase& registry,
+                     TAuthStore& auth, std::shared_ptr<TSessionService> sessions)
+    : impl_(
+          std::make_shared<Impl>(std::move(settings), pool, registry, auth, std::move(sessions))) {}
 
-TEwServer::~TEwServer() = default;
+// Connections still busy after Run hold the Impl until they end; the
+// session service may outlive the server, but makes no strands after it.
+TEwServer::~TEwServer() {
+  impl_->sessions->SetStrandFactory(nullptr);
+}
 
 void TEwServer::RegisterWebSocket(std::string path, TWebSocketHandler handler) {
   impl_->sockets[std::move(path)] = std::move(handler);
@@ -458,28 +614,29 @@ unsigned TEwServer::Listen() {
 }
 
 void TEwServer::Run(bool handleSignals) {
-  for (auto& acceptor : impl_->acceptors)
-    asio::co_spawn(impl_->Main(), impl_->AcceptLoop(*acceptor), asio::detached);
-  asio::co_spawn(impl_->Main(), impl_->Sweeper(), asio::detached);
-  std::unique_ptr<asio::signal_set> signals;
-  if (handleSignals) {
-    signals = std::make_unique<asio::signal_set>(impl_->Main(), SIGINT, SIGTERM);
-    signals->async_wait([this](const beast::error_code& ec, int) {
-      if (!ec) Stop();
-    });
+  auto impl = impl_;
+  {
+    std::lock_guard lock(impl->mutex);
+    if (impl->stopping) return;
+    impl->loops = static_cast<int>(impl->acceptors.size()) + 1;
+    // The signals are caught from here on, and handled on the first context.
+    if (handleSignals) {
+      impl->signals = std::make_unique<asio::signal_set>(impl->Main(), SIGINT, SIGTERM);
+      impl->signals->async_wait(
+          [weak = std::weak_ptr<Impl>(impl)](const beast::error_code& ec, int) {
+            if (auto live = weak.lock(); live && !ec) live->RequestStop();
+          });
+    }
   }
-  // Every context keeps running until Stop(), even while it has no work.
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
-  for (auto& context : impl_->contexts) guards.push_back(asio::make_work_guard(*context));
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < impl_->contexts.size(); ++i)
-    threads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });
-  impl_->Main().run();
-  for (auto& t : threads) t.join();
+  asio::post(impl->Main(), [impl] { impl->Start(); });
+  std::unique_lock lock(impl->mutex);
+  impl->changed.wait(lock, [&] { return impl->stopping && impl->loops == 0; });
+  if (!impl->changed.wait_for(lock, kStopWait, [&] { return impl->connections.empty(); }))
+    WebLog("stopped with " + std::to_string(impl->connections.size()) + " connections still busy");
 }
 
 void TEwServer::Stop() {
-  for (auto& context : impl_->contexts) context->stop();
+  impl_->RequestStop();
 }
 
 }  // namespace zeb

@@ -15,13 +15,13 @@ namespace zeb {
 class TAuthStore;
 class TEwProtocolBase;
 class TSessionService;
+class TZebIoPool;
 
 struct TServerSettings {
   std::string address = "127.0.0.1";
   unsigned port = 8270;          // 0: the kernel picks one
   bool alsoIpv6Loopback = true;  // ::1 on the same port, when it binds
   uint64_t maxBody = 4u << 20;
-  unsigned threads = 2;
   size_t maxConnections = 256;
   std::chrono::seconds headerTimeout{30};
   std::chrono::seconds bodyTimeout{60};
@@ -39,7 +39,10 @@ using TAccessLog = std::function<void(std::string_view line)>;
 
 class TEwServer {
  public:
-  TEwServer(TServerSettings settings, TEwProtocolBase& registry, TAuthStore& auth,
+  // The server runs on pool's threads: each connection on one context of
+  // it, each browser session on a strand of it. The pool must outlive the
+  // server.
+  TEwServer(TServerSettings settings, TZebIoPool& pool, TEwProtocolBase& registry, TAuthStore& auth,
             std::shared_ptr<TSessionService> sessions);
   ~TEwServer();
   TEwServer(const TEwServer&) = delete;
@@ -52,15 +55,18 @@ class TEwServer {
 
   // Binds the listeners; returns the port. Throws std::system_error.
   unsigned Listen();
-  // Runs the server on settings.threads threads until Stop(); SIGINT and
-  // SIGTERM stop it when handleSignals is set.
+  // Serves until Stop(), on the pool's threads; the calling thread waits.
+  // SIGINT and SIGTERM stop it when handleSignals is set. Returns once the
+  // listeners are closed and the connections have ended (or, for one held
+  // longer, after a bounded wait); the pool goes on running.
   void Run(bool handleSignals);
-  // Thread-safe.
+  // Stops accepting, closes every connection and ends the browser sessions
+  // on their strands (which closes what they hold). Thread-safe.
   void Stop();
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace zeb

@@ -87,7 +87,7 @@ std::shared_ptr<TWebSession> TSessionService::Acquire(std::string_view id, bool*
     }
     if (sessions_.size() >= maxSessions_) return nullptr;
     session = std::make_shared<TWebSession>(RandomBase64Url(32));
-    if (makeExecutor) session->executor = makeExecutor();
+    if (makeStrand_) session->strand = makeStrand_();
     session->lastUsed_ = now;
     session->inProgress_ = 1;
     sessions_.emplace(session->Id(), session);
@@ -123,11 +123,18 @@ void TSessionService::End(TWebSession& session) {
   session.ReleaseValues();
 }
 
-void TSessionService::ReleaseExecutors() {
+void TSessionService::SetStrandFactory(std::function<TZebStrand()> factory) {
   std::lock_guard lock(mutex_);
-  makeExecutor = nullptr;
-  for (auto& [id, session] : sessions_) session->executor.reset();
-  for (auto& session : ended_) session->executor.reset();
+  makeStrand_ = std::move(factory);
+}
+
+std::vector<std::shared_ptr<TWebSession>> TSessionService::TakeAll() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<TWebSession>> out = std::move(ended_);
+  ended_.clear();
+  for (auto& [id, session] : sessions_) out.push_back(session);
+  sessions_.clear();
+  return out;
 }
 
 size_t TSessionService::Count() const {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/uZebStrand.h"
 #include "uEwDispatcher.h"
 
 namespace zeb {
@@ -40,9 +41,9 @@ class TWebSession {
   TPageModule* PageModule(std::string_view page) const;
   void SetPageModule(std::string_view page, std::unique_ptr<TPageModule> module);
 
-  // The server's serialising executor for this session: set when the session
-  // starts, fixed from then on.
-  std::shared_ptr<void> executor;
+  // The strand that runs this session's requests one at a time: set when the
+  // session starts, fixed from then on.
+  TZebStrand strand;
 
  private:
   friend class TSessionService;
@@ -78,12 +79,9 @@ class TSessionService {
 
   std::function<void(TWebSession&)> onStartSession;
   std::function<void(TWebSession&)> onEndSession;
-  // Makes the executor of each new session (the server's strands).
-  std::function<std::shared_ptr<void>()> makeExecutor;
-
-  // Drops every session's executor and stops making new ones (the server's
-  // end: strands must not outlive their io_context).
-  void ReleaseExecutors();
+  // Makes the strand of each new session (the server sets it to strands of
+  // its pool; null stops making them). Thread-safe.
+  void SetStrandFactory(std::function<TZebStrand()> factory);
 
   // The live session with that id, marked busy; an unknown or expired id
   // gets a new session (isNew set). Null when the session limit is reached.
@@ -96,9 +94,12 @@ class TSessionService {
   void Release(TWebSession& session) { Release(session, Now()); }
   void Release(TWebSession& session, Clock::time_point now);
   // Takes out the sessions that expired; the caller ends each of them with
-  // End() on the session's executor.
+  // End() on the session's strand.
   std::vector<std::shared_ptr<TWebSession>> Sweep() { return Sweep(Now()); }
   std::vector<std::shared_ptr<TWebSession>> Sweep(Clock::time_point now);
+  // Takes out every session, busy or not (the server's end); the caller ends
+  // each of them as after Sweep.
+  std::vector<std::shared_ptr<TWebSession>> TakeAll();
   // Fires the end event and releases the session's values.
   void End(TWebSession& session);
 
@@ -112,6 +113,7 @@ class TSessionService {
   std::atomic<Clock::rep> clockOrigin_{0};  // real time where the scaled clock starts
   std::unordered_map<std::string, std::shared_ptr<TWebSession>> sessions_;
   std::vector<std::shared_ptr<TWebSession>> ended_;
+  std::function<TZebStrand()> makeStrand_;
 };
 
 }  // namespace zeb

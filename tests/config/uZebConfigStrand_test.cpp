@@ -2,12 +2,11 @@
 // requests run on the session's strand, answered with copies; a session that
 // has ended answers with the built-in printer layout.
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <future>
 #include <thread>
 
 #include "ConfigFixture.h"
+#include "platform/uZebStrandAsio.h"
 
 namespace zeb {
 namespace {
@@ -17,73 +16,14 @@ using testing::Entry;
 using testing::GlobalsWith;
 using testing::WriteFile;
 
-// A strand: one thread running posted work in order.
-class ThreadExecutor : public ISessionExecutor {
- public:
-  ThreadExecutor() : thread_([this] { Run(); }) {}
-  ~ThreadExecutor() override { Stop(); }
-
-  bool RunningHere() const override { return std::this_thread::get_id() == thread_.get_id(); }
-  bool Post(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return false;
-    queue_.push_back(std::move(fn));
-    ready_.notify_all();
-    return true;
-  }
-  // Runs fn on the strand and waits for it.
-  template <class Fn>
-  auto Call(Fn fn) {
-    std::packaged_task<decltype(fn())()> task(std::move(fn));
-    auto result = task.get_future();
-    if (!Post([&task] { task(); })) throw std::runtime_error("the strand has ended");
-    return result.get();
-  }
-  // Ends the strand; work still queued is dropped without running.
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      stopped_ = true;
-      ready_.notify_all();
-    }
-    thread_.join();
-    queue_.clear();
-  }
-  // Holds the strand until it is stopped, so that posted work piles up.
-  void Hold() {
-    Post([this] {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopped_; });
-    });
-  }
-  // Waits until at least n pieces of work are queued.
-  void WaitQueued(size_t n) {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return queue_.size() >= n; });
-  }
-
- private:
-  void Run() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
-        if (stopped_) return;
-        fn = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      fn();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;
-  bool stopped_ = false;
-  std::thread thread_;
-};
+// Runs fn on strand and waits for it.
+template <class Fn>
+auto Call(const TZebStrand& strand, Fn fn) {
+  std::packaged_task<decltype(fn())()> task(std::move(fn));
+  auto result = task.get_future();
+  strand.Post([&task] { task(); });
+  return result.get();
+}
 
 class StrandTest : public ConfigFixture {
  protected:
@@ -96,27 +36,29 @@ class StrandTest : public ConfigFixture {
               "<PrinterLayouts><PrinterLayout Name='Laser' Id='{P1}' Printer='lp0' Lines='66'>"
               "<Margins Left='1,5'/><Font Name='Mono' Size='9'/></PrinterLayout>"
               "<PrinterLayout Name='Default' Id='{P2}' Printer='lp1'/></PrinterLayouts>");
-    executor_ = std::make_shared<ThreadExecutor>();
-    store_ = executor_->Call([&] {
-      return std::make_shared<TZebConfig>(Home(), TUserIdentity::ForName("alice", true), executor_);
+    pool_ = std::make_unique<TZebIoPool>(1);
+    strand_ = TZebStrand(*pool_);
+    store_ = Call(strand_, [&] {
+      return std::make_shared<TZebConfig>(Home(), TUserIdentity::ForName("alice", true), strand_);
     });
   }
   void TearDown() override {
-    if (store_)
-      executor_->Call([&] {
+    if (store_ && pool_)
+      Call(strand_, [&] {
         store_.reset();
         return 0;
       });
-    executor_->Stop();
+    pool_.reset();
     ConfigFixture::TearDown();
   }
 
-  std::shared_ptr<ThreadExecutor> executor_;
+  std::unique_ptr<TZebIoPool> pool_;
+  TZebStrand strand_;
   std::shared_ptr<TZebConfig> store_;
 };
 
 TEST_F(StrandTest, PrinterStrandsGetCopiesWhileTheSessionRebuilds) {
-  TZebConfigLink link(store_, executor_, Home());
+  TZebConfigLink link(store_, strand_, Home());
   std::atomic<bool> wrong{false};
   std::vector<std::thread> printers;
   for (int p = 0; p < 4; ++p)
@@ -132,22 +74,22 @@ TEST_F(StrandTest, PrinterStrandsGetCopiesWhileTheSessionRebuilds) {
     });
   std::atomic<int> rebuilt{0};
   for (int i = 0; i < 1000; ++i)
-    executor_->Post([&] {
+    strand_.Post([&] {
       store_->BuildGroups();
       store_->GetPrinterLayouts();
       store_->GetConnections();
       ++rebuilt;
     });
   for (auto& t : printers) t.join();
-  executor_->Call([] { return 0; });
+  Call(strand_, [] { return 0; });
   EXPECT_EQ(rebuilt.load(), 1000);
   EXPECT_FALSE(wrong.load());
 }
 
 TEST_F(StrandTest, AnEndedSessionAnswersWithTheBuiltInLayout) {
-  TZebConfigLink link(store_, executor_, Home());
+  TZebConfigLink link(store_, strand_, Home());
   EXPECT_EQ(link.PrinterLayout("{P1}").name, "Laser");
-  executor_->Call([&] {
+  Call(strand_, [&] {
     store_.reset();
     return 0;
   });
@@ -159,11 +101,16 @@ TEST_F(StrandTest, AnEndedSessionAnswersWithTheBuiltInLayout) {
 }
 
 TEST_F(StrandTest, RequestsDroppedByAnEndingStrandGetTheBuiltInLayout) {
-  TZebConfigLink link(store_, executor_, Home());
-  executor_->Hold();
+  TZebConfigLink link(store_, strand_, Home());
+  // The strand is held until its pool's end has stopped the context, so
+  // that the request queued meanwhile is dropped unrun.
+  boost::asio::io_context& context = pool_->Native().First();
+  strand_.Post([&] {
+    while (!context.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
   auto pending = std::async(std::launch::async, [&] { return link.PrinterLayout("{P1}"); });
-  executor_->WaitQueued(1);
-  executor_->Stop();  // the queued request is dropped unanswered
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // lets the request queue
+  pool_.reset();
   EXPECT_EQ(pending.get().name, "New Local Printer");
   EXPECT_EQ(link.PrinterLayout("{P1}").name, "New Local Printer");  // posting is refused
   store_.reset();

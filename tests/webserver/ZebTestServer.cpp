@@ -24,7 +24,8 @@ class TStartPage : public zeb::TPageModule {
   }
 };
 
-void InstallTestModule(zeb::TWebDispatcher& d, zeb::TSessionService&, const zeb::TFileStore&) {
+void InstallTestModule(zeb::TWebDispatcher& d, zeb::TSessionService&, const zeb::TFileStore&,
+                       zeb::TZebIoPool&) {
   using zeb::TWebContext;
   d.AddAction(
       "root", "/",

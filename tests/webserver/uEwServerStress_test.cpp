@@ -10,6 +10,7 @@
 
 #include "LoopbackClient.h"
 #include "TempRoot.h"
+#include "platform/uZebStrand.h"
 #include "webserver/uEwCache.h"
 #include "webserver/uEwGate.h"
 #include "webserver/uEwProtocol.h"
@@ -51,9 +52,9 @@ TEST(ServerStress, MixedRequestsFromEightThreads) {
   std::string cookie = "zeb_auth=" + *auth.Login("token", "next");
   TServerSettings settings;
   settings.port = 0;
-  settings.threads = 4;
   settings.alsoIpv6Loopback = false;
-  TEwServer server(settings, registry, auth, sessions);
+  TZebIoPool pool(4);
+  TEwServer server(settings, pool, registry, auth, sessions);
   unsigned port = server.Listen();
   std::thread runner([&] { server.Run(false); });
 
