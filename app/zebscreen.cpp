@@ -28,12 +28,14 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/uZeb3270E.h"
+#include "engine/uZebCp310.h"
 #include "engine/uZebEngineSettings.h"
 #include "engine/uZebGlbl.h"
 #include "engine/uZebTables.h"
@@ -228,14 +230,23 @@ Screen TakeScreen(TZeb3270E& s) {
   TZeb3270display& d = s.GetStream()->Display3270();
   const std::string charset(CodePageCharset(s.CodePage()));
   for (int r = 0; r < d.Rows(); ++r) {
-    std::string row;
+    // Base characters go through the code page's charset a run at a time;
+    // APL cells are drawn from the APL and line-drawing set.
+    std::string row, run;
     for (int c = 0; c < d.Columns(); ++c) {
       const int k = r * d.Columns() + c;
       const uint8_t ch = d.Chars[k];
       const bool hidden = d.Formatted && (d.CellFlags[k] & cf::kDisplay) == 3;
-      row += (ch < 2 || hidden) ? ' ' : static_cast<char>(ch);
+      if (!hidden && ch >= 2 && d.IsApl(k)) {
+        row += ToUtf8(run, charset);
+        run.clear();
+        row += Cp310ToUtf8(ch);
+        continue;
+      }
+      run += (ch < 2 || hidden) ? ' ' : static_cast<char>(ch);
     }
-    out.rows.push_back(ToUtf8(row, charset));
+    row += ToUtf8(run, charset);
+    out.rows.push_back(std::move(row));
   }
   out.cursorRow = d.CursorRow();
   out.cursorCol = d.CursorCol();
@@ -249,6 +260,28 @@ Screen TakeScreen(TZeb3270E& s) {
                           f->Modified(), f->Visible()});
   }
   s.Fields().SaveToStream(out.fieldRecord, false);
+  return out;
+}
+
+// The screen as it stood after the host's last change. The session clears
+// its screen when the connection ends, so a host that writes a screen and
+// closes is shown from this copy.
+struct LastScreen {
+  std::optional<Screen> screen;
+};
+
+void KeepLastScreen(void* object, TZebComApi& session) {
+  static_cast<LastScreen*>(object)->screen = TakeScreen(static_cast<TZeb3270E&>(session));
+}
+
+// The screen to print: the live one while connected, else the last one the
+// host left (with the session's state now).
+Screen FinalScreen(TZeb3270E& s, const LastScreen& last) {
+  if (s.IsConnected() || !last.screen) return TakeScreen(s);
+  Screen out = *last.screen;
+  out.connected = false;
+  out.locked = s.IsSystemLocked();
+  out.state = s.GetSessionState();
   return out;
 }
 
@@ -405,6 +438,7 @@ int main(int argc, char** argv) {
   TZebStrand strand(pool);
   Watch watch;
   watch.events = opt.events;
+  LastScreen lastScreen;
   const bool is5250 = opt.kind == "tn5250";
   std::unique_ptr<TZebTelnet> session;
   if (is5250)
@@ -434,6 +468,9 @@ int main(int argc, char** argv) {
       if (opt.json && s3270)
         session->AddNotification(nullptr, ceSendAid, TNotifyMethod{nullptr, &OnSendAidRecord},
                                  false, 0);
+      if (s3270)
+        session->AddNotification(nullptr, ceScreenChanged,
+                                 TNotifyMethod{&lastScreen, &KeepLastScreen}, false, 0);
       if (trace.is_open()) {
         session->TrafficTap = [&](bool outbound, const uint8_t* d, size_t n) {
           std::lock_guard lock(traceMutex);
@@ -558,7 +595,7 @@ int main(int argc, char** argv) {
     pool.Shutdown();
     return status;
   }
-  const Screen screen = OnStrand(strand, [&] { return TakeScreen(*s3270); });
+  const Screen screen = OnStrand(strand, [&] { return FinalScreen(*s3270, lastScreen); });
   if (opt.json) {
     PrintJson(screen);
   } else {

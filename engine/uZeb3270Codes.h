@@ -123,4 +123,54 @@ inline constexpr uint8_t kSize12x40 = 0x01, kSize24x80 = 0x02, kSizeModel = 0x03
                          kSizeDefaultOnly = 0x7E, kSizeExplicit = 0x7F;
 }  // namespace bind3270
 
+// Character sets (Graphic Escape, the character set attribute): values of
+// xa::kCharacterSet; the APL and line-drawing set is CP310.
+namespace charset3270 {
+inline constexpr uint8_t kBase = 0x00, kApl = 0xF1;
+}  // namespace charset3270
+
+// NVT mode (the unformatted modes): the ASCII controls a line terminal acts
+// on.
+namespace nvt3270 {
+inline constexpr uint8_t kNul = 0x00, kBel = 0x07, kBs = 0x08, kHt = 0x09, kLf = 0x0A, kVt = 0x0B,
+                         kFf = 0x0C, kCr = 0x0D, kEsc = 0x1B, kDel = 0x7F;
+inline constexpr int kTabStop = 8;
+}  // namespace nvt3270
+
+// TN3270E negotiation and contention (the TN3270E session): the
+// sub-negotiation's commands (RFC 2355), the function codes
+// (RFC 2355 and the TN3270E functional extensions), and the data type and
+// request flags of contention resolution.
+namespace tn3270neg {
+inline constexpr uint8_t kAssociate = 0x00, kConnect = 0x01, kDeviceType = 0x02, kFunctions = 0x03,
+                         kIs = 0x04, kReason = 0x05, kReject = 0x06, kRequest = 0x07, kSend = 0x08;
+// Function codes in FUNCTIONS lists.
+inline constexpr uint8_t kFnBindImage = 0x00, kFnDataStreamCtl = 0x01, kFnResponses = 0x02,
+                         kFnScsCtlCodes = 0x03, kFnSysreq = 0x04, kFnContentionResolution = 0x05,
+                         kFnSnaSense = 0x06;
+// The highest function code this terminal knows.
+inline constexpr uint8_t kFnLast = kFnContentionResolution;
+}  // namespace tn3270neg
+
+namespace tn3270cr {  // contention resolution
+// The host's BID data type (answered with a response, like a write).
+inline constexpr uint8_t kBid = 0x09;
+// Request flag bits of a 3270-DATA record once contention resolution is
+// agreed: the host is done sending (SEND-DATA) and unlocks the keyboard.
+inline constexpr uint8_t kSendData = 0x01, kKeyboardRestore = 0x02;
+}  // namespace tn3270cr
+
+// The query reply and the reply modes (Read Partition, Set Reply Mode):
+// the remaining query reply types, the Query List request types, and the
+// reply modes with the structured field that sets them.
+namespace qreply {
+inline constexpr uint8_t kSummary = 0x80, kAlphanumericPartitions = 0x84, kRpqNames = 0xA1,
+                         kNull = 0xFF;
+// Query List request types (the byte after the type kQueryList).
+inline constexpr uint8_t kListOnly = 0x00, kEquivalentAndList = 0x40, kAll = 0x80;
+// Set Reply Mode: its structured field id and the modes.
+inline constexpr uint8_t kSetReplyMode = 0x09;
+inline constexpr uint8_t kFieldMode = 0x00, kExtendedFieldMode = 0x01, kCharacterMode = 0x02;
+}  // namespace qreply
+
 }  // namespace zeb

@@ -1,5 +1,6 @@
 #include "uZeb3270E.h"
 
+#include "engine/uZeb3270Query.h"
 #include "platform/uZebAscii.h"
 #include "uZebConnString.h"
 #include "uZebKeys.h"
@@ -104,7 +105,13 @@ void TZeb3270E::CreateStream() {
   SetStream(std::make_unique<TZeb3270stream>(rows_, 0, columns_));
   GetStream()->TransferBufferSize = static_cast<uint16_t>(transferBufferSize_);
   GetStream()->StructuredFieldHandler = structuredFieldHandler_;
+  BaseCgcsgid(CodePage(), GetStream()->BaseCharSet, GetStream()->BaseCodePage);
   BuildFields();
+}
+
+void TZeb3270E::SetCodePage(std::string value) {
+  TZebTelnet::SetCodePage(std::move(value));
+  if (GetStream()) BaseCgcsgid(CodePage(), GetStream()->BaseCharSet, GetStream()->BaseCodePage);
 }
 
 void TZeb3270E::SetTransferBufferSize(int value) {
@@ -122,31 +129,39 @@ TSessionState TZeb3270E::GetSessionState() const {
 }
 
 void TZeb3270E::SetTn3270eMode(bool on) {
+  // TN3270E starting or ending: nothing is agreed, and records number from 0.
+  if (!on || !tn3270eMode_) RestartFunctions();
+  // TN3270E negotiated again after a session: unbound, the screen as after
+  // an UNBIND, with no session until the next BIND.
+  TZeb3270stream* s = GetStream();
+  if (on && !tn3270eMode_ && s && s->SessionState != ssNoSession) {
+    s->Unbind();
+    s->SetSessionState(ssNoSession);
+    s->OutboundDataType = tn3270e::k3270Data;
+    screenChanged_ = true;  // the field lists follow the cleared screen
+  }
   TZebTelnet::SetTn3270eMode(on);
-  if (GetStream()) GetStream()->TN3270EMode = on;
+  if (s) s->TN3270EMode = on;
 }
 
-void TZeb3270E::MaskOutbound(std::vector<uint8_t>& record) {
-  const TZeb3270stream* s = GetStream();
-  if (!s || s->SendingMasked.empty()) return;
-  size_t undoubled = 0;
-  for (size_t i = 0; i + 2 < record.size(); ++i) {
-    const bool pair = record[i] == 0xFF;
-    for (const TByteRange& r : s->SendingMasked) {
-      if (undoubled >= r.offset && undoubled < r.offset + r.count) {
-        record[i] = 0x5C;
-        if (pair) record[i + 1] = 0x5C;
-      }
-    }
-    if (pair) ++i;
-    ++undoubled;
-  }
+void TZeb3270E::ShowNvtText(const uint8_t* data, size_t count) {
+  TZeb3270stream* s = GetStream();
+  // An end of record with no text before binary mode shows nothing.
+  if (!s || (count == 0 && !tn3270eMode_)) return;
+  s->NvtText(data, count);
+  screenChanged_ = true;
+}
+
+const std::vector<TByteRange>* TZeb3270E::OutboundMasked() const {
+  const auto* s = GetStream();
+  return s ? &s->SendingMasked : nullptr;
 }
 
 void TZeb3270E::Connect() {
   if (GetStream()) {
     GetStream()->SessionState = ssNoSession;
     GetStream()->SequenceNumber = 0;
+    GetStream()->NvtMode = false;
   }
   SetTn3270eMode(false);
   agreedFunctions_ = 0;
@@ -175,36 +190,66 @@ void TZeb3270E::SendDeviceTypeRequest(bool withConnect) {
   std::vector<uint8_t> sb;
   sb.reserve(8 + name.size() + deviceName_.size());
   sb.push_back(telnet::kOptTN3270E);
-  sb.push_back(0x02);
-  sb.push_back(0x07);
+  sb.push_back(tn3270neg::kDeviceType);
+  sb.push_back(tn3270neg::kRequest);
   sb.insert(sb.end(), name.begin(), name.end());
   if (withConnect && !deviceName_.empty()) {
-    sb.push_back(0x01);
+    sb.push_back(tn3270neg::kConnect);
     sb.insert(sb.end(), deviceName_.begin(), deviceName_.end());
   }
   SendSubnegotiation(sb, "TN STREAM SENT (ASCII): %d BYTES");
 }
 
-void TZeb3270E::SendFunctions(uint8_t command, const std::vector<uint8_t>& codes) {
-  std::vector<uint8_t> sb;
-  sb.reserve(3 + codes.size());
-  sb.push_back(telnet::kOptTN3270E);
-  sb.push_back(0x03);
-  sb.push_back(command);
-  sb.insert(sb.end(), codes.begin(), codes.end());
+void TZeb3270E::SendFunctions(uint8_t command, uint8_t functions) {
+  std::vector<uint8_t> sb = {telnet::kOptTN3270E, tn3270neg::kFunctions, command};
+  for (uint8_t c = 0; c <= tn3270neg::kFnLast; ++c)
+    if (functions & (1 << c)) sb.push_back(c);
+  if (command == tn3270neg::kRequest) {
+    askedFunctions_ = functions;
+    ++functionRequests_;
+  }
   SendSubnegotiation(sb, "TN STREAM SENT (ASCII): %d BYTES");
 }
 
+void TZeb3270E::RestartFunctions() {
+  agreedFunctions_ = askedFunctions_ = 0;
+  functionRequests_ = 0;
+  if (TZeb3270stream* s = GetStream()) {
+    s->FunctionsSettled = false;
+    s->ContentionResolution = false;
+    s->SequenceNumber = 0;
+  }
+}
+
+void TZeb3270E::AgreeFunctions(uint8_t functions) {
+  agreedFunctions_ = functions;
+  if (TZeb3270stream* s = GetStream()) {
+    s->FunctionsSettled = true;
+    s->ContentionResolution = (functions & tnfn::kContentionResolution) != 0;
+  }
+  log_.Printf(4, "TN3270E functions agreed: $%02X", functions);
+}
+
+// A FUNCTIONS list as a set (bit n for code n); codes this terminal does
+// not know are left out.
+static uint8_t FunctionSet(const uint8_t* d, size_t from, size_t n) {
+  uint8_t set = 0;
+  for (size_t k = from; k < n && d[k] != telnet::kIAC; ++k)
+    if (d[k] <= tn3270neg::kFnLast) set |= static_cast<uint8_t>(1 << d[k]);
+  return set;
+}
+
+// The sub-negotiation of RFC 2355: DEVICE-TYPE, then FUNCTIONS. Only what
+// both sides agree on runs: a FUNCTIONS IS that names functions this
+// terminal did not ask for is answered with a FUNCTIONS REQUEST of the
+// ones both named (once; a host that insists gets only those). Records the
+// host sends before the functions are settled are discarded by the stream.
 void TZeb3270E::HandleSubnegotiation(const uint8_t* d, size_t n) {
+  using namespace tn3270neg;
   TZebTelnet::HandleSubnegotiation(d, n);
   if (n < 2 || d[0] != telnet::kOptTN3270E) return;
-  SetTn3270eMode(true);
-  auto requested = [this] {
-    std::vector<uint8_t> codes;
-    for (uint8_t c = 0; c <= 4; ++c)
-      if (RequestedFunctions & (1 << c)) codes.push_back(c);
-    return codes;
-  };
+  if (!tn3270eMode_) SetTn3270eMode(true);
+  const auto requested = static_cast<uint8_t>(RequestedFunctions & ((1 << (kFnLast + 1)) - 1));
   auto nameAt = [&](size_t i, size_t& end) {
     std::string name;
     while (i < n && d[i] >= 0x20 && d[i] <= 0x7F) name += static_cast<char>(d[i++]);
@@ -214,23 +259,25 @@ void TZeb3270E::HandleSubnegotiation(const uint8_t* d, size_t n) {
   size_t i = 1;
   while (i < n) {
     const uint8_t b = d[i];
-    const uint8_t next = i + 1 < n ? d[i + 1] : 0xFF;
-    if (b == 0x08 && next == 0x02) {  // SEND DEVICE-TYPE
+    const uint8_t next = i + 1 < n ? d[i + 1] : telnet::kIAC;
+    if (b == kSend && next == kDeviceType) {
+      // A negotiation (again): nothing stands until its functions settle.
+      RestartFunctions();
       SendDeviceTypeRequest(true);
       return;
     }
-    if (b == 0x02 && next == 0x04) {  // DEVICE-TYPE IS: name, then CONNECT or not
+    if (b == kDeviceType && next == kIs) {  // name, then CONNECT or not
       size_t end;
       nameAt(i + 2, end);
       i = end;
-      if (i >= n || d[i] != 0x01) {
-        SendFunctions(0x07, requested());
+      if (i >= n || d[i] != kConnect) {
+        SendFunctions(kRequest, requested);
         return;
       }
       continue;
     }
-    if (b == 0x02 && next == 0x06) {  // DEVICE-TYPE REJECT
-      if (i + 3 < n && d[i + 2] == 0x05) {
+    if (b == kDeviceType && next == kReject) {
+      if (i + 3 < n && d[i + 2] == kReason) {
         const uint8_t reason = d[i + 3];
         assignedDeviceName_.clear();
         SetErrorText(reason < 8 ? kRejectReasons[reason] : "");
@@ -242,33 +289,40 @@ void TZeb3270E::HandleSubnegotiation(const uint8_t* d, size_t n) {
       }
       return;
     }
-    if (b == 0x01) {  // CONNECT
+    if (b == kConnect) {
       size_t end;
       assignedDeviceName_ = nameAt(i + 1, end);
-      SendFunctions(0x07, requested());
+      SendFunctions(kRequest, requested);
       return;
     }
-    if (b == 0x03 && next == 0x07) {  // FUNCTIONS REQUEST
-      std::vector<uint8_t> asked, granted;
-      for (size_t k = i + 2; k < n && d[k] != 0xFF; ++k) asked.push_back(d[k]);
-      for (uint8_t c : asked)
-        if (c <= 7 && (RequestedFunctions & (1 << c))) granted.push_back(c);
-      if (granted == asked) {
-        agreedFunctions_ = 0;
-        for (uint8_t c : granted) agreedFunctions_ |= static_cast<uint8_t>(1 << c);
-        SendFunctions(0x04, granted);
+    if (b == kFunctions && next == kRequest) {  // the host's proposal
+      bool known = true;
+      for (size_t k = i + 2; k < n && d[k] != telnet::kIAC; ++k) known = known && d[k] <= kFnLast;
+      const uint8_t asked = FunctionSet(d, i + 2, n);
+      const uint8_t granted = static_cast<uint8_t>(asked & requested);
+      if (known && granted == asked) {
+        AgreeFunctions(granted);
+        SendFunctions(kIs, granted);
       } else {
-        SendFunctions(0x07, granted);
+        SendFunctions(kRequest, granted);
       }
       return;
     }
-    if (b == 0x03 && next == 0x04) {  // FUNCTIONS IS
-      agreedFunctions_ = 0;
-      for (size_t k = i + 2; k < n && d[k] <= 4; ++k)
-        agreedFunctions_ |= static_cast<uint8_t>(1 << d[k]);
+    if (b == kFunctions && next == kIs) {  // the host agrees, or should
+      const uint8_t named = FunctionSet(d, i + 2, n);
+      const uint8_t asked = functionRequests_ ? askedFunctions_ : requested;
+      const uint8_t both = static_cast<uint8_t>(named & asked);
+      if (named == both || functionRequests_ > 1) {
+        if (named != both)
+          log_.Printf(1, "TN3270E host names functions $%02X not asked for; only $%02X run", named,
+                      both);
+        AgreeFunctions(both);
+      } else {
+        SendFunctions(kRequest, both);
+      }
       return;
     }
-    if (b == 0xFF) return;
+    if (b == telnet::kIAC) return;
     ++i;
   }
 }
@@ -340,7 +394,12 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
     for (TZebField* f : editFields_)
       if (f->Modified()) d.WriteFieldText(f->Pos() - 1, f->Len(), f->Data());
     s->SendInput();
-    if (!s->DataStreamMode && s->SessionState == ssSscpLu && aidByte == aid::kClear) {
+    if (s->NvtMode) {
+      // The line terminal answered the key itself (the line's end echoed,
+      // or the screen cleared).
+      BuildFields();
+      FireEvent(ceScreenChanged);
+    } else if (!s->DataStreamMode && s->SessionState == ssSscpLu && aidByte == aid::kClear) {
       BuildFields();
       FireEvent(ceScreenChanged);
       FireEvent(ceSystemUnLocked);
@@ -355,7 +414,7 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
   }
   if (key == akSysReq) {
     SendAbortOutput();
-    s->Unbind();
+    s->Unbind(false);
     BuildFields();
     FireEvent(ceScreenChanged);
     return true;
@@ -363,22 +422,8 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
   return false;
 }
 
-bool TZeb3270E::SendAidKey(std::string_view name) {
-  const TZebAidKey key = SessionAidKeyOf(name, kKeys);
-  bool sent = false;
-  RunOnStrand([&] { sent = DoSendAid(key); });
-  return sent;
-}
-
-// The first key this terminal has ends the string: sent, or refused as a
-// locked keyboard refuses it.
-void TZeb3270E::SendKeys(std::string_view keys) {
-  const std::string copy(keys);
-  RunOnStrand([&] {
-    RunKeyString(
-        copy, kKeys, editFields_, fields_, [this](std::string_view run) { TypeText(run); },
-        [this](TZebAidKey key) { DoSendAid(key); });
-  });
+TZebAidKeys TZeb3270E::SessionKeys() const {
+  return kKeys;
 }
 
 // Types over the current field from the cursor on; the cursor ends after

@@ -28,10 +28,11 @@ enum TZeb3270TerminalType : uint8_t {
   tt3278m5E,
 };
 
-// TN3270E function codes (RFC 2355) as bits of a set.
+// TN3270E function codes (RFC 2355, and contention resolution of its
+// functional extensions) as bits of a set: bit n for code n.
 namespace tnfn {
 inline constexpr uint8_t kBindImage = 1 << 0, kDataStreamCtl = 1 << 1, kResponses = 1 << 2,
-                         kScsCtlCodes = 1 << 3, kSysreq = 1 << 4;
+                         kScsCtlCodes = 1 << 3, kSysreq = 1 << 4, kContentionResolution = 1 << 5;
 }  // namespace tnfn
 
 class TZeb3270E : public TZebTelnet {
@@ -55,6 +56,8 @@ class TZeb3270E : public TZebTelnet {
   const std::string& AssignedDeviceName() const { return assignedDeviceName_; }
 
   // Functions asked for (owner's choice) and agreed on this connection.
+  // With kContentionResolution agreed, the host's BID is answered and its
+  // SEND-DATA and KEYBOARD-RESTORE flags count.
   uint8_t RequestedFunctions =
       tnfn::kBindImage | tnfn::kResponses | tnfn::kScsCtlCodes | tnfn::kSysreq;
   uint8_t AgreedFunctions() const { return agreedFunctions_; }
@@ -64,8 +67,6 @@ class TZeb3270E : public TZebTelnet {
 
   // --- TZebComApi ---
   uint8_t SendAid(uint8_t index) override;
-  bool SendAidKey(std::string_view name) override;
-  void SendKeys(std::string_view keys) override;
   std::string GetRowText(int row) override;
   void SetConnectionString(std::string text) override;
   TSessionState GetSessionState() const override;
@@ -75,27 +76,41 @@ class TZeb3270E : public TZebTelnet {
   void Disconnect() override;
   void SetTransferBufferSize(int value) override;
   void SetStructuredFieldHandler(TStructuredFieldHandler handler) override;
+  // The code page also names the base character set in the query reply.
+  void SetCodePage(std::string value) override;
 
  protected:
   std::string GetTerminalTypeName() override;
   void CreateStream() override;
   void HandleSubnegotiation(const uint8_t* data, size_t count) override;
   void SetTn3270eMode(bool on) override;
-  void MaskOutbound(std::vector<uint8_t>& record) override;
+  // NVT text goes to the stream's line terminal.
+  void ShowNvtText(const uint8_t* data, size_t count) override;
+  const std::vector<TByteRange>* OutboundMasked() const override;
 
  private:
   // True when the key went to the host (the AID, or the telnet command of
   // ATTN and SYSREQ); false when refused (not connected, the keyboard
   // locked) and for RESET, which acts on the terminal only.
-  bool DoSendAid(uint8_t index);
-  void TypeText(std::string_view run);
+  TZebAidKeys SessionKeys() const override;
+  bool DoSendAid(uint8_t index) override;
+  void TypeText(std::string_view run) override;
   void SendDeviceTypeRequest(bool withConnect);
-  void SendFunctions(uint8_t command, const std::vector<uint8_t>& codes);
+  // FUNCTIONS IS or REQUEST with the codes of a set, in ascending order.
+  void SendFunctions(uint8_t command, uint8_t functions);
+  // A new function negotiation: nothing agreed, records discarded until the
+  // functions settle, outbound records numbered from 0 again.
+  void RestartFunctions();
+  void AgreeFunctions(uint8_t functions);
 
   TZeb3270TerminalType terminalType_ = tt3278m2E;
   std::string deviceName_;
   std::string assignedDeviceName_;
   uint8_t agreedFunctions_ = 0;
+  // The set of the last FUNCTIONS REQUEST sent, and how many were sent in
+  // this negotiation.
+  uint8_t askedFunctions_ = 0;
+  int functionRequests_ = 0;
   std::vector<uint8_t> snapshot_;
 };
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/uZebCp310.h"
+
 namespace zeb {
 
 namespace {
@@ -76,6 +78,9 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
   const TZeb3270display& d = stream.Display3270();
   const int cols = d.Columns(), rows = d.Rows(), n = d.CellCount();
   lists.screenCopy.assign(d.Chars.begin(), d.Chars.begin() + n);
+  // Text of one byte a cell: an APL cell as its ASCII likeness.
+  for (int k = 0; k < n; ++k)
+    if (d.IsApl(k)) lists.screenCopy[k] = static_cast<uint8_t>(Cp310ToAscii(d.Chars[k]));
   lists.blankScreen = true;
   TZEBFields& fields = lists.fields;
   lists.editFields.Clear();
@@ -114,7 +119,7 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
     const int len = e - pos;
     if (len > 0) {
       cur->SetLen(static_cast<int16_t>(len));
-      const char* cells = reinterpret_cast<const char*>(d.Chars.data()) + pos - 1;
+      const char* cells = reinterpret_cast<const char*>(lists.screenCopy.data()) + pos - 1;
       size_t used = static_cast<size_t>(len);
       while (used > 0 && cells[used - 1] == 0) --used;
       std::string text(cells, used);

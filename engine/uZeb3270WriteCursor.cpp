@@ -109,15 +109,23 @@ inline void TZeb3270stream::TWriteCursor::NoteWrite(size_t at) {
   if (offset < s_.recordSize_) s_.hostWrites_.push_back({offset, c_});
 }
 
-inline void TZeb3270stream::TWriteCursor::PutChar(uint8_t ebcdic, size_t at) {
+inline uint8_t TZeb3270stream::TWriteCursor::CharSetOf(uint8_t value) {
+  return value == charset3270::kApl ? cs3270::kCharSetApl : cs3270::kCharSetBase;
+}
+
+inline void TZeb3270stream::TWriteCursor::PutChar(uint8_t ebcdic, size_t at, bool apl) {
   NoteWrite(at);
   if (d_.IsAttribute(c_)) {
     if (s_.dirty_) s_.Propagate();
     d_.RemoveFieldAttribute(c_);
   }
-  uint8_t ch = ebcdic ? s_.EbcdicToAnsi[ebcdic] : 0;
+  // An APL code is kept as it came (0 and 1 mean null and attribute in the
+  // plane, so those two stay base characters).
+  apl = apl && ebcdic > 1;
+  uint8_t ch = apl ? ebcdic : ebcdic ? s_.EbcdicToAnsi[ebcdic] : 0;
   if (ebcdic && ch <= 1) ch = ' ';
   d_.Chars[c_] = ch;
+  d_.CharSets[c_] = apl ? cs3270::kCharSetApl : cs3270::kCharSetBase;
   d_.CellFlags[c_] |= cf::kChanged;
   d_.ExtAttrs[c_] = eab_;
   s_.stamp_[c_] = ++s_.clock_;
@@ -152,6 +160,7 @@ inline void TZeb3270stream::TWriteCursor::StartField() {
   s_.DataStreamMode = true;
   FieldAttribute(p_[i_ + 1]);
   eab_ = 0;
+  charSet_ = cs3270::kCharSetBase;
   c_ = Following(c_);
   i_ += 2;
   afterOrder_ = true;
@@ -163,7 +172,7 @@ inline void TZeb3270stream::TWriteCursor::StartFieldExtended() {
     return;
   }
   const size_t pairs = p_[i_ + 1];
-  uint8_t attr = 0, highlight = 0, validation = 0;
+  uint8_t attr = 0, highlight = 0, validation = 0, charSet = cs3270::kCharSetBase;
   for (size_t k = 0; k < pairs; ++k) {
     const uint8_t type = p_[i_ + 2 + 2 * k], value = p_[i_ + 3 + 2 * k];
     switch (type) {
@@ -182,11 +191,15 @@ inline void TZeb3270stream::TWriteCursor::StartFieldExtended() {
       case xa::kFieldValidation:
         validation = value;
         break;
+      case xa::kCharacterSet:
+        charSet = CharSetOf(value);
+        break;
       default:
         break;
     }
   }
   s_.DataStreamMode = true;
+  charSet_ = charSet;
   highlight_ = highlight;
   validation_ = validation;
   FieldAttribute(attr);
@@ -208,13 +221,19 @@ inline void TZeb3270stream::TWriteCursor::SetAttribute() {
   uint8_t validation = validation_;
   switch (type) {
     case xa::kAll:
-      if (value == xa::kDefault) highlight_ = colour_ = xa::kDefault;
+      if (value == xa::kDefault) {
+        highlight_ = colour_ = xa::kDefault;
+        charSet_ = cs3270::kCharSetBase;
+      }
       break;
     case xa::kHighlighting:
       highlight_ = value;
       break;
     case xa::kForeground:
       colour_ = value;
+      break;
+    case xa::kCharacterSet:
+      charSet_ = CharSetOf(value);
       break;
     case xa::kFieldAttribute:
       FieldAttribute(value);
@@ -240,6 +259,9 @@ inline void TZeb3270stream::TWriteCursor::ModifyField() {
     Fail("order cut short");
     return;
   }
+  // Only a character set pair takes effect: for the characters after it.
+  for (size_t k = 0; k < p_[i_ + 1]; ++k)
+    if (p_[i_ + 2 + 2 * k] == xa::kCharacterSet) charSet_ = CharSetOf(p_[i_ + 3 + 2 * k]);
   i_ += 2 + 2 * size_t{p_[i_ + 1]};
   afterOrder_ = false;
 }
@@ -257,6 +279,7 @@ inline void TZeb3270stream::TWriteCursor::ProgramTab() {
     do {
       if (d_.IsAttribute(k)) break;
       d_.Chars[k] = 0;
+      d_.CharSets[k] = cs3270::kCharSetBase;
       d_.CellFlags[k] |= cf::kChanged;
       ++k;
     } while (k < cells_);
@@ -270,7 +293,11 @@ inline void TZeb3270stream::TWriteCursor::RepeatToAddress() {
   int a;
   if (!Address(i_ + 1, a)) return;
   size_t at = i_ + 1 + kAddressBytes;
-  if (at < n_ && p_[at] == kGE) ++at;
+  bool apl = charSet_ == cs3270::kCharSetApl;
+  if (at < n_ && p_[at] == kGE) {
+    ++at;
+    apl = true;
+  }
   if (at >= n_) {
     Fail("order cut short");
     return;
@@ -279,7 +306,7 @@ inline void TZeb3270stream::TWriteCursor::RepeatToAddress() {
   int count = (a - c_ + cells_) % cells_;
   if (count == 0) count = cells_;
   for (int k = 0; k < count; ++k) {
-    PutChar(ch, at);
+    PutChar(ch, at, apl);
     c_ = Following(c_);
   }
   c_ = a;
@@ -302,7 +329,7 @@ inline void TZeb3270stream::TWriteCursor::GraphicEscape() {
     Fail("order cut short");
     return;
   }
-  PutChar(p_[i_ + 1], i_ + 1);
+  PutChar(p_[i_ + 1], i_ + 1, true);
   Advance();
   i_ += 2;
   afterOrder_ = false;
@@ -317,10 +344,12 @@ inline void TZeb3270stream::TWriteCursor::NewLine() {
   const int rowEnd = (c_ / cols + 1) * cols;
   for (int k = c_; k < rowEnd && k < cells_; ++k) {
     d_.Chars[k] = 0;
+    d_.CharSets[k] = cs3270::kCharSetBase;
     d_.CellFlags[k] |= cf::kChanged;
   }
   c_ = rowEnd < cells_ ? rowEnd : 0;
   d_.Chars[c_] = 0;
+  d_.CharSets[c_] = cs3270::kCharSetBase;
   d_.CellFlags[c_] |= cf::kChanged;
   d_.SetCursor(c_);
   s_.CursorPlaced = true;
@@ -331,6 +360,7 @@ inline void TZeb3270stream::TWriteCursor::NewLine() {
 inline void TZeb3270stream::TWriteCursor::FormatControl() {
   if (!d_.IsAttribute(c_)) {
     d_.Chars[c_] = ' ';
+    d_.CharSets[c_] = cs3270::kCharSetBase;
     d_.CellFlags[c_] |= cf::kChanged;
     d_.ExtAttrs[c_] = eab_;
     s_.stamp_[c_] = ++s_.clock_;
@@ -341,7 +371,7 @@ inline void TZeb3270stream::TWriteCursor::FormatControl() {
 }
 
 inline void TZeb3270stream::TWriteCursor::Character() {
-  PutChar(p_[i_], i_);
+  PutChar(p_[i_], i_, charSet_ == cs3270::kCharSetApl);
   Advance();
   i_ += 1;
   afterOrder_ = false;

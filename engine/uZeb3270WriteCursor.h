@@ -57,7 +57,11 @@ class TZeb3270stream::TWriteCursor {
   void Advance();
   // While the record is dumped, which record byte went to which cell.
   void NoteWrite(size_t at);
-  void PutChar(uint8_t ebcdic, size_t at);
+  // apl: the code is one of the APL and line-drawing set (kept raw, the
+  // cell marked APL); otherwise one of the base code page.
+  void PutChar(uint8_t ebcdic, size_t at, bool apl);
+  // The character set a pair of type xa::kCharacterSet selects.
+  static uint8_t CharSetOf(uint8_t value);
   // A field attribute at the buffer address; an unprotected one takes the
   // cursor when the write has not placed it.
   void FieldAttribute(uint8_t attr);
@@ -72,6 +76,8 @@ class TZeb3270stream::TWriteCursor {
   // What characters written next take: their extended attribute byte, and
   // the highlighting, colour and validation it is made of.
   uint8_t eab_ = 0, highlight_ = 0, colour_ = 0, validation_ = 0;
+  // The character set characters written next are drawn from (cs3270).
+  uint8_t charSet_ = cs3270::kCharSetBase;
   // False after a character (and after MF): a PT then fills the rest of
   // the field with nulls.
   bool afterOrder_ = true;

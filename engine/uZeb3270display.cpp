@@ -1,6 +1,13 @@
 #include "uZeb3270display.h"
 
+#include <algorithm>
+
 namespace zeb {
+
+void TZeb3270display::Clear() {
+  TZebdisplay::Clear();
+  std::fill_n(CharSets.begin(), static_cast<size_t>(CellCount()), cs3270::kCharSetBase);
+}
 
 uint8_t TZeb3270display::FlagsOf(uint8_t attr) {
   uint8_t f = cf::kChanged;
@@ -14,6 +21,7 @@ uint8_t TZeb3270display::FlagsOf(uint8_t attr) {
 void TZeb3270display::SetFieldAttribute(int pos, uint8_t attr) {
   Formatted = true;
   Chars[pos] = 1;
+  CharSets[pos] = cs3270::kCharSetBase;
   FieldAttrs[pos] = attr;
   const uint8_t f = FlagsOf(attr);
   int i = pos;
@@ -129,6 +137,7 @@ void TZeb3270display::WriteFieldText(int start, int count, std::string_view text
   for (int k = 0; k < count && k < n; ++k) {
     const uint8_t ch = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : 0;
     Chars[c] = ch;
+    CharSets[c] = cs3270::kCharSetBase;
     if (ch != 0 || k >= static_cast<int>(text.size())) {
       CellFlags[c] |= cf::kChanged;
       changed = true;

@@ -6,7 +6,8 @@
 // holds the attribute byte at attribute cells; the cell-flags plane holds for
 // every cell of a field (its attribute cell included) the display bits of its
 // attribute in bits 1-0, MDT in bit 2, changed in bit 3, protected in bit 4
-// and numeric in bit 5; the extended-attribute plane holds each cell's Eab.
+// and numeric in bit 5; the extended-attribute plane holds each cell's Eab;
+// the character-set plane says which set a cell's character is drawn from.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,22 @@ inline constexpr uint8_t kDisplay = 0x03, kMdt = 0x04, kChanged = 0x08, kProtect
                          kNumeric = 0x20;
 }  // namespace cf
 
+namespace cs3270 {  // values of the character-set plane
+// kCharSetApl: the cell's Chars byte is the raw EBCDIC code of a character
+// of the APL and line-drawing set (CP310), not an ANSI byte.
+inline constexpr uint8_t kCharSetBase = 0, kCharSetApl = 1;
+}  // namespace cs3270
+
 class TZeb3270display : public TZebdisplay {
  public:
   TZeb3270display(int rows, int columns) : TZebdisplay(rows, columns) {}
+
+  // Per cell: cs3270::kCharSetBase or cs3270::kCharSetApl.
+  TScreenPlane CharSets{};
+
+  // The base display's Clear, every cell back to the base set.
+  void Clear() override;
+  bool IsApl(int pos) const { return CharSets[pos] == cs3270::kCharSetApl; }
 
   // Writes a field attribute at pos and gives its field (up to the next
   // attribute, wrapping) the attribute's flags and extended attribute 0.

@@ -1,5 +1,7 @@
 #include "uZeb3270stream.h"
 
+#include "engine/uZeb3270Query.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -88,6 +90,7 @@ void TZeb3270stream::Resize(int rows, int columns) {
   next->FieldAttrs = old->FieldAttrs;
   next->CellFlags = old->CellFlags;
   next->ExtAttrs = old->ExtAttrs;
+  next->CharSets = Display3270().CharSets;
   next->Formatted = old->Formatted;
   next->Changed = old->Changed;
   next->SetStatus(old->StatusText());
@@ -104,6 +107,7 @@ void TZeb3270stream::PutAddress(std::vector<uint8_t>& out, int cell) {
 void TZeb3270stream::Reset() {
   TZebStream::Reset();
   AwaitingFirstWrite = true;
+  NvtMode = false;
   StatusText = "SYSTEM";
   // The session counts as locked from the connect on: no change to report.
   TZebdisplay& d = *Display();
@@ -136,9 +140,16 @@ void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
   Display()->Changed = true;
   CursorPlaced = false;
   header_ = Header{};
+  if (!TN3270EMode || n < tn3270e::kHeaderSize || r[0] != tn3270e::kNvtData) NvtMode = false;
   if (!TN3270EMode) {
     SetSessionState(ssLuLu);
     Data3270(r, n, true);
+    return;
+  }
+  if (!FunctionsSettled) {
+    // As long as the TN3270E functions are open, no header can be read.
+    Logger().Printf(1, "TN3270E record of %zu bytes before the functions are settled; discarded",
+                    n);
     return;
   }
   if (n < tn3270e::kHeaderSize) {
@@ -178,6 +189,9 @@ void TZeb3270stream::InterpretRecord(std::span<const uint8_t> record) {
       SscpLuData(r + tn3270e::kHeaderSize, n - tn3270e::kHeaderSize);
       break;
     case tn3270e::kPrintEoj:
+      break;
+    case tn3270cr::kBid:
+      Bid();
       break;
     default:
       throw EZeb3270Error("Invalid data-type in TN3270E Header");
@@ -237,6 +251,10 @@ void TZeb3270stream::Bind(const uint8_t* r, size_t n) {
     Logger().Printf(1, "BIND screen sizes %dx%d/%dx%d refused; the model's sizes stay", defRows,
                     defCols, altRows, altCols);
   }
+  // The bound session starts on a cleared screen of its alternate size (as
+  // every clear but Erase/Write's), until the host's first write.
+  Resize(AltRows, AltColumns);
+  NvtMode = false;
   Display()->Clear();
   Display()->Changed = true;
   Display()->SetCursor(0);
@@ -248,12 +266,15 @@ void TZeb3270stream::Bind(const uint8_t* r, size_t n) {
   OutboundDataType = tn3270e::k3270Data;
 }
 
-void TZeb3270stream::Unbind() {
-  Resize(DefaultRows, DefaultColumns);
-  Display()->Clear();
-  Display()->Changed = true;
-  Display()->SetCursor(0);
-  InputStart = 0;
+void TZeb3270stream::Unbind(bool sessionEnds) {
+  if (sessionEnds) {
+    DefaultRows = 24;
+    DefaultColumns = 80;
+    AltRows = static_cast<uint8_t>(ModelRows);
+    AltColumns = static_cast<uint8_t>(ModelColumns);
+  }
+  NvtMode = false;
+  ClearUnformatted();
   Unlock();
   SetSessionState(ssSscpLu);
   OutboundDataType = tn3270e::kSscpLuData;
@@ -261,9 +282,9 @@ void TZeb3270stream::Unbind() {
 
 void TZeb3270stream::SscpLuData(const uint8_t* p, size_t n) {
   Logger().Write(4, "Processing SSCP LU Data");
-  DefaultRows = 24;
-  DefaultColumns = 80;
-  Resize(24, 80);
+  // Entering SSCP-LU mode clears the screen; the text of the records that
+  // follow flows on from where the last one left the cursor.
+  if (OutboundDataType != tn3270e::kSscpLuData) ClearUnformatted();
   Display()->Changed = true;
   SetSessionState(ssSscpLu);
   OutboundDataType = tn3270e::kSscpLuData;
@@ -281,15 +302,65 @@ void TZeb3270stream::SendResponse(bool positive, uint8_t code) {
   TZebStream::Send(out.data(), out.size());
 }
 
+void TZeb3270stream::Respond(bool ok, uint8_t failure) {
+  if (!header_.present) return;
+  if (header_.response == tn3270e::kAlwaysResponse ||
+      (!ok && header_.response == tn3270e::kErrorResponse))
+    SendResponse(ok, ok ? tn3270e::kDeviceEnd : failure);
+}
+
+void TZeb3270stream::Bid() {
+  if (!ContentionResolution) {
+    Logger().Write(1, "BID without contention resolution agreed; ignored");
+    return;
+  }
+  Logger().Write(4, "Processing BID");
+  // The host takes the turn to send: the keyboard locks until its SEND-DATA.
+  bidLock_ = true;
+  SetStatusBoth("SYSTEM");
+  if (header_.response != tn3270e::kNoResponse) SendResponse(true, tn3270e::kDeviceEnd);
+}
+
+// A response the host asked for goes before what the fields send back (a
+// query reply), and is negative (COMMAND-REJECT) when a field is refused:
+// what they send is held until that is known.
+void TZeb3270stream::StructuredFieldsAnswered(const uint8_t* p, size_t n) {
+  if (!header_.present || header_.response == tn3270e::kNoResponse) {
+    StructuredFields(p, n);
+    return;
+  }
+  std::vector<std::vector<uint8_t>> held;
+  TSendProc send = std::move(SendProc);
+  SendProc = [&held](const uint8_t* d, size_t k) { held.emplace_back(d, d + k); };
+  try {
+    StructuredFields(p, n);
+  } catch (const EZeb3270Error&) {
+    SendProc = std::move(send);
+    Respond(false, tn3270e::kCommandReject);
+    throw;
+  } catch (...) {
+    SendProc = std::move(send);
+    throw;
+  }
+  SendProc = std::move(send);
+  Respond(true, tn3270e::kDeviceEnd);
+  if (SendProc)
+    for (const auto& out : held) SendProc(out.data(), out.size());
+}
+
 void TZeb3270stream::Data3270(const uint8_t* p, size_t n, bool textAllowed) {
   Logger().Write(4, "Processing 3270 Data");
   DataStreamMode = true;
   if (header_.present) {
-    if (header_.response == tn3270e::kAlwaysResponse) SendResponse(true, tn3270e::kDeviceEnd);
     SetSessionState(header_.type == tn3270e::kSscpLuData ? ssSscpLu : ssLuLu);
     OutboundDataType = header_.type;
   }
-  if (n == 0) return;
+  // The response the host asked for follows the record's work, so that a
+  // write that failed is answered as failed; before a read's answer.
+  if (n == 0) {
+    Respond(true, tn3270e::kDeviceEnd);
+    return;
+  }
   const int command = ChannelCommand(p[0]);
   switch (command) {
     case kWrite:
@@ -297,41 +368,54 @@ void TZeb3270stream::Data3270(const uint8_t* p, size_t n, bool textAllowed) {
     case kEraseWriteAlternate:
     case kEraseAllUnprotected:
       Display()->SetStatus("SYSTEM");
-      Write(static_cast<uint8_t>(command), p, n);
+      Respond(Write(static_cast<uint8_t>(command), p, n), tn3270e::kOperationCheck);
       break;
     case kReadBuffer:
+      Respond(true, tn3270e::kDeviceEnd);
       ReadBuffer();
       Display()->FlushChanges();
       break;
     case kReadModified:
+      Respond(true, tn3270e::kDeviceEnd);
       ReadModified(false);
       Display()->FlushChanges();
       break;
     case kReadModifiedAll:
+      Respond(true, tn3270e::kDeviceEnd);
       ReadModified(true);
       Display()->FlushChanges();
       break;
     case kWriteStructuredField:
-      StructuredFields(p + 1, n - 1);
+      StructuredFieldsAnswered(p + 1, n - 1);
       break;
     case kNoOperation:
+      Respond(true, tn3270e::kDeviceEnd);
       break;
     default:
       if (!textAllowed) {
         Logger().Printf(1, "Unknown 3270 command 0x%02X rejected", p[0]);
-        if (header_.response == tn3270e::kErrorResponse)
-          SendResponse(false, tn3270e::kCommandReject);
+        Respond(false, tn3270e::kCommandReject);
         return;
       }
       SetStatusBoth("SYSTEM");
       DataStreamMode = false;
       Orders(p, n, true);
       Display()->FlushChanges();
+      Respond(true, tn3270e::kDeviceEnd);
       break;
+  }
+  // Contention resolution: the host hands the turn back (SEND-DATA) or
+  // restores the keyboard with the record.
+  if (ContentionResolution && header_.present && header_.type == tn3270e::k3270Data) {
+    if ((header_.request & tn3270cr::kSendData) && bidLock_) {
+      bidLock_ = false;
+      Unlock();
+    }
+    if (header_.request & tn3270cr::kKeyboardRestore) Unlock();
   }
 }
 
-void TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
+bool TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
   if (command == kEraseAllUnprotected) {
     TZeb3270display& d = Display3270();
     EraseRange(0, d.CellCount() - 1);
@@ -340,7 +424,7 @@ void TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
     d.SetCursor(d.NextUnprotectedPosition(0));
     Unlock();
     d.FlushChanges();
-    return;
+    return true;
   }
   const uint8_t wcc = n > 1 ? p[1] : 0;
   if (wcc & wcc::kResetMdt) ResetModified();
@@ -352,6 +436,7 @@ void TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
     Display3270().Clear();
     Display3270().SetCursor(0);
     InputStart = 0;
+    ReplyMode = {};
     Display3270().FlushChanges();
   }
   TZeb3270display& d = Display3270();
@@ -360,10 +445,9 @@ void TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
     ok = Orders(p + 2, n - 2, false);
     d.FlushChanges();
   }
-  if (!ok && header_.response == tn3270e::kErrorResponse)
-    SendResponse(false, tn3270e::kOperationCheck);
   if (wcc & wcc::kKeyboardRestore) Aid = aid::kNone;
   if ((wcc & wcc::kKeyboardRestore) || AwaitingFirstWrite) Unlock();
+  return ok;
 }
 
 std::vector<bool> TZeb3270stream::HiddenCells() const {
@@ -404,6 +488,7 @@ void TZeb3270stream::PlaceAttribute(int cell, uint8_t attr) {
   TZeb3270display& d = Display3270();
   d.Formatted = true;
   d.Chars[cell] = 1;
+  d.CharSets[cell] = cs3270::kCharSetBase;
   d.FieldAttrs[cell] = attr;
   d.CellFlags[cell] = TZeb3270display::FlagsOf(attr);
   d.ExtAttrs[cell] = 0;
@@ -475,6 +560,7 @@ void TZeb3270stream::EraseRange(int from, int to) {
   for (;;) {
     if (!d.IsAttribute(k) && !(d.CellFlags[k] & cf::kProtected)) {
       d.Chars[k] = 0;
+      d.CharSets[k] = cs3270::kCharSetBase;
       d.CellFlags[k] |= cf::kChanged;
     }
     if (k == to) break;
@@ -500,10 +586,12 @@ void TZeb3270stream::Send3270(std::vector<uint8_t>& data, std::span<const TByteR
     TZebStream::Send(data.data(), data.size(), masked);
     return;
   }
-  ++SequenceNumber;
-  const uint8_t head[tn3270e::kHeaderSize] = {
-      OutboundDataType, tn3270e::kNoRequestFlag, tn3270e::kNoResponse,
-      static_cast<uint8_t>(SequenceNumber >> 8), static_cast<uint8_t>(SequenceNumber & 0xFF)};
+  // Records number from 0 and wrap after 32767.
+  const uint16_t seq = SequenceNumber;
+  SequenceNumber = seq >= kMaxSequenceNumber ? 0 : static_cast<uint16_t>(seq + 1);
+  const uint8_t head[tn3270e::kHeaderSize] = {OutboundDataType, tn3270e::kNoRequestFlag,
+                                              tn3270e::kNoResponse, static_cast<uint8_t>(seq >> 8),
+                                              static_cast<uint8_t>(seq & 0xFF)};
   data.insert(data.begin(), head, head + tn3270e::kHeaderSize);
   std::vector<TByteRange> shifted;
   for (const TByteRange& r : masked) shifted.push_back({r.offset + tn3270e::kHeaderSize, r.count});
@@ -522,13 +610,15 @@ void TZeb3270stream::ReadBuffer() {
   // in the dump.
   const std::vector<bool> hidden = HiddenCells();
   std::vector<TByteRange> masked;
+  TReplyCells reply(d, ReplyMode, AnsiToEbcdic, out);
+  // The cells before the first attribute belong to the last field.
+  reply.EnterField(d.FindPreviousAttribute(cells - 1));
   for (int k = 0; k < cells; ++k) {
     if (d.IsAttribute(k)) {
-      out.push_back(kSF);
-      out.push_back(d.FieldAttrs[k]);
+      reply.FieldAttribute(k);
     } else {
-      if (hidden[static_cast<size_t>(k)]) AddByteRange(masked, out.size(), 1);
-      out.push_back(AnsiToEbcdic[d.Chars[k]]);
+      const size_t at = reply.Character(k);
+      if (hidden[static_cast<size_t>(k)]) AddByteRange(masked, at, 1);
     }
   }
   Send3270(out, masked);
@@ -536,6 +626,10 @@ void TZeb3270stream::ReadBuffer() {
 
 void TZeb3270stream::SendInput() {
   TZeb3270display& d = Display3270();
+  if (NvtMode) {
+    NvtSendLine();
+    return;
+  }
   SetStatusBoth("SENDING");
   AwaitingFirstWrite = false;
   if (SessionState == ssSscpLu) OutboundDataType = tn3270e::kSscpLuData;
@@ -567,9 +661,12 @@ void TZeb3270stream::ReadModified(bool all) {
     }
     PutAddress(out, d.Cursor());
   }
+  // Text (SSCP-LU) input goes back plain, whatever the reply mode.
+  const TReplyMode textMode;
+  TReplyCells reply(d, DataStreamMode ? ReplyMode : textMode, AnsiToEbcdic, out);
   if (!DataStreamMode || first < 0) {
     for (int k = InputStart; k < cells; ++k)
-      if (d.Chars[k] != 0) out.push_back(AnsiToEbcdic[d.Chars[k]]);
+      if (d.Chars[k] != 0) reply.Character(k);
     Send3270(out);
     return;
   }
@@ -585,9 +682,10 @@ void TZeb3270stream::ReadModified(bool all) {
       PutAddress(out, start);
       from = out.size();
     }
+    reply.EnterField(k);
     int j = start;
     while (j != k && !d.IsAttribute(j)) {
-      if (modified && d.Chars[j] != 0) out.push_back(AnsiToEbcdic[d.Chars[j]]);
+      if (modified && d.Chars[j] != 0) reply.Character(j);
       j = d.Next(j);
     }
     if (modified && (d.CellFlags[k] & cf::kDisplay) == cf::kDisplay && out.size() > from)
@@ -598,41 +696,19 @@ void TZeb3270stream::ReadModified(bool all) {
   Send3270(out, masked);
 }
 
-std::vector<uint8_t> TZeb3270stream::QueryReply() const {
-  const int bufferSize = AltRows * AltColumns;
-  using namespace xa;
-  constexpr uint8_t kQR = sfid::kQueryReply;
-  std::vector<uint8_t> q = {
-      aid::kStructuredField,
-      // Color: flags, 8 pairs of a colour and the colour shown for it
-      // (the default shows green).
-      0x00, 0x16, kQR, qr::kColor, 0x00, 0x08,                                   //
-      kDefault, kColourGreen, kColourBlue, kColourBlue, kColourRed, kColourRed,  //
-      kColourPink, kColourPink, kColourGreen, kColourGreen, kColourTurquoise, kColourTurquoise,
-      kColourYellow, kColourYellow, kColourWhite, kColourWhite,
-      // Highlighting: 4 pairs of a highlighting and the one shown for it.
-      0x00, 0x0D, kQR, qr::kHighlighting, 0x04,  //
-      kDefault, kHighlightNormal, kHighlightBlink, kHighlightBlink, kHighlightReverse,
-      kHighlightReverse, kHighlightUnderscore, kHighlightUnderscore,
-      // Usable Area: 12/14-bit addressing, width, height, units in inches,
-      // the cell's distances (2/137 and 2/133 inch), cell width and height,
-      // the buffer size.
-      0x00, 0x17, kQR, qr::kUsableArea, 0x01, 0x00,                                       //
-      0x00, static_cast<uint8_t>(AltColumns), 0x00, static_cast<uint8_t>(AltRows), 0x00,  //
-      0x00, 0x02, 0x00, 0x89, 0x00, 0x02, 0x00, 0x85, 0x09, 0x10,                         //
-      static_cast<uint8_t>(bufferSize >> 8), static_cast<uint8_t>(bufferSize & 0xFF),
-      // Character Sets: flags, cell width and height, no load forms, one
-      // 3-byte descriptor of the base set.
-      0x00, 0x10, kQR, qr::kCharacterSets, 0x00, 0x00, 0x09, 0x10, 0x00, 0x00, 0x00, 0x00,  //
-      0x03, 0x00, 0x00, 0x00};
-  if (StructuredFieldHandler) {
-    const uint8_t hi = static_cast<uint8_t>(TransferBufferSize >> 8),
-                  lo = static_cast<uint8_t>(TransferBufferSize & 0xFF);
-    // DDM: flags, the inbound and outbound limits, one subset: subset 1.
-    const uint8_t ddm[] = {0x00, 0x0C, kQR, qr::kDdm, 0x00, 0x00, hi, lo, hi, lo, 0x01, 0x01};
-    q.insert(q.end(), ddm, ddm + sizeof ddm);
-  }
-  return q;
+std::vector<uint8_t> TZeb3270stream::QueryReply(std::span<const uint8_t> rp) const {
+  TQueryTerminal t;
+  t.rows = ModelRows;
+  t.columns = ModelColumns;
+  t.charSet = BaseCharSet;
+  t.codePage = BaseCodePage;
+  // A file transfer runs only through the handler of its structured fields.
+  if (StructuredFieldHandler) t.transferLimit = TransferBufferSize;
+  return BuildQueryReply(t, rp);
+}
+
+uint8_t TZeb3270stream::CodedSixBits(uint8_t v) {
+  return kCodes[v & 0x3F];
 }
 
 void TZeb3270stream::StructuredFields(const uint8_t* p, size_t n) {
@@ -662,9 +738,13 @@ void TZeb3270stream::StructuredFields(const uint8_t* p, size_t n) {
         if (sf[4] != sfid::kQuery && sf[4] != sfid::kQueryList)
           throw EZeb3270Error("WSF-RP not a query op");
         {
-          std::vector<uint8_t> reply = QueryReply();
+          std::vector<uint8_t> reply = QueryReply(std::span<const uint8_t>(sf, len));
           Send3270(reply);
         }
+        break;
+      case qreply::kSetReplyMode:
+        if (!ReplyMode.Set(sf, len))
+          Logger().Printf(1, "Set Reply Mode of %zu bytes refused (partition or mode)", len);
         break;
       case sfid::kOutbound3270DS:
         if (len < 5) throw EZeb3270Error("WSF-OBDS too small");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/uZeb3270Codes.h"
+#include "engine/uZeb3270ReplyMode.h"
 #include "engine/uZeb3270display.h"
 #include "engine/uZebComApi.h"
 #include "engine/uZebEvents.h"
@@ -44,11 +45,20 @@ class TZeb3270stream : public TZebStream {
   void Send3270(std::vector<uint8_t>& data, std::span<const TByteRange> masked = {});
   void SetSessionState(TSessionState state);
   void ReadBuffer();
-  // The local half of an UNBIND (also run for SYSREQ).
-  void Unbind();
+  // The local half of an UNBIND (also run for SYSREQ, where the session and
+  // its BIND's sizes stay): the screen cleared at the alternate size, in
+  // SSCP-LU mode. When the session ends, the model's sizes stand again.
+  void Unbind(bool sessionEnds = true);
+  // NVT text (TN3270E NVT-DATA records, or telnet before binary mode): the
+  // screen becomes a line terminal. The first text clears it at the
+  // alternate size; text then appends at the cursor, CR and LF move it, a
+  // full last row scrolls the screen up.
+  void NvtText(const uint8_t* p, size_t n);
 
   bool TN3270EMode = false;
   bool CursorPlaced = false;
+  // The screen is a line terminal (NVT mode); any other record ends it.
+  bool NvtMode = false;
   // The keyboard lock. The status text "SYSTEM" stands from the connect on;
   // the first Write, Erase/Write or Erase/Write Alternate of the host ends
   // it, whatever its WCC. An AID locks with "SENDING", which waits for the
@@ -63,7 +73,15 @@ class TZeb3270stream : public TZebStream {
   uint16_t TransferBufferSize = 2048;
   TStructuredFieldHandler StructuredFieldHandler;
   int InputStart = 0;
+  // The TN3270E sequence number of the next record this terminal sends.
   uint16_t SequenceNumber = 0;
+  static constexpr uint16_t kMaxSequenceNumber = 0x7FFF;
+  // TN3270E: the functions are settled (FUNCTIONS IS sent or received);
+  // while the session's negotiation holds this false, records are
+  // discarded. Contention resolution is agreed: BID is answered and the
+  // request flags SEND-DATA and KEYBOARD-RESTORE count.
+  bool FunctionsSettled = true;
+  bool ContentionResolution = false;
   // While Send3270 runs: the masked ranges of the record being sent, as
   // offsets into the record before 0xFF doubling.
   std::vector<TByteRange> SendingMasked;
@@ -72,8 +90,19 @@ class TZeb3270stream : public TZebStream {
   // AltRows/AltColumns are the sizes of Erase/Write and Erase/Write Alternate.
   const int ModelRows, ModelColumns;
 
-  // The query reply for the current sizes and handler.
-  std::vector<uint8_t> QueryReply() const;
+  // The answer to a Read Partition query (rp: its structured field; empty:
+  // a Query) for the model's size, the code page and the file transfer.
+  std::vector<uint8_t> QueryReply(std::span<const uint8_t> rp = {}) const;
+  // The base character set's CGCSGID in the query reply; the session sets
+  // it from its code page.
+  uint16_t BaseCharSet = 697, BaseCodePage = 37;
+  // How Read Buffer and Read Modified answer (Set Reply Mode); Erase/Write
+  // and Erase/Write Alternate set field mode again.
+  TReplyMode ReplyMode;
+
+  // The 3270 code of a 6-bit value (as in buffer addresses and field
+  // attributes that go back to the host).
+  static uint8_t CodedSixBits(uint8_t v);
 
   // 12-bit coded address of a cell.
   static void PutAddress(std::vector<uint8_t>& out, int cell);
@@ -91,15 +120,25 @@ class TZeb3270stream : public TZebStream {
   };
 
   void Data3270(const uint8_t* p, size_t n, bool textAllowed);
-  void Write(uint8_t command, const uint8_t* p, size_t n);
+  // False when the write failed (an order cut short or out of the buffer).
+  bool Write(uint8_t command, const uint8_t* p, size_t n);
   // Returns false when an order was cut short or addressed a cell outside
   // the buffer (the write then ends there).
   bool Orders(const uint8_t* p, size_t n, bool textMode);
   void StructuredFields(const uint8_t* p, size_t n);
+  // StructuredFields with the response its header asks for.
+  void StructuredFieldsAnswered(const uint8_t* p, size_t n);
   void Bind(const uint8_t* record, size_t n);
   void SscpLuData(const uint8_t* p, size_t n);
   void ReadModified(bool all);
   void SendResponse(bool positive, uint8_t code);
+  // The response the record's header asks for once its work is done:
+  // ALWAYS-RESPONSE gets one either way, ERROR-RESPONSE only a failure
+  // (with failure as its sense).
+  void Respond(bool ok, uint8_t failure);
+  // The host's BID (contention resolution): answered positively; the
+  // keyboard waits for the host's SEND-DATA.
+  void Bid();
   void SetStatusBoth(const char* text);
   // The host restores the keyboard: no lock stands after it.
   void Unlock() {
@@ -107,6 +146,14 @@ class TZeb3270stream : public TZebStream {
     AwaitingFirstWrite = false;
   }
   void Resize(int rows, int columns);
+  // Entering an unformatted mode (SSCP-LU, NVT): the screen cleared at the
+  // alternate size, the cursor and input at its start.
+  void ClearUnformatted();
+  // NVT mode: scrolls the screen up one row, the last row blank.
+  void NvtScroll();
+  // NVT mode, an AID: Enter sends the text typed since the host's last
+  // text as a line (CR LF after it, echoed), Clear clears the screen.
+  void NvtSendLine();
 
   // A host write places field attributes lazily: the flags and extended
   // attributes of a new attribute's field are spread in one pass at the end
@@ -138,6 +185,12 @@ class TZeb3270stream : public TZebStream {
   uint64_t clock_ = 0;
   uint64_t writeStart_ = 0;
   bool dirty_ = false;
+  // A BID's keyboard lock, ended by SEND-DATA.
+  bool bidLock_ = false;
+  // NVT mode: inside an escape sequence (1: after ESC, 2: in a control
+  // sequence), and a character waiting to wrap at the end of the row.
+  int nvtEscape_ = 0;
+  bool nvtWrapPending_ = false;
 };
 
 }  // namespace zeb

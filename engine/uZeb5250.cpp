@@ -39,9 +39,6 @@ constexpr uint8_t kPageAids[] = {aid5250::kRollDown,       aid5250::kRollUp, aid
                                  aid5250::kRecordBackspace};
 static_assert(std::size(kPageAids) == akRecBackspace - akPgUp + 1);
 
-// What a masked byte of a sent record shows in the trace: EBCDIC '*'.
-constexpr uint8_t kMaskedByte = 0x5C;
-
 constexpr uint8_t kPaAids[3] = {aid5250::kPA1, aid5250::kPA2, aid5250::kPA3};
 
 // The keys of a 5250: those of a 3270, the page keys, Print, Help and
@@ -146,21 +143,9 @@ void TZeb5250::Disconnect() {
   TZebTelnet::Disconnect();
 }
 
-void TZeb5250::MaskOutbound(std::vector<uint8_t>& record) {
-  const TZeb5250stream* s = GetStream();
-  if (!s || s->SendingMasked.empty()) return;
-  size_t undoubled = 0;
-  for (size_t i = 0; i + 2 < record.size(); ++i) {
-    const bool pair = record[i] == telnet::kIAC;
-    for (const TByteRange& r : s->SendingMasked) {
-      if (undoubled >= r.offset && undoubled < r.offset + r.count) {
-        record[i] = kMaskedByte;
-        if (pair) record[i + 1] = kMaskedByte;
-      }
-    }
-    if (pair) ++i;
-    ++undoubled;
-  }
+const std::vector<TByteRange>* TZeb5250::OutboundMasked() const {
+  const auto* s = GetStream();
+  return s ? &s->SendingMasked : nullptr;
 }
 
 // --- events and fields ---
@@ -426,26 +411,13 @@ bool TZeb5250::DoSendAid(uint8_t index) {
   return true;
 }
 
-bool TZeb5250::SendAidKey(std::string_view name) {
-  const TZebAidKey key = SessionAidKeyOf(name, kKeys);
-  bool sent = false;
-  RunOnStrand([&] { sent = DoSendAid(key); });
-  return sent;
+TZebAidKeys TZeb5250::SessionKeys() const {
+  return kKeys;
 }
 
-// The first key this terminal has ends the string: sent, or refused as a
-// locked keyboard refuses it.
-void TZeb5250::SendKeys(std::string_view keys) {
-  const std::string copy(keys);
-  RunOnStrand([&] {
-    RunKeyString(
-        copy, kKeys, editFields_, fields_,
-        [this](std::string_view run) {
-          // The run becomes the current field's text; without one it is dropped.
-          if (TZebField* f = FieldAtCursor(editFields_)) f->SetData(run);
-        },
-        [this](TZebAidKey key) { DoSendAid(key); });
-  });
+// A typed run becomes the current field's text; without one it is dropped.
+void TZeb5250::TypeText(std::string_view run) {
+  if (TZebField* f = FieldAtCursor(editFields_)) f->SetData(run);
 }
 
 // --- connection string ---

@@ -72,8 +72,6 @@ class TZeb5250 : public TZebTelnet {
 
   // --- TZebComApi ---
   uint8_t SendAid(uint8_t index) override;
-  bool SendAidKey(std::string_view name) override;
-  void SendKeys(std::string_view keys) override;
   std::string GetRowText(int row) override;
   void SetConnectionString(std::string text) override;
   void BuildFields() override;
@@ -87,16 +85,18 @@ class TZeb5250 : public TZebTelnet {
   void CreateStream() override;
   void HandleSubnegotiation(const uint8_t* data, size_t count) override;
   void ShowNvtText(const uint8_t* data, size_t count) override;
-  void MaskOutbound(std::vector<uint8_t>& record) override;
+  const std::vector<TByteRange>* OutboundMasked() const override;
 
  private:
   void ApplyTerminalType(TZeb5250TerminalType value);
   void ApplyConnectionString(const std::string& text);
   void ApplyErrorLine(std::string_view text);
+  TZebAidKeys SessionKeys() const override;
   // True when the key went to the host (the AID, or the telnet command of
   // ATTN and SYSREQ); false when refused (not connected, the keyboard
   // locked) and for RESET, which acts on the terminal only.
-  bool DoSendAid(uint8_t index);
+  bool DoSendAid(uint8_t index) override;
+  void TypeText(std::string_view run) override;
   void AnswerEnviron(const uint8_t* payload, size_t count);
 
   TZeb5250TerminalType terminalType_ = tt3179m2;

@@ -110,6 +110,40 @@ void TZebTelnet::SendRecord(const uint8_t* data, size_t count) {
   Write(out.data(), out.size());
 }
 
+void TZebTelnet::MaskOutbound(std::vector<uint8_t>& record) const {
+  constexpr uint8_t kMaskedByte = 0x5C;  // EBCDIC '*'
+  const std::vector<TByteRange>* masked = OutboundMasked();
+  if (!masked || masked->empty()) return;
+  size_t undoubled = 0;
+  for (size_t i = 0; i + 2 < record.size(); ++i) {
+    const bool pair = record[i] == kIAC;
+    for (const TByteRange& r : *masked) {
+      if (undoubled >= r.offset && undoubled < r.offset + r.count) {
+        record[i] = kMaskedByte;
+        if (pair) record[i + 1] = kMaskedByte;
+      }
+    }
+    if (pair) ++i;
+    ++undoubled;
+  }
+}
+
+bool TZebTelnet::SendAidKey(std::string_view name) {
+  const TZebAidKey key = SessionAidKeyOf(name, SessionKeys());
+  bool sent = false;
+  RunOnStrand([&] { sent = DoSendAid(key); });
+  return sent;
+}
+
+void TZebTelnet::SendKeys(std::string_view keys) {
+  const std::string copy(keys);
+  RunOnStrand([&] {
+    RunKeyString(
+        copy, SessionKeys(), editFields_, fields_, [this](std::string_view run) { TypeText(run); },
+        [this](TZebAidKey key) { DoSendAid(key); });
+  });
+}
+
 void TZebTelnet::SendNop() {
   const uint8_t nop[2] = {kIAC, kNOP};
   DumpSent(log_, "TN STREAM SENT (ASCII): %d BYTES", nop, 2);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/uZebComApi.h"
+#include "engine/uZebKeys.h"
 #include "engine/uZebStream.h"
 #include "engine/uZebTelnetLink.h"
 #include "engine/uZebTelnetParser.h"
@@ -111,16 +112,32 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   // records come with the data of non-display fields masked.
   std::function<void(bool outbound, const uint8_t*, size_t)> TrafficTap;
 
+  // --- keys (both terminals, through the key layer) ---
+  // The key named, when this terminal has it; false when it was refused.
+  bool SendAidKey(std::string_view name) override;
+  // Typed runs go to TypeText, the first key this terminal has ends the
+  // string: sent, or refused as a locked keyboard refuses it.
+  void SendKeys(std::string_view keys) override;
+
  protected:
+  // The AID keys this terminal has.
+  virtual TZebAidKeys SessionKeys() const = 0;
+  // Sends the key on the strand; false when it was refused.
+  virtual bool DoSendAid(uint8_t key) = 0;
+  // A typed run of text, on the strand.
+  virtual void TypeText(std::string_view run) = 0;
   virtual std::string GetTerminalTypeName() { return "VT100"; }
   virtual void CreateStream() = 0;
   virtual void HandleOption(uint8_t verb, uint8_t option);
   virtual void HandleSubnegotiation(const uint8_t* data, size_t count);
   virtual void ShowNvtText(const uint8_t* data, size_t count);
   virtual void EndOfRecord();
-  // Masks, in a copy of an outbound record (0xFF doubled, IAC EOR at the
-  // end), the bytes that must not reach a trace.
-  virtual void MaskOutbound(std::vector<uint8_t>& record) { (void)record; }
+  // The bytes of the record being sent that must not reach a trace, as
+  // offsets into the record before 0xFF is doubled; none by default.
+  virtual const std::vector<TByteRange>* OutboundMasked() const { return nullptr; }
+  // Masks those bytes in a copy of an outbound record (0xFF doubled, IAC EOR
+  // at the end) with EBCDIC '*'.
+  void MaskOutbound(std::vector<uint8_t>& record) const;
   // The TN3270E session turns the header mode of its stream on and off.
   virtual void SetTn3270eMode(bool on) { tn3270eMode_ = on; }
   // The Reset key: the stream ends the operator's locks (Write Error Code's

@@ -174,6 +174,20 @@ void THtmlSession::Publish() {
       std::memory_order_release);
 }
 
+namespace {
+
+// The CP310 codes of the APL cells a field's text covers.
+void AplCodes(const TZeb3270display& d, THtmlField& h) {
+  for (size_t k = 0; k < h.data.size(); ++k) {
+    const int cell = h.pos - 1 + static_cast<int>(k);
+    if (cell < 0 || cell >= d.CellCount() || !d.IsApl(cell)) continue;
+    if (h.apl.empty()) h.apl.assign(h.data.size(), '\0');
+    h.apl[k] = static_cast<char>(d.Chars[cell]);
+  }
+}
+
+}  // namespace
+
 THtmlSnapshot THtmlSession::TakeSnapshot() {
   THtmlSnapshot s;
   if (!session_) return s;
@@ -190,6 +204,9 @@ THtmlSnapshot THtmlSession::TakeSnapshot() {
     if (const TZeb5250stream* stream = as5250_->GetStream(); stream && stream->ErrorState)
       s.message = stream->MessageText;
   s.fields.reserve(static_cast<size_t>(all_->GetCount()));
+  const TZeb3270display* apl = nullptr;
+  if (auto* t = dynamic_cast<TZeb3270E*>(session_.get()); t && t->GetStream())
+    apl = &t->GetStream()->Display3270();
   for (TZebField* f : *all_) {
     THtmlField h;
     h.name = f->GetName();
@@ -206,6 +223,7 @@ THtmlSnapshot THtmlSession::TakeSnapshot() {
     h.underline = f->Underline();
     h.color = f->GetColor();
     h.signedNumeric = HasAttr(f->Attr(), attSignedNumeric);
+    if (apl) AplCodes(*apl, h);
     s.fields.push_back(std::move(h));
   }
   sync_->SetScreenCount(s.screenCount);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/uZebCp310.h"
 #include "platform/uZebText.h"
 #include "uISvrHtmlCharset.h"
 
@@ -174,7 +175,27 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
       std::string_view text(f.data);
       text = text.substr(std::min(text.size(), static_cast<size_t>(skip)));
       if (text.size() > static_cast<size_t>(len)) text = text.substr(0, len);
-      AppendEscaped(out, text, cs, true);
+      if (f.apl.empty()) {
+        AppendEscaped(out, text, cs, true);
+      } else {  // APL cells drawn from CP310, each a cell of its own
+        for (size_t k = 0; k < text.size(); ++k) {
+          const size_t at = k + static_cast<size_t>(skip);
+          const auto code = at < f.apl.size() ? static_cast<uint8_t>(f.apl[at]) : uint8_t{0};
+          if (!code) {
+            AppendEscaped(out, text.substr(k, 1), cs, true);
+            continue;
+          }
+          // The set's ASCII characters go through the escaping; the others
+          // need none.
+          const std::string ch = Cp310ToUtf8(code);
+          out += "<i>";
+          if (ch.size() == 1)
+            AppendEscaped(out, ch, cs);
+          else
+            out += ch;
+          out += "</i>";
+        }
+      }
       Blanks(out, len - static_cast<int>(text.size()));
       out += "</a>";
       continue;

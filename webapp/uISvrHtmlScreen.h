@@ -19,6 +19,9 @@ struct THtmlField {
   bool editable = false, skip = false, visible = true, high = false, reverse = false,
        underline = false;
   bool signedNumeric = false;  // a 5250 signed-numeric field: its last cell holds the sign
+  // A 3270 field with APL or line-drawing characters: per byte of data, the
+  // character's CP310 code, or 0 for a byte of data itself; else empty.
+  std::string apl;
   uint32_t color = 0;
 };
 

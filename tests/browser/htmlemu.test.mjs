@@ -60,14 +60,14 @@ const screen1 = 'F5C3' + sba(0) + '1D60' + ebcdic('LOGON MENU') + sba(166) + '1D
 const screen2 = 'F5C3' + sba(0) + '1D60' + ebcdic('WELCOME');
 
 // The client's 3270 records (telnet negotiation left out), each with its
-// TN3270E header when there is one.
+// TN3270E header when there is one (records number from 0).
 const dataRecords = (records) => records().filter((r) => r.endsWith('ffef'));
 const waitFor = async (check, ms) => {
   for (let waited = 0; !check() && waited < ms; waited += 50) await new Promise((r) => setTimeout(r, 50));
   return check();
 };
 
-for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '0000000001']]) {
+for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '0000000000']]) {
   test(`${name}: log in, open the display, type, Enter, PF10, toolbar disconnect`, async () => {
     // The cursor stands after the typed text (address 174).
     const script = `mode ${extended ? 'tn3270e' : 'tn3270'}\nsend ${screen1}\n` +

@@ -224,6 +224,8 @@ TEST(Stream3270, EraseUnprotectedToAddressZeroErasesToTheLastCell) {
   EXPECT_EQ(g.FilledRows(), (std::vector<int>{1}));
 }
 
+// The full reply (uZeb3270Query_test compares it with s3270's field by
+// field); sizes as sent, the colour pair FF FF doubled.
 TEST(Stream3270, QueryReplies) {
   struct Case {
     int rows;
@@ -231,10 +233,10 @@ TEST(Stream3270, QueryReplies) {
     const char* wsf;
     size_t length;
   } cases[] = {
-      {24, false, "f3000501ff02", 75},
-      {24, true, "f3000501ff02", 87},
-      {24, false, "f3000601ff0380", 75},
-      {43, false, "f3000501ff02", 75},
+      {24, false, "f3000501ff02", 170},
+      {24, true, "f3000501ff02", 183},
+      {24, false, "f3000601ff0380", 170},
+      {43, false, "f3000501ff02", 170},
   };
   for (const Case& c : cases) {
     Fixture f(c.rows);
@@ -244,21 +246,24 @@ TEST(Stream3270, QueryReplies) {
     ASSERT_EQ(f.sent.size(), 1u) << c.wsf;
     const Bytes& q = f.sent[0];
     EXPECT_EQ(q.size(), c.length) << c.wsf;
-    // Usable Area: width and height of the alternate (model) size
-    EXPECT_EQ(HexLower(Bytes(q.begin() + 36, q.begin() + 46)),
+    // Usable Area, after the Summary: width and height of the model's size
+    const size_t at = 1 + q[2];
+    EXPECT_EQ(HexLower(Bytes(q.begin() + at, q.begin() + at + 10)),
               "00178181010000" + std::string("50") + "00" + (c.rows == 43 ? "2b" : "18"));
   }
   Fixture model2;
   model2.Feed("f3000501ff02");
   EXPECT_EQ(HexLower(model2.sent[0]),
             "88"
-            "0016818600080"
-            "0f4f1f1f2f2f3f3f4f4f5f5f6f6f7f7"
-            "000d81870400f0f1f1f2f2f4f4"
-            "00178181010000500018000002008900020085"
-            "0910"
-            "0780"
-            "00108185000009100000000003000000");
+            "000d818080818485868788a1a6"
+            "0017818101000050001801000a02e50002006f090c0780"
+            "0008818400078000"
+            "001b81858200090c000000000700100002b900250100f103c30136"
+            "00268186001000f4f1f1f2f2f3f3f4f4f5f5f6f6f7f7f8f8f9f9fafafbfbfcfcfdfdfefeffffffff"
+            "000f81870500f0f1f1f2f2f4f4f8f8"
+            "00078188000102"
+            "001381a1000000000000000007a98582a299a5"
+            "001181a600000b01000050001800500018");
 }
 
 TEST(Stream3270, RaisedErrors) {
@@ -268,7 +273,7 @@ TEST(Stream3270, RaisedErrors) {
     const char* what;
   } cases[] = {
       {false, "f3000502ff02", "unsupported WFS ID: 2"},
-      {true, "0900000000", "Invalid data-type in TN3270E Header"},
+      {true, "0a00000000", "Invalid data-type in TN3270E Header"},
       {false, "f30003", "WSF too small"},
       {false, "f3000401ff", "WSF-RP too small"},
       {false, "f3000501fe02", "WSF-RP invalid PID"},
@@ -293,7 +298,7 @@ TEST(Stream3270, ResponsesToTheHost) {
     const char* record;
     std::vector<std::string> sent;
   } cases[] = {
-      // ALWAYS-RESPONSE: positive response before processing
+      // ALWAYS-RESPONSE: positive response once the write is done
       {"0000020007f5c3", {"020000000700"}},
       // ERROR-RESPONSE and an address out of range: OPERATION-CHECK
       {"0000010002f5c31160ff", {"020001000202"}},

@@ -142,7 +142,8 @@ TEST(SessionLog, TypedTextAndReadBufferAreMasked3270) {
   EXPECT_TRUE(Contains(t.wire, kTyped)) << "the host gets the text";
   const size_t before = log.Text(".DMP").size();
   t.Record(Hex("F2"));  // Read Buffer
-  EXPECT_TRUE(Contains(t.wire, Concat(Hex("1D 4C"), kTyped)));
+  // The field's attribute goes back with the MDT the typing set.
+  EXPECT_TRUE(Contains(t.wire, Concat(Hex("1D 4D"), kTyped)));
   const std::string dumps = log.Text(".DMP");
   EXPECT_FALSE(Contains(DumpedBytes(dumps), kTyped));
   EXPECT_EQ(dumps.find("TYPED9"), std::string::npos);

@@ -24,10 +24,8 @@ TRACES = os.environ.get("ZEB_TRACES", os.path.join(os.path.dirname(os.path.abspa
 # Traces that cannot be compared, and why.
 NOT_COMPARED = {
     "pr3287_Test_smoke.trc": "a TN3270E printer session: no screen",
-    "b3270_Test_ignore_eor.trc": "the host never answers the client's FUNCTIONS REQUEST; s3270 waits "
-                                 "for it for ever and shows no screen (zebscreen shows the sign-on screen)",
-    "s3270_Test_nvt-data.trc": "NVT-DATA records: s3270 runs a scrolling line-mode terminal, while each "
-                               "NVT record is shown on a cleared screen here",
+    "s3270_Test_nvt-data.trc": "s3270 fault: it drops every other byte of the NVT-DATA records (ours shows "
+                               "the host's text, checked by test_modes.py and the engine's Modes3270 tests)",
 }
 
 # Traces where s3270 shows no screen because the host never writes one
@@ -35,13 +33,13 @@ NOT_COMPARED = {
 # blank screen.
 BLANK = {
     "b3270_Test_invalid_command.trc": "the only 3270 record holds an unknown command (7f), rejected",
+    "b3270_Test_ignore_eor.trc": "the host never answers the client's FUNCTIONS REQUEST: its records come "
+                                 "before the functions are settled and are discarded",
 }
 
 # Known, intended differences: trace -> (rows that may differ (1-based), reason).
 ALLOWED = {
     "s3270_Test_all_chars.trc": ({13}, "EBCDIC 0xFF is shown as a blank (EO), s3270 draws a bullet"),
-    "s3270_Test_ft-crash.trc": ({2}, "Graphic Escape characters are shown from the base code page "
-                                "('s' for GE A2), s3270 draws the line-drawing set"),
     "b3270_Test_short_ra_addr.trc": (set(range(1, 44)), "s3270 takes the bytes after the record's end as "
                                      "the RA operands and fills the screen; the cut order ends the write"),
     "b3270_Test_short_ra_char.trc": (set(range(1, 44)), "s3270 takes the byte after the record's end as "
@@ -49,10 +47,7 @@ ALLOWED = {
 }
 
 # Traces where the screen sizes differ and the extra rows must be blank.
-SIZE_DIFFERS = {
-    "s3270_Test_sscp-lu-data.trc": "SSCP-LU data is shown on a 24 x 80 screen; s3270 keeps the "
-                                   "model's 43 rows",
-}
+SIZE_DIFFERS = {}
 
 # Traces driven past their first screen: the steps both clients run.
 FLOWS = {

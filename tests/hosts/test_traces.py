@@ -71,8 +71,8 @@ class SscpLu(unittest.TestCase):
         self.assertEqual(data[0][10:], "7d5cf5115cf09340a3a296ffef")
         self.assertRegex(data[1][10:], r"^7d....11405a898294a4a28599ffef$")
         self.assertEqual(data[2][10:], "7dc9c711c9c3a2a8a2f1ffef")
-        # sequence numbers of our own records count from 1
-        self.assertEqual([d[6:10] for d in data[:3]], ["0001", "0002", "0003"])
+        # sequence numbers of our own records count from 0, as the recording's
+        self.assertEqual([d[6:10] for d in data[:3]], ["0000", "0001", "0002"])
         # every host record that asks ALWAYS-RESPONSE is answered 02 00 00 <seq> 00
         asked = []
         for direction, blocks in trace.steps:
@@ -159,7 +159,11 @@ class ZDissector(unittest.TestCase):
         def serve():
             conn, _ = sock.accept()
             peer = zebhost.Peer(conn, wirelog=query)
-            zebhost.run_script(["send f3000501ff02", "expect 88" + ".." * 74, "sleep 0.2"], peer, 5)
+            # A Query List of the replies tshark 4.0 dissects: it calls Color,
+            # Alphanumeric Partitions and Implicit Partition malformed in
+            # s3270's reply too (tests/engine/uZeb3270Query_test checks them).
+            zebhost.run_script(["send f3 000c 01 ff 03 00 80 81 85 87 88 a1", "expect 88" + ".." * 104, "sleep 0.2"],
+                               peer, 5)
             conn.close()
 
         import threading

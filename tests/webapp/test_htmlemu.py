@@ -65,7 +65,7 @@ class EndToEnd(unittest.TestCase):
         self.run_profile(SIM_ID, "tn3270", b"")
 
     def test_tn3270e(self):
-        self.run_profile(SIME_ID, "tn3270e", bytes([0, 0, 0, 0, 1]))
+        self.run_profile(SIME_ID, "tn3270e", bytes([0, 0, 0, 0, 0]))  # the first record is number 0
 
 
 class PostedForms(unittest.TestCase):

@@ -302,6 +302,16 @@ TEST(HtmlEmuRenderScreen, NationalCharactersBecomeUtf8) {
             std::string::npos);
 }
 
+TEST(HtmlEmuRenderScreen, AplCellsDrawFromTheLineDrawingSet) {
+  // The field text holds the ASCII likeness; the APL codes (CP310) say what
+  // the cells show: box corners and lines, a brace, and a plain 'A'.
+  THtmlField f = Text(1, 2, 6, "+--+{A");
+  f.apl = std::string("\xC5\xA2\xA2\xD5\xC0\x00", 6);
+  std::string form = HtmlEmuRenderScreen(Screen({f}), 1);
+  EXPECT_NE(form.find("><i>┌</i><i>─</i><i>─</i><i>┐</i><i>{</i>A</a>"), std::string::npos) << form;
+  EXPECT_EQ(Cells(form)[0].substr(0, 8), " ****{A ");  // one cell each
+}
+
 TEST(HtmlPostedToAnsi, AcceptsWhatTheCodePageHolds) {
   std::string bad;
   EXPECT_EQ(HtmlPostedToAnsi("TSO\xC3\xA9", bad), std::optional<std::string>("TSO\xE9"));

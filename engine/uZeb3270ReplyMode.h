@@ -1,0 +1,64 @@
+// The reply mode that a host sets with Set Reply Mode, and how Read Buffer
+// and Read Modified give cells back in it: in field mode a field attribute
+// goes out as SF; in extended field mode and character mode as SFE with the
+// field attribute and the field's extended attributes; in character mode
+// the characters' own attributes of the types the host listed go out as SA
+// orders where they change. A character of the APL set goes out after GE
+// in every mode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/uZeb3270Codes.h"
+#include "engine/uZeb3270display.h"
+#include "engine/uZebTables.h"
+
+namespace zeb {
+
+struct TReplyMode {
+  uint8_t mode = qreply::kFieldMode;
+  // Character mode: the attribute types the host wants as SA orders.
+  std::vector<uint8_t> types;
+
+  // Reads the mode from a Set Reply Mode structured field (from its length
+  // bytes on); false when it is too short, names another partition or an
+  // unknown mode (the mode then stays).
+  bool Set(const uint8_t* sf, size_t len);
+};
+
+// Puts the cells of one Read Buffer or Read Modified answer into out.
+class TReplyCells {
+ public:
+  TReplyCells(const TZeb3270display& d, const TReplyMode& mode, const TCodeTable& ansiToEbcdic,
+              std::vector<uint8_t>& out)
+      : d_(d), mode_(mode), toEbcdic_(ansiToEbcdic), out_(out) {}
+
+  // The field attribute at cell: SF, or SFE with its extended attributes.
+  // The characters after it belong to its field.
+  void FieldAttribute(int cell);
+  // The field whose attribute is at cell governs the characters that follow
+  // (-1: none, an unformatted screen).
+  void EnterField(int cell) { field_ = cell; }
+  // The character at cell with the orders it needs before it; returns the
+  // offset in out of the character's byte.
+  size_t Character(int cell);
+
+ private:
+  // The value of one attribute type for the character at cell: what its
+  // own attributes say where they differ from its field's, else 0.
+  uint8_t CharacterValue(int cell, uint8_t type) const;
+  bool Listed(uint8_t type) const;
+
+  const TZeb3270display& d_;
+  const TReplyMode& mode_;
+  const TCodeTable& toEbcdic_;
+  std::vector<uint8_t>& out_;
+  int field_ = -1;
+  // Character mode: the attribute values the SA orders sent so far set, by
+  // type (foreground, background, highlighting, character set).
+  uint8_t foreground_ = 0, background_ = 0, highlight_ = 0, charSet_ = 0;
+};
+
+}  // namespace zeb

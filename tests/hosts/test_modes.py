@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""A host that shows its screen in an unformatted mode and closes: zebscreen
+prints the screen as the host left it (not the cleared screen of the closed
+session), at the size of the mode (the model 4's 43 rows).
+
+Usage: test_modes.py ZEBSCREEN
+"""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import screens  # noqa: E402
+import zebhost  # noqa: E402
+
+ZEBSCREEN = None
+TRACES = os.environ.get("ZEB_TRACES", os.path.join(HERE, "..", "peer-data", "x3270-traces"))
+
+MENU = [
+    "",
+    " echo     Trivial echo server",
+    " ibmlink  TN3270 protocol server simulating ibmlink, with help screens",
+    " menu     Menu using plain TELNET",
+    " menu-en  Menu using TN3270E NVT mode",
+    " menu-es  Menu using TN3270E SSCP-LU mode",
+    " snake    TN3270 protocol server playing snake",
+    " sruvm    TN3270 protocol server simulating sruvm (model 4 required)",
+    " uvvm     TN3270 protocol server simulating uvvm",
+    " quit     Disconnect from test target",
+    "",
+]
+
+
+class ClosingReplay:
+    """Plays a trace's host blocks to one client without waiting for its
+    answers, then closes the connection at once."""
+
+    def __init__(self, trace):
+        trace.steps = [step for step in trace.steps if step[0] == "<"]
+        self.trace = trace
+        self.sock = zebhost.listen(0)
+        self.port = self.sock.getsockname()[1]
+        self.errors = []
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        self.sock.settimeout(30)
+        try:
+            conn, _ = self.sock.accept()
+        except OSError:
+            self.errors.append("no client")
+            return
+        try:
+            zebhost.replay(self.trace, zebhost.Peer(conn), 2.0, 2.0, False, self.errors)
+            # The host's end: the client reads everything sent before it,
+            # and what it still sends is read (unread data would reset the
+            # connection) until it closes too.
+            conn.shutdown(socket.SHUT_WR)
+            conn.settimeout(10)
+            while conn.recv(4096):
+                pass
+        except OSError as e:
+            self.errors.append(str(e))
+        finally:
+            conn.close()
+            self.sock.close()
+
+    def join(self):
+        self.thread.join(60)
+
+
+def trimmed(rows):
+    rows = [r.rstrip() for r in rows]
+    while rows and not rows[-1]:
+        rows.pop()
+    return rows
+
+
+class ClosedHost(unittest.TestCase):
+    def zebscreen(self, trace):
+        srv = ClosingReplay(trace)
+        conn = "127.0.0.1;PORT=%d;TRM=%s" % (srv.port, screens.terminal_type(trace.model))
+        p = subprocess.run([ZEBSCREEN, "--json", "--timeout", "5", conn, "wait", "wait"], capture_output=True,
+                           timeout=60)
+        srv.join()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return json.loads(p.stdout.decode("utf-8"))
+
+    def test_screen_as_the_host_left_it(self):
+        # The menu of the SSCP-LU and the NVT mode, then the answer to the
+        # service the recorded user asked for ("foo"). s3270 drops every
+        # other byte of these NVT records (its fault), so the rows expected
+        # are the host's text.
+        answer = ["==> No such service: foo", "==>"]
+        cases = [
+            ("s3270_Test_sscp-lu-data.trc", ["x3270 test target (TN3270E SSCP-LU mode)"] + MENU + answer),
+            ("s3270_Test_nvt-data.trc", ["x3270 test target (TN3270E NVT mode)"] + MENU + answer),
+        ]
+        for name, rows in cases:
+            with self.subTest(trace=name):
+                path = os.path.join(TRACES, name)
+                if not os.path.exists(path):
+                    self.skipTest("no peer data: " + path)
+                shown = self.zebscreen(zebhost.Trace(path))
+                self.assertFalse(shown["connected"])
+                self.assertEqual(len(shown["rows"]), 43)
+                self.assertEqual(trimmed(shown["rows"]), rows)
+
+    def test_sscp_lu_screen_equals_s3270s(self):
+        path = os.path.join(TRACES, "s3270_Test_sscp-lu-data.trc")
+        if not os.path.exists(path):
+            self.skipTest("no peer data: " + path)
+        trace = zebhost.Trace(path)
+        srv = ClosingReplay(trace)
+        ref = screens.s3270_screen(srv.port, trace.model, trace.codepage, ["wait"], 5.0)
+        srv.join()
+        shown = self.zebscreen(trace)
+        self.assertEqual(len(shown["rows"]), len(ref))
+        self.assertEqual(trimmed(shown["rows"]), trimmed(ref))
+
+
+if __name__ == "__main__":
+    ZEBSCREEN = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
