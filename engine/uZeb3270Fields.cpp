@@ -84,11 +84,7 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
   lists.blankScreen = true;
   TZEBFields& fields = lists.fields;
   lists.editFields.Clear();
-  fields.FreeFields();
-  fields.FirstRow = 1;
-  fields.FirstColumn = 1;
-  fields.RowCount = static_cast<uint8_t>(rows);
-  fields.ColumnCount = static_cast<uint8_t>(cols);
+  fields.StartScreen(rows, cols);
   const bool showNulls = lists.showNulls;
 
   TZebField* cur = nullptr;

@@ -108,11 +108,7 @@ void BuildFields(const TZeb5250stream& stream, TZeb5250FieldLists& lists) {
   lists.blankScreen = true;
   TZEBFields& fields = lists.fields;
   lists.editFields.Clear();
-  fields.FreeFields();
-  fields.FirstRow = 1;
-  fields.FirstColumn = 1;
-  fields.RowCount = static_cast<uint8_t>(rows);
-  fields.ColumnCount = static_cast<uint8_t>(cols);
+  fields.StartScreen(rows, cols);
 
   TZeb5250Field* open = nullptr;
   auto openAt = [&](int pos, TZEBFieldAttribute set, uint8_t eab, int tabOrder) {

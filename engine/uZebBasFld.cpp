@@ -340,6 +340,14 @@ void TZEBFields::FreeFields() {
   Clear();
 }
 
+void TZEBFields::StartScreen(int rows, int columns) {
+  FreeFields();
+  FirstRow = 1;
+  FirstColumn = 1;
+  RowCount = static_cast<uint8_t>(rows);
+  ColumnCount = static_cast<uint8_t>(columns);
+}
+
 // ---- TZEBFieldRefs ------------------------------------------------------
 
 void TZEBFieldRefs::Add(TZebField* field) {

@@ -278,6 +278,9 @@ class TZEBFields : public THostFields {
   std::vector<std::unique_ptr<TZebField>> Clear();
   // Frees every field, then clears.
   void FreeFields();
+  // Frees every field and takes the geometry of a whole screen of rows x
+  // columns, as a rebuild of the field lists begins.
+  void StartScreen(int rows, int columns);
 
  private:
   std::vector<std::unique_ptr<TZebField>> owned_;  // same order as items_

@@ -32,7 +32,9 @@ const id5250 = '{00000000-5353-5353-5353-535353535250}';
 
 let browser;
 try {
-  const sruvm = join(traces, 's3270_Test_sruvm-attn.trc');
+  // ZEB_SHOT_TRACE and ZEB_SHOT_TEXT pick another 3270 trace and a text of
+  // its first screen to wait for.
+  const sruvm = join(traces, `${process.env.ZEB_SHOT_TRACE || 's3270_Test_sruvm-attn'}.trc`);
   if (!existsSync(sruvm)) throw new Error(`no trace ${sruvm}`);
   const host3270 = await startProcess('python3', ['-u', join(hosts, 'zebhost.py'), 'replay', sruvm, '--stop-at-aid',
     '--timeout', '1', '--linger', '300'], {}, (l) => l.length >= 1);
@@ -66,7 +68,7 @@ try {
   await settle();
   await shot('start.png');
 
-  await openDisplay(page, id3270, 'COMMAND');
+  await openDisplay(page, id3270, process.env.ZEB_SHOT_TEXT || 'COMMAND');
   await settle();
   await shot('emulation-3270.png');
   // The tab bar and the toolbar above the screen.

@@ -37,6 +37,7 @@ const cases = [
   ['s3270_Test_sscp-lu', null, 'Application Developer System'],
   ['s3270_Test_wrap', null, 'CICS Trace Control Facility'],
   ['s3270_Test_target', null, 'x3270 test target'],
+  ['s3270_Test_ft-crash', null, 'ISPF Command Shell'],
 ];
 
 // One cell of s3270's screen against the drawn one. s3270 draws EBCDIC 0xFF
