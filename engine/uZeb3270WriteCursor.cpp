@@ -66,6 +66,13 @@ inline TZeb3270stream::TWriteCursor::TWriteCursor(TZeb3270stream& stream, const 
   s_.writeStart_ = s_.clock_;
   s_.dirty_ = false;
   s_.hostWrites_.clear();
+  fieldCharSet_ = FieldCharSetAt(c_);
+}
+
+inline uint8_t TZeb3270stream::TWriteCursor::FieldCharSetAt(int cell) const {
+  int a = d_.FindPreviousAttribute(cell);
+  if (a < 0) a = d_.FindPreviousAttribute(cells_ - 1);  // the field wraps
+  return a < 0 ? cs3270::kCharSetBase : s_.fieldCharSet_[a];
 }
 
 inline bool TZeb3270stream::TWriteCursor::Finish() {
@@ -143,6 +150,7 @@ inline void TZeb3270stream::TWriteCursor::SetBufferAddress() {
   int a;
   if (!Address(i_ + 1, a)) return;
   c_ = a;
+  fieldCharSet_ = FieldCharSetAt(c_);
   // Characters written next take the extended attributes found there.
   if (const uint8_t here = s_.dirty_ ? s_.EffectiveEab(c_) : d_.ExtAttrs[c_]) {
     eab_ = here;
@@ -160,7 +168,8 @@ inline void TZeb3270stream::TWriteCursor::StartField() {
   s_.DataStreamMode = true;
   FieldAttribute(p_[i_ + 1]);
   eab_ = 0;
-  charSet_ = cs3270::kCharSetBase;
+  charSet_ = kNoCharSet;
+  fieldCharSet_ = cs3270::kCharSetBase;
   c_ = Following(c_);
   i_ += 2;
   afterOrder_ = true;
@@ -199,10 +208,12 @@ inline void TZeb3270stream::TWriteCursor::StartFieldExtended() {
     }
   }
   s_.DataStreamMode = true;
-  charSet_ = charSet;
+  charSet_ = kNoCharSet;
+  fieldCharSet_ = charSet;
   highlight_ = highlight;
   validation_ = validation;
   FieldAttribute(attr);
+  s_.fieldCharSet_[c_] = charSet;
   eab_ = ComposeEab(highlight_, colour_, validation_);
   d_.ExtAttrs[c_] = s_.fieldEab_[c_] = eab_;
   c_ = Following(c_);
@@ -223,7 +234,7 @@ inline void TZeb3270stream::TWriteCursor::SetAttribute() {
     case xa::kAll:
       if (value == xa::kDefault) {
         highlight_ = colour_ = xa::kDefault;
-        charSet_ = cs3270::kCharSetBase;
+        charSet_ = kNoCharSet;
       }
       break;
     case xa::kHighlighting:
@@ -233,7 +244,7 @@ inline void TZeb3270stream::TWriteCursor::SetAttribute() {
       colour_ = value;
       break;
     case xa::kCharacterSet:
-      charSet_ = CharSetOf(value);
+      charSet_ = value == xa::kDefault ? kNoCharSet : CharSetOf(value);
       break;
     case xa::kFieldAttribute:
       FieldAttribute(value);
@@ -261,7 +272,10 @@ inline void TZeb3270stream::TWriteCursor::ModifyField() {
   }
   // Only a character set pair takes effect: for the characters after it.
   for (size_t k = 0; k < p_[i_ + 1]; ++k)
-    if (p_[i_ + 2 + 2 * k] == xa::kCharacterSet) charSet_ = CharSetOf(p_[i_ + 3 + 2 * k]);
+    if (p_[i_ + 2 + 2 * k] == xa::kCharacterSet) {
+      const uint8_t value = p_[i_ + 3 + 2 * k];
+      charSet_ = value == xa::kDefault ? kNoCharSet : CharSetOf(value);
+    }
   i_ += 2 + 2 * size_t{p_[i_ + 1]};
   afterOrder_ = false;
 }
@@ -293,7 +307,7 @@ inline void TZeb3270stream::TWriteCursor::RepeatToAddress() {
   int a;
   if (!Address(i_ + 1, a)) return;
   size_t at = i_ + 1 + kAddressBytes;
-  bool apl = charSet_ == cs3270::kCharSetApl;
+  bool apl = CurrentCharSet() == cs3270::kCharSetApl;
   if (at < n_ && p_[at] == kGE) {
     ++at;
     apl = true;
@@ -371,7 +385,7 @@ inline void TZeb3270stream::TWriteCursor::FormatControl() {
 }
 
 inline void TZeb3270stream::TWriteCursor::Character() {
-  PutChar(p_[i_], i_, charSet_ == cs3270::kCharSetApl);
+  PutChar(p_[i_], i_, CurrentCharSet() == cs3270::kCharSetApl);
   Advance();
   i_ += 1;
   afterOrder_ = false;

@@ -77,7 +77,15 @@ class TZeb3270stream::TWriteCursor {
   // the highlighting, colour and validation it is made of.
   uint8_t eab_ = 0, highlight_ = 0, colour_ = 0, validation_ = 0;
   // The character set characters written next are drawn from (cs3270).
-  uint8_t charSet_ = cs3270::kCharSetBase;
+  // The character set an SA or MF gave the characters that follow
+  // (kNoCharSet: none, the field's own applies), and the set of the field
+  // the cursor writes into.
+  static constexpr uint8_t kNoCharSet = 0xFF;
+  uint8_t charSet_ = kNoCharSet;
+  uint8_t fieldCharSet_ = cs3270::kCharSetBase;
+  uint8_t CurrentCharSet() const { return charSet_ != kNoCharSet ? charSet_ : fieldCharSet_; }
+  // The set a Start Field Extended gave the field holding cell.
+  uint8_t FieldCharSetAt(int cell) const;
   // False after a character (and after MF): a PT then fills the rest of
   // the field with nulls.
   bool afterOrder_ = true;

@@ -69,7 +69,8 @@ TZeb3270stream::TZeb3270stream(int rows, uint8_t flag, int columns)
       ModelColumns(columns),
       stamp_(kPlaneSize, 0),
       attrStamp_(kPlaneSize, 0),
-      fieldEab_(kPlaneSize, 0) {
+      fieldEab_(kPlaneSize, 0),
+      fieldCharSet_(kPlaneSize, 0) {
   SetDisplay(std::make_unique<TZeb3270display>(rows, columns));
   Display()->Clear();
   Display()->Changed = true;
@@ -493,6 +494,7 @@ void TZeb3270stream::PlaceAttribute(int cell, uint8_t attr) {
   d.CellFlags[cell] = TZeb3270display::FlagsOf(attr);
   d.ExtAttrs[cell] = 0;
   fieldEab_[cell] = 0;
+  fieldCharSet_[cell] = cs3270::kCharSetBase;
   attrStamp_[cell] = ++clock_;
   dirty_ = true;
 }

@@ -182,6 +182,9 @@ class TZeb3270stream : public TZebStream {
   std::vector<THostWrite> hostWrites_;
   std::vector<uint64_t> stamp_, attrStamp_;
   std::vector<uint8_t> fieldEab_;
+  // The character set a Start Field Extended gave each field, by its
+  // attribute cell; set whenever an attribute is placed.
+  std::vector<uint8_t> fieldCharSet_;
   uint64_t clock_ = 0;
   uint64_t writeStart_ = 0;
   bool dirty_ = false;

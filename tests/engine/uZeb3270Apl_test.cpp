@@ -130,6 +130,35 @@ TEST(Stream3270Apl, MarkClearedWhenTheCellIsRewritten) {
   }
 }
 
+// A field started with the APL set keeps it: a later write that jumps
+// into it with SBA draws from that set, until an SA says otherwise; a
+// field without it, or a new field over it, draws from the base set.
+TEST(Stream3270Apl, FieldCharacterSetOutlivesItsWrite) {
+  struct Case {
+    const char* name;
+    const char* second;
+    int cell;          // where the second write's text starts
+    std::string text;  // its three cells after the write
+    bool apl;
+  } cases[] = {
+      {"SBA into the APL field", "f1c3 114041 a2a2a2", 1, "───", true},
+      {"SBA into the base field", "f1c3 11404b a2a2a2", 11, "sss", false},
+      {"SA default keeps the field's set", "f1c3 114041 284300 a2a2a2", 1, "───", true},
+      {"SA base-set value in the field", "f1c3 114041 2843f0 a2a2a2", 1, "sss", false},
+      {"the field replaced by a plain SF", "f1c3 114040 1d60 a2a2a2", 1, "sss", false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    // Cells 0 and 10: an APL field, then a base one.
+    f.Feed("f5c3 114040 2902c06043f1 11404a 1d60");
+    std::string rec = c.second;
+    std::erase(rec, ' ');
+    f.Feed(rec);
+    EXPECT_EQ(f.Text(c.cell, 3), c.text) << c.name;
+    EXPECT_EQ(f.d().IsApl(c.cell), c.apl) << c.name;
+  }
+}
+
 // Recorded hosts draw boxes with GE: the file transfer's panel and the
 // SSCP-LU trace's banner.
 TEST(Stream3270Apl, TracesDrawLineCharacters) {
