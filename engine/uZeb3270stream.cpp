@@ -109,6 +109,7 @@ void TZeb3270stream::Reset() {
   TZebStream::Reset();
   AwaitingFirstWrite = true;
   NvtMode = false;
+  bidLock_ = false;
   StatusText = "SYSTEM";
   // The session counts as locked from the connect on: no change to report.
   TZebdisplay& d = *Display();

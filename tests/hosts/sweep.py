@@ -248,7 +248,13 @@ class S3270:
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             script_port = s.getsockname()[1]
-        args = ["s3270", "-model", screens.s3270_model(model), "-scriptport", "127.0.0.1:%d" % script_port]
+        # s3270 is the recorded terminal: a 3279 (colour) where the trace was
+        # recorded on one, so that its query reply offers the colours a
+        # colour display has, as zebscreen's does.
+        s3270_model = screens.s3270_model(model)
+        if (model or "").startswith("3279"):
+            s3270_model = "3279" + s3270_model[4:]
+        args = ["s3270", "-model", s3270_model, "-scriptport", "127.0.0.1:%d" % script_port]
         if codepage:
             args += ["-codepage", codepage]
         args.append("127.0.0.1:%d" % port)
