@@ -53,4 +53,35 @@ inline std::vector<HostRecord> ReadHostRecords(const std::string& path) {
   return sink.records;
 }
 
+struct Block {
+  bool host;
+  std::vector<uint8_t> bytes;
+};
+
+// A trace's blocks in order: host ("<") and client (">"); a block is one run
+// of lines whose offsets start at 0.
+inline std::vector<Block> TraceBlocks(const std::string& path) {
+  std::vector<Block> blocks;
+  std::ifstream in(path);
+  std::string line;
+  const std::regex re(R"(^([<>]) 0x([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s*$)");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, m, re)) continue;
+    const bool host = m[1].str() == "<";
+    const std::vector<uint8_t> bytes = test::Hex(m[3].str());
+    if (std::stoul(m[2].str(), nullptr, 16) == 0 || blocks.empty() || blocks.back().host != host)
+      blocks.push_back({host, {}});
+    blocks.back().bytes.insert(blocks.back().bytes.end(), bytes.begin(), bytes.end());
+  }
+  return blocks;
+}
+
+#ifdef ZEB_PEER_DATA_DIR
+// A recorded trace of the peer data by file name.
+inline std::string TracePath(const char* name) {
+  return std::string(ZEB_PEER_DATA_DIR) + "/x3270-traces/" + name;
+}
+#endif
+
 }  // namespace zeb::testing

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/ByteHelpers.h"
+#include "engine/TraceRecords.h"
 #include "engine/uZeb3270E.h"
 
 namespace zeb {
@@ -17,25 +16,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The host's blocks of a trace, in order (a block is one "<" run whose
-// offsets start at 0).
+using testing::TracePath;
+
+// The host's blocks of a trace, in order.
 std::vector<Bytes> HostBlocks(const std::string& path) {
   std::vector<Bytes> blocks;
-  std::ifstream in(path);
-  std::string line;
-  const std::regex host(R"(^< 0x([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s*$)");
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (!std::regex_match(line, m, host)) continue;
-    const Bytes bytes = test::Hex(m[2].str());
-    if (std::stoul(m[1].str(), nullptr, 16) == 0 || blocks.empty()) blocks.emplace_back();
-    blocks.back().insert(blocks.back().end(), bytes.begin(), bytes.end());
-  }
+  for (testing::Block& b : testing::TraceBlocks(path))
+    if (b.host) blocks.push_back(std::move(b.bytes));
   return blocks;
-}
-
-std::string TracePath(const char* name) {
-  return std::string(ZEB_PEER_DATA_DIR) + "/x3270-traces/" + name;
 }
 
 // A session without a socket, as a model 4: host blocks go to its parser,

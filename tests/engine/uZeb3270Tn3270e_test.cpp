@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/ByteHelpers.h"
+#include "engine/TraceRecords.h"
 #include "engine/uZeb3270E.h"
 
 namespace zeb {
@@ -21,34 +20,9 @@ namespace {
 using test::Hex;
 using test::HexLower;
 using Bytes = std::vector<uint8_t>;
-
-struct Block {
-  bool host;
-  Bytes bytes;
-};
-
-// A trace's blocks in order: host ("<") and client (">"); a block is one run
-// of lines whose offsets start at 0.
-std::vector<Block> TraceBlocks(const std::string& path) {
-  std::vector<Block> blocks;
-  std::ifstream in(path);
-  std::string line;
-  const std::regex re(R"(^([<>]) 0x([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s*$)");
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (!std::regex_match(line, m, re)) continue;
-    const bool host = m[1].str() == "<";
-    const Bytes bytes = Hex(m[3].str());
-    if (std::stoul(m[2].str(), nullptr, 16) == 0 || blocks.empty() || blocks.back().host != host)
-      blocks.push_back({host, {}});
-    blocks.back().bytes.insert(blocks.back().bytes.end(), bytes.begin(), bytes.end());
-  }
-  return blocks;
-}
-
-std::string TracePath(const char* name) {
-  return std::string(ZEB_PEER_DATA_DIR) + "/x3270-traces/" + name;
-}
+using testing::Block;
+using testing::TraceBlocks;
+using testing::TracePath;
 
 // Telnet units of client bytes, in hex: an option, a sub-negotiation, a
 // command, or a record with its IAC EOR.
