@@ -1,6 +1,7 @@
 #include "engine/uZeb3270Fields.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -78,9 +79,16 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
   const TZeb3270display& d = stream.Display3270();
   const int cols = d.Columns(), rows = d.Rows(), n = d.CellCount();
   lists.screenCopy.assign(d.Chars.begin(), d.Chars.begin() + n);
-  // Text of one byte a cell: an APL cell as its ASCII likeness.
-  for (int k = 0; k < n; ++k)
-    if (d.IsApl(k)) lists.screenCopy[k] = static_cast<uint8_t>(Cp310ToAscii(d.Chars[k]));
+  // Text of one byte a cell: an APL cell as its ASCII likeness. Most
+  // screens have none, which one scan of the plane tells.
+  const uint8_t* apl = d.CharSets.data();
+  const uint8_t* const planeEnd = apl + n;
+  while ((apl = static_cast<const uint8_t*>(
+              std::memchr(apl, cs3270::kCharSetApl, static_cast<size_t>(planeEnd - apl))))) {
+    const auto k = static_cast<size_t>(apl - d.CharSets.data());
+    lists.screenCopy[k] = static_cast<uint8_t>(Cp310ToAscii(d.Chars[k]));
+    ++apl;
+  }
   lists.blankScreen = true;
   TZEBFields& fields = lists.fields;
   lists.editFields.Clear();
