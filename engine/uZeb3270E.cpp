@@ -355,11 +355,6 @@ std::string TZeb3270E::GetRowText(int row) {
 
 // --- AIDs and keys ---
 
-uint8_t TZeb3270E::SendAid(uint8_t index) {
-  RunOnStrand([&] { DoSendAid(index); });
-  return index;
-}
-
 bool TZeb3270E::DoSendAid(uint8_t index) {
   TZebComApi::SendAid(index);
   TZeb3270stream* s = GetStream();

@@ -66,7 +66,6 @@ class TZeb3270E : public TZebTelnet {
   const std::vector<uint8_t>& ScreenSnapshot() const { return snapshot_; }
 
   // --- TZebComApi ---
-  uint8_t SendAid(uint8_t index) override;
   std::string GetRowText(int row) override;
   void SetConnectionString(std::string text) override;
   TSessionState GetSessionState() const override;

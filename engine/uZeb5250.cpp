@@ -317,11 +317,6 @@ void TZeb5250::AnswerEnviron(const uint8_t* payload, size_t count) {
 
 // --- AIDs and keys ---
 
-uint8_t TZeb5250::SendAid(uint8_t index) {
-  RunOnStrand([&] { DoSendAid(index); });
-  return index;
-}
-
 bool TZeb5250::DoSendAid(uint8_t index) {
   TZebComApi::SendAid(index);
   TZeb5250stream* s = GetStream();

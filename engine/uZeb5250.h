@@ -71,7 +71,6 @@ class TZeb5250 : public TZebTelnet {
   const std::vector<uint8_t>& ScreenSnapshot() const { return snapshot_; }
 
   // --- TZebComApi ---
-  uint8_t SendAid(uint8_t index) override;
   std::string GetRowText(int row) override;
   void SetConnectionString(std::string text) override;
   void BuildFields() override;

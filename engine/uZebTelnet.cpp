@@ -128,6 +128,11 @@ void TZebTelnet::MaskOutbound(std::vector<uint8_t>& record) const {
   }
 }
 
+uint8_t TZebTelnet::SendAid(uint8_t index) {
+  RunOnStrand([&] { DoSendAid(index); });
+  return index;
+}
+
 bool TZebTelnet::SendAidKey(std::string_view name) {
   const TZebAidKey key = SessionAidKeyOf(name, SessionKeys());
   bool sent = false;

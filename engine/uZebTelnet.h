@@ -113,6 +113,8 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   std::function<void(bool outbound, const uint8_t*, size_t)> TrafficTap;
 
   // --- keys (both terminals, through the key layer) ---
+  // Sends the key of this index (a TZebAidKey) on the strand.
+  uint8_t SendAid(uint8_t index) override;
   // The key named, when this terminal has it; false when it was refused.
   bool SendAidKey(std::string_view name) override;
   // Typed runs go to TypeText, the first key this terminal has ends the
