@@ -178,7 +178,9 @@ test('keys pressed while an Enter is on its way send nothing more', async () => 
 });
 
 test('the host answers Enter late: the status bar shows X-SYSTEM, then IN SESSION', async () => {
-  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 1\nsend ${screen2}\nquiet 15\n`;
+  // The host answers 3 s after the Enter, well after the post's 500 ms
+  // wait has ended even on a loaded machine.
+  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 3\nsend ${screen2}\nquiet 15\n`;
   const { page, dialogs, context } = await setup('late', script, [{ name: 'SIM' }], { waitTimeoutMs: 500 });
   // Every text the status bar is given, in order, kept in the top window
   // across reloads of the emulator frame.
