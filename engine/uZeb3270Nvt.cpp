@@ -8,14 +8,18 @@
 
 namespace zeb {
 
-void TZeb3270stream::ClearUnformatted() {
-  Resize(AltRows, AltColumns);
+void TZeb3270stream::ClearScreen() {
   Display()->Clear();
   Display()->Changed = true;
-  Display()->SetCursor(0);
   InputStart = 0;
   nvtEscape_ = 0;
   nvtWrapPending_ = false;
+}
+
+void TZeb3270stream::ClearUnformatted() {
+  Resize(AltRows, AltColumns);
+  NvtMode = false;
+  ClearScreen();
 }
 
 void TZeb3270stream::NvtScroll() {
@@ -115,11 +119,7 @@ void TZeb3270stream::NvtSendLine() {
   Aid = aid::kNone;
   Unlock();
   if (key == aid::kClear) {
-    d.Clear();
-    d.Changed = true;
-    d.SetCursor(0);
-    InputStart = 0;
-    nvtWrapPending_ = false;
+    ClearScreen();
     return;
   }
   if (key != aid::kEnter) return;

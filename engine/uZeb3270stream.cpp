@@ -255,13 +255,8 @@ void TZeb3270stream::Bind(const uint8_t* r, size_t n) {
   }
   // The bound session starts on a cleared screen of its alternate size (as
   // every clear but Erase/Write's), until the host's first write.
-  Resize(AltRows, AltColumns);
-  NvtMode = false;
-  Display()->Clear();
-  Display()->Changed = true;
-  Display()->SetCursor(0);
+  ClearUnformatted();
   SetSessionState(ssLuLu);
-  InputStart = 0;
   // A BIND before the first screen leaves the connect's lock to that screen.
   if (!AwaitingFirstWrite) StatusText.clear();
   DataStreamMode = true;
@@ -275,7 +270,6 @@ void TZeb3270stream::Unbind(bool sessionEnds) {
     AltRows = static_cast<uint8_t>(ModelRows);
     AltColumns = static_cast<uint8_t>(ModelColumns);
   }
-  NvtMode = false;
   ClearUnformatted();
   Unlock();
   SetSessionState(ssSscpLu);
@@ -628,7 +622,6 @@ void TZeb3270stream::ReadBuffer() {
 }
 
 void TZeb3270stream::SendInput() {
-  TZeb3270display& d = Display3270();
   if (NvtMode) {
     NvtSendLine();
     return;
@@ -637,10 +630,7 @@ void TZeb3270stream::SendInput() {
   AwaitingFirstWrite = false;
   if (SessionState == ssSscpLu) OutboundDataType = tn3270e::kSscpLuData;
   if (Aid == aid::kClear) {
-    d.Clear();
-    d.Changed = true;
-    d.SetCursor(0);
-    InputStart = 0;
+    ClearScreen();
     Unlock();
     if (!DataStreamMode && SessionState == ssSscpLu) return;
   }

@@ -146,8 +146,11 @@ class TZeb3270stream : public TZebStream {
     AwaitingFirstWrite = false;
   }
   void Resize(int rows, int columns);
-  // Entering an unformatted mode (SSCP-LU, NVT): the screen cleared at the
-  // alternate size, the cursor and input at its start.
+  // The screen cleared at its size, marked changed, the cursor and input at
+  // its start, the NVT line state reset.
+  void ClearScreen();
+  // The screen of a bound session or an unformatted mode (SSCP-LU, NVT):
+  // out of NVT mode and cleared at the alternate size.
   void ClearUnformatted();
   // NVT mode: scrolls the screen up one row, the last row blank.
   void NvtScroll();
