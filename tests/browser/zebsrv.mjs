@@ -195,6 +195,12 @@ export async function openDisplay(page, id, text) {
       const pre = document.querySelector('pre');
       return pre && (pre.textContent.includes(t) || [...pre.querySelectorAll('input')].some((i) => i.value.includes(t)));
     }, text, { timeout: 10000 });
+    // Keys go where the focus is: the page puts it in the input that holds
+    // the host's cursor once it has loaded, and a key pressed before then
+    // reaches the frameset, not the screen.
+    await main.waitForFunction(() => document.readyState === 'complete'
+      && (!document.querySelector('pre input') || document.activeElement?.tagName === 'INPUT'), null,
+    { timeout: 10000 });
   });
   return main;
 }
