@@ -1,7 +1,8 @@
 # System libraries (Debian 12 packages listed in scripts/debian-packages.txt).
-# Each subsystem's CMakeLists.txt links those its files use. Boost.JSON and
-# Boost.URL, CUPS, cairo and pango are found for the code still to come (the
-# emulator control's messages, the printer output) and linked by no target yet.
+# Each subsystem's CMakeLists.txt links those its files use (Boost.JSON: the
+# webserver). Boost.URL, CUPS, cairo and pango are found for the code still to
+# come (the emulator control's messages, the printer output) and linked by no
+# target yet.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS json url)

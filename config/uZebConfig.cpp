@@ -11,8 +11,6 @@
 namespace zeb {
 namespace {
 
-constexpr const char* kConflict = "changed by another session; reload";
-
 std::string UserGlobalsPath(const TUserIdentity& user) {
   return user.folderKey + "/globals.xml";
 }
@@ -91,6 +89,20 @@ void MoveItems(const TXmlNode& source, const TXmlNode& target, const std::string
   }
 }
 
+// Makes root's children copies of those of fresh; the old children are unlinked and kept until
+// root's document goes, as handles to them may remain.
+void ReplaceChildren(const TXmlNode& root, const TXmlNode& fresh) {
+  while (xmlNodePtr n = root.Raw()->children) {
+    xmlUnlinkNode(n);
+    root.Doc()->Retire(n);
+  }
+  for (xmlNodePtr n = fresh.Raw()->children; n; n = n->next) {
+    xmlNodePtr copy = xmlDocCopyNode(n, root.Raw()->doc, 1);
+    if (!copy) throw std::bad_alloc();
+    xmlAddChild(root.Raw(), copy);
+  }
+}
+
 TXmlNode NewRoot(const char* tag) {
   XmlDocPtr doc = TXmlDoc::New();
   xmlNodePtr n = xmlNewDocNode(doc->Get(), nullptr, reinterpret_cast<const xmlChar*>(tag), nullptr);
@@ -126,6 +138,20 @@ TXmlNode TConfigFileGroup::GetDocument() {
   return document_;
 }
 
+void TConfigFileGroup::Reload() {
+  if (!document_) return;
+  TXmlNode kept = document_;
+  document_ = {};
+  try {
+    TXmlNode fresh = GetDocument();
+    document_ = kept;
+    if (fresh) ReplaceChildren(kept, fresh);
+  } catch (...) {
+    document_ = kept;
+    throw;
+  }
+}
+
 // ---------------------------------------------------------------- store
 
 TZebConfig::TZebConfig(std::shared_ptr<TZebConfigHome> home, TUserIdentity user, TZebStrand strand)
@@ -156,10 +182,21 @@ void TZebConfig::LoadGlobals() {
     return;
   }
   globals_ = As<TXMLGlobals>(TXmlNode::RootOf(machine.doc));
+  KeepMachinePrefs();
+  LoadUserPrefs();
+}
+
+void TZebConfig::KeepMachinePrefs() {
+  machinePrefs_.clear();
+  machineHasPrefs_ = false;
   if (TXmlNode prefs = globals_.Node().FindChild("ConnPrefs")) {
     machineHasPrefs_ = true;
     machinePrefs_ = prefs.Attributes();
   }
+}
+
+void TZebConfig::LoadUserPrefs() {
+  const TConfigFolder& folder = home_->Folder();
   userGlobals_ = folder.Load(BeneathLocation(UserGlobalsPath(user_)));
   CheckGlobalsRoot(userGlobals_);
   LogUnreadable("the user's globals.xml", userGlobals_);
@@ -296,6 +333,38 @@ std::string TZebConfig::SetItemOwner(const TXmlNode& item, std::string_view owne
   return {};
 }
 
+bool TZebConfig::MayChange(const TXmlNode& item) const {
+  if (!item) return false;
+  auto owner = item.AttributeView("Owner");
+  return !owner || *owner == "User";
+}
+
+void TZebConfig::ReloadGroup(std::string_view name) {
+  AssertOnStrand();
+  if (EqualsNoCase(name, "Globals")) {
+    ReloadGlobals();
+    return;
+  }
+  if (TConfigFileGroup* group = FindGroup(name)) group->Reload();
+}
+
+void TZebConfig::ReloadGlobals() {
+  if (!globalsLoaded_) return;
+  const TConfigFolder& folder = home_->Folder();
+  TLoadedFile machine = folder.Load(BeneathLocation("globals.xml"));
+  CheckGlobalsRoot(machine);
+  if (machine.state == LoadState::Ok) {
+    // The document others hold stays; its content is the file's.
+    TXmlNode root = globals_.Node();
+    TXmlNode fresh = TXmlNode::RootOf(machine.doc);
+    ReplaceChildren(root, fresh);
+    KeepMachinePrefs();
+  } else {
+    ConfigLog(1, "Cannot read the machine settings globals.xml again: " + machine.error);
+  }
+  LoadUserPrefs();
+}
+
 std::string TZebConfig::NotReadable(const std::string& url, const std::string& error) const {
   return "not saved: " + url + " could not be read (" + error + ")";
 }
@@ -323,7 +392,7 @@ std::string TZebConfig::SaveGlobalsFile(TLoadedFile& file, const TConfigLocation
   try {
     TConfigFolder::Lock lock(folder, lockFolder);
     TFileIdentity expected = file.state == LoadState::Ok ? file.identity : TFileIdentity{};
-    if (folder.Identity(where) != expected) return kConflict;
+    if (folder.Identity(where) != expected) return std::string(kSaveConflict);
     file.identity = folder.Write(where, *doc);
     file.state = LoadState::Ok;
     file.doc = doc;
@@ -437,7 +506,7 @@ std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const TXmlNode& r
     for (TConfigFile* f : userFiles) {
       if (f->State == LoadState::Failed) continue;
       TFileIdentity expected = f->State == LoadState::Ok ? f->Identity : TFileIdentity{};
-      if (folder.Identity(f->Location) != expected) return kConflict;
+      if (folder.Identity(f->Location) != expected) return std::string(kSaveConflict);
     }
     for (size_t i = 0; i < userFiles.size(); ++i) {
       TConfigFile* f = userFiles[i];

@@ -62,6 +62,9 @@ class TConfigFileGroup {
   // node for a FileType that is no known document kind.
   TXmlNode GetDocument();
   bool Built() const { return static_cast<bool>(document_); }
+  // Reads the files again when the document was built: the root stays, its
+  // children are the fresh items.
+  void Reload();
 
  private:
   TZebConfig& store_;
@@ -83,6 +86,9 @@ struct TPrinterLayoutSettings {
   std::string fontEncoding;
 };
 TPrinterLayoutSettings PrinterLayoutSettingsOf(const TXMLPrinterLayout& layout);
+
+// The text Save answers when another session changed the file first.
+inline constexpr std::string_view kSaveConflict = "changed by another session; reload";
 
 // Which audience a text of a node is for. The browser never gets passwords.
 enum class Audience { Browser, Server };
@@ -125,6 +131,12 @@ class TZebConfig {
   // Sets url to the Url of the first file of the group whose Owner is owner;
   // leaves it alone when there is none.
   void GetFileUrl(std::string_view fileType, std::string_view owner, std::string& url);
+  // Whether a page may change or remove item: only the user's own items
+  // (Owner "User", or an item not yet tagged), never built-in or shared ones.
+  bool MayChange(const TXmlNode& item) const;
+  // Reads a group ("Globals" or a FileType) again from disk; its working
+  // document keeps its root node, whose children are replaced.
+  void ReloadGroup(std::string_view name);
   // Deletes the first Response child of root.
   static void RemoveResponse(const TXmlNode& root);
   // Moves an item to another owner. Shared ("Common") files are not
@@ -187,8 +199,13 @@ class TZebConfig {
   friend class TConfigFileGroup;
 
   void LoadGlobals();
+  // Remembers the ConnPrefs of the machine document as read.
+  void KeepMachinePrefs();
+  // Reads the user's and all users' Globals files and merges their ConnPrefs.
+  void LoadUserPrefs();
   void MergeUserPrefs();
   void RefreshUserPrefs();
+  void ReloadGlobals();
   std::string SaveUserGlobals(const TXmlNode& root);
   std::string SaveGroupFile(TConfigFileGroup& group, const TXmlNode& root);
   std::string SaveGlobalsFile(TLoadedFile& file, const TConfigLocation& where,

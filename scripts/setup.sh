@@ -32,9 +32,11 @@ if ! command -v npm >/dev/null; then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm
 fi
 
-# Browser tests: Chromium from Debian, playwright-core from npm.
+# Browser tests: Chromium from Debian; playwright-core, and pixelmatch and
+# pngjs for the screenshot goldens, from npm.
 if [[ -f "$here/tests/browser/package.json" ]]; then
-  if [[ ! -d "$here/tests/browser/node_modules/playwright-core" ]]; then
+  mods="$here/tests/browser/node_modules"
+  if [[ ! -d "$mods/playwright-core" || ! -d "$mods/pixelmatch" || ! -d "$mods/pngjs" ]]; then
     (cd "$here/tests/browser" && npm install --no-audit --no-fund --silent)
   fi
 fi

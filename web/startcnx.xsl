@@ -27,7 +27,7 @@
       <div>Started Sessions (<xsl:value-of select="count(EstabConnections/EstabConnection)"/>)</div>
       <table class="t1">
       <xsl:for-each select="EstabConnections/EstabConnection">
-        <tr>
+        <tr data-screen-layout="{@ScreenLayout}">
           <td><xsl:choose>
             <xsl:when test="@ConnType='Printer'"><img src="images/ilconprn.gif" width="16" height="16" alt="Printer" title="Printer session"/></xsl:when>
             <xsl:otherwise><img src="images/ilconscr.gif" width="16" height="16" alt="Screen" title="Display session"/></xsl:otherwise>

@@ -37,26 +37,6 @@ void BuildPrinterPage(TWebContext& ctx) {
       "<body><b>Printer emulation is not available yet</b></body></html>";
 }
 
-THtmlOpenSettings SettingsOf(const TXmlNode& profile) {
-  THtmlOpenSettings s;
-  s.kind = GetConfigAttr(profile, "Kind", "TN5250");
-  TXmlNode terminal = ConfigChild(profile, "DisplayTerminal");
-  TXmlNode host = ConfigChild(profile, "Host");
-  s.deviceName = GetConfigAttr(terminal, "LUName", "");
-  s.terminalType = GetConfigAttr(terminal, "Type", "");
-  s.host = GetConfigAttr(host, "Address", "");
-  s.port = GetConfigAttrInt(host, "Port", 23);
-  s.gatewayIp = GetConfigAttr(host, "GatewayIP", "");
-  s.gatewayPort = GetConfigAttrInt(host, "GatewayPort", 24);
-  s.extended = GetConfigAttrBool(host, "Extended", false);
-  s.keepAlive = GetConfigAttrBool(host, "KeepAlive", false);
-  s.ssl = GetConfigAttrBool(host, "SSL", false);
-  s.dump = GetConfigAttrBool(host, "Dump", false);
-  std::string codePage = GetConfigAttr(ConfigChild(profile, "CharacterTable"), "CodePage", "");
-  if (!codePage.empty()) s.codePage = codePage;
-  return s;
-}
-
 std::string ToAnsi(std::string_view utf8, std::string_view charset) {
   std::string bad;
   auto ansi = HtmlPostedToAnsi(utf8, bad, charset);
@@ -112,7 +92,7 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     if (auto session = record->EmulationObject)
       notice = co_await session->Apply(ReadPost(ctx.request, session->Charset()));
   } else if (!record->EmulationObject) {
-    THtmlOpenSettings settings = SettingsOf(profile.Node());
+    THtmlOpenSettings settings = HtmlOpenSettingsOf(profile.Node());
     settings.dumpAllowed = module.Settings().config.allowHostDump;
     settings.engine = module.Settings().engine;
     THtmlSession::Check(settings);

@@ -38,16 +38,28 @@ bool IsSameOriginTarget(std::string_view target) {
 }
 
 void SendFrameMessage(const TFileStore& store, TWebResponse& response, std::string_view message) {
-  std::string text;
-  for (size_t i = 0; i < message.size(); ++i) {
-    if (message[i] == '\\' && i + 1 < message.size() && message[i + 1] == 'n') {
-      text += '\n';
-      ++i;
-    } else {
-      text += message[i];
+  SendFrameAnswerPage(store, response, message, {});
+}
+
+void SendFrameAnswerPage(const TFileStore& store, TWebResponse& response, std::string_view message,
+                         std::string_view target) {
+  if (!target.empty() && !IsSameOriginTarget(target))
+    throw std::invalid_argument("not an address of this site");
+  std::string attributes;
+  if (!message.empty()) {
+    std::string text;
+    for (size_t i = 0; i < message.size(); ++i) {
+      if (message[i] == '\\' && i + 1 < message.size() && message[i + 1] == 'n') {
+        text += '\n';
+        ++i;
+      } else {
+        text += message[i];
+      }
     }
+    attributes += " data-message=\"" + HtmlAttr(text) + "\"";
   }
-  response.content = ReplaceFirst(store.Text("frameMessage.htm"), "<#MSG>", HtmlAttr(text));
+  if (!target.empty()) attributes += " data-navigate=\"" + HtmlAttr(target) + "\"";
+  response.content = ReplaceFirst(store.Text("frameMessage.htm"), "<#ANSWER>", attributes);
   response.contentType = "text/html";
 }
 

@@ -14,6 +14,10 @@ class TWebResponse;
 // The message page: the text (a two-character "\n" mark is a line break)
 // goes HTML-escaped into a data attribute that scripts/frameanswer.js shows.
 void SendFrameMessage(const TFileStore& store, TWebResponse& response, std::string_view message);
+// One page with a message (shown first, as above) and a move of the frame
+// "mainscreen" to target (as SendFrameNavigate); either may be empty.
+void SendFrameAnswerPage(const TFileStore& store, TWebResponse& response, std::string_view message,
+                         std::string_view target);
 // The page that moves the frame "mainscreen" of the top window to target,
 // and the one that moves the parent window. target must be a relative
 // address of this origin (std::invalid_argument otherwise).

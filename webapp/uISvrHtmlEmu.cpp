@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "config/uZebConfigAttr.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
 #include "engine/uZeb5250Stream.h"
@@ -75,6 +76,8 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
   session->Extended = s.extended;
   session->KeepAlive = s.keepAlive;
   session->SSL = s.ssl;
+  session->SslVerify = s.sslVerify;
+  session->SslPin = s.sslPin;
   // No screen is painted between host records here, so the keyboard state
   // can follow the host after a short quiet time instead of the display's.
   session->XLockDelay = kHtmlLockDelayMs;
@@ -110,6 +113,32 @@ void THtmlSession::Connected(void* self, TZebComApi&) {
 void THtmlSession::Disconnected(void* self, TZebComApi&) {
   auto* s = static_cast<THtmlSession*>(self);
   if (s->onConnection_) s->onConnection_(false);
+}
+
+THtmlOpenSettings HtmlOpenSettingsOf(const TXmlNode& profile) {
+  THtmlOpenSettings s;
+  s.kind = GetConfigAttr(profile, "Kind", "TN5250");
+  TXmlNode terminal = ConfigChild(profile, "DisplayTerminal");
+  TXmlNode host = ConfigChild(profile, "Host");
+  s.deviceName = GetConfigAttr(terminal, "LUName", "");
+  s.terminalType = GetConfigAttr(terminal, "Type", "");
+  s.host = GetConfigAttr(host, "Address", "");
+  s.port = GetConfigAttrInt(host, "Port", 23);
+  s.gatewayIp = GetConfigAttr(host, "GatewayIP", "");
+  s.gatewayPort = GetConfigAttrInt(host, "GatewayPort", 24);
+  s.extended = GetConfigAttrBool(host, "Extended", false);
+  s.keepAlive = GetConfigAttrBool(host, "KeepAlive", false);
+  s.ssl = GetConfigAttrBool(host, "SSL", false);
+  s.sslVerify = GetConfigAttrBool(host, "SSLVerify", true);
+  // Written as 64 hex digits, perhaps in pairs with colons; anything else
+  // stays as it is and matches no certificate.
+  for (char c : GetConfigAttr(host, "SSLPin", ""))
+    if (c != ':' && c != ' ') s.sslPin += c;
+  s.sslPin = UpperAscii(s.sslPin);
+  s.dump = GetConfigAttrBool(host, "Dump", false);
+  std::string codePage = GetConfigAttr(ConfigChild(profile, "CharacterTable"), "CodePage", "");
+  if (!codePage.empty()) s.codePage = codePage;
+  return s;
 }
 
 void THtmlSession::Check(const THtmlOpenSettings& s) {

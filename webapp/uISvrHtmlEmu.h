@@ -26,6 +26,7 @@
 
 namespace zeb {
 
+class TXmlNode;
 class TZebComApi;
 class TZebTelnet;
 class TZeb5250;
@@ -41,6 +42,10 @@ struct THtmlOpenSettings {
   std::string gatewayIp;
   int gatewayPort = 24;
   bool extended = false, keepAlive = false, ssl = false;
+  // TLS: whether the host's certificate is verified, and the SHA-256 of the
+  // certificate it must have ("" none; 64 upper-case hex digits).
+  bool sslVerify = true;
+  std::string sslPin;
   std::string terminalType;
   std::string codePage = "United States [CP037/2]";
   // Host Dump of the profile, and whether zebsrv.ini lets it take effect.
@@ -48,6 +53,9 @@ struct THtmlOpenSettings {
   // The engine's settings for the session (from the settings files).
   TEngineSettings engine;
 };
+
+// The settings of a connection profile (a Connection element).
+THtmlOpenSettings HtmlOpenSettingsOf(const TXmlNode& profile);
 
 // A request that cannot be served as asked: status and the text for the page.
 class EHtmlEmuError : public std::runtime_error {

@@ -11,6 +11,7 @@
 #include "config/uZebConfigHome.h"
 #include "config/uZebPageHelpers.h"
 #include "config/uZebUserIdentity.h"
+#include "uISvrConfigPages.h"
 #include "uISvrConnections.h"
 #include "uISvrFrameNav.h"
 #include "uISvrHtmlEmu.h"
@@ -287,6 +288,7 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   dispatcher.AddAction("RefreshAxEmu", "/RefreshAxEmu.cgi",
                        [m](TWebContext& ctx, bool&) { SendStatusImage(*m, ctx.response, 2); });
   InstallStartPage(dispatcher, module);
+  InstallConfigPages(dispatcher, module);
 
   dispatcher.onException = [](TWebContext& ctx, const std::exception& e, bool& handled) {
     int status = 500;

@@ -21,6 +21,9 @@ struct TAnswer {
   int64_t lastModified = -1;                // Unix seconds, -1: none
   std::vector<TAnswerCookie> cookies;
   bool fromStore = false;  // a static file: Cache-Control no-cache instead of no-store
+  // A download: Content-Disposition attachment with this file name, every
+  // character but A-Z a-z 0-9 . _ - written as "_".
+  std::string attachmentName;
 
   size_t BodySize() const { return body ? body->size() : 0; }
   void SetBody(std::string text) { body = std::make_shared<const std::string>(std::move(text)); }

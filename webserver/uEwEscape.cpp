@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <boost/json.hpp>
+
 #include "platform/uZebText.h"
 #include "uEwText.h"
 
@@ -130,6 +132,31 @@ std::string JsString(std::string_view text) {
     }
   }
   out += '"';
+  return out;
+}
+
+std::string JsonForScript(const boost::json::value& value) {
+  std::string json = boost::json::serialize(value);
+  // These characters appear only inside strings of the JSON text, where the
+  // escapes mean the same.
+  std::string out;
+  out.reserve(json.size() + 16);
+  for (size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace boost::json {
+class value;
+}
+
 namespace zeb {
 
 // Text between HTML tags: & < > " ' become character references.
@@ -16,6 +20,10 @@ std::string HtmlAttr(std::string_view text);
 // well, so the literal is safe inside a script block. Invalid UTF-8 bytes
 // become U+FFFD.
 std::string JsString(std::string_view text);
+// A JSON text for a <script type="application/json"> block: serialized,
+// then < > & U+2028 U+2029 written as \u escapes, so no value can end the
+// block or start markup.
+std::string JsonForScript(const boost::json::value& value);
 // One URL component: everything but RFC 3986 unreserved characters is
 // percent-encoded.
 std::string UrlComponent(std::string_view text);

@@ -8,6 +8,22 @@
 
 namespace zeb {
 
+namespace {
+
+// The file name of a download as the header carries it: nothing that could
+// end the quoted string or name a path.
+std::string SafeFileName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-';
+    if (!ok) c = '_';
+  }
+  return out;
+}
+
+}  // namespace
+
 void AddSecurityHeaders(THeaderLines& out) {
   out.emplace_back("X-Content-Type-Options", "nosniff");
   out.emplace_back("Referrer-Policy", "same-origin");
@@ -40,6 +56,9 @@ bool BuildAnswerHeaders(const TAnswer& answer, THeaderLines& out) {
     out.emplace_back("Set-Cookie",
                      cookie.name + "=" + cookie.value + "; Path=/; HttpOnly; SameSite=Strict");
   }
+  if (!answer.attachmentName.empty())
+    out.emplace_back("Content-Disposition",
+                     "attachment; filename=\"" + SafeFileName(answer.attachmentName) + "\"");
   if (answer.fromStore) {
     out.emplace_back("Cache-Control", "no-cache");
     if (answer.lastModified >= 0)

@@ -91,6 +91,7 @@ TAnswer TWebResponse::ToAnswer() && {
   answer.location = std::move(location);
   answer.lastModified = lastModified;
   answer.cookies = std::move(cookies);
+  answer.attachmentName = std::move(attachmentName);
   if (contentStream)
     answer.body = std::move(contentStream);
   else if (!content.empty())

@@ -104,6 +104,9 @@ class TWebResponse {
   std::string location;
   int64_t lastModified = -1;
   std::vector<TAnswerCookie> cookies;
+  // When set, the answer is a download saved under this file name
+  // (Content-Disposition: attachment); only [A-Za-z0-9._-] are kept.
+  std::string attachmentName;
 
   void SetCookie(std::string name, std::string value);
   // 302 to uri with the refresh page as content.

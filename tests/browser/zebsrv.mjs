@@ -122,6 +122,22 @@ export function connectionsXml(profiles) {
   return `<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n${profiles.map(one).join('')}</Connections>\n`;
 }
 
+// The private folders of a zebsrv under home (XDG runtime, state, config
+// and data) and its zebsrv.ini: a free loopback port, then `iniLines` of the
+// [Server] section. The environment to start it with, and its
+// configuration folder (not made yet).
+export function zebsrvEnv(home, iniLines = '') {
+  const env = { ...process.env };
+  delete env.ZEBSRV_TOKEN;
+  for (const v of ['XDG_RUNTIME_DIR', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME']) {
+    env[v] = join(home, v.toLowerCase());
+    mkdirSync(env[v], { mode: 0o700 });
+  }
+  mkdirSync(join(env.XDG_CONFIG_HOME, 'zebsrv'), { mode: 0o700 });
+  writeFileSync(join(env.XDG_CONFIG_HOME, 'zebsrv', 'zebsrv.ini'), `[Server]\nListen=127.0.0.1:0\n${iniLines}`);
+  return { env, config: join(env.XDG_DATA_HOME, 'zebsrv', 'config') };
+}
+
 // A zebsrv whose user owns the connection file `connectionsXml`, and a
 // browser page on its start page. `waitTimeoutMs` bounds how long a request
 // waits for the host's answer. With `viaRoot`, the page goes to "/" after
@@ -131,16 +147,7 @@ export function connectionsXml(profiles) {
 // browser context's (a viewport, say).
 export async function startZebsrv(browser, home, connectionsXml,
   { waitTimeoutMs = 2000, viaRoot = false, showSplash = false, contextOptions = {} } = {}) {
-  const env = { ...process.env };
-  delete env.ZEBSRV_TOKEN;
-  for (const v of ['XDG_RUNTIME_DIR', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME']) {
-    env[v] = join(home, v.toLowerCase());
-    mkdirSync(env[v], { mode: 0o700 });
-  }
-  mkdirSync(join(env.XDG_CONFIG_HOME, 'zebsrv'), { mode: 0o700 });
-  writeFileSync(join(env.XDG_CONFIG_HOME, 'zebsrv', 'zebsrv.ini'),
-    `[Server]\nListen=127.0.0.1:0\nHtmlEmuWaitTimeoutMs=${waitTimeoutMs}\n`);
-  const config = join(env.XDG_DATA_HOME, 'zebsrv', 'config');
+  const { env, config } = zebsrvEnv(home, `HtmlEmuWaitTimeoutMs=${waitTimeoutMs}\n`);
   mkdirSync(config, { recursive: true, mode: 0o700 });
   const connections = join(home, 'connections.xml');
   writeFileSync(join(config, 'globals.xml'), `<?xml version="1.0" encoding="UTF-8"?>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
 #include "webserver/uEwHttpDate.h"
 
 namespace zeb {
@@ -15,6 +17,29 @@ TEST(Escapers, EachContext) {
   EXPECT_EQ(JsString("\xff"), "\"\\ufffd\"");
   EXPECT_EQ(JsString(std::string("\x01", 1)), "\"\\u0001\"");
   EXPECT_EQ(UrlComponent("a b/c?d=é~"), "a%20b%2Fc%3Fd%3D%C3%A9~");
+}
+
+TEST(Escapers, JsonForAScriptBlockCannotEndItOrStartMarkup) {
+  struct Case {
+    boost::json::value value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {boost::json::value_from(std::vector<std::string>{"a", "b"}), R"(["a","b"])"},
+      {boost::json::parse(R"({"names":["</script><b>x&y"],"sel":"z"})"),
+       R"({"names":["\u003c/script\u003e\u003cb\u003ex\u0026y"],"sel":"z"})"},
+      {boost::json::string("\xe2\x80\xa8|\xe2\x80\xa9|\xc3\xa9\""),
+       "\"\\u2028|\\u2029|\xc3\xa9\\\"\""},
+      {boost::json::parse(R"({"display":true,"socks":false})"),
+       R"({"display":true,"socks":false})"},
+      {boost::json::string("<!--"), R"("\u003c!--")"},
+  };
+  for (const Case& c : cases) {
+    std::string out = JsonForScript(c.value);
+    EXPECT_EQ(out, c.expected);
+    // The escapes read back as the same value.
+    EXPECT_EQ(boost::json::parse(out), c.value) << out;
+  }
 }
 
 TEST(Escapers, HeaderAndCookieChecks) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "webserver/uEwDispatcher.h"
+#include "webserver/uEwHeaders.h"
 #include "webserver/uEwPageProducer.h"
 #include "webserver/uEwProtocol.h"
 #include "webserver/uEwSessions.h"
@@ -236,6 +237,32 @@ TEST(WebResponse, NothingProducedIs204AndRedirectsCarryTheRefreshPage) {
   stream.contentStream = std::make_shared<const std::string>(10, 'z');
   stream.content = "ignored";
   EXPECT_EQ(*std::move(stream).ToAnswer().body, std::string(10, 'z'));
+}
+
+TEST(WebResponse, AnAttachmentNameBecomesASafeContentDisposition) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"MVS1.xml", "attachment; filename=\"MVS1.xml\""},
+      {"a\"b;c\\d/../\r\ne.xml", "attachment; filename=\"a_b_c_d_..___e.xml\""},
+      {"Caf\xc3\xa9 map.kbd", "attachment; filename=\"Caf___map.kbd\""},
+  };
+  for (const auto& [name, expected] : cases) {
+    TWebResponse response;
+    response.content = "<Connections/>";
+    response.contentType = "text/xml";
+    response.attachmentName = name;
+    TAnswer answer = std::move(response).ToAnswer();
+    THeaderLines lines;
+    ASSERT_TRUE(BuildAnswerHeaders(answer, lines));
+    std::string disposition;
+    for (const auto& [n, v] : lines)
+      if (n == "Content-Disposition") disposition = v;
+    EXPECT_EQ(disposition, expected) << name;
+  }
+  TWebResponse page;
+  page.content = "<html></html>";
+  THeaderLines lines;
+  ASSERT_TRUE(BuildAnswerHeaders(std::move(page).ToAnswer(), lines));
+  for (const auto& [n, v] : lines) EXPECT_NE(n, "Content-Disposition");
 }
 
 }  // namespace

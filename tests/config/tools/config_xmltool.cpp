@@ -8,6 +8,9 @@
 //                                  Urls: list what loads, add an item, save, print results
 //   unicode ROOT                   save a connection and a screen layout with non-ASCII
 //                                  values, print the connection's text for the browser
+//   stored ROOT                    a configuration folder for the user "schema": saves a
+//                                  copy of every built-in item, a connection using every
+//                                  field, and the preferences (user and all users)
 //   prepare SHEETDIR SHEET IN CLONE OUT
 //                                  the copy TransformNode transforms (as text) to CLONE,
 //                                  the page to OUT; sheets are read from SHEETDIR
@@ -149,6 +152,112 @@ int Unicode(const std::string& root) {
   return 0;
 }
 
+// A user's copy of a built-in item, as a page makes it: a new Id and name,
+// and none of the working document's marks.
+TXmlNode UserCopy(const TXmlNode& builtIn, const std::string& name) {
+  TXmlNode copy = TXmlNode::RootOf(builtIn.CopyToNewDocument());
+  copy.RemoveAttribute("Url");
+  copy.RemoveAttribute("Owner");
+  copy.SetAttribute("Id", NewGuidString());
+  copy.SetAttribute("Name", name);
+  return copy;
+}
+
+int Stored(const std::string& root) {
+  TZebConfig store(HomeAt(root), TUserIdentity::ForName("schema", true));
+  int copies = 0;
+  for (const TXmlNode& doc : {store.GetScreenLayouts().Node(), store.GetKeyboardMaps().Node(),
+                              store.GetPrinterLayouts().Node()}) {
+    std::vector<TXmlNode> builtIn = doc.ElementChildren();
+    for (const TXmlNode& item : builtIn)
+      if (item.AttributeText("Owner") == "System")
+        doc.AppendCopyOf(UserCopy(item, "Copy " + std::to_string(++copies)));
+  }
+  store.GetPrinterLayouts().Node().AppendCopyOf(
+      UserCopy(store.GetDefaultPrinterLayout().Node(), "Printer (1)"));
+
+  // A connection with every field the editor writes.
+  TXmlNode c = store.GetConnections().Node().AppendElement("Connection");
+  c.SetAttribute("Id", NewGuidString());
+  c.SetAttribute("Name", "Every field: 5250 (TLS) - a.b_c;d");
+  c.SetAttribute("Kind", "TN5250");
+  c.SetAttribute("Types", "Screen Printer");
+  c.SetAttribute("Owner", "User");
+  TXmlNode host = c.AppendElement("Host");
+  for (auto [name, value] :
+       {std::pair{"Address", "host.example.com"},
+        {"Port", "992"},
+        {"KeepAlive", "true"},
+        {"Dump", "false"},
+        {"Extended", "true"},
+        {"SSL", "true"},
+        {"SSLVerify", "false"},
+        {"SSLPin", "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"},
+        {"GatewayIP", "gw"},
+        {"GatewayPort", "24"}})
+    host.SetAttribute(name, value);
+  TXmlNode terminal = c.AppendElement("DisplayTerminal");
+  for (auto [name, value] : {std::pair{"Type", "IBM-3179-2"},
+                             {"Extended", "false"},
+                             {"LUName", "DSP01"},
+                             {"UserId", "J\xC3\xBCrgen"},
+                             {"Password", "Pw1 <&>\""},
+                             {"Resolution", ""}})
+    terminal.SetAttribute(name, value);
+  TXmlNode printer = c.AppendElement("PrinterTerminal");
+  printer.SetAttribute("Type", "");
+  printer.SetAttribute("TNAssociated", "true");
+  printer.SetAttribute("LUName", "PRT01");
+  for (auto [name, value] : {std::pair{"Name", "Q"}, {"Library", "L"}, {"SCSLib", "S"}})
+    printer.Child("MessageQueue").SetAttribute(name, value);
+  for (auto [name, value] : {std::pair{"Model", "M"}, {"Paper", "A4"}, {"Envelope", ""}})
+    printer.Child("PrinterSettings").SetAttribute(name, value);
+  TXmlNode socks = c.AppendElement("Socks");
+  for (auto [name, value] : {std::pair{"Version", "svSocks5"},
+                             {"Host", "proxy"},
+                             {"Port", "1080"},
+                             {"UserId", "u"},
+                             {"Password", "SocksPw"},
+                             {"Authentication", "saUsernamePassword"}})
+    socks.SetAttribute(name, value);
+  TXmlNode table = c.AppendElement("CharacterTable");
+  table.SetAttribute("CodePage", "United States [CP037/2]");
+  table.SetAttribute("UseExternalFile", "false");
+  table.SetAttribute("Name", "");
+  TXmlNode prefs = c.AppendElement("ConnPrefs");
+  for (auto [name, value] : {std::pair{"ScreenLayout", "{CC3A666D-F63D-451E-86C1-1256E0F5FEA8}"},
+                             {"PrinterLayout", ""},
+                             {"KeyboardMap", ""},
+                             {"EmulationKind", "HTML"},
+                             {"AutoDisplaySessions", "1"},
+                             {"AutoPrinterSession", "0"}})
+    prefs.SetAttribute(name, value);
+  TXmlNode plain = store.GetConnections().Node().AppendElement("Connection");
+  plain.SetAttribute("Id", NewGuidString());
+  plain.SetAttribute("Name", "MVS1");
+  plain.SetAttribute("Kind", "TN3270");
+  plain.SetAttribute("Types", "Screen");
+
+  TXMLConnPrefsGlobals globalPrefs = store.GetGlobals().ConnPrefs();
+  globalPrefs.SessionTimeout().Set(45);
+  globalPrefs.EmulationKind().Set("HTML");
+  globalPrefs.ShowSplash().Set(false);
+
+  int failed = 0;
+  auto save = [&](const char* what, std::string error) {
+    std::cout << what << ": " << (error.empty() ? "saved" : error) << "\n";
+    if (!error.empty()) ++failed;
+  };
+  save("Connections", store.Save(store.GetConnections().Node()));
+  save("ScreenLayouts", store.Save(store.GetScreenLayouts().Node()));
+  save("KeyboardMaps", store.Save(store.GetKeyboardMaps().Node()));
+  save("PrinterLayouts", store.Save(store.GetPrinterLayouts().Node()));
+  save("Globals", store.Save(store.GetGlobals().Node()));
+  save("Globals for all users", store.SaveForAllUsers(store.GetGlobals().Node()));
+  std::cout << "folder: " << store.User().folderKey << "\n";
+  return failed ? 2 : 0;
+}
+
 std::shared_ptr<const TFileStore> SheetsFrom(const std::string& dir) {
   std::vector<std::pair<std::string, std::string>> files;
   for (auto& e : std::filesystem::directory_iterator(dir))
@@ -194,6 +303,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "store" && argc >= 4) return Store(argv[2], argv[3], argc - 4, argv + 4);
     if (cmd == "unicode" && argc == 3) return Unicode(argv[2]);
+    if (cmd == "stored" && argc == 3) return Stored(argv[2]);
     if (cmd == "prepare" && argc == 7) return Prepare(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if (cmd == "transform" && argc == 5) return Transform(argv[2], argv[3], argv[4]);
   } catch (const std::exception& e) {

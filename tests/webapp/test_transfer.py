@@ -1,0 +1,216 @@
+"""Export and import of configuration items as files.
+
+Export: the download is a configuration file of the item's kind holding a
+copy of the item, with nothing of this user or machine (no Url, Owner,
+Password of any element, running connections or Response), named after the
+item. Import: a table of files; a refused one names the first bad item and
+leaves the user's file byte for byte as it was (all or nothing), an accepted
+one adds every item with a new Id and without passwords."""
+import hashlib
+import os
+import re
+import tempfile
+import unittest
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+from test_lists import folder_key
+from webapp_fixture import SIM_ID, App
+from zebserver import WORK
+
+GUID = re.compile(r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$")
+
+KEYBOARDS = """<?xml version="1.0" encoding="UTF-8"?>
+<KeyboardMaps>
+ <KeyboardMap Name="My keys" Kind="TN5250" Id="{C0000000-0000-0000-0000-000000000001}">
+  <Key Code="13" Function="Enter"/>
+ </KeyboardMap>
+</KeyboardMaps>
+"""
+PRINTERS = """<?xml version="1.0" encoding="UTF-8"?>
+<PrinterLayouts>
+ <PrinterLayout Name="P1" Id="{D0000000-0000-0000-0000-000000000001}" Orientation="poPortrait"
+   Printer="" Lines="60" Columns="80" Space="0"/>
+</PrinterLayouts>
+"""
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def connection(name, kind="TN3270", extra=""):
+    return (f'<Connection Name="{name}" Kind="{kind}" Types="Screen" Id="{{5D5CC0F4-0000-0000-0000-'
+            f'000000000000}}" Owner="System" Url="/etc/passwd"{extra}><Host Address="h" Port="23"/>'
+            f'<DisplayTerminal Type="IBM-3278-2" UserId="U" Password="enc:v1:AAAA"/>'
+            f'<Socks Version="svNoSocks" Password="plain"/>'
+            f'<EstabConnections><EstabConnection CnxId="1"/></EstabConnections></Connection>')
+
+
+def many(*items, root="Connections"):
+    return f'<?xml version="1.0" encoding="UTF-8"?>\n<{root}>' + "".join(items) + f"</{root}>"
+
+
+class Transfer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = App(23)
+        try:
+            cls.conn = os.path.join(cls.app.server.home, "connections.xml")
+            cls.user = os.path.join(cls.app.server.env["XDG_DATA_HOME"], "zebsrv", "config",
+                                    folder_key())
+            os.makedirs(cls.user, mode=0o700, exist_ok=True)
+            cls.keyboards = os.path.join(cls.user, "keyboards.xml")
+            cls.printers = os.path.join(cls.user, "printers.xml")
+            with open(cls.keyboards, "w") as f:
+                f.write(KEYBOARDS)
+            with open(cls.printers, "w") as f:
+                f.write(PRINTERS)
+        except BaseException:
+            cls.app.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+
+    def export(self, kind, item_id):
+        return self.app.get("/exportitem.cgi?Type=" + urllib.parse.quote(kind) + "&Id=" +
+                            urllib.parse.quote(item_id))
+
+    def import_(self, kind, xml, name="items.xml"):
+        """Posts from a file: the body may be larger than a command line."""
+        data = urllib.parse.urlencode({"Type": kind, "FileName": name, "XML": xml})
+        with tempfile.NamedTemporaryFile("w", dir=WORK, suffix=".form", delete=False) as f:
+            f.write(data)
+        try:
+            status, _, body = self.app.get("/importitem.cgi", "-H", f"Origin: {self.app.base}",
+                                           "--data-binary", "@" + f.name)
+        finally:
+            os.unlink(f.name)
+        self.assertEqual(status, 200)
+        return body.decode("utf-8")
+
+    def test_export(self):
+        # SIM of the fixture holds a display and a SOCKS password.
+        status, headers, body = self.export("Connections", SIM_ID.lower())
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-disposition"], ['attachment; filename="SIM.xml"'])
+        root = ET.fromstring(body)
+        self.assertEqual(root.tag, "Connections")
+        self.assertEqual([e.tag for e in root], ["Connection"])
+        item = root[0]
+        self.assertEqual((item.get("Name"), item.get("Id")), ("SIM", SIM_ID))
+        for element in root.iter():
+            for attribute in ("Password", "Url", "Owner"):
+                self.assertNotIn(attribute, element.attrib, element.tag)
+            self.assertNotIn(element.tag, ("EstabConnections", "Response"))
+        self.assertNotIn(b"secret", body)
+        self.assertEqual(item.find("Host").get("Port"), "23")
+        # A built-in keyboard map; a name with blanks gives a safe file name.
+        status, headers, body = self.export("keyboardmaps", "{62873FD1-7B2C-4406-9EBA-6BE3B411081C}")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-disposition"],
+                         ['attachment; filename="Halvern_3270.xml"'])
+        self.assertEqual(ET.fromstring(body)[0].get("Kind"), "TN3270")
+        for kind, item_id, wanted in (("Nothing", SIM_ID, 400), ("Connections", "{nope}", 404),
+                                      ("PrinterLayouts", "", 404)):
+            with self.subTest(kind=kind, item_id=item_id):
+                self.assertEqual(self.export(kind, item_id)[0], wanted)
+
+    def test_import_refused(self):
+        big = many(connection("Big", extra=' Note="' + "x" * (1 << 20) + '"'))
+        cases = [
+            # kind, file text, message (start)
+            ("Connections", many(connection("New 1"), connection("New 2"), connection("  ")),
+             'Item 3 ("  "): The name is empty.'),
+            ("Connections", many(connection("New 1"), connection("A/B")),
+             'Item 2 ("A/B"): The name contains invalid characters. '
+             'The invalid character detected is /'),
+            ("Connections", many(connection("x" * 65)),
+             f'Item 1 ("{"x" * 65}"): The name is too long (at most 64 characters).'),
+            ("Connections", many(connection("New 1"), connection(" sim-e")),
+             'Item 2 (" sim-e"): A profile named " sim-e" already exists.'),
+            ("Connections", many(connection("Twin"), connection("twin ")),
+             'Item 2 ("twin "): A profile named "twin " already exists.'),
+            ("Connections", many(connection("Odd", kind="VT100")),
+             'Item 1 ("Odd"): The kind must be TN3270 or TN5250.'),
+            ("KeyboardMaps", many('<KeyboardMap Name="K"/>', root="KeyboardMaps"),
+             'Item 1 ("K"): The kind must be TN3270 or TN5250.'),
+            ("KeyboardMaps", many('<KeyboardMap Name="my KEYS" Kind="TN3270"/>',
+                                  root="KeyboardMaps"),
+             'Item 1 ("my KEYS"): A profile named "my KEYS" already exists.'),
+            ("PrinterLayouts", many('<PrinterLayout Name="P1"/>', root="PrinterLayouts"),
+             'Item 1 ("P1"): A profile named "P1" already exists.'),
+            ("Connections", many('<ScreenLayout Name="S"/>', root="ScreenLayouts"),
+             'The file "items.xml" holds no connection.'),
+            ("Connections", "<Connections>", 'The file "items.xml" is not readable XML'),
+            ("Connections", '<!DOCTYPE Connections [<!ENTITY e SYSTEM "/etc/passwd">]>'
+             '<Connections><Connection Name="&e;" Kind="TN3270"/></Connections>',
+             'The file "items.xml" is not readable XML'),
+            ("Connections", big, 'The file "items.xml" is larger than 1 MiB.'),
+            ("Nothing", many(connection("New 1")), "This kind of item cannot be imported."),
+        ]
+        files = (self.conn, self.keyboards, self.printers)
+        for kind, text, message in cases:
+            with self.subTest(kind=kind, message=message):
+                before = [sha(p) for p in files]
+                answer = self.import_(kind, text)
+                self.assertIn('data-message="' + message.replace('"', "&quot;"), answer)
+                self.assertNotIn("data-navigate", answer)
+                self.assertEqual([sha(p) for p in files], before)
+        # Nothing of a refused file reached the session either.
+        status, _, body = self.app.get("/listcnxs")
+        self.assertNotIn(b"New 1", body)
+
+    def test_import_accepted(self):
+        cases = [
+            ("Connections", many(connection("Imported A"), connection("Imported B", "TN5250")),
+             self.conn, "Connection", ["Imported A", "Imported B"], "listcnxs"),
+            # A single item as the root; the name is stored trimmed.
+            ("Connections", connection("  Single  "), self.conn, "Connection", ["Single"],
+             "listcnxs"),
+            ("KeyboardMaps", '<KeyboardMap Name="Other keys" Kind="TN3270" Owner="System">'
+             '<Key Code="13" Function="Enter"/></KeyboardMap>', self.keyboards, "KeyboardMap",
+             ["Other keys"], "listkeyb"),
+            # Printer layout names compare exactly.
+            ("PrinterLayouts", many('<PrinterLayout Name="p1" Orientation="poPortrait"/>',
+                                    root="PrinterLayouts"), self.printers, "PrinterLayout",
+             ["p1"], "listprnt"),
+        ]
+        for kind, text, path, tag, names, listed in cases:
+            with self.subTest(kind=kind, names=names):
+                with open(path) as f:
+                    old_ids = {e.get("Id") for e in ET.parse(f).getroot()}
+                answer = self.import_(kind, text)
+                self.assertIn(f'data-navigate="{listed}"', answer)
+                self.assertNotIn("data-message", answer)
+                root = ET.parse(path).getroot()
+                new = [e for e in root if e.tag == tag and e.get("Id") not in old_ids]
+                self.assertEqual([e.get("Name") for e in new], names)
+                for item in new:
+                    self.assertRegex(item.get("Id"), GUID)
+                    self.assertNotEqual(item.get("Id"), "{5D5CC0F4-0000-0000-0000-000000000000}")
+                    for element in item.iter():
+                        self.assertIn(element.get("Password", ""), ("",), element.tag)
+                        self.assertNotIn("Url", element.attrib)
+                        self.assertNotIn("Owner", element.attrib)
+                        self.assertNotEqual(element.tag, "EstabConnections")
+                self.assertEqual(len({e.get("Id") for e in new}), len(new))
+                status, _, body = self.app.get("/" + listed)
+                for name in names:
+                    self.assertIn(name.encode(), body)
+        # The imported items are the user's own: removable, not grey.
+        status, _, body = self.app.get("/listkeyb")
+        row = body.split(b"Other keys")[0].rsplit(b'<tr class="item"', 1)[1]
+        self.assertIn(b'src="images/ildelete.gif"', row)
+        # Importing the same file again is a duplicate, and changes nothing.
+        before = sha(self.conn)
+        answer = self.import_("Connections", many(connection("Imported A")))
+        self.assertIn('A profile named &quot;Imported A&quot; already exists.', answer)
+        self.assertEqual(sha(self.conn), before)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,19 @@
+// The help frame's page: one hidden block per help item, its id the item's
+// key. showHelpItem(key) hides the block shown last and shows that key's;
+// an unknown key leaves the frame as it is.
+'use strict';
+let shownHelpItem = null;
+// Called by the page that embeds the frame (scripts/helper.js).
+function showHelpItem(key) {
+  const item = document.getElementById(String(key));
+  if (!item || !item.classList.contains('helpitem')) return;
+  if (shownHelpItem && shownHelpItem !== item) shownHelpItem.hidden = true;
+  item.hidden = false;
+  shownHelpItem = item;
+}
+window.showHelpItem = showHelpItem;
+// Until a field is pointed at, the first item (the page's own) shows.
+document.addEventListener('DOMContentLoaded', () => {
+  const first = document.querySelector('.helpitem');
+  if (!shownHelpItem && first) showHelpItem(first.id);
+});

@@ -1,0 +1,239 @@
+// The global settings page "cfgglobals" (Tcfgglobals): the user's default
+// preferences (screen style, local printer layout, 3270 and 5250 keyboard
+// maps, emulation kind, web session time-out), shown through
+// "cfgglobals.xsl" with the lists of choices filled in by tags, and saved
+// into the user's globals.xml.
+//
+// Only the "defaults" part exists. This server has no telnet gateway and no
+// shared profile files, so the gateway and sharing requests are answered
+// with a message and change nothing.
+#include <charconv>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/uZebConfig.h"
+#include "config/uZebConfigAttr.h"
+#include "platform/uZebAscii.h"
+#include "uISvrConfigPages.h"
+#include "uISvrFrameNav.h"
+#include "uISvrWebApp.h"
+#include "webserver/uEwDispatcher.h"
+#include "webserver/uEwEscape.h"
+#include "webserver/uEwSessions.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr char kPage[] = "cfgglobals";
+constexpr int kDefaultTimeout = 30;
+constexpr int kMinTimeout = 1;
+constexpr int kMaxTimeout = 1440;
+
+// SessionTimeOut as posted: a whole number (an optional sign, then digits)
+// kept within 1 to 1440; anything else is the default.
+int PostedTimeout(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return kDefaultTimeout;
+  for (char c : digits)
+    if (c < '0' || c > '9') return kDefaultTimeout;
+  if (negative) return kMinTimeout;
+  long long value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || value > kMaxTimeout) return kMaxTimeout;
+  return value < kMinTimeout ? kMinTimeout : static_cast<int>(value);
+}
+
+// The six preferences of a "Save" or "SaveAll" post.
+struct TPosted {
+  std::string screenLayout, printerLayout, keyboard3270, keyboard5250, emulationKind;
+  int timeout = kDefaultTimeout;
+};
+
+// One <option> per item (Id and Name escaped), the item whose Id equals
+// selected (no regard to case) marked; the first one when none is.
+std::string Options(const TXmlNode& root, const char* tag, std::string_view selected) {
+  std::string out;
+  bool any = false;
+  size_t first = std::string::npos;
+  for (const TXmlNode& item : root.ElementChildren()) {
+    if (!item.NameIs(tag)) continue;
+    std::string id = item.AttributeText("Id");
+    if (first == std::string::npos) first = out.size();
+    bool chosen = !any && EqualsNoCase(id, selected);
+    any |= chosen;
+    out += "<option value=\"" + HtmlAttr(id) + "\"" + (chosen ? " selected" : "") + ">" +
+           HtmlText(item.AttributeText("Name")) + "</option>";
+  }
+  if (!any && first != std::string::npos) out.insert(first + 7, " selected");
+  return out;
+}
+
+bool HasItem(const TXmlNode& root, const char* tag, std::string_view id) {
+  for (const TXmlNode& item : root.ElementChildren())
+    if (item.NameIs(tag) && EqualsNoCase(item.AttributeText("Id"), id)) return true;
+  return false;
+}
+
+class Tcfgglobals : public TPageModule {
+ public:
+  explicit Tcfgglobals(TWebAppModule& module) : module_(module) {}
+
+  void BeforeDispatchPage(TWebContext& ctx, bool& handled) override {
+    producer.htmlDoc.clear();
+    producer.onHtmlTag = nullptr;
+    if (ctx.request.Method() == "POST") {
+      Post(ctx, handled);
+      if (handled) return;
+    }
+    Show(ctx);
+  }
+
+ private:
+  void Answer(TWebContext& ctx, std::string_view message, std::string_view target, bool& handled) {
+    SendFrameAnswer(module_.Store(), ctx.response, message, target);
+    handled = true;
+  }
+
+  void Post(TWebContext& ctx, bool& handled) {
+    TZebConfig& config = module_.Config(ctx.session);
+    std::string rqType = GetRequestParam(ctx.request, "rqType", true);
+    if (!config.CanWriteMachineSettings() && rqType != "Save")
+      return Answer(ctx, "Access Denied.", {}, handled);
+    if (rqType == "doSaveGW") return Answer(ctx, "This server has no telnet gateway.", {}, handled);
+    if (rqType == "ShareItem" || rqType == "PrivItem" || rqType == "DelItem" || rqType == "AddItem")
+      return Answer(ctx, "Shared profiles are not available on this server.", {}, handled);
+    TPosted posted;
+    std::string problems = Read(ctx, config, posted);
+    if (!problems.empty())
+      return Answer(ctx, "Please correct the followin info: \\n" + problems, {}, handled);
+    if (rqType == "SaveAll") return SaveAll(ctx, config, posted, handled);
+    Save(ctx, config, posted, handled);
+  }
+
+  // Reads the posted preferences; returns the lines of what is not one of
+  // the offered values ("" when all are). An absent or empty field is kept
+  // empty: the store then falls back to the built-in items.
+  std::string Read(TWebContext& ctx, TZebConfig& config, TPosted& posted) {
+    auto field = [&](const char* name) { return GetRequestParam(ctx.request, name, true); };
+    posted.screenLayout = field("ScreenLayout");
+    posted.printerLayout = field("PrinterLayout");
+    posted.keyboard3270 = field("KeyboardLayout3270");
+    posted.keyboard5250 = field("KeyboardLayout5250");
+    posted.emulationKind = field("EmulationKind");
+    posted.timeout = PostedTimeout(field("SessionTimeOut"));
+    std::string problems;
+    auto offered = [&](const std::string& value, const char* label, auto&& exists) {
+      if (value.empty() || (PostedTextOk(value) && exists(value))) return;
+      problems += std::string("-The ") + label + " is not one of the offered values\\n";
+    };
+    offered(posted.screenLayout, "Screen style", [&](const std::string& id) {
+      return HasItem(config.GetScreenLayouts().Node(), "ScreenLayout", id);
+    });
+    offered(posted.printerLayout, "Local printer", [&](const std::string& id) {
+      return HasItem(config.GetPrinterLayouts().Node(), "PrinterLayout", id);
+    });
+    offered(posted.keyboard3270, "3270 Keyboard", [&](const std::string& id) {
+      return HasItem(config.GetKeyboardMapsOfKind("TN3270").Node(), "KeyboardMap", id);
+    });
+    offered(posted.keyboard5250, "5250 Keyboard", [&](const std::string& id) {
+      return HasItem(config.GetKeyboardMapsOfKind("TN5250").Node(), "KeyboardMap", id);
+    });
+    std::string& kind = posted.emulationKind;
+    if (EqualsNoCase(kind, "Active")) kind = "Active";
+    if (EqualsNoCase(kind, "HTML")) kind = "HTML";
+    offered(kind, "Emulation kind",
+            [](const std::string& k) { return k == "Active" || k == "HTML"; });
+    if (problems.size() >= 2) problems.resize(problems.size() - 2);  // the last line mark
+    return problems;
+  }
+
+  static void SetPrefs(const TXmlNode& prefs, const TPosted& posted) {
+    prefs.SetAttribute("ScreenLayout", posted.screenLayout);
+    prefs.SetAttribute("PrinterLayout", posted.printerLayout);
+    prefs.SetAttribute("KeyboardMap3270", posted.keyboard3270);
+    prefs.SetAttribute("KeyboardMap5250", posted.keyboard5250);
+    prefs.SetAttribute("EmulationKind", posted.emulationKind);
+    prefs.SetIntAttribute("SessionTimeout", posted.timeout);
+  }
+
+  // The user's defaults: the session's Globals changed and saved as one
+  // edit, so a failed save leaves the preferences as they were.
+  void Save(TWebContext& ctx, TZebConfig& config, const TPosted& posted, bool& handled) {
+    TXmlNode globals = config.GetGlobals().Node();
+    TXmlNode prefs = globals.Child("ConnPrefs");
+    std::string error;
+    TConfigEdit::TResult result;
+    {
+      TConfigEdit edit(config, globals);
+      edit.Protect(prefs);
+      SetPrefs(prefs, posted);
+      result = edit.Commit(error);
+    }
+    if (result == TConfigEdit::TResult::Saved) ctx.session.SetTimeoutMinutes(posted.timeout);
+    AnswerStore(module_, ctx, result, error, kPage, kPage, handled);
+  }
+
+  // The defaults of all users: a Globals document of its own; the session's
+  // preferences stay as they are.
+  void SaveAll(TWebContext& ctx, TZebConfig& config, const TPosted& posted, bool& handled) {
+    TXMLGlobals all = NewGlobals();
+    SetPrefs(all.Node().AppendElement("ConnPrefs"), posted);
+    ctx.session.SetTimeoutMinutes(posted.timeout);
+    std::string error = config.SaveForAllUsers(all.Node());
+    if (!error.empty())
+      return Answer(ctx, std::string(kCannotWrite) + "\\nError Received: " + error, {}, handled);
+    Answer(ctx, {}, kPage, handled);
+  }
+
+  void Show(TWebContext& ctx) {
+    TZebConfig& config = module_.Config(ctx.session);
+    TXmlNode globals = config.GetGlobals().Node();
+    producer.htmlDoc = config.TransformNode(globals, "cfgglobals.xsl");
+    TXmlNode prefs = ConfigChild(globals, "ConnPrefs");
+    TZebConfig* store = &config;
+    producer.onHtmlTag = [store, prefs](std::string_view tag, const TTagParams&) -> std::string {
+      auto pref = [&](const char* name) { return GetConfigAttr(prefs, name, ""); };
+      if (EqualsNoCase(tag, "ScreenLayout"))
+        return Options(store->GetScreenLayouts().Node(), "ScreenLayout", pref("ScreenLayout"));
+      if (EqualsNoCase(tag, "KeyboardLayout3270"))
+        return Options(store->GetKeyboardMapsOfKind("TN3270").Node(), "KeyboardMap",
+                       pref("KeyboardMap3270"));
+      if (EqualsNoCase(tag, "KeyboardLayout5250"))
+        return Options(store->GetKeyboardMapsOfKind("TN5250").Node(), "KeyboardMap",
+                       pref("KeyboardMap5250"));
+      if (EqualsNoCase(tag, "PrinterLayout")) {
+        std::string options =
+            Options(store->GetPrinterLayouts().Node(), "PrinterLayout", pref("PrinterLayout"));
+        if (options.empty()) return "No Printer Layouts Defined";
+        return "<select name=\"PrinterLayout\" id=\"PrinterLayout\">" + options + "</select>";
+      }
+      if (EqualsNoCase(tag, "EmulationKind")) {
+        bool html = EqualsNoCase(pref("EmulationKind"), "HTML");
+        auto radio = [](const char* value, bool checked) {
+          return std::string("<label><input type=\"radio\" name=\"EmulationKind\" value=\"") +
+                 value + "\"" + (checked ? " checked" : "") + ">" + value + "</label> ";
+        };
+        return radio("Active", !html) + radio("HTML", html);
+      }
+      return {};
+    };
+  }
+
+  TWebAppModule& module_;
+};
+
+}  // namespace
+
+void InstallCfgGlobals(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module) {
+  TWebAppModule* m = module.get();
+  dispatcher.pages.Register(kPage, [m] { return std::make_unique<Tcfgglobals>(*m); });
+}
+
+}  // namespace zeb

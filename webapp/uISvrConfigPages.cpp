@@ -1,0 +1,58 @@
+// The configuration pages' installation and the answers of a request that
+// changes the store.
+#include "uISvrConfigPages.h"
+
+#include "platform/uZebText.h"
+#include "uISvrFrameNav.h"
+#include "uISvrWebApp.h"
+#include "webserver/uEwDispatcher.h"
+#include "webserver/uEwWebRequest.h"
+
+namespace zeb {
+
+void InstallConfigPages(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module) {
+  InstallListPages(dispatcher, module);
+  InstallEditCnxs(dispatcher, module);
+  InstallEditItems(dispatcher, module);
+  InstallCfgGlobals(dispatcher, module);
+  InstallIndexPages(dispatcher, module);
+  InstallItemTransfer(dispatcher, module);
+}
+
+void SendFrameAnswer(const TFileStore& store, TWebResponse& response, std::string_view message,
+                     std::string_view target) {
+  SendFrameAnswerPage(store, response, message, target);
+}
+
+void AnswerStore(const TWebAppModule& module, TWebContext& ctx, TConfigEdit::TResult result,
+                 const std::string& error, std::string_view target, std::string_view listTarget,
+                 bool& handled) {
+  switch (result) {
+    case TConfigEdit::TResult::Saved:
+      SendFrameAnswer(module.Store(), ctx.response, {}, target);
+      break;
+    case TConfigEdit::TResult::Failed:
+      // "\n" (two characters) is the frame message's line break.
+      SendFrameAnswer(module.Store(), ctx.response,
+                      std::string(kCannotWrite) + "\\nError Received: " + error, {});
+      break;
+    case TConfigEdit::TResult::Conflict:
+      SendFrameAnswer(module.Store(), ctx.response, kReloaded, listTarget);
+      break;
+  }
+  handled = true;
+}
+
+bool PostedTextOk(std::string_view value) {
+  if (value.size() > 255) return false;
+  for (size_t i = 0; i < value.size();) {
+    char32_t code = 0;
+    size_t len = DecodeUtf8(value, i, code);
+    if (len == 0) return false;
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace zeb

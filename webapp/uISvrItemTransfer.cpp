@@ -1,0 +1,214 @@
+// Export and import of configuration items as files:
+// - GET /exportitem.cgi?Type=&Id= answers a download "<Name>.xml" holding
+//   the plural root with a copy of the item, without anything of this user
+//   or this machine (Url, Owner, passwords, running connections, Response),
+//   so the file is itself a configuration file of that kind;
+// - POST /importitem.cgi (Type, FileName, XML) reads such a file (or one
+//   with a single item as its root) with the safe parser, checks every item
+//   (name rules, duplicates in the document and in the file, the kind), and
+//   adds them all with new Ids as the user's own, or none.
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "config/uZebConfig.h"
+#include "config/uZebConfig2.h"
+#include "config/uZebItemRules.h"
+#include "config/uZebXmlParse.h"
+#include "platform/uZebAscii.h"
+#include "uISvrConfigPages.h"
+#include "uISvrFrameNav.h"
+#include "uISvrWebApp.h"
+#include "webserver/uEwDispatcher.h"
+#include "webserver/uEwProtocol.h"
+
+namespace zeb {
+
+namespace {
+
+struct TTransferKind {
+  const char* type;  // the FileType, also the plural root's tag
+  const char* itemTag;
+  TXmlNode (*document)(TZebConfig&);
+  const char* noun;
+  const char* listPage;
+  bool checksKind;      // Kind must be TN3270 or TN5250
+  bool exactDuplicate;  // names compare exactly (printer layouts)
+};
+
+const TTransferKind kTransferKinds[] = {
+    {"Connections", "Connection", [](TZebConfig& c) { return c.GetConnections().Node(); },
+     "connection", "listcnxs", true, false},
+    {"ScreenLayouts", "ScreenLayout", [](TZebConfig& c) { return c.GetScreenLayouts().Node(); },
+     "screen style", "listscrs", false, false},
+    {"KeyboardMaps", "KeyboardMap", [](TZebConfig& c) { return c.GetKeyboardMaps().Node(); },
+     "keyboard map", "listkeyb", true, false},
+    {"PrinterLayouts", "PrinterLayout", [](TZebConfig& c) { return c.GetPrinterLayouts().Node(); },
+     "printer layout", "listprnt", false, true},
+};
+
+const TTransferKind* KindOfType(std::string_view type) {
+  for (const TTransferKind& kind : kTransferKinds)
+    if (EqualsNoCase(kind.type, type)) return &kind;
+  return nullptr;
+}
+
+// Removes what belongs to one user or one machine from an item: the Url and
+// Owner of the item, every Password attribute, the running connections and
+// any Response.
+void StripForTransfer(const TXmlNode& item) {
+  item.RemoveAttribute("Url");
+  item.RemoveAttribute("Owner");
+  std::vector<TXmlNode> pending{item};
+  while (!pending.empty()) {
+    TXmlNode node = pending.back();
+    pending.pop_back();
+    node.RemoveAttribute("Password");
+    for (const TXmlNode& child : node.ElementChildren()) {
+      if (child.NameIs("EstabConnections") || child.NameIs("Response"))
+        child.Detach();
+      else
+        pending.push_back(child);
+    }
+  }
+}
+
+std::string SafeFileName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '.' || c == '_' || c == '-';
+    out += keep ? c : '_';
+  }
+  if (out.empty()) out = "item";
+  return out + ".xml";
+}
+
+TXmlNode FindById(const TXmlNode& root, const char* tag, std::string_view id) {
+  if (id.empty()) return {};
+  for (const TXmlNode& item : root.ElementChildren())
+    if (item.NameIs(tag) && EqualsNoCase(item.AttributeText("Id"), id)) return item;
+  return {};
+}
+
+void Export(TWebAppModule& module, TWebContext& ctx) {
+  const TTransferKind* kind = KindOfType(ctx.request.QueryFields().Value("Type"));
+  if (!kind) return module.SendError(ctx.response, 400, "No such kind of item");
+  TZebConfig& config = module.Config(ctx.session);
+  TXmlNode item =
+      FindById(kind->document(config), kind->itemTag, ctx.request.QueryFields().Value("Id"));
+  if (!item) return module.SendError(ctx.response, 404, "This item no longer exists.");
+  XmlDocPtr doc = TXmlDoc::New();
+  xmlNodePtr rootNode =
+      xmlNewDocNode(doc->Get(), nullptr, reinterpret_cast<const xmlChar*>(kind->type), nullptr);
+  xmlDocSetRootElement(doc->Get(), rootNode);
+  TXmlNode copy = TXmlNode(doc, rootNode).AppendCopyOf(item);
+  StripForTransfer(copy);
+  ctx.response.content = NodeToXmlText(TXmlNode(doc, rootNode), Audience::Browser);
+  ctx.response.contentType = "application/xml";
+  ctx.response.attachmentName = SafeFileName(item.AttributeText("Name"));
+}
+
+// What the import refuses, with the message for the user.
+struct ERefused {
+  std::string message;
+};
+
+std::string ItemLabel(size_t number, const TXmlNode& item) {
+  return "Item " + std::to_string(number) + " (\"" + item.AttributeText("Name") + "\"): ";
+}
+
+// The file's items, checked and made into the user's own, in a scratch
+// document of the kind's root; throws ERefused.
+TXmlNode BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlNode& working,
+                     std::string_view fileName, std::string_view text) {
+  std::string file = "The file \"" + std::string(fileName) + "\" ";
+  if (text.size() > kMaxPostedXmlBytes) throw ERefused{file + "is larger than 1 MiB."};
+  XmlDocPtr parsed;
+  try {
+    parsed = ParseXmlText(text, kMaxPostedXmlBytes);
+  } catch (const EXmlError& e) {
+    throw ERefused{file + "is not readable XML: " + e.Reason()};
+  }
+  TXmlNode root = TXmlNode::RootOf(parsed);
+  std::vector<TXmlNode> items;
+  if (root && root.NameIs(kind.itemTag)) {
+    items.push_back(root);
+  } else if (root && root.NameIs(kind.type)) {
+    for (const TXmlNode& child : root.ElementChildren())
+      if (child.NameIs(kind.itemTag)) items.push_back(child);
+  }
+  if (items.empty()) throw ERefused{file + "holds no " + kind.noun + "."};
+
+  XmlDocPtr scratch = TXmlDoc::New();
+  xmlNodePtr scratchRoot =
+      xmlNewDocNode(scratch->Get(), nullptr, reinterpret_cast<const xmlChar*>(kind.type), nullptr);
+  xmlDocSetRootElement(scratch->Get(), scratchRoot);
+  TXmlNode built(scratch, scratchRoot);
+  std::string url;
+  config.GetFileUrl(kind.type, "User", url);
+  std::unordered_set<std::string> inFile;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TXmlNode& item = items[i];
+    std::string label = ItemLabel(i + 1, item);
+    std::string posted = item.AttributeText("Name");
+    TNameCheck name = CheckItemName(posted);
+    if (!name.error.empty()) throw ERefused{label + name.error};
+    // Names of the file compare as the document's do: the file's own
+    // duplicates are found through a set, so a large file costs no more
+    // than a linear pass.
+    std::string key = kind.exactDuplicate ? name.name : LowerAscii(name.name);
+    if (FindDuplicateName(working, name.name, {}, kind.exactDuplicate) ||
+        !inFile.insert(key).second)
+      throw ERefused{label + DuplicateMessage(posted)};
+    if (kind.checksKind) {
+      std::string itemKind = item.AttributeText("Kind");
+      if (itemKind != "TN3270" && itemKind != "TN5250")
+        throw ERefused{label + "The kind must be TN3270 or TN5250."};
+    }
+    TXmlNode copy = built.AppendCopyOf(item);
+    StripForTransfer(copy);
+    copy.SetAttribute("Name", name.name);
+    copy.SetAttribute("Id", NewGuidString());
+    copy.SetAttribute("Owner", "User");
+    if (!url.empty()) copy.SetAttribute("Url", url);
+  }
+  return built;
+}
+
+void Import(TWebAppModule& module, TWebContext& ctx, bool& handled) {
+  if (!EqualsNoCase(ctx.request.Method(), "POST"))
+    throw EHttpError(405, "Items are imported with a form");
+  const TFormFields& fields = ctx.request.ContentFields();
+  const TTransferKind* kind = KindOfType(fields.Value("Type"));
+  handled = true;
+  if (!kind)
+    return SendFrameAnswer(module.Store(), ctx.response, "This kind of item cannot be imported.",
+                           "");
+  TZebConfig& config = module.Config(ctx.session);
+  TXmlNode working = kind->document(config);
+  TXmlNode built;
+  try {
+    built = BuildImport(config, *kind, working, fields.Value("FileName"), fields.Value("XML"));
+  } catch (const ERefused& refused) {
+    return SendFrameAnswer(module.Store(), ctx.response, refused.message, "");
+  }
+  TConfigEdit edit(config, working);
+  for (const TXmlNode& item : built.ElementChildren()) edit.Append(item);
+  std::string error;
+  TConfigEdit::TResult result = edit.Commit(error);
+  AnswerStore(module, ctx, result, error, kind->listPage, kind->listPage, handled);
+}
+
+}  // namespace
+
+void InstallItemTransfer(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module) {
+  TWebAppModule* m = module.get();
+  dispatcher.AddAction("exportitem", "/exportitem.cgi",
+                       [m](TWebContext& ctx, bool&) { Export(*m, ctx); });
+  dispatcher.AddAction("importitem", "/importitem.cgi",
+                       [m](TWebContext& ctx, bool& handled) { Import(*m, ctx, handled); });
+}
+
+}  // namespace zeb
