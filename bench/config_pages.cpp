@@ -21,7 +21,7 @@
 //   bench_config_pages --fixed OPERATION COUNT
 // The second form runs one operation (list, modify, refused, refusedpost,
 // rollback, import) COUNT times inside zeb_config_pages_measure, for instruction
-// counts under callgrind (bench/config_pages_callgrind.py).
+// counts under callgrind (bench/callgrind_gate.py config_pages).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>

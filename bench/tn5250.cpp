@@ -8,7 +8,7 @@
 //   bench_tn5250 --fixed OPERATION COUNT
 // The second form runs one operation (signon, wide, sendinput, save) COUNT
 // times inside zeb_tn5250_measure, for instruction counts under callgrind
-// (bench/tn5250_callgrind.py).
+// (bench/callgrind_gate.py tn5250).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

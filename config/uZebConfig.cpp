@@ -486,7 +486,11 @@ std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const TXmlNode& r
 
   for (auto& bucket : buckets)
     for (const TXmlNode& item : bucket) {
-      if (TXmlNode table = item.FindChild("CharacterTable")) {
+      // The name of an external character table is a file of the tables
+      // folder, so it must not name another file. Without an external file
+      // the name is only a label (the template holds the code page's).
+      TXmlNode table = item.FindChild("CharacterTable");
+      if (table && ParseXmlBool(table.AttributeText("UseExternalFile")).value_or(false)) {
         auto name = table.AttributeView("Name");
         if (name && !name->empty() && !ValidTableName(*name))
           return "not saved: the character table name \"" + std::string(*name) +

@@ -59,6 +59,19 @@ TXmlNode FindDuplicateName(const TXmlNode& root, std::string_view name, const TX
   return {};
 }
 
+TNameIndex::TNameIndex(const TXmlNode& root, bool exact) : exact_(exact) {
+  if (!root) return;
+  for (TXmlNode item = root.FirstElement(); item; item = item.NextElement())
+    if (auto value = item.AttributeView("Name")) names_.insert(Key(*value));
+}
+
+bool TNameIndex::Add(std::string_view name) { return names_.insert(Key(name)).second; }
+
+std::string TNameIndex::Key(std::string_view name) const {
+  std::string key(Trim(name, " \t\r\n\f\v"));
+  return exact_ ? key : LowerAscii(key);
+}
+
 std::string DuplicateMessage(std::string_view posted) {
   std::string text = "A profile named \"";
   text += posted;

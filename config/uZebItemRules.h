@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "uZebXmlNode.h"
 
@@ -25,6 +26,21 @@ TNameCheck CheckItemName(std::string_view posted);
 // ignored, unless exact), other than except; a null node when there is none.
 TXmlNode FindDuplicateName(const TXmlNode& root, std::string_view name,
                            const TXmlNode& except = {}, bool exact = false);
+
+// The names of a document's items, for many duplicate tests at once (an
+// import of thousands of items): compared as FindDuplicateName does.
+class TNameIndex {
+ public:
+  TNameIndex(const TXmlNode& root, bool exact);
+  // Adds name; false when the document or an earlier Add holds it already.
+  bool Add(std::string_view name);
+
+ private:
+  std::string Key(std::string_view name) const;
+
+  bool exact_;
+  std::unordered_set<std::string> names_;
+};
 
 // A profile named "<posted>" already exists.
 std::string DuplicateMessage(std::string_view posted);

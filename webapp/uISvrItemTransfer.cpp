@@ -9,7 +9,6 @@
 //   adds them all with new Ids as the user's own, or none.
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "config/uZebConfig.h"
@@ -148,20 +147,16 @@ TXmlNode BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlNo
   TXmlNode built(scratch, scratchRoot);
   std::string url;
   config.GetFileUrl(kind.type, "User", url);
-  std::unordered_set<std::string> inFile;
+  TNameIndex names(working, kind.exactDuplicate);
   for (size_t i = 0; i < items.size(); ++i) {
     const TXmlNode& item = items[i];
     std::string label = ItemLabel(i + 1, item);
     std::string posted = item.AttributeText("Name");
     TNameCheck name = CheckItemName(posted);
     if (!name.error.empty()) throw ERefused{label + name.error};
-    // Names of the file compare as the document's do: the file's own
-    // duplicates are found through a set, so a large file costs no more
-    // than a linear pass.
-    std::string key = kind.exactDuplicate ? name.name : LowerAscii(name.name);
-    if (FindDuplicateName(working, name.name, {}, kind.exactDuplicate) ||
-        !inFile.insert(key).second)
-      throw ERefused{label + DuplicateMessage(posted)};
+    // One index of the document's and the file's names, so a large file
+    // costs one pass.
+    if (!names.Add(name.name)) throw ERefused{label + DuplicateMessage(posted)};
     if (kind.checksKind) {
       std::string itemKind = item.AttributeText("Kind");
       if (itemKind != "TN3270" && itemKind != "TN5250")

@@ -10,7 +10,7 @@ import { createServer } from 'node:net';
 import { userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProcess, exited, xmlAttr } from './zebsrv.mjs';
+import { startProcess, exited, xmlAttr, zebsrvEnv } from './zebsrv.mjs';
 
 export const here = dirname(fileURLToPath(import.meta.url));
 export const source = join(here, '..', '..');
@@ -76,16 +76,7 @@ const servers = [];
 // page on the index.htm frameset. Returns { page, context, base, dialogs,
 // userDir, logDir, paths, child }.
 export async function startConfigServer(browser, home, files = {}, { showSplash = false } = {}) {
-  const env = { ...process.env };
-  delete env.ZEBSRV_TOKEN;
-  for (const v of ['XDG_RUNTIME_DIR', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME']) {
-    env[v] = join(home, v.toLowerCase());
-    mkdirSync(env[v], { mode: 0o700 });
-  }
-  mkdirSync(join(env.XDG_CONFIG_HOME, 'zebsrv'), { mode: 0o700 });
-  writeFileSync(join(env.XDG_CONFIG_HOME, 'zebsrv', 'zebsrv.ini'),
-    '[Server]\nListen=127.0.0.1:0\nHtmlEmuWaitTimeoutMs=2000\n');
-  const config = join(env.XDG_DATA_HOME, 'zebsrv', 'config');
+  const { env, config } = zebsrvEnv(home, 'HtmlEmuWaitTimeoutMs=2000\n');
   const userDir = join(config, folderKey(userInfo().username));
   mkdirSync(userDir, { recursive: true, mode: 0o700 });
   const names = { connections: 'connections.xml', screens: 'screens.xml', printers: 'printers.xml',

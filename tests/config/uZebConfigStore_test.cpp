@@ -457,7 +457,7 @@ TEST_F(StoreTest, SettingsComeFromTheServerSection) {
         << text;
 }
 
-TEST_F(StoreTest, CharacterTableNamesThatCouldNameOtherFilesAreRefused) {
+TEST_F(StoreTest, ExternalCharacterTableNamesThatCouldNameOtherFilesAreRefused) {
   WriteFile(root_ / "globals.xml", GlobalsWith(Entry("Connections", "connections.xml")));
   auto store = Store();
   TXMLConnection c = store->GetConnections().Connection().Add();
@@ -474,9 +474,15 @@ TEST_F(StoreTest, CharacterTableNamesThatCouldNameOtherFilesAreRefused) {
                {"United States [CP037/2]", false},
                {"0123456789012345678901234567890123456789012345678901234567890123456", false}};
   for (const Case& k : cases) {
+    c.CharacterTable().UseExternalFile().Set(true);
     c.CharacterTable().Name().Set(k.name);
     EXPECT_EQ(store->Save(store->GetConnections().Node()).empty(), k.ok) << k.name;
   }
+  // Without an external file the name names no file: the new-profile
+  // template's label is kept as it is.
+  c.CharacterTable().UseExternalFile().Set(false);
+  c.CharacterTable().Name().Set("United States [CP037/2]");
+  EXPECT_EQ(store->Save(store->GetConnections().Node()), "");
 }
 
 TEST_F(StoreTest, UnsupportedLocationsAreSkipped) {

@@ -64,6 +64,15 @@ TEST(ItemRules, PostedNamesAndDuplicates) {
   for (const Dup& d : dups)
     EXPECT_EQ(FindDuplicateName(root, d.name, d.except, d.exact), d.found) << d.name;
   EXPECT_FALSE(FindDuplicateName({}, "MVS1"));
+
+  // The index compares as FindDuplicateName does, and holds what was added.
+  TNameIndex loose(root, false), exact(root, true);
+  EXPECT_FALSE(loose.Add("mvs1"));
+  EXPECT_TRUE(exact.Add("mvs1"));
+  EXPECT_FALSE(exact.Add("mvs1 "));
+  EXPECT_FALSE(loose.Add("MVS2"));
+  EXPECT_TRUE(loose.Add("MVS3"));
+  EXPECT_FALSE(loose.Add(" mvs3"));
   EXPECT_EQ(DuplicateMessage(" MVS1"), "A profile named \" MVS1\" already exists.");
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Instruction counts of the 5250 operations (bench_tn5250 --fixed) under
-callgrind, checked against the accepted baseline in tn5250_callgrind.json:
+"""Instruction counts of a benchmark's fixed operations (BENCH --fixed OP N)
+under callgrind, checked against the accepted baseline in NAME_callgrind.json:
 each must stay at or below 1.1 times its baseline. The baseline is kept per
 compiler and build type; a configuration without one passes with a note.
+The benchmark marks what is measured with the function zeb_NAME_measure.
 
-Usage: tn5250_callgrind.py BENCH_TN5250 CONFIG [--update]
+Usage: callgrind_gate.py NAME BENCH CONFIG [--update]
+NAME is one of the suites below (tn5250, config_pages).
 """
 
 import json
@@ -14,16 +16,21 @@ import subprocess
 import sys
 import tempfile
 
-OPERATIONS = {"signon": 200, "wide": 20, "sendinput": 100, "save": 40}
+# Each suite's operations and how often one run repeats each.
+SUITES = {
+    "tn5250": {"signon": 200, "wide": 20, "sendinput": 100, "save": 40},
+    "config_pages": {"list": 3, "modify": 10, "refused": 1000, "refusedpost": 20, "rollback": 10,
+                     "import": 1},
+}
 TOLERANCE = 1.1
-BASELINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tn5250_callgrind.json")
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def count(bench, op, n):
+def count(name, bench, op, n):
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "cg.out")
         subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--collect-atstart=no",
-                        "--toggle-collect=zeb_tn5250_measure", bench, "--fixed", op, str(n)],
+                        "--toggle-collect=zeb_%s_measure" % name, bench, "--fixed", op, str(n)],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
         with open(out) as f:
             m = re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M)
@@ -31,13 +38,14 @@ def count(bench, op, n):
 
 
 def main(argv):
-    bench, config = argv[1], argv[2]
+    name, bench, config = argv[1], argv[2], argv[3]
     update = "--update" in argv
+    path = os.path.join(HERE, name + "_callgrind.json")
     baseline = {}
-    if os.path.exists(BASELINE):
-        with open(BASELINE) as f:
+    if os.path.exists(path):
+        with open(path) as f:
             baseline = json.load(f)
-    measured = {op: count(bench, op, n) for op, n in OPERATIONS.items()}
+    measured = {op: count(name, bench, op, n) for op, n in SUITES[name].items()}
     accepted = baseline.get(config)
     failed = False
     for op, ir in measured.items():
@@ -46,10 +54,10 @@ def main(argv):
         if base is not None and ir > base * TOLERANCE:
             note += " over %.1fx" % TOLERANCE
             failed = True
-        print("%-10s %10d instructions%s" % (op, ir, note))
+        print("%-12s %12d instructions%s" % (op, ir, note))
     if update:
         baseline[config] = measured
-        with open(BASELINE, "w") as f:
+        with open(path, "w") as f:
             json.dump(baseline, f, indent=2, sort_keys=True)
             f.write("\n")
         print("baseline for %s written" % config)
