@@ -118,9 +118,13 @@ std::string ItemLabel(size_t number, const TXmlNode& item) {
   return "Item " + std::to_string(number) + " (\"" + item.AttributeText("Name") + "\"): ";
 }
 
-// The file's items, checked and made into the user's own, in a scratch
-// document of the kind's root; throws ERefused.
-TXmlNode BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlNode& working,
+// The file's items, checked and made into the user's own in place (the
+// parsed document holds them); throws ERefused.
+struct TImported {
+  XmlDocPtr doc;
+  std::vector<TXmlNode> items;
+};
+TImported BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlNode& working,
                      std::string_view fileName, std::string_view text) {
   std::string file = "The file \"" + std::string(fileName) + "\" ";
   if (text.size() > kMaxPostedXmlBytes) throw ERefused{file + "is larger than 1 MiB."};
@@ -140,11 +144,6 @@ TXmlNode BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlNo
   }
   if (items.empty()) throw ERefused{file + "holds no " + kind.noun + "."};
 
-  XmlDocPtr scratch = TXmlDoc::New();
-  xmlNodePtr scratchRoot =
-      xmlNewDocNode(scratch->Get(), nullptr, reinterpret_cast<const xmlChar*>(kind.type), nullptr);
-  xmlDocSetRootElement(scratch->Get(), scratchRoot);
-  TXmlNode built(scratch, scratchRoot);
   std::string url;
   config.GetFileUrl(kind.type, "User", url);
   TNameIndex names(working, kind.exactDuplicate);
@@ -162,14 +161,13 @@ TXmlNode BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlNo
       if (itemKind != "TN3270" && itemKind != "TN5250")
         throw ERefused{label + "The kind must be TN3270 or TN5250."};
     }
-    TXmlNode copy = built.AppendCopyOf(item);
-    StripForTransfer(copy);
-    copy.SetAttribute("Name", name.name);
-    copy.SetAttribute("Id", NewGuidString());
-    copy.SetAttribute("Owner", "User");
-    if (!url.empty()) copy.SetAttribute("Url", url);
+    StripForTransfer(item);
+    item.SetAttribute("Name", name.name);
+    item.SetAttribute("Id", NewGuidString());
+    item.SetAttribute("Owner", "User");
+    if (!url.empty()) item.SetAttribute("Url", url);
   }
-  return built;
+  return {parsed, std::move(items)};
 }
 
 void Import(TWebAppModule& module, TWebContext& ctx, bool& handled) {
@@ -183,14 +181,14 @@ void Import(TWebAppModule& module, TWebContext& ctx, bool& handled) {
                            "");
   TZebConfig& config = module.Config(ctx.session);
   TXmlNode working = kind->document(config);
-  TXmlNode built;
+  TImported built;
   try {
     built = BuildImport(config, *kind, working, fields.Value("FileName"), fields.Value("XML"));
   } catch (const ERefused& refused) {
     return SendFrameAnswer(module.Store(), ctx.response, refused.message, "");
   }
   TConfigEdit edit(config, working);
-  for (const TXmlNode& item : built.ElementChildren()) edit.Append(item);
+  for (const TXmlNode& item : built.items) edit.Append(item);
   std::string error;
   TConfigEdit::TResult result = edit.Commit(error);
   AnswerStore(module, ctx, result, error, kind->listPage, kind->listPage, handled);
