@@ -65,7 +65,9 @@ TNameIndex::TNameIndex(const TXmlNode& root, bool exact) : exact_(exact) {
     if (auto value = item.AttributeView("Name")) names_.insert(Key(*value));
 }
 
-bool TNameIndex::Add(std::string_view name) { return names_.insert(Key(name)).second; }
+bool TNameIndex::Add(std::string_view name) {
+  return names_.insert(Key(name)).second;
+}
 
 std::string TNameIndex::Key(std::string_view name) const {
   std::string key(Trim(name, " \t\r\n\f\v"));

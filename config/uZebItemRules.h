@@ -24,8 +24,8 @@ TNameCheck CheckItemName(std::string_view posted);
 
 // The first element child of root whose Name equals name (ASCII case
 // ignored, unless exact), other than except; a null node when there is none.
-TXmlNode FindDuplicateName(const TXmlNode& root, std::string_view name,
-                           const TXmlNode& except = {}, bool exact = false);
+TXmlNode FindDuplicateName(const TXmlNode& root, std::string_view name, const TXmlNode& except = {},
+                           bool exact = false);
 
 // The names of a document's items, for many duplicate tests at once (an
 // import of thousands of items): compared as FindDuplicateName does.

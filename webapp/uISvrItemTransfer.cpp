@@ -125,7 +125,7 @@ struct TImported {
   std::vector<TXmlNode> items;
 };
 TImported BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlNode& working,
-                     std::string_view fileName, std::string_view text) {
+                      std::string_view fileName, std::string_view text) {
   std::string file = "The file \"" + std::string(fileName) + "\" ";
   if (text.size() > kMaxPostedXmlBytes) throw ERefused{file + "is larger than 1 MiB."};
   XmlDocPtr parsed;
