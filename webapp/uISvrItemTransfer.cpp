@@ -189,6 +189,9 @@ void Import(TWebAppModule& module, TWebContext& ctx, bool& handled) {
   }
   TConfigEdit edit(config, working);
   for (const TXmlNode& item : built.items) edit.Append(item);
+  // The file's document is not needed any more: its memory goes back
+  // before the save needs its own.
+  built = {};
   std::string error;
   TConfigEdit::TResult result = edit.Commit(error);
   AnswerStore(module, ctx, result, error, kind->listPage, kind->listPage, handled);
