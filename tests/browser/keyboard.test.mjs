@@ -133,11 +133,13 @@ test('z/VM logon: a command typed into COMMAND goes out as s3270 sends it; the n
     await main.click('input[name="hR42C17"]');
     await page.keyboard.type('DIAL VTAM');
     await page.keyboard.press('Enter');
+    // Read the screen as drawn at once: once the replay host ends, the page
+    // moves on to show the closed connection.
     const next = await screenWith(page, nextText);
+    const drawn = await drawnScreen(next, s3270Next.length, 80);
     assert.equal(await exited(host.child, 20000), true, 'the replay host ends');
     assert.equal(host.child.exitCode, 0, host.errors());
     assert.deepEqual(userRecords(join(host.home, 'capture')), [expected]);
-    const drawn = await drawnScreen(next, s3270Next.length, 80);
     const report = [...rowDiff(s3270Next, drawn.rows), ...drawn.problems.slice(0, 10)];
     assert.ok(report.length === 0, `the next screen against s3270's:\n${report.join('\n')}`);
     assert.deepEqual(dialogs, []);
@@ -179,12 +181,12 @@ test('TSO logon: "l tso" typed where the host put the cursor goes out as recorde
   await page.keyboard.type('l tso');
   await page.keyboard.press('Enter');
   const next = await screenWith(page, 'IKJ56700A ENTER USERID');
+  const drawn = await drawnScreen(next, s3270Next.length, 80);
   // 3270-DATA records with an AID, after their TN3270E header.
   const sent = (existsSync(join(host.home, 'capture')) ? readFileSync(join(host.home, 'capture'), 'utf8') : '')
     .split('\n').filter((l) => /^> 00.{8}7d/.test(l)).map((l) => l.slice(12, -4));
   assert.deepEqual(sent, ['7d5cf5115cf09340a3a296'], host.errors());
   assert.doesNotMatch(host.errors(), /user AID record differs/);
-  const drawn = await drawnScreen(next, s3270Next.length, 80);
   const report = [...rowDiff(s3270Next, drawn.rows), ...drawn.problems.slice(0, 10)];
   assert.ok(report.length === 0, `the next screen against s3270's:\n${report.join('\n')}`);
   assert.deepEqual(dialogs, []);
