@@ -10,7 +10,7 @@ import { createServer } from 'node:net';
 import { userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProcess, exited, xmlAttr, zebsrvEnv } from './zebsrv.mjs';
+import { startProcess, exited, xmlAttr, zebsrvEnv, globalsXml } from './zebsrv.mjs';
 
 export const here = dirname(fileURLToPath(import.meta.url));
 export const source = join(here, '..', '..');
@@ -81,16 +81,7 @@ export async function startConfigServer(browser, home, files = {}, { showSplash 
   mkdirSync(userDir, { recursive: true, mode: 0o700 });
   const names = { connections: 'connections.xml', screens: 'screens.xml', printers: 'printers.xml',
     keyboards: 'keyboards.xml', macros: 'macros.xml' };
-  writeFileSync(join(config, 'globals.xml'), `<?xml version="1.0" encoding="UTF-8"?>
-<Globals>
- <ConfigFile FileType="Connections" Url="${names.connections}" Owner="User"/>
- <ConfigFile FileType="ScreenLayouts" Url="${names.screens}" Owner="User"/>
- <ConfigFile FileType="PrinterLayouts" Url="${names.printers}" Owner="User"/>
- <ConfigFile FileType="KeyboardMaps" Url="${names.keyboards}" Owner="User"/>
- <ConfigFile FileType="Macros" Url="${names.macros}" Owner="User"/>
- <ConnPrefs ShowSplash="${showSplash}" SessionTimeout="30"/>
-</Globals>
-`);
+  writeFileSync(join(config, 'globals.xml'), globalsXml(names.connections, showSplash));
   const paths = Object.fromEntries(Object.entries(names).map(([k, v]) => [k, join(userDir, v)]));
   for (const [kind, text] of Object.entries(files)) if (text !== undefined) writeFileSync(paths[kind], text);
   const server = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);

@@ -138,6 +138,22 @@ export function zebsrvEnv(home, iniLines = '') {
   return { env, config: join(env.XDG_DATA_HOME, 'zebsrv', 'config') };
 }
 
+// The machine's globals.xml: each user's five documents (the connections
+// at `connections`, the others in the user's folder) and the user
+// preferences ShowSplash and a 30-minute time-out.
+export function globalsXml(connections, showSplash = false) {
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<Globals>
+ <ConfigFile FileType="Connections" Url="${xmlAttr(connections)}" Owner="User"/>
+ <ConfigFile FileType="ScreenLayouts" Url="screens.xml" Owner="User"/>
+ <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
+ <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
+ <ConfigFile FileType="Macros" Url="macros.xml" Owner="User"/>
+ <ConnPrefs ShowSplash="${showSplash}" SessionTimeout="30"/>
+</Globals>
+`;
+}
+
 // A zebsrv whose user owns the connection file `connectionsXml`, and a
 // browser page on its start page. `waitTimeoutMs` bounds how long a request
 // waits for the host's answer. With `viaRoot`, the page goes to "/" after
@@ -150,16 +166,7 @@ export async function startZebsrv(browser, home, connectionsXml,
   const { env, config } = zebsrvEnv(home, `HtmlEmuWaitTimeoutMs=${waitTimeoutMs}\n`);
   mkdirSync(config, { recursive: true, mode: 0o700 });
   const connections = join(home, 'connections.xml');
-  writeFileSync(join(config, 'globals.xml'), `<?xml version="1.0" encoding="UTF-8"?>
-<Globals>
- <ConfigFile FileType="Connections" Url="${xmlAttr(connections)}" Owner="User"/>
- <ConfigFile FileType="ScreenLayouts" Url="screens.xml" Owner="User"/>
- <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
- <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
- <ConfigFile FileType="Macros" Url="macros.xml" Owner="User"/>
- <ConnPrefs ShowSplash="${showSplash}" SessionTimeout="30"/>
-</Globals>
-`);
+  writeFileSync(join(config, 'globals.xml'), globalsXml(connections, showSplash));
   writeFileSync(connections, connectionsXml);
   const server = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
   servers.push(server.child);
