@@ -14,8 +14,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const browserTests = new URL('../tests/browser/', import.meta.url);
-const { launchBrowser, finishServers } = await import(new URL('zebsrv.mjs', browserTests));
-const { startConfigServer, stopConfigServers, connectionsFile } = await import(new URL('configpages.mjs', browserTests));
+const { launchBrowser, finishServers, stopServers } = await import(new URL('zebsrv.mjs', browserTests));
+const { startConfigServer, connectionsFile } = await import(new URL('configpages.mjs', browserTests));
 
 const saves = Number(process.argv[2] || 30);
 if (!process.env.ZEBSRV || !(saves > 0)) {
@@ -64,7 +64,7 @@ try {
   if (dialogs.length) throw new Error(`dialogs: ${dialogs.join(' | ')}`);
 } finally {
   await browser.close();
-  const unclean = await stopConfigServers();
+  const unclean = await stopServers();
   await finishServers(null);
   rmSync(home, { recursive: true, force: true });
   if (unclean.length) console.error(`zebsrv did not end cleanly: ${unclean}`);

@@ -10,7 +10,7 @@ import { createServer } from 'node:net';
 import { userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProcess, exited, xmlAttr, zebsrvEnv, globalsXml } from './zebsrv.mjs';
+import { xmlAttr, zebsrvEnv, globalsXml, launchZebsrv } from './zebsrv.mjs';
 
 export const here = dirname(fileURLToPath(import.meta.url));
 export const source = join(here, '..', '..');
@@ -68,8 +68,6 @@ export function connectionsFile(profiles) {
   return documentOf('Connections', profiles.map(one));
 }
 
-const servers = [];
-
 // A zebsrv on a free loopback port whose user folder holds `files`
 // ({ connections, screens, printers, keyboards }: document texts; a missing
 // one is not written), and a logged-in browser context at 1024 x 768 with a
@@ -84,9 +82,8 @@ export async function startConfigServer(browser, home, files = {}, { showSplash 
   writeFileSync(join(config, 'globals.xml'), globalsXml(names.connections, showSplash));
   const paths = Object.fromEntries(Object.entries(names).map(([k, v]) => [k, join(userDir, v)]));
   for (const [kind, text] of Object.entries(files)) if (text !== undefined) writeFileSync(paths[kind], text);
-  const server = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
-  servers.push(server.child);
-  const base = server.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
+  const server = await launchZebsrv(env);
+  const { base } = server;
   const context = await browser.newContext({ ...windowOptions, acceptDownloads: true });
   const page = await context.newPage();
   const dialogs = [];
@@ -97,26 +94,13 @@ export async function startConfigServer(browser, home, files = {}, { showSplash 
     dialogs.push(d.message());
     return d.dismiss();
   });
-  await page.goto(server.lines[1]);
+  await page.goto(server.login);
   await page.goto(`${base}/index.htm`);
   return {
     page, context, base, dialogs, userDir, paths, child: server.child,
     logDir: join(env.XDG_STATE_HOME, 'zebsrv', 'log'),
     globals: join(config, 'globals.xml'),
   };
-}
-
-// Stops the servers started here with SIGTERM; resolves to those that did
-// not end with status 0.
-export async function stopConfigServers() {
-  const bad = [];
-  for (const child of servers) {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    if (!(await exited(child, 30000))) bad.push(`${child.pid} did not end`);
-    else if (child.exitCode !== 0) bad.push(`${child.pid} ended with ${child.exitCode ?? child.signalCode}`);
-  }
-  servers.length = 0;
-  return bad;
 }
 
 export const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');

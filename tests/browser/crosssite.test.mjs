@@ -7,9 +7,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, finishServers, privateHome, startProcess } from './zebsrv.mjs';
+import { launchBrowser, finishServers, stopServers, privateHome, startProcess } from './zebsrv.mjs';
 import {
-  startConfigServer, stopConfigServers, connectionsFile, countingHost, sha256, accessLines, settled,
+  startConfigServer, connectionsFile, countingHost, sha256, accessLines, settled,
 } from './configpages.mjs';
 
 const MVS1 = '{3C0F1D2E-0000-4000-8000-00000000A001}';
@@ -52,7 +52,7 @@ fetch('${base}/importitem.cgi', { method: 'POST', mode: 'no-cors', credentials: 
 after(async () => {
   if (browser) await browser.close();
   if (host) await host.close();
-  assert.deepEqual(await stopConfigServers(), [], 'zebsrv ends cleanly');
+  assert.deepEqual(await stopServers(), [], 'zebsrv ends cleanly');
   await finishServers(null);
 });
 

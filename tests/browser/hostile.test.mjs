@@ -9,9 +9,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, finishServers, privateHome } from './zebsrv.mjs';
+import { launchBrowser, finishServers, stopServers, privateHome } from './zebsrv.mjs';
 import {
-  startConfigServer, stopConfigServers, connectionsFile, screensXml, printersXml, keyboardsXml,
+  startConfigServer, connectionsFile, screensXml, printersXml, keyboardsXml,
   countingHost, settled, assertNamesAreText, xpath,
 } from './configpages.mjs';
 
@@ -42,7 +42,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (host) await host.close();
-  assert.deepEqual(await stopConfigServers(), [], 'zebsrv ends cleanly');
+  assert.deepEqual(await stopServers(), [], 'zebsrv ends cleanly');
   await finishServers(null);
 });
 

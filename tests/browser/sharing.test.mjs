@@ -9,9 +9,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, finishServers, privateHome, startProcess, openDisplay } from './zebsrv.mjs';
+import { launchBrowser, finishServers, stopServers, privateHome, startProcess, openDisplay } from './zebsrv.mjs';
 import {
-  here, startConfigServer, stopConfigServers, connectionsFile, keyboardsXml, sha256, schemaErrors, settled, xpath,
+  here, startConfigServer, connectionsFile, keyboardsXml, sha256, schemaErrors, settled, xpath,
 } from './configpages.mjs';
 
 const MVS1 = '{3C0F1D2E-0000-4000-8000-00000000B001}';
@@ -34,7 +34,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  assert.deepEqual(await stopConfigServers(), [], 'both zebsrv end cleanly');
+  assert.deepEqual(await stopServers(), [], 'both zebsrv end cleanly');
   await finishServers(null);
 });
 

@@ -138,6 +138,15 @@ export function zebsrvEnv(home, iniLines = '') {
   return { env, config: join(env.XDG_DATA_HOME, 'zebsrv', 'config') };
 }
 
+// Starts zebsrv with env and waits for its two lines (address, login
+// link); stopServers ends it. Returns { child, base, login }.
+export async function launchZebsrv(env) {
+  const server = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
+  servers.push(server.child);
+  return { child: server.child, base: server.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, ''),
+    login: server.lines[1] };
+}
+
 // The machine's globals.xml: each user's five documents (the connections
 // at `connections`, the others in the user's folder) and the user
 // preferences ShowSplash and a 30-minute time-out.
@@ -168,14 +177,13 @@ export async function startZebsrv(browser, home, connectionsXml,
   const connections = join(home, 'connections.xml');
   writeFileSync(join(config, 'globals.xml'), globalsXml(connections, showSplash));
   writeFileSync(connections, connectionsXml);
-  const server = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
-  servers.push(server.child);
-  const base = server.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
+  const server = await launchZebsrv(env);
+  const { base } = server;
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
   const dialogs = [];
   page.on('dialog', async (d) => { dialogs.push(d.message()); await d.dismiss(); });
-  await page.goto(server.lines[1]);
+  await page.goto(server.login);
   if (viaRoot) {
     await page.goto(`${base}/`);
     await page.waitForURL(`${base}/index.htm`, { timeout: 15000 });
