@@ -11,9 +11,6 @@
 namespace zeb {
 namespace {
 
-constexpr const char* kClassicId = "{CC3A666D-F63D-451E-86C1-1256E0F5FEA8}";
-constexpr const char* k3270MapId = "{62873FD1-7B2C-4406-9EBA-6BE3B411081C}";
-constexpr const char* k5250MapId = "{9AF20003-C264-4A6B-AD8E-124FC2BA5D35}";
 constexpr const char* kBasePrinter = "baseprinter.xml";
 
 // The first item (in document order) whose attribute equals text without
@@ -93,7 +90,7 @@ TXMLScreenLayout TZebConfig::GetDefaultScreenLayout() {
   TXmlNode root = WorkingDocument("ScreenLayouts");
   if (auto found = FindItem<TXMLScreenLayout>(root, "Id", PrefOf(GetGlobals(), "ScreenLayout")))
     return found;
-  return FindItem<TXMLScreenLayout>(root, "Id", kClassicId);
+  return FindItem<TXMLScreenLayout>(root, "Id", kBuiltInScreenLayoutId);
 }
 
 TXMLScreenLayout TZebConfig::FindScreenLayoutByName(std::string_view name, bool fallback) {
@@ -128,7 +125,8 @@ TXMLKeyboardMap TZebConfig::GetDefaultKeyboardMap(std::string_view kind) {
   TXmlNode root = WorkingDocument("KeyboardMaps");
   std::string wanted = PrefOf(GetGlobals(), is5250 ? "KeyboardMap5250" : "KeyboardMap3270");
   if (auto found = FindItem<TXMLKeyboardMap>(root, "Id", wanted)) return found;
-  return FindItem<TXMLKeyboardMap>(root, "Id", is5250 ? k5250MapId : k3270MapId);
+  return FindItem<TXMLKeyboardMap>(root, "Id",
+                                   is5250 ? kBuiltInKeyboardMap5250Id : kBuiltInKeyboardMap3270Id);
 }
 
 TXMLKeyboardMap TZebConfig::FindKeyboardMapByName(std::string_view name, std::string_view kind,

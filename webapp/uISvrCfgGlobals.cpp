@@ -56,25 +56,6 @@ struct TPosted {
   int timeout = kDefaultTimeout;
 };
 
-// One <option> per item (Id and Name escaped), the item whose Id equals
-// selected (no regard to case) marked; the first one when none is.
-std::string Options(const TXmlNode& root, const char* tag, std::string_view selected) {
-  std::string out;
-  bool any = false;
-  size_t first = std::string::npos;
-  for (const TXmlNode& item : root.ElementChildren()) {
-    if (!item.NameIs(tag)) continue;
-    std::string id = item.AttributeText("Id");
-    if (first == std::string::npos) first = out.size();
-    bool chosen = !any && EqualsNoCase(id, selected);
-    any |= chosen;
-    out += "<option value=\"" + HtmlAttr(id) + "\"" + (chosen ? " selected" : "") + ">" +
-           HtmlText(item.AttributeText("Name")) + "</option>";
-  }
-  if (!any && first != std::string::npos) out.insert(first + 7, " selected");
-  return out;
-}
-
 bool HasItem(const TXmlNode& root, const char* tag, std::string_view id) {
   for (const TXmlNode& item : root.ElementChildren())
     if (item.NameIs(tag) && EqualsNoCase(item.AttributeText("Id"), id)) return true;
@@ -201,16 +182,16 @@ class Tcfgglobals : public TPageModule {
     producer.onHtmlTag = [store, prefs](std::string_view tag, const TTagParams&) -> std::string {
       auto pref = [&](const char* name) { return GetConfigAttr(prefs, name, ""); };
       if (EqualsNoCase(tag, "ScreenLayout"))
-        return Options(store->GetScreenLayouts().Node(), "ScreenLayout", pref("ScreenLayout"));
+        return ItemOptions(store->GetScreenLayouts().Node(), "ScreenLayout", pref("ScreenLayout"));
       if (EqualsNoCase(tag, "KeyboardLayout3270"))
-        return Options(store->GetKeyboardMapsOfKind("TN3270").Node(), "KeyboardMap",
-                       pref("KeyboardMap3270"));
+        return ItemOptions(store->GetKeyboardMapsOfKind("TN3270").Node(), "KeyboardMap",
+                           pref("KeyboardMap3270"));
       if (EqualsNoCase(tag, "KeyboardLayout5250"))
-        return Options(store->GetKeyboardMapsOfKind("TN5250").Node(), "KeyboardMap",
-                       pref("KeyboardMap5250"));
+        return ItemOptions(store->GetKeyboardMapsOfKind("TN5250").Node(), "KeyboardMap",
+                           pref("KeyboardMap5250"));
       if (EqualsNoCase(tag, "PrinterLayout")) {
         std::string options =
-            Options(store->GetPrinterLayouts().Node(), "PrinterLayout", pref("PrinterLayout"));
+            ItemOptions(store->GetPrinterLayouts().Node(), "PrinterLayout", pref("PrinterLayout"));
         if (options.empty()) return "No Printer Layouts Defined";
         return "<select name=\"PrinterLayout\" id=\"PrinterLayout\">" + options + "</select>";
       }

@@ -2,10 +2,14 @@
 // changes the store.
 #include "uISvrConfigPages.h"
 
+#include <vector>
+
+#include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
 #include "uISvrFrameNav.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwDispatcher.h"
+#include "webserver/uEwEscape.h"
 #include "webserver/uEwWebRequest.h"
 
 namespace zeb {
@@ -53,6 +57,29 @@ bool PostedTextOk(std::string_view value) {
     i += len;
   }
   return true;
+}
+
+std::string HtmlOption(std::string_view value, std::string_view text, bool selected) {
+  std::string out = "<option value=\"" + HtmlAttr(value) + "\"";
+  if (selected) out += " selected";
+  out += ">" + HtmlText(text) + "</option>";
+  return out;
+}
+
+std::string ItemOptions(const TXmlNode& root, const char* tag, std::string_view selected) {
+  std::vector<TXmlNode> items;
+  for (TXmlNode item = root ? root.FirstElement() : TXmlNode(); item; item = item.NextElement())
+    if (item.NameIs(tag)) items.push_back(item);
+  size_t chosen = 0;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (EqualsNoCase(items[i].AttributeText("Id"), selected)) {
+      chosen = i;
+      break;
+    }
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i)
+    out += HtmlOption(items[i].AttributeText("Id"), items[i].AttributeText("Name"), i == chosen);
+  return out;
 }
 
 }  // namespace zeb

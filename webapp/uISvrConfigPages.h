@@ -49,6 +49,13 @@ void AnswerStore(const TWebAppModule& module, TWebContext& ctx, TConfigEdit::TRe
                  const std::string& error, std::string_view target, std::string_view listTarget,
                  bool& handled);
 
+// One <option> of a select, value and text escaped.
+std::string HtmlOption(std::string_view value, std::string_view text, bool selected);
+// One option per tag element of root (value its Id, text its Name); the
+// first whose Id equals selected (ASCII case ignored) is selected, else the
+// first of all.
+std::string ItemOptions(const TXmlNode& root, const char* tag, std::string_view selected);
+
 // A posted free-text value the store may keep: at most 255 bytes, valid
 // UTF-8, no control characters.
 bool PostedTextOk(std::string_view value);

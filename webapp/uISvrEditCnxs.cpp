@@ -21,6 +21,7 @@
 #include "config/uZebConfig2.h"
 #include "config/uZebConfigAttr.h"
 #include "config/uZebConfigEdit.h"
+#include "config/uZebConfigKinds.h"
 #include "config/uZebConfigHome.h"
 #include "config/uZebItemRules.h"
 #include "config/uZebSecrets.h"
@@ -44,8 +45,6 @@ constexpr std::string_view kTemplate = "baseconn.xml";
 constexpr std::string_view kListPage = "ListCnxs";
 constexpr std::string_view kStartPage = "startcnxs";
 constexpr char kNoLongerExists[] = "This connection no longer exists.";
-constexpr char kBuiltInKeys5250[] = "{9AF20003-C264-4A6B-AD8E-124FC2BA5D35}";
-constexpr char kBuiltInKeys3270[] = "{62873FD1-7B2C-4406-9EBA-6BE3B411081C}";
 
 const std::vector<std::string_view> kModels3270 = {"IBM-3278-2",   "IBM-3278-2-E", "IBM-3278-3",
                                                    "IBM-3278-3-E", "IBM-3278-4",   "IBM-3278-4-E",
@@ -93,13 +92,6 @@ std::string ProfileVersion(const TXmlNode& profile) {
   return text;
 }
 
-std::string Option(std::string_view value, std::string_view text, bool selected) {
-  std::string out = "<option value=\"" + HtmlAttr(value) + "\"";
-  if (selected) out += " selected";
-  out += ">" + HtmlText(text) + "</option>";
-  return out;
-}
-
 std::string JsonBlock(std::string_view id, const boost::json::value& value) {
   return "<script type=\"application/json\" id=\"" + std::string(id) + "\">" +
          JsonForScript(value) + "</script>";
@@ -139,16 +131,15 @@ class TEditorTags {
     std::string own = GetConfigAttr(prefs, "KeyboardMap", "");
     keys5250_ = EqualsNoCase(kind, "TN5250") ? own : std::string();
     if (keys5250_.empty()) keys5250_ = GetConfigAttr(globals, "KeyboardMap5250", "");
-    if (keys5250_.empty()) keys5250_ = kBuiltInKeys5250;
+    if (keys5250_.empty()) keys5250_ = kBuiltInKeyboardMap5250Id;
     keys3270_ = EqualsNoCase(kind, "TN3270") ? own : std::string();
     if (keys3270_.empty()) keys3270_ = GetConfigAttr(globals, "KeyboardMap3270", "");
-    if (keys3270_.empty()) keys3270_ = kBuiltInKeys3270;
+    if (keys3270_.empty()) keys3270_ = kBuiltInKeyboardMap3270Id;
   }
 
   std::map<std::string, std::string, std::less<>> All() {
     std::map<std::string, std::string, std::less<>> tags;
-    tags["ScreenLayout"] =
-        LayoutOptions(config_.GetScreenLayouts().Node(), "ScreenLayout", screen_);
+    tags["ScreenLayout"] = ItemOptions(config_.GetScreenLayouts().Node(), "ScreenLayout", screen_);
     tags["PrinterLayout"] = PrinterLayouts();
     tags["Keyboard3270"] = Keyboards("TN3270", keys3270_, "kbd3270");
     tags["Keyboard5250"] = Keyboards("TN5250", keys5250_, "kbd5250");
@@ -165,28 +156,9 @@ class TEditorTags {
   }
 
  private:
-  // One option per item (value Id, text Name); the one whose Id is
-  // preselected is selected, else the first.
-  static std::string LayoutOptions(const TXmlNode& root, const char* tag, std::string_view sel) {
-    std::vector<std::pair<std::string, std::string>> items;
-    for (TXmlNode item = root.FirstElement(); item; item = item.NextElement())
-      if (item.NameIs(tag))
-        items.emplace_back(item.AttributeText("Id"), item.AttributeText("Name"));
-    size_t chosen = 0;
-    for (size_t i = 0; i < items.size(); ++i)
-      if (EqualsNoCase(items[i].first, sel)) {
-        chosen = i;
-        break;
-      }
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i)
-      out += Option(items[i].first, items[i].second, i == chosen);
-    return out;
-  }
-
   std::string PrinterLayouts() {
     std::string options =
-        LayoutOptions(config_.GetPrinterLayouts().Node(), "PrinterLayout", printer_);
+        ItemOptions(config_.GetPrinterLayouts().Node(), "PrinterLayout", printer_);
     if (options.empty()) return "No Printer Layouts Defined";
     return "<select name=\"PrinterLayout\" id=\"PrinterLayout\">" + options + "</select>";
   }
@@ -246,7 +218,7 @@ class TEditorTags {
         break;
       }
     std::string out;
-    for (size_t i = 0; i < list.size(); ++i) out += Option(list[i], list[i], i == chosen);
+    for (size_t i = 0; i < list.size(); ++i) out += HtmlOption(list[i], list[i], i == chosen);
     return out;
   }
 
@@ -263,9 +235,9 @@ class TEditorTags {
     for (const std::string& name : files) {
       bool selected = !stored.empty() && name == stored;
       listed = listed || selected;
-      out += Option(name, name, selected);
+      out += HtmlOption(name, name, selected);
     }
-    if (!stored.empty() && !listed) out = Option(stored, stored + " (missing)", true) + out;
+    if (!stored.empty() && !listed) out = HtmlOption(stored, stored + " (missing)", true) + out;
     return out;
   }
 

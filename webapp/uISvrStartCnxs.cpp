@@ -6,6 +6,7 @@
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfigAttr.h"
+#include "config/uZebConfigKinds.h"
 #include "config/uZebPageHelpers.h"
 #include "uISvrConnections.h"
 #include "uISvrFrameNav.h"
@@ -16,11 +17,6 @@
 namespace zeb {
 
 namespace {
-
-constexpr const char* kBuiltInScreen = "{CC3A666D-F63D-451E-86C1-1256E0F5FEA8}";
-constexpr const char* kBuiltInPrinter = "{D03F2478-0B4B-4A66-B20B-AEAAE2C6E2BE}";
-constexpr const char* kBuiltInKeys5250 = "{9AF20003-C264-4A6B-AD8E-124FC2BA5D35}";
-constexpr const char* kBuiltInKeys3270 = "{62873FD1-7B2C-4406-9EBA-6BE3B411081C}";
 
 void FillCommon(TConnection& c, const TXmlNode& profile) {
   TXmlNode host = ConfigChild(profile, "Host");
@@ -48,10 +44,10 @@ void ChooseLayouts(TZebConfig& config, TConnection& c, const TXmlNode& profile) 
   };
   c.ScrId = screen(prefs);
   if (c.ScrId.empty()) c.ScrId = screen(globalPrefs);
-  if (c.ScrId.empty()) c.ScrId = kBuiltInScreen;
+  if (c.ScrId.empty()) c.ScrId = kBuiltInScreenLayoutId;
   c.PrnId = printer(prefs);
   if (c.PrnId.empty()) c.PrnId = printer(globalPrefs);
-  if (c.PrnId.empty()) c.PrnId = kBuiltInPrinter;
+  if (c.PrnId.empty()) c.PrnId = kBuiltInPrinterLayoutId;
 }
 
 void ChooseKeyboard(TZebConfig& config, TConnection& c, const TXmlNode& profile) {
@@ -66,7 +62,7 @@ void ChooseKeyboard(TZebConfig& config, TConnection& c, const TXmlNode& profile)
   TXmlNode globalPrefs = ConfigChild(config.GetGlobals().Node(), "ConnPrefs");
   bool is5250 = EqualsNoCase(c.Kind, "TN5250");
   id = GetConfigAttr(globalPrefs, is5250 ? "KeyboardMap5250" : "KeyboardMap3270", "");
-  c.KbdId = exists(id) ? id : (is5250 ? kBuiltInKeys5250 : kBuiltInKeys3270);
+  c.KbdId = exists(id) ? id : (is5250 ? kBuiltInKeyboardMap5250Id : kBuiltInKeyboardMap3270Id);
 }
 
 class Tstartcnxs : public TPageModule {
