@@ -59,6 +59,13 @@ TXmlNode FindDuplicateName(const TXmlNode& root, std::string_view name, const TX
   return {};
 }
 
+TXmlNode FindItemById(const TXmlNode& root, const char* tag, std::string_view id) {
+  if (id.empty() || !root) return {};
+  for (TXmlNode item = root.FirstElement(); item; item = item.NextElement())
+    if (item.NameIs(tag) && EqualsNoCase(item.AttributeText("Id"), id)) return item;
+  return {};
+}
+
 TNameIndex::TNameIndex(const TXmlNode& root, bool exact) : exact_(exact) {
   if (!root) return;
   for (TXmlNode item = root.FirstElement(); item; item = item.NextElement())

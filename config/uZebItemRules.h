@@ -27,6 +27,10 @@ TNameCheck CheckItemName(std::string_view posted);
 TXmlNode FindDuplicateName(const TXmlNode& root, std::string_view name, const TXmlNode& except = {},
                            bool exact = false);
 
+// The first tag element child of root whose Id equals id (ASCII case
+// ignored); a null node for an empty id or none.
+TXmlNode FindItemById(const TXmlNode& root, const char* tag, std::string_view id);
+
 // The names of a document's items, for many duplicate tests at once (an
 // import of thousands of items): compared as FindDuplicateName does.
 class TNameIndex {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "config/uZebConfig.h"
+#include "config/uZebItemRules.h"
 #include "platform/uZebAscii.h"
 #include "uISvrConfigPages.h"
 #include "uISvrFrameNav.h"
@@ -39,14 +40,6 @@ const TItemKind kItemKinds[] = {
      "PRNID", "listprnt", "This printer layout no longer exists."},
 };
 
-// The item of root with that Id (ASCII case ignored), or a null node.
-TXmlNode FindById(const TXmlNode& root, const char* tag, std::string_view id) {
-  if (id.empty()) return {};
-  for (const TXmlNode& item : root.ElementChildren())
-    if (item.NameIs(tag) && EqualsNoCase(item.AttributeText("Id"), id)) return item;
-  return {};
-}
-
 class TItemEditor : public TPageModule {
  public:
   TItemEditor(TWebAppModule& module, const TItemKind& kind) : module_(module), kind_(kind) {}
@@ -62,7 +55,8 @@ class TItemEditor : public TPageModule {
   void Delete(TWebContext& ctx, bool& handled) {
     TZebConfig& config = module_.Config(ctx.session);
     TXmlNode root = kind_.document(config);
-    TXmlNode item = FindById(root, kind_.itemTag, GetRequestParam(ctx.request, kind_.idKey, true));
+    TXmlNode item =
+        FindItemById(root, kind_.itemTag, GetRequestParam(ctx.request, kind_.idKey, true));
     handled = true;
     if (!item) return SendFrameAnswer(module_.Store(), ctx.response, kind_.gone, kind_.listPage);
     if (!config.MayChange(item))

@@ -73,30 +73,12 @@ void StripForTransfer(const TXmlNode& item) {
   }
 }
 
-std::string SafeFileName(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '.' || c == '_' || c == '-';
-    out += keep ? c : '_';
-  }
-  if (out.empty()) out = "item";
-  return out + ".xml";
-}
-
-TXmlNode FindById(const TXmlNode& root, const char* tag, std::string_view id) {
-  if (id.empty()) return {};
-  for (const TXmlNode& item : root.ElementChildren())
-    if (item.NameIs(tag) && EqualsNoCase(item.AttributeText("Id"), id)) return item;
-  return {};
-}
-
 void Export(TWebAppModule& module, TWebContext& ctx) {
   const TTransferKind* kind = KindOfType(ctx.request.QueryFields().Value("Type"));
   if (!kind) return module.SendError(ctx.response, 400, "No such kind of item");
   TZebConfig& config = module.Config(ctx.session);
   TXmlNode item =
-      FindById(kind->document(config), kind->itemTag, ctx.request.QueryFields().Value("Id"));
+      FindItemById(kind->document(config), kind->itemTag, ctx.request.QueryFields().Value("Id"));
   if (!item) return module.SendError(ctx.response, 404, "This item no longer exists.");
   XmlDocPtr doc = TXmlDoc::New();
   xmlNodePtr rootNode =
@@ -106,7 +88,9 @@ void Export(TWebAppModule& module, TWebContext& ctx) {
   StripForTransfer(copy);
   ctx.response.content = NodeToXmlText(TXmlNode(doc, rootNode), Audience::Browser);
   ctx.response.contentType = "application/xml";
-  ctx.response.attachmentName = SafeFileName(item.AttributeText("Name"));
+  // The server keeps only [A-Za-z0-9._-] of the name in the header.
+  std::string name = item.AttributeText("Name");
+  ctx.response.attachmentName = (name.empty() ? "item" : name) + ".xml";
 }
 
 // What the import refuses, with the message for the user.
