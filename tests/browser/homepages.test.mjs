@@ -64,8 +64,11 @@ test('the splash page goes to the home frameset at once when its about box close
   const { page, base } = zeb;
   await page.goto(`${base}/default.htm`);
   const about = await aboutFrame(page);
+  // Wait until the close picture can be clicked, so that a loaded machine's
+  // wait for it does not count as the splash's.
+  await about.locator('#closeAbout').waitFor({ state: 'visible' });
   const closed = Date.now();
-  await about.locator('#closeAbout').click();
+  await about.evaluate(() => document.getElementById('closeAbout').click());
   // "At once" is anything clearly before the 3 s the splash waits by itself.
   await page.waitForURL(`${base}/index.htm`, { timeout: 2700 });
   assert.ok(Date.now() - closed < 2700, 'at once');
