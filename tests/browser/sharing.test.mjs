@@ -28,7 +28,10 @@ before(async () => {
   writeFileSync(script, execFileSync('python3', [join(here, '..', 'webapp', 'fixture_screens.py'), 'logon'],
     { encoding: 'utf8' }));
   const host = await startProcess('python3', ['-u', join(here, '..', 'hosts', 'zebhost.py'), 'script', script,
-    '--connections', '1', '--linger', '60'], {}, (l) => l.length >= 1);
+    // The connection comes only in the second test, after both servers
+    // have started and the exports have run: a loaded machine needs more
+    // than the host's default wait for it.
+    '--connections', '1', '--linger', '60', '--accept-timeout', '600'], {}, (l) => l.length >= 1);
   hostPort = Number(host.lines[0]);
 });
 
