@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
          it.increment(ec)) {
       if (!it->is_regular_file(ec)) continue;
       std::string ext = zeb::LowerAscii(it->path().extension().string());
-      if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+      // A licence file goes with the files it covers (the fonts).
+      bool licence = it->path().filename() == "LICENSE";
+      if (!licence && std::find(extensions.begin(), extensions.end(), ext) == extensions.end())
+        continue;
       files.emplace_back(fs::relative(it->path(), source).generic_string(), it->path());
     }
     if (ec) return Fail("cannot read " + source.string() + ": " + ec.message());

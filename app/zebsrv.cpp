@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/uZebWebBlob.h"
+#include "controls/uVxWidgetSocket.h"
 #include "engine/uZebEngineSettings.h"
 #include "engine/uZebGlbl.h"
 #include "platform/uZebSettings.h"
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
     zeb::ApplyLogSettings(settings.engine);
     zeb::InstallWebApplication(dispatcher, sessions, store, settings, pool);
   };
-  return zeb::ZebServerMain(options, files, zeb::EmbeddedWebData(), install);
+  return zeb::ZebServerMain(options, files, zeb::EmbeddedWebData(), install,
+                            [](zeb::TEwServer& server) { zeb::RegisterWidgetSocket(server); });
 }

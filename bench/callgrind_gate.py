@@ -6,7 +6,7 @@ compiler and build type; a configuration without one passes with a note.
 The benchmark marks what is measured with the function zeb_NAME_measure.
 
 Usage: callgrind_gate.py NAME BENCH CONFIG [--update]
-NAME is one of the suites below (tn5250, config_pages).
+NAME is one of the suites below (tn5250, config_pages, emulator).
 """
 
 import json
@@ -21,6 +21,7 @@ SUITES = {
     "tn5250": {"signon": 200, "wide": 20, "sendinput": 100, "save": 40},
     "config_pages": {"list": 3, "modify": 10, "refused": 1000, "refusedpost": 20, "rollback": 10,
                      "import": 1},
+    "emulator": {"refresh24": 40, "refresh27": 10, "echo": 500, "fitfont": 2000},
 }
 TOLERANCE = 1.1
 HERE = os.path.dirname(os.path.abspath(__file__))

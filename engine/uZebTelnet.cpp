@@ -743,6 +743,32 @@ void TZebTelnet::SetCodePage(std::string value) {
   if (changed && stream_) LoadCodePage(codePage_, stream_->AnsiToEbcdic, stream_->EbcdicToAnsi);
 }
 
+void TZebTelnet::SwapTableChars(uint8_t a, uint8_t b) {
+  if (!stream_) return;
+  TCodeTable& toEbcdic = stream_->AnsiToEbcdic;
+  TCodeTable& toAnsi = stream_->EbcdicToAnsi;
+  const uint8_t ea = toEbcdic[a];
+  const uint8_t eb = toEbcdic[b];
+  toAnsi[ea] = b;
+  toAnsi[eb] = a;
+  toEbcdic[b] = ea;
+  toEbcdic[a] = eb;
+}
+
+std::string TZebTelnet::SaveEbcdicTable(int filterIndex) const {
+  TCodeTable toAnsi;
+  if (stream_) {
+    toAnsi = stream_->EbcdicToAnsi;
+  } else {
+    TCodeTable toEbcdic;
+    for (int i = 0; i < 256; ++i) toAnsi[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    toEbcdic = toAnsi;
+    LoadCodePage(codePage_, toEbcdic, toAnsi);
+  }
+  if (filterIndex == 2) return std::string(toAnsi.begin(), toAnsi.end());
+  return EbcdicTableIniText(toAnsi);
+}
+
 void TZebTelnet::SetShowNulls(uint8_t value) {
   TZebComApi::SetShowNulls(value);
   if (stream_) stream_->ShowNulls = value;

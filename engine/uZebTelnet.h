@@ -92,6 +92,19 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   TSessionState GetSessionState() const override;
   void FireEvent(TSessionEvent kind) override;
 
+  // --- translation tables ---
+  // Exchanges the EBCDIC codes of the ANSI characters a and b in the
+  // stream's ANSI-to-EBCDIC table and keeps the EBCDIC-to-ANSI table its
+  // inverse for those codes: with ea and eb the old codes of a and b,
+  // EbcdicToAnsi[ea] = b, EbcdicToAnsi[eb] = a, AnsiToEbcdic[b] = ea and
+  // AnsiToEbcdic[a] = eb. Without a stream nothing changes.
+  void SwapTableChars(uint8_t a, uint8_t b);
+  // The EBCDIC-to-ANSI table in use as the bytes of a table file, for a
+  // download: filter index 2 gives the 256 table bytes, any other the ini
+  // text a TBL= file is read from (section "Ebcdic-To-Ascii"). Without a
+  // stream, the table of the session's code page.
+  std::string SaveEbcdicTable(int filterIndex = 1) const;
+
   // Process-wide log level and folder.
   static int GetLogLevel();
   static void SetLogLevel(int level);

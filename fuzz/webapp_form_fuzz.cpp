@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "webapp/uISvrHtmlCharset.h"
+#include "engine/uZebSessionCharset.h"
 #include "webapp/uISvrHtmlScreen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto ansi = zeb::HtmlPostedToAnsi(text, bad, charset);
   if (ansi) {
     // A converted text holds only bytes the code page defines.
-    const auto& cs = zeb::THtmlCharset::Of(charset);
+    const auto& cs = zeb::TSessionCharset::Of(charset);
     for (char c : *ansi)
       if (static_cast<uint8_t>(c) >= 0x80 && cs.ToUnicode(static_cast<uint8_t>(c)) == 0)
         __builtin_trap();

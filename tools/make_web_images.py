@@ -45,6 +45,7 @@ STATUS = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 32, 64, 128, 256]
 TOOLBAR = (0xE3, 0xE8, 0xEF)
 WHITE = (0xFF, 0xFF, 0xFF)
 MENU = (0xEE, 0xF2, 0xF8)
+STATUS_LINE = (0xF0, 0xF0, 0xF0)
 POPUP = (0xF4, 0xF4, 0xF4)
 
 # The frames of the pointed-at (2) and pressed (3) tool button pictures.
@@ -53,7 +54,8 @@ FRAMES = {
     3: '<rect x="0.5" y="0.5" width="21" height="21" rx="3" fill="#c3d1e5" stroke="#3d5678"/>',
 }
 
-TOOL_BUTTONS = ("conn", "dup", "keypad", "help", "home")
+TOOL_BUTTONS = ("conn", "dup", "keypad", "help", "home", "copy", "paste", "record", "stop", "play",
+                "chev", "fileup", "filedo", "scrn", "keyb", "prnscr")
 
 
 def pictures():
@@ -101,6 +103,7 @@ def pictures():
         "images/home/moptions.gif": ("menu/options.svg", 16, 16, MENU, 1),
         "images/home/mhelp.gif": ("menu/help.svg", 16, 16, MENU, 1),
         "images/home/mabout.gif": ("menu/about.svg", 16, 16, MENU, 1),
+        "images/padlock.gif": ("status/padlock.svg", 18, 18, STATUS_LINE, 1),
         "images/splash/splash2plano_4x1c.jpg": ("splash/close.svg", 120, 40, WHITE, 1),
         "images/zebsrv.png": ("logo/logo.svg", 64, 64, None, 1),
         "images/home/logo32.png": ("logo/logo.svg", 32, 32, None, 1),

@@ -2,17 +2,24 @@
 
 #include <ctime>
 
+#include "config/uZebConfig.h"
+#include "controls/uVxPoolImpl.h"
+#include "platform/uZebAscii.h"
 #include "uISvrHtmlEmu.h"
+#include "uISvrWebApp.h"
 
 namespace zeb {
 
 TConnection::~TConnection() {
   if (EmulationObject) EmulationObject->Close();
+  if (Form) Form->End();
 }
 
 TConnections::~TConnections() {
-  for (auto& item : items_)
+  for (auto& item : items_) {
     if (item->EmulationObject) item->EmulationObject->Close();
+    if (item->Form) item->Form->End();
+  }
 }
 
 std::shared_ptr<TConnection> TConnections::Add() {
@@ -32,6 +39,7 @@ void TConnections::Delete(int index) {
   auto record = items_.at(static_cast<size_t>(index));
   items_.erase(items_.begin() + index);
   if (record->EmulationObject) record->EmulationObject->Close();
+  if (record->Form) record->Form->End();
 }
 
 void TConnections::SetActive(int id) {
@@ -84,6 +92,61 @@ void ClearEstabConnections(const TXmlNode& connections) {
   for (const TXmlNode& item : connections.ElementChildren())
     if (item.NameIs("Connection") && item.FindChild("EstabConnections"))
       item.DeleteChild("EstabConnections");
+}
+
+namespace {
+
+class TFormResolver : public INimbFormResolver {
+ public:
+  explicit TFormResolver(std::weak_ptr<TWebAppModule> module) : module_(std::move(module)) {}
+
+  std::shared_ptr<THalvernForm> FormFor(TWebSession& session, int id) override {
+    auto module = module_.lock();
+    if (!module) return nullptr;
+    auto record = module->Connections(session).FindById(id);
+    if (!record || record->ConnType != 0 || EqualsNoCase(record->EmulationKind, "HTML"))
+      return nullptr;
+    if (!record->Form) {
+      TFormOptions options;
+      options.engine = module->Settings().engine;
+      options.allowHostDump = module->Settings().config.allowHostDump;
+      auto count = module->HostSessions();
+      count->Add();
+      options.ended = [count] { count->Done(); };
+      record->Form =
+          THalvernForm::Create(TZebStrand(module->Pool()), std::to_string(id), std::move(options));
+    }
+    return record->Form;
+  }
+
+  std::optional<TConnectionSecrets> ProfileSecrets(TWebSession& session,
+                                                   std::string_view profileId) override {
+    auto module = module_.lock();
+    if (!module) return std::nullopt;
+    TZebConfig& config = module->Config(session);
+    TXMLConnection profile = config.FindConnectionById(std::string(profileId));
+    if (!profile) return std::nullopt;
+    TConnectionSecrets secrets;
+    try {
+      if (profile.DisplayTerminal())
+        secrets.terminal = config.RevealPassword(profile.DisplayTerminal());
+    } catch (const std::exception&) {
+    }
+    try {
+      if (profile.Socks()) secrets.socks = config.RevealPassword(profile.Socks());
+    } catch (const std::exception&) {
+    }
+    return secrets;
+  }
+
+ private:
+  std::weak_ptr<TWebAppModule> module_;
+};
+
+}  // namespace
+
+void InstallFormResolver(const std::shared_ptr<TWebAppModule>& module) {
+  TNimbForms::Install(std::make_shared<TFormResolver>(module));
 }
 
 }  // namespace zeb

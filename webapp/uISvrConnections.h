@@ -14,6 +14,8 @@
 namespace zeb {
 
 class THtmlSession;
+class THalvernForm;
+class TWebAppModule;
 
 struct TConnection {
   bool Active = false;
@@ -29,6 +31,9 @@ struct TConnection {
   std::string EmulationKind;
   // The HTML emulation's host session (screen records shown as HTML only).
   std::shared_ptr<THtmlSession> EmulationObject;
+  // The session form of a screen shown with the emulator widget, made at
+  // the widget's first attach; it ends with the record.
+  std::shared_ptr<THalvernForm> Form;
 
   ~TConnection();
 };
@@ -46,7 +51,7 @@ class TConnections {
   const std::shared_ptr<TConnection>& GetItem(int index) const {
     return items_.at(static_cast<size_t>(index));
   }
-  // Removes the record and ends its host session.
+  // Removes the record and ends its host session and its session form.
   void Delete(int index);
   // -1 changes nothing; otherwise only the record numbered id is active.
   void SetActive(int id);
@@ -62,5 +67,11 @@ class TConnections {
 // takes them out again.
 void AddEstabConnections(const TConnections& list, const TXmlNode& connections);
 void ClearEstabConnections(const TXmlNode& connections);
+
+// Installs the look-up of the emulator widget's session forms: a form
+// belongs to a screen record of the browser session shown with the control,
+// is made on the module's pool at the first attach and counted with the host
+// sessions the module waits for at its end.
+void InstallFormResolver(const std::shared_ptr<TWebAppModule>& module);
 
 }  // namespace zeb

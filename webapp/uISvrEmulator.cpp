@@ -1,8 +1,11 @@
 // The emulator pages: "emulator.cgi" (HTML emulation, control page, printer
 // page), "emulation.cgi" (the frameset) and the status images of a
 // connection.
+#include <boost/json.hpp>
 #include <exception>
 #include <memory>
+#include <string>
+#include <string_view>
 #include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
 
@@ -71,6 +74,66 @@ std::shared_ptr<TConnection> FindConnection(TWebAppModule& module, TWebContext& 
   return module.Connections(ctx.session).FindById(LenientNumber(text));
 }
 
+// The control page's element name: letters and "-" only.
+bool IsAttributeName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-')) return false;
+  return true;
+}
+
+// The element of the emulator widget: the page's own attributes (the class
+// and name become data attributes, no event handler passes), stretched over
+// the frame.
+std::string ControlElement(const TTagParams& params) {
+  std::string out = "<div";
+  std::string classes = "nimbem";
+  for (const auto& [name, value] : params) {
+    if (!IsAttributeName(name) || StartsWithNoCase(name, "on") || EqualsNoCase(name, "style") ||
+        EqualsNoCase(name, "width") || EqualsNoCase(name, "height"))
+      continue;
+    std::string attr = name;
+    if (EqualsNoCase(name, "name")) attr = "data-name";
+    if (EqualsNoCase(name, "classid")) attr = "data-classid";
+    if (EqualsNoCase(name, "class")) {
+      classes += " " + value;
+      continue;
+    }
+    out += " " + attr + "=\"" + HtmlAttr(value) + "\"";
+  }
+  out += " class=\"" + HtmlAttr(classes) + "\" style=\"width:100%;height:100%\">";
+  return out;
+}
+
+// The widget's parameters, in the order the control page gives them.
+std::string ControlParams(const TConnection& record) {
+  boost::json::array bag;
+  auto row = [&bag](std::string_view name, const std::string& value) {
+    bag.emplace_back(boost::json::array{boost::json::string(name), boost::json::string(value)});
+  };
+  row("ID", std::to_string(record.Id));
+  row("CnxXmlLocation", "getcnxxml.cgi?CnxId=" + UrlComponent(record.ProfileId));
+  if (!record.ScrId.empty())
+    row("ScrXmlLocation", "getscrxml.cgi?ScrId=" + UrlComponent(record.ScrId));
+  if (!record.KbdId.empty())
+    row("KbdXmlLocation",
+        "GetKeyXml.cgi?KbdId=" + UrlComponent(record.KbdId) + "&Kind=" + UrlComponent(record.Kind));
+  return "<script type=\"application/json\" class=\"nimbem-params\">" + JsonForScript(bag) +
+         "</script>";
+}
+
+void AxEmProducer(TWebAppModule& module, TWebContext& ctx, const TConnection& record) {
+  TPageProducer producer;
+  producer.htmlDoc = module.Store().Text("AxEmulator.htm");
+  producer.onHtmlTag = [&record](std::string_view tag, const TTagParams& params) -> std::string {
+    if (EqualsNoCase(tag, "object")) return ControlElement(params);
+    if (EqualsNoCase(tag, "param")) return ControlParams(record);
+    return {};
+  };
+  ctx.response.content = producer.Content();
+  ctx.response.contentType = "text/html";
+}
+
 TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   std::string number(ctx.request.ContentFields().Value("hCNXID"));
   if (number.empty()) number = ctx.request.QueryFields().Value("CnxId");
@@ -80,12 +143,7 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   TXMLConnection profile = module.Config(ctx.session).FindConnectionById(record->ProfileId);
   if (!profile) co_return InvalidConnection(ctx);
   if (record->ConnType == 1) co_return BuildPrinterPage(ctx);
-  if (!EqualsNoCase(record->EmulationKind, "HTML")) {
-    ctx.response.status = 501;
-    ctx.response.contentType = "text/html";
-    ctx.response.content = "<b>Control emulation is not available yet</b>";
-    co_return;
-  }
+  if (!EqualsNoCase(record->EmulationKind, "HTML")) co_return AxEmProducer(module, ctx, *record);
   int id = record->Id;
   std::string notice;
   if (EqualsNoCase(ctx.request.Method(), "POST")) {

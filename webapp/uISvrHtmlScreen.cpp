@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "engine/uZebCp310.h"
+#include "engine/uZebSessionCharset.h"
 #include "platform/uZebText.h"
-#include "uISvrHtmlCharset.h"
 
 namespace zeb {
 
@@ -18,10 +18,10 @@ constexpr bool Plain(uint8_t b) {
 
 // ANSI host text to UTF-8, escaped for HTML text and attribute values. As
 // screen cells (`cells`), every character the page draws in a cell of its own
-// (THtmlCharset::OwnCell) goes in an element one cell wide, so that a glyph
+// (TSessionCharset::OwnCell) goes in an element one cell wide, so that a glyph
 // the screen's font lacks (drawn from another font) cannot move the cells
 // after it.
-void AppendEscaped(std::string& out, std::string_view ansi, const THtmlCharset& cs,
+void AppendEscaped(std::string& out, std::string_view ansi, const TSessionCharset& cs,
                    bool cells = false) {
   const size_t n = ansi.size();
   size_t i = 0;
@@ -38,7 +38,7 @@ void AppendEscaped(std::string& out, std::string_view ansi, const THtmlCharset& 
   }
 }
 
-void Hidden(std::string& out, const char* name, std::string_view value, const THtmlCharset& cs) {
+void Hidden(std::string& out, const char* name, std::string_view value, const TSessionCharset& cs) {
   out += "<INPUT TYPE=HIDDEN NAME=\"";
   out += name;
   out += "\" VALUE=\"";
@@ -107,7 +107,7 @@ std::string HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId) {
 }
 
 void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
-  const THtmlCharset& cs = THtmlCharset::Of(s.charset);
+  const TSessionCharset& cs = TSessionCharset::Of(s.charset);
   std::string cursorName;
   for (const auto& f : s.fields) {
     if (f.editable && !f.skip && f.pos <= s.cursor && f.pos + f.len >= s.cursor) {
@@ -237,7 +237,7 @@ std::string HtmlEditLayout(const THtmlSnapshot& s) {
 }
 
 std::string HtmlShownText(std::string_view ansi, std::string_view charset) {
-  const THtmlCharset& cs = THtmlCharset::Of(charset);
+  const TSessionCharset& cs = TSessionCharset::Of(charset);
   std::string shown(ansi);
   for (char& c : shown) c = static_cast<char>(cs.Shown(static_cast<uint8_t>(c)));
   return shown;
@@ -245,7 +245,7 @@ std::string HtmlShownText(std::string_view ansi, std::string_view charset) {
 
 std::optional<std::string> HtmlPostedToAnsi(std::string_view utf8, std::string& bad,
                                             std::string_view charset) {
-  const THtmlCharset& cs = THtmlCharset::Of(charset);
+  const TSessionCharset& cs = TSessionCharset::Of(charset);
   bad.clear();
   std::string out;
   out.reserve(utf8.size());

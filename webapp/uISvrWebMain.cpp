@@ -289,6 +289,7 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
                        [m](TWebContext& ctx, bool&) { SendStatusImage(*m, ctx.response, 2); });
   InstallStartPage(dispatcher, module);
   InstallConfigPages(dispatcher, module);
+  InstallFormResolver(module);
 
   dispatcher.onException = [](TWebContext& ctx, const std::exception& e, bool& handled) {
     int status = 500;

@@ -172,6 +172,21 @@ void ForEachCookie(std::string_view header, F&& f) {
 
 }  // namespace
 
+std::string_view TRequestHead::Cookie(std::string_view name) const {
+  for (std::string_view header : All("Cookie")) {
+    bool seen = false;
+    std::string_view found;
+    ForEachCookie(header, [&](std::string_view, std::string_view key, std::string_view value) {
+      if (key != name) return true;
+      seen = true;
+      found = value;
+      return false;
+    });
+    if (seen) return found;
+  }
+  return {};
+}
+
 std::string CookieWithout(std::string_view header, std::string_view name) {
   std::string out;
   ForEachCookie(header, [&](std::string_view pair, std::string_view key, std::string_view) {

@@ -26,6 +26,9 @@ struct TRequestHead {
   // The first value, or empty.
   std::string_view First(std::string_view name) const;
   bool Has(std::string_view name) const;
+  // The value of the first cookie pair called name over every Cookie
+  // header, or empty.
+  std::string_view Cookie(std::string_view name) const;
 };
 
 // Per-request context: what the original kept in module-wide fields (the
@@ -33,6 +36,9 @@ struct TRequestHead {
 struct TRequestContext {
   TWebSession* session = nullptr;
   std::string errorText;
+  // Made in process by a server-side control for the session (a document
+  // location, a status report), not received from the browser.
+  bool internal = false;
 };
 
 class TBindStrings {

@@ -31,6 +31,7 @@
 #include "uEwProtocol.h"
 #include "uEwRandom.h"
 #include "uEwSessions.h"
+#include "uEwWsServe.h"
 
 namespace zeb {
 
@@ -103,7 +104,7 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   TEwProtocolBase& registry;
   TAuthStore& auth;
   std::shared_ptr<TSessionService> sessions;
-  std::map<std::string, TWebSocketHandler> sockets;
+  std::map<std::string, TWsFactory> sockets;
   std::function<void(const std::string&)> tokenChanged;
   TAccessLog accessLog;
   unsigned port = 0;
@@ -118,10 +119,11 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   std::unique_ptr<asio::steady_timer> sweepTimer;
   std::unique_ptr<asio::signal_set> signals;
 
-  // The open connections, so that Stop can close them on their contexts.
+  // The open connections, so that Stop can close them where they run: stop
+  // is called on executor.
   struct TOpen {
     asio::any_io_executor executor;
-    tcp::socket* socket;
+    std::function<void()> stop;
   };
   std::mutex mutex;
   std::condition_variable changed;
@@ -152,7 +154,10 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
 
   // 0 once the server stops: the connection is to be closed at once.
   uint64_t AddConnection(tcp::socket& socket);
-  void MoveConnection(uint64_t id, tcp::socket& socket);
+  // The connection now runs on executor, and stops by stop. False once the
+  // server stops.
+  bool MoveConnection(uint64_t id, asio::any_io_executor executor, std::function<void()> stop);
+  void StopConnection(uint64_t id, const asio::any_io_executor& where);
   void EndConnection(uint64_t id);
   void LoopEnded();
   void Start();
@@ -171,21 +176,49 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
                               bool keepAlive, size_t* bytes);
   TAnswer Login(const TIncoming& in);
   awaitable<TAnswer> RunApplication(TBindStrings& vars, const TRequestHead& head);
-  awaitable<void> ServeWebSocket(beast::tcp_stream stream, http::request<http::string_body> request,
-                                 const TWebSocketHandler& handler, uint64_t id);
+  awaitable<void> HandOver(beast::tcp_stream& stream, TIncoming& in, const TWsFactory& factory,
+                           uint64_t id);
   awaitable<void> Sweeper(std::shared_ptr<Impl> self);
 };
 
 uint64_t TEwServer::Impl::AddConnection(tcp::socket& socket) {
   std::lock_guard lock(mutex);
   if (stopping) return 0;
-  connections.emplace(++lastId, TOpen{socket.get_executor(), &socket});
+  auto stop = [&socket] {
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  };
+  connections.emplace(++lastId, TOpen{socket.get_executor(), stop});
   return lastId;
 }
 
-void TEwServer::Impl::MoveConnection(uint64_t id, tcp::socket& socket) {
+bool TEwServer::Impl::MoveConnection(uint64_t id, asio::any_io_executor executor,
+                                     std::function<void()> stop) {
   std::lock_guard lock(mutex);
-  if (auto it = connections.find(id); it != connections.end()) it->second.socket = &socket;
+  if (stopping) return false;
+  if (auto it = connections.find(id); it != connections.end())
+    it->second = TOpen{std::move(executor), std::move(stop)};
+  return true;
+}
+
+// Runs on where: the connection is stopped there, or, when it moved on, where
+// it runs now.
+void TEwServer::Impl::StopConnection(uint64_t id, const asio::any_io_executor& where) {
+  std::function<void()> stop;
+  {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    if (it->second.executor != where) {
+      asio::post(it->second.executor, [self = shared_from_this(), id, to = it->second.executor] {
+        self->StopConnection(id, to);
+      });
+      return;
+    }
+    stop = it->second.stop;
+  }
+  stop();
 }
 
 void TEwServer::Impl::EndConnection(uint64_t id) {
@@ -224,16 +257,9 @@ void TEwServer::Impl::RequestStop() {
     if (self->sweepTimer) self->sweepTimer->cancel();
     if (self->signals) self->signals->cancel(ignored);
   });
-  // Each connection is closed on its own context, where its coroutine runs.
+  // Each connection is closed where its coroutine runs.
   for (auto& [id, executor] : busy)
-    asio::post(executor, [self, id = id] {
-      std::lock_guard lock(self->mutex);
-      auto it = self->connections.find(id);
-      if (it == self->connections.end()) return;
-      beast::error_code ignored;
-      it->second.socket->shutdown(tcp::socket::shutdown_both, ignored);
-      it->second.socket->close(ignored);
-    });
+    asio::post(executor, [self, id = id, where = executor] { self->StopConnection(id, where); });
   // The browser sessions end on their strands, so that what they hold (host
   // sessions) closes while the pool still runs, and their requests waiting
   // for a host end.
@@ -309,13 +335,8 @@ awaitable<bool> TEwServer::Impl::WriteAnswer(beast::tcp_stream& stream, const TA
 }
 
 awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRequestHead& head) {
-  std::string cookies;
-  for (std::string_view value : head.All("Cookie")) {
-    if (!cookies.empty()) cookies += "; ";
-    cookies.append(value);
-  }
   bool isNew = false;
-  auto session = sessions->Acquire(CookieValue(cookies, kSessionCookie), &isNew);
+  auto session = sessions->Acquire(head.Cookie(kSessionCookie), &isNew);
   if (!session) co_return ErrorAnswer(503, "Too many browser sessions are open.");
   if (!session->strand) {
     sessions->Release(*session);
@@ -337,43 +358,32 @@ awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRe
   co_return answer;
 }
 
-awaitable<void> TEwServer::Impl::ServeWebSocket(beast::tcp_stream stream,
-                                                http::request<http::string_body> request,
-                                                const TWebSocketHandler& handler, uint64_t id) {
+// Moves an upgrade that passed the gate to a strand of its own, where it is
+// served until it ends.
+awaitable<void> TEwServer::Impl::HandOver(beast::tcp_stream& stream, TIncoming& in,
+                                          const TWsFactory& factory, uint64_t id) {
   stream.expires_never();
-  websocket::stream<beast::tcp_stream> ws(std::move(stream));
-  MoveConnection(id, beast::get_lowest_layer(ws).socket());
-  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
-    THeaderLines headers;
-    AddSecurityHeaders(headers);
-    for (const auto& [name, value] : headers) res.set(name, value);
-  }));
-  ws.read_message_max(1u << 20);
-  auto [ec] = co_await ws.async_accept(request, kTuple);
+  TZebStrand strand(pool);
+  beast::error_code ec;
+  auto protocol = stream.socket().local_endpoint(ec).protocol();
   if (ec) co_return;
-  beast::flat_buffer buffer;
-  for (;;) {
-    auto [rec, n] = co_await ws.async_read(buffer, kTuple);
-    if (rec) break;  // closed, time-out or protocol error: the connection ends
-    std::string message = beast::buffers_to_string(buffer.data());
-    buffer.consume(buffer.size());
-    bool text = ws.got_text();
-    std::optional<std::string> reply;
-    try {
-      reply = handler(message);
-    } catch (const std::exception& e) {
-      WebLog(std::string("WebSocket handler failed: ") + e.what());
-      break;
-    }
-    if (reply) {
-      ws.text(text);
-      auto [wec, wn] = co_await ws.async_write(asio::buffer(*reply), kTuple);
-      if (wec) break;
-    }
+  auto handle = stream.socket().release(ec);
+  if (ec) co_return;
+  TWsServeArgs args{strand,
+                    tcp::socket(strand.Native().strand, protocol, handle),
+                    in.parser.release(),
+                    std::move(in.head),
+                    factory,
+                    nullptr};
+  asio::any_io_executor executor = strand.Native().strand;
+  args.onStoppable = [self = shared_from_this(), id, executor](std::function<void()> stop) {
+    return self->MoveConnection(id, executor, std::move(stop));
+  };
+  try {
+    co_await asio::co_spawn(strand.Native().strand, ServeWebSocket(std::move(args)), use_awaitable);
+  } catch (const std::exception& e) {
+    WebLog(std::string("WebSocket connection failed: ") + e.what());
   }
-  beast::error_code ignored;
-  beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 // Reads one request: waits (idle) for its first byte, reads the head, asks
@@ -475,7 +485,7 @@ awaitable<TStep> TEwServer::Impl::RouteRequest(beast::tcp_stream& stream, TIncom
       if (it == sockets.end())
         co_return co_await Refuse(stream, in, 404, "No WebSocket endpoint at this address.", false);
       Log(in.head.method, in.head.target, 101, 0, in.start);
-      co_await ServeWebSocket(std::move(stream), in.parser.release(), it->second, id);
+      co_await HandOver(stream, in, it->second, id);
       co_return TStep::HandedOver;
     }
     default:
@@ -576,8 +586,20 @@ TEwServer::~TEwServer() {
   impl_->sessions->SetStrandFactory(nullptr);
 }
 
-void TEwServer::RegisterWebSocket(std::string path, TWebSocketHandler handler) {
-  impl_->sockets[std::move(path)] = std::move(handler);
+void TEwServer::RegisterWebSocket(std::string path, TWsFactory factory) {
+  impl_->sockets[std::move(path)] = std::move(factory);
+}
+
+const TEwProtocolBase& TEwServer::Registry() const {
+  return impl_->registry;
+}
+
+const std::shared_ptr<TSessionService>& TEwServer::Sessions() const {
+  return impl_->sessions;
+}
+
+const TServerSettings& TEwServer::Settings() const {
+  return impl_->settings;
 }
 
 void TEwServer::OnTokenChanged(std::function<void(const std::string&)> callback) {

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "uEwWebSocket.h"
 
 namespace zeb {
 
@@ -30,9 +31,6 @@ struct TServerSettings {
   std::string user;  // the OS user, for HTTP_USER
 };
 
-// A WebSocket endpoint: gets each message and may answer one message.
-using TWebSocketHandler = std::function<std::optional<std::string>(std::string_view message)>;
-
 // One access log line per answer: method, path without query, status,
 // bytes of body sent, microseconds.
 using TAccessLog = std::function<void(std::string_view line)>;
@@ -48,7 +46,14 @@ class TEwServer {
   TEwServer(const TEwServer&) = delete;
   TEwServer& operator=(const TEwServer&) = delete;
 
-  void RegisterWebSocket(std::string path, TWebSocketHandler handler);
+  // The endpoint at path (before Listen): an upgrade there that passes the
+  // gate (auth cookie, Host, same-origin Origin) is accepted, and factory
+  // makes the connection's endpoint (see uEwWebSocket.h).
+  void RegisterWebSocket(std::string path, TWsFactory factory);
+  // What the server was made with, for the endpoints' factories.
+  const TEwProtocolBase& Registry() const;
+  const std::shared_ptr<TSessionService>& Sessions() const;
+  const TServerSettings& Settings() const;
   // Called with the new launch token after each login.
   void OnTokenChanged(std::function<void(const std::string& token)> callback);
   void SetAccessLog(TAccessLog log);
@@ -60,8 +65,9 @@ class TEwServer {
   // listeners are closed and the connections have ended (or, for one held
   // longer, after a bounded wait); the pool goes on running.
   void Run(bool handleSignals);
-  // Stops accepting, closes every connection and ends the browser sessions
-  // on their strands (which closes what they hold). Thread-safe.
+  // Stops accepting, closes every connection (WebSockets with 1001) and ends
+  // the browser sessions on their strands (which closes what they hold).
+  // Thread-safe.
   void Stop();
 
  private:

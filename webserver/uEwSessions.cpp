@@ -67,23 +67,28 @@ bool TSessionService::Expired(const TWebSession& session, Clock::time_point now)
   return now - session.lastUsed_ > std::chrono::minutes(session.timeoutMinutes_.load());
 }
 
+std::shared_ptr<TWebSession> TSessionService::FindLive(std::string_view id, Clock::time_point now) {
+  if (id.empty()) return nullptr;
+  auto it = sessions_.find(std::string(id));
+  if (it == sessions_.end()) return nullptr;
+  if (Expired(*it->second, now)) {
+    ended_.push_back(it->second);
+    sessions_.erase(it);
+    return nullptr;
+  }
+  ++it->second->inProgress_;
+  it->second->lastUsed_ = now;
+  return it->second;
+}
+
 std::shared_ptr<TWebSession> TSessionService::Acquire(std::string_view id, bool* isNew,
                                                       Clock::time_point now) {
   std::shared_ptr<TWebSession> session;
   {
     std::lock_guard lock(mutex_);
-    if (!id.empty()) {
-      auto it = sessions_.find(std::string(id));
-      if (it != sessions_.end()) {
-        if (!Expired(*it->second, now)) {
-          ++it->second->inProgress_;
-          it->second->lastUsed_ = now;
-          *isNew = false;
-          return it->second;
-        }
-        ended_.push_back(it->second);
-        sessions_.erase(it);
-      }
+    if (auto live = FindLive(id, now)) {
+      *isNew = false;
+      return live;
     }
     if (sessions_.size() >= maxSessions_) return nullptr;
     session = std::make_shared<TWebSession>(RandomBase64Url(32));
@@ -95,6 +100,12 @@ std::shared_ptr<TWebSession> TSessionService::Acquire(std::string_view id, bool*
   *isNew = true;
   if (onStartSession) onStartSession(*session);
   return session;
+}
+
+std::shared_ptr<TWebSession> TSessionService::AcquireExisting(std::string_view id,
+                                                              Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  return FindLive(id, now);
 }
 
 void TSessionService::Release(TWebSession& session, Clock::time_point now) {

@@ -90,7 +90,15 @@ class TSessionService {
     return Acquire(id, isNew, Now());
   }
   std::shared_ptr<TWebSession> Acquire(std::string_view id, bool* isNew, Clock::time_point now);
-  // The request of the session ended.
+  // The live session with that id, marked busy like Acquire's; null for an
+  // empty, unknown or expired id (it never makes a session). For work done
+  // outside a request (a WebSocket's); hold it only for one piece of work
+  // and Release it then: a busy session never expires.
+  std::shared_ptr<TWebSession> AcquireExisting(std::string_view id) {
+    return AcquireExisting(id, Now());
+  }
+  std::shared_ptr<TWebSession> AcquireExisting(std::string_view id, Clock::time_point now);
+  // The request of the session ended (or the work of AcquireExisting).
   void Release(TWebSession& session) { Release(session, Now()); }
   void Release(TWebSession& session, Clock::time_point now);
   // Takes out the sessions that expired; the caller ends each of them with
@@ -107,6 +115,9 @@ class TSessionService {
 
  private:
   bool Expired(const TWebSession& session, Clock::time_point now) const;
+  // The live session with that id, marked busy; an expired one is moved to
+  // ended_. Call with mutex_ held.
+  std::shared_ptr<TWebSession> FindLive(std::string_view id, Clock::time_point now);
   mutable std::mutex mutex_;
   size_t maxSessions_;
   std::atomic<unsigned> clockScale_{1};

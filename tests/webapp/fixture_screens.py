@@ -104,13 +104,55 @@ SCREENS = {
 }
 
 
+def _highlight():
+    # 24 x 80: one reverse-video protected field per extended colour (its
+    # name, then blanks that show the colour as their background), a
+    # blinking field, and a lone "X" with blanks around it.
+    s = "F5C3"
+    colours = [("BLUE", BLUE), ("RED", RED), ("PINK", PINK), ("GREEN", GREEN),
+               ("TURQUOISE", TURQUOISE), ("YELLOW", YELLOW), ("WHITE", WHITE)]
+    for i, (name, value) in enumerate(colours):
+        s += sba(2 + i, 1) + sfe(PROT, ("41", "F2"), ("42", value)) + ebcdic(name.ljust(20))
+        s += sba(2 + i, 22) + sf(PROT)
+    s += sba(10, 1) + sfe(PROT, ("41", "F1"), ("42", YELLOW)) + ebcdic("BLINKING TEXT")
+    s += sba(10, 15) + sf(PROT)
+    s += sba(12, 39) + sf(PROT) + ebcdic("X") + sf(PROT)
+    return s
+
+
+def _answer():
+    # 24 x 80 (keyboard restored): a title, a COMMAND input first, a numeric
+    # ACCOUNT input.
+    s = "F5C3"
+    s += field(1, 2, PROT, "ANSWER SCREEN")
+    s += field(4, 2, PROT, "COMMAND ===>") + sf(INPUT) + IC + sba(4, 30) + sf(PROT)
+    s += field(6, 2, PROT, "ACCOUNT ===>") + sf("50") + sba(6, 23) + sf(PROT)
+    return s
+
+
+# name -> (terminal type of the profile, s3270 model, host script): screens of
+# the widget checks, kept apart from SCREENS, whose render goldens are fixed.
+MORE = {
+    "highlight": ("IBM-3278-2-E", "3278-2", "mode tn3270\nsend %s\nquiet 60\n" % _highlight()),
+    # The logon screen; Enter (no modified field) is answered after a quiet
+    # second (a record meanwhile fails the script) with a screen whose WCC
+    # restores the keyboard; the next AID must be PF3 with "ABC" in that
+    # screen's COMMAND input; PF3 is answered with the same screen.
+    "slowanswer": ("IBM-3278-2-E", "3278-2",
+                   "mode tn3270\nsend %s\nexpect 7D....\nquiet 1\nsend %s\nexpect F3....%sC1C2C3\n"
+                   "send %s\nquiet 60\n" % (_logon(), _answer(), sba(4, 15), _answer())),
+}
+
+
 def script(name):
     """The host script: plain TN3270, the screen, then wait for the client
     to leave (a closed connection ends the wait)."""
+    if name in MORE:
+        return MORE[name][2]
     return "mode tn3270\nsend %s\nquiet 60\n" % SCREENS[name][2]
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2 or sys.argv[1] not in SCREENS:
-        sys.exit("usage: fixture_screens.py " + "|".join(SCREENS))
+    if len(sys.argv) != 2 or (sys.argv[1] not in SCREENS and sys.argv[1] not in MORE):
+        sys.exit("usage: fixture_screens.py " + "|".join(list(SCREENS) + list(MORE)))
     sys.stdout.write(script(sys.argv[1]))

@@ -2,6 +2,7 @@
 passwords kept from the browser, status pictures, and posts that must not
 reach the host."""
 import email.utils
+import json
 import os
 import re
 import shutil
@@ -105,10 +106,26 @@ class Door(unittest.TestCase):
         status, _, body = app.get("/emulator.cgi")
         self.assertEqual(status, 200)
         self.assertIn(b"Printer emulation", body)
-        # The control emulation is not built.
-        status, _, body = app.get("/emulator.cgi?CnxId=1")
-        self.assertEqual(status, 501)
-        self.assertIn(b"Control emulation is not available yet", body)
+        # The control page: the widget's element and its parameters, the
+        # ID taken from the record (the query's text "01" is not reflected),
+        # the ids percent-encoded inside a JSON block.
+        status, headers, body = app.get("/emulator.cgi?CnxId=01")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"][0].split(";")[0], "text/html")
+        text = body.decode("utf-8")
+        self.assertIn('<div id="mainPanel" data-name="NimbEm" '
+                      'data-classid="clsid:8AA09ACE-EE77-4A11-B100-207DFE36B1D5"', text)
+        self.assertIn('class="nimbem"', text)
+        block = re.search(r'<script type="application/json" class="nimbem-params">(.*?)</script>', text)
+        self.assertIsNotNone(block, text)
+        rows = json.loads(block.group(1))
+        self.assertEqual([r[0] for r in rows],
+                         ["ID", "CnxXmlLocation", "ScrXmlLocation", "KbdXmlLocation"])
+        self.assertEqual(rows[0][1], "1")
+        self.assertEqual(rows[1][1], "getcnxxml.cgi?CnxId=" + urllib.parse.quote(CONTROL["id"], safe=""))
+        self.assertTrue(rows[2][1].startswith("getscrxml.cgi?ScrId=%7B"), rows[2][1])
+        self.assertRegex(rows[3][1], r"^GetKeyXml\.cgi\?KbdId=%7B[0-9A-F-]+%7D&Kind=TN3270$")
+        self.assertEqual(len(re.findall(r"<script\b(?![^>]*\bsrc=)(?![^>]*application/json)", text)), 0)
         # A kind in other letter case opens no session, and keeps none: the
         # next request tries again.
         for _ in range(2):

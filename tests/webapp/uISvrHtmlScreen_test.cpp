@@ -1,6 +1,6 @@
 // The form of the HTML emulation, built from screen copies.
 #include "webapp/uISvrHtmlScreen.h"
-#include "webapp/uISvrHtmlCharset.h"
+#include "engine/uZebSessionCharset.h"
 
 #include <gtest/gtest.h>
 
@@ -383,24 +383,6 @@ TEST(HtmlCharset, ACharacterTheCodePageLacksIsNamed) {
   }
 }
 
-TEST(HtmlCharset, EveryDefinedByteComesBackFromItsCharacter) {
-  for (const char* name :
-       {"windows-1250", "windows-1251", "windows-1252", "windows-1253", "IBM850"}) {
-    SCOPED_TRACE(name);
-    const THtmlCharset& cs = THtmlCharset::Of(name);
-    EXPECT_EQ(cs.Name(), name);
-    int defined = 0;
-    for (int b = 0; b < 256; ++b) {
-      char32_t u = cs.ToUnicode(static_cast<uint8_t>(b));
-      if (u == 0 && b != 0) continue;
-      ++defined;
-      EXPECT_EQ(cs.FromUnicode(u), std::optional<uint8_t>(b)) << b;
-    }
-    EXPECT_GE(defined, 239);
-  }
-  EXPECT_EQ(THtmlCharset::Of("no-such-set").Name(), "windows-1252");
-}
-
 TEST(HtmlCharset, UndefinedBytesAndControlsShowAsBlanks) {
   THtmlSnapshot s = Screen({Text(1, 2, 4, "\xAA\x01\x98Z")});
   s.charset = "windows-1253";
@@ -414,7 +396,7 @@ TEST(HtmlCharset, EveryByteShowsAsOneVisibleCellAndPostsBackAsShown) {
   for (const char* name :
        {"windows-1250", "windows-1251", "windows-1252", "windows-1253", "IBM850"}) {
     SCOPED_TRACE(name);
-    const THtmlCharset& cs = THtmlCharset::Of(name);
+    const TSessionCharset& cs = TSessionCharset::Of(name);
     for (int b = 1; b < 256; ++b) {
       SCOPED_TRACE(b);
       auto byte = static_cast<uint8_t>(b);

@@ -1,6 +1,8 @@
 // A zebsrv with a test web module: the same start-up, gate and file store,
 // and actions that answer each case of the answer table (redirects, nothing,
-// failures), for the curl, browser and load tests.
+// failures), and a WebSocket echo at /ws/echo, for the curl, browser and load
+// tests.
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +24,17 @@ class TStartPage : public zeb::TPageModule {
       return tag == "who" ? zeb::HtmlText("the <test> module") : "";
     };
   }
+};
+
+// Sends every message back, in order.
+class TEcho : public zeb::IWsConnection {
+ public:
+  explicit TEcho(std::shared_ptr<zeb::TWsPeer> peer) : peer_(std::move(peer)) {}
+  void OnMessage(std::string_view message) override { peer_->Send(std::string(message)); }
+  void OnClose() override {}
+
+ private:
+  std::shared_ptr<zeb::TWsPeer> peer_;
 };
 
 void InstallTestModule(zeb::TWebDispatcher& d, zeb::TSessionService&, const zeb::TFileStore&,
@@ -74,10 +87,10 @@ int main(int argc, char** argv) {
   zeb::TServerOptions options;
   if (auto code = zeb::ParseServerCommandLine(argc, argv, options)) return *code;
   auto installServer = [](zeb::TEwServer& server) {
-    auto echo = [](std::string_view message) -> std::optional<std::string> {
-      return std::string(message);
-    };
-    server.RegisterWebSocket("/ws/echo", echo);
+    server.RegisterWebSocket("/ws/echo",
+                             [](const zeb::TRequestHead&, std::shared_ptr<zeb::TWsPeer> peer) {
+                               return std::make_shared<TEcho>(std::move(peer));
+                             });
   };
   return zeb::ZebServerMain(options, zeb::TZebSettings::Load(options.config),
                             zeb::EmbeddedWebData(), InstallTestModule, installServer);

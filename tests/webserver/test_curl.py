@@ -1,11 +1,13 @@
 """The gate, the answer table, traversal and MIME types, seen through curl."""
 import glob
 import os
+import signal
 import socket
 import stat
 import subprocess
 import unittest
 
+from wsclient import WsClient
 from zebserver import Server, curl, login
 
 
@@ -211,6 +213,27 @@ class GateAndAnswers(unittest.TestCase):
         self.assertEqual(frame[:2], b"\x81\x05")
         self.assertEqual(frame[2:7], b"hello")
         s.close()
+
+    def test_websocket_size_limit_and_close_at_sigterm(self):
+        server = Server(name="wsstop")
+        with server:
+            cookie = login(server)
+            big, echo, idle = (WsClient(server.port, "/ws/echo", cookie) for _ in range(3))
+            self.assertEqual([c.status for c in (big, echo, idle)], [101, 101, 101])
+            # 64 KiB is the largest message; one byte more closes with 1009.
+            echo.send_text("a" * 65536)
+            self.assertEqual(echo.read_message(), (1, b"a" * 65536))
+            big.send_text("a" * 65537)
+            self.assertEqual(big.read_close()[0], 1009)
+            # SIGTERM with sockets open: each gets 1001, and zebsrv exits cleanly.
+            server.proc.send_signal(signal.SIGTERM)
+            for client in (echo, idle):
+                self.assertEqual(client.read_close()[0], 1001)
+            self.assertEqual(server.proc.wait(timeout=20), 0)
+            with open(os.path.join(server.log_dir, "zebsrv.log")) as f:
+                self.assertNotIn("still busy", f.read())
+            for client in (big, echo, idle):
+                client.close()
 
 
 if __name__ == "__main__":

@@ -159,6 +159,19 @@ TEST(BindStrings, CookieHelpers) {
   EXPECT_EQ(CookieWithout("zeb_authx=1", "zeb_auth"), "zeb_authx=1");
   EXPECT_EQ(CookieValue("a=1; zeb_sid=abc; zeb_sid=def", "zeb_sid"), "abc");
   EXPECT_EQ(CookieValue("a=1", "zeb_sid"), "");
+  // Over several Cookie headers: the first pair of that name wins, even empty.
+  struct {
+    std::vector<std::string> headers;
+    std::string_view expected;
+  } cases[] = {{{"a=1", "zeb_sid=abc; zeb_sid=def"}, "abc"},
+               {{"zeb_sid=; a=1", "zeb_sid=abc"}, ""},
+               {{"zeb_sidx=1", "x=2"}, ""},
+               {{}, ""}};
+  for (const auto& c : cases) {
+    TRequestHead head;
+    for (const auto& h : c.headers) head.headers.emplace_back("cookie", h);
+    EXPECT_EQ(head.Cookie("zeb_sid"), c.expected) << ::testing::PrintToString(c.headers);
+  }
 }
 
 }  // namespace

@@ -205,6 +205,40 @@ TEST(Sessions, LifetimeLimitAndIds) {
   EXPECT_EQ(service.Count(), 2u);
 }
 
+TEST(Sessions, AcquireExistingNeverMakesASession) {
+  TSessionService service(4);
+  int starts = 0;
+  service.onStartSession = [&](TWebSession&) { ++starts; };
+  auto t0 = TSessionService::Clock::now();
+  bool isNew = false;
+  auto a = service.Acquire("", &isNew, t0);
+  ASSERT_TRUE(a);
+  a->SetTimeoutMinutes(5);
+  service.Release(*a, t0);
+  for (std::string_view id :
+       {std::string_view(), std::string_view("unknown"), std::string_view(a->Id()).substr(1)})
+    EXPECT_EQ(service.AcquireExisting(id, t0), nullptr) << id;
+  EXPECT_EQ(service.Count(), 1u);
+  EXPECT_EQ(starts, 1);
+
+  // Found, it is busy like a request's: it does not expire until released,
+  // and its idle time counts from the release.
+  auto held = service.AcquireExisting(a->Id(), t0 + std::chrono::minutes(4));
+  EXPECT_EQ(held, a);
+  EXPECT_TRUE(service.Sweep(t0 + std::chrono::hours(1)).empty());
+  service.Release(*held, t0 + std::chrono::minutes(4));
+  EXPECT_EQ(service.AcquireExisting(a->Id(), t0 + std::chrono::minutes(8)), a);
+  service.Release(*a, t0 + std::chrono::minutes(8));
+
+  // Expired but not yet swept: null, and the next sweep ends it.
+  EXPECT_EQ(service.AcquireExisting(a->Id(), t0 + std::chrono::minutes(14)), nullptr);
+  EXPECT_EQ(service.Count(), 0u);
+  auto ended = service.Sweep(t0 + std::chrono::minutes(14));
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0], a);
+  EXPECT_EQ(starts, 1);
+}
+
 TEST(Sessions, ScaledIdleClockExpiresWithoutATimeArgument) {
   // 3600 times faster: every real millisecond is 3.6 s of idle time.
   TSessionService service;

@@ -2,8 +2,65 @@
 // page in "mainscreen"; the connection bar tells it which connection shows.
 // Each button's picture has three states: 1 plain, 2 pointed at, 3 pressed;
 // the connect button shows 3, the plug in its socket, while connected.
+// The buttons marked data-ax belong to the emulator control only; those with
+// data-feature show only when the control says it has that feature (macros,
+// transfer, print), and file transfer never for TN5250.
 'use strict';
 let isConnected = false;
+const shown = {html: true, kind: '', features: {}};
+function applyVisibility() {
+  for (const item of document.querySelectorAll('[data-ax]')) {
+    const feature = item.dataset.feature;
+    let hide = shown.html;
+    if (feature && !shown.features[feature]) hide = true;
+    if (feature === 'transfer' && String(shown.kind).toUpperCase() === 'TN5250') hide = true;
+    item.hidden = hide;
+  }
+}
+// Called by the control page with the features its emulator has.
+function showFeatures(features) {
+  shown.features = Object.assign({}, features || {});
+  applyVisibility();
+}
+// The toolbar's popup in the page's popup layer: the address is loaded into
+// its frame, or, with text to post, a form posting it as "postdata".
+function openPopup(button, address, postdata) {
+  const main = mainPage();
+  const layer = main && main.document.getElementById('popupLayer');
+  const frame = layer && layer.querySelector('iframe');
+  if (!frame) return;
+  frame.width = '120';
+  frame.height = '20';
+  const left = button.getBoundingClientRect().left - 30;
+  layer.style.left = Math.max(0, left) + 'px';
+  layer.style.top = '0px';
+  layer.style.visibility = 'visible';
+  if (postdata === undefined) {
+    frame.src = address;
+    return;
+  }
+  const doc = frame.contentDocument;
+  const form = doc.createElement('form');
+  form.name = 'pl';
+  form.method = 'post';
+  form.action = new URL(address, main.location.href).href;
+  const field = doc.createElement('input');
+  field.type = 'hidden';
+  field.name = 'postdata';
+  field.value = postdata;
+  form.append(field);
+  (doc.body || doc.documentElement).append(form);
+  form.submit();
+}
+function popup(button) {
+  const main = mainPage();
+  const control = main && main.NimbEm;
+  if (!control) return;
+  const id = encodeURIComponent(control.ID);
+  if (button.dataset.popup === 'macro') openPopup(button, 'popupmacro.cgi', main.MacroListHtml ? main.MacroListHtml() : '');
+  else if (button.dataset.popup === 'screen') openPopup(button, 'popupscr.cgi?CnxId=' + id);
+  else if (button.dataset.popup === 'keyboard') openPopup(button, 'popupkbmap.cgi?CnxId=' + id);
+}
 function mainPage() { return parent.frames.mainscreen; }
 function showState(button) {
   const img = button.querySelector('img[data-pic]');
@@ -46,9 +103,11 @@ function disconnected() {
 function changeSessionID(number, kind) {
   document.getElementById('toolbarScreen').hidden = number === '' || number === undefined;
   document.getElementById('toolbarPrinter').hidden = !(number === '' || number === undefined);
+  shown.kind = kind || '';
+  applyVisibility();
 }
 function checkEmulationMode(isHtml, number, kind) {
-  document.getElementById('tbKeypad').hidden = !isHtml;
+  shown.html = !!isHtml;
   changeSessionID(number, kind);
 }
 document.addEventListener('DOMContentLoaded', () => {
@@ -65,7 +124,14 @@ document.addEventListener('DOMContentLoaded', () => {
       if (button.dataset.help) { window.open('help/index.html', 'helpWin', 'resizable=yes,scrollbars=yes,status=yes'); return; }
       if (button.dataset.keypad) {
         const pad = main && main.document.getElementById('keypadlayer');
-        if (pad) pad.hidden = !pad.hidden;
+        // The control page's keypad slides in and out; the HTML emulation's shows or hides.
+        if (pad && pad.classList.contains('closed')) pad.classList.remove('closed');
+        else if (pad && main.NimbEm) pad.classList.add('closed');
+        else if (pad) pad.hidden = !pad.hidden;
+        return;
+      }
+      if (button.dataset.popup) {
+        popup(button);
         return;
       }
       const fn = button.dataset.call;

@@ -1,9 +1,10 @@
-#include "uISvrHtmlCharset.h"
+#include "uZebSessionCharset.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/uZebAscii.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 
@@ -159,7 +160,7 @@ char32_t StandIn(char32_t u) {
 
 }  // namespace
 
-THtmlCharset::THtmlCharset(std::string_view name, const Upper& upper) : name_(name) {
+TSessionCharset::TSessionCharset(std::string_view name, const Upper& upper) : name_(name) {
   for (int b = 0; b < 256; ++b) {
     char32_t u = b < 0x80 ? static_cast<char32_t>(b) : upper[static_cast<size_t>(b - 0x80)];
     unicode_[static_cast<size_t>(b)] = u;
@@ -180,20 +181,35 @@ THtmlCharset::THtmlCharset(std::string_view name, const Upper& upper) : name_(na
   std::sort(upper_.begin(), upper_.end());
 }
 
-std::optional<uint8_t> THtmlCharset::FromUnicode(char32_t ch) const {
+std::string TSessionCharset::Utf8(std::string_view ansi) const {
+  std::string out;
+  out.reserve(ansi.size());
+  for (char c : ansi) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F) {  // ASCII in every code page of the list
+      out += c;
+      continue;
+    }
+    const char32_t u = unicode_[b];
+    AppendUtf8(out, u ? u : U' ');
+  }
+  return out;
+}
+
+std::optional<uint8_t> TSessionCharset::FromUnicode(char32_t ch) const {
   if (ch < 0x80) return static_cast<uint8_t>(ch);
   auto it = std::lower_bound(upper_.begin(), upper_.end(), std::make_pair(ch, uint8_t{0}));
   if (it == upper_.end() || it->first != ch) return std::nullopt;
   return it->second;
 }
 
-const THtmlCharset& THtmlCharset::Of(std::string_view name) {
-  static const THtmlCharset c1250("windows-1250", k1250);
-  static const THtmlCharset c1251("windows-1251", k1251);
-  static const THtmlCharset c1252("windows-1252", k1252);
-  static const THtmlCharset c1253("windows-1253", k1253);
-  static const THtmlCharset c850("IBM850", k850);
-  for (const THtmlCharset* c : {&c1250, &c1251, &c1253, &c850})
+const TSessionCharset& TSessionCharset::Of(std::string_view name) {
+  static const TSessionCharset c1250("windows-1250", k1250);
+  static const TSessionCharset c1251("windows-1251", k1251);
+  static const TSessionCharset c1252("windows-1252", k1252);
+  static const TSessionCharset c1253("windows-1253", k1253);
+  static const TSessionCharset c850("IBM850", k850);
+  for (const TSessionCharset* c : {&c1250, &c1251, &c1253, &c850})
     if (EqualsNoCase(name, c->Name())) return *c;
   return c1252;
 }

@@ -1,0 +1,1376 @@
+// The emulator widget and its script object.
+//
+// The terminal is drawn by zebsrv: this script only paints the display list
+// the server sends over the WebSocket /ws/emulator, shows the caret, the
+// selection, the status line and the dialogs the server asks for, and sends
+// the keys, the mouse, the clipboard text and the dialog answers back. It has
+// no page logic: the page scripts use the object `NimbEm` (also
+// `mainPanel.control`), whose members are the emulator control's by name.
+//
+// Messages are JSON objects with their type in `t` (protocol version 1).
+// Cell ops use 0-based view rows and columns; every length is in CSS pixels.
+// Fields this script reads beyond the message list:
+//   state.actions    {actCopy, actPaste, actChChar, actSaveEbcdicTable,
+//                     actConnectionsSettings, actConnect: Booleans (enabled),
+//                     connectCaption: text}
+//   state.inhibit    optional Boolean; without it, a text in status panel 1
+//   dialog kinds     "connecting" {title, text}; "message" {title, text};
+//                    "input" {title, prompt, value}; "chartable" {chars: the
+//                    texts of bytes 32.. (240 cells, empty ones "")};
+//                    "connection" {title, groups: [{caption, fields: [{name,
+//                    label, type: text|number|check|select|combo|password,
+//                    value, options, max, upper, hidden}]}], security:
+//                    {userid, passwordSet}}; "security" {userid, passwordSet}
+//   answer value     input: the text; chartable: the byte; connection:
+//                    {name: value, ..., userid, password} (an empty
+//                    password keeps the stored one); security: {userid, password}
+//   call m           the members' names, and for the context menu the
+//                    actions "actChChar", "actSaveEbcdicTable",
+//                    "actConnectionsSettings"
+//
+// In node (the unit tests) only the key tables and the modifier tracker are
+// exported; the widget starts only in a page.
+'use strict';
+(function (root) {
+  // ------------------------------------------------------------ key tables
+
+  // KeyboardEvent.code -> Windows set-1 scan code; E0 (extended) keys + 256.
+  const SCAN_CODES = Object.freeze({
+    Escape: 1, Digit1: 2, Digit2: 3, Digit3: 4, Digit4: 5, Digit5: 6, Digit6: 7, Digit7: 8,
+    Digit8: 9, Digit9: 10, Digit0: 11, Minus: 12, Equal: 13, Backspace: 14, Tab: 15,
+    KeyQ: 16, KeyW: 17, KeyE: 18, KeyR: 19, KeyT: 20, KeyY: 21, KeyU: 22, KeyI: 23, KeyO: 24,
+    KeyP: 25, BracketLeft: 26, BracketRight: 27, Enter: 28, ControlLeft: 29,
+    KeyA: 30, KeyS: 31, KeyD: 32, KeyF: 33, KeyG: 34, KeyH: 35, KeyJ: 36, KeyK: 37, KeyL: 38,
+    Semicolon: 39, Quote: 40, Backquote: 41, ShiftLeft: 42, Backslash: 43,
+    KeyZ: 44, KeyX: 45, KeyC: 46, KeyV: 47, KeyB: 48, KeyN: 49, KeyM: 50, Comma: 51,
+    Period: 52, Slash: 53, ShiftRight: 54, NumpadMultiply: 55, AltLeft: 56, Space: 57,
+    CapsLock: 58, F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67,
+    F10: 68, Pause: 69, ScrollLock: 70, Numpad7: 71, Numpad8: 72, Numpad9: 73,
+    NumpadSubtract: 74, Numpad4: 75, Numpad5: 76, Numpad6: 77, NumpadAdd: 78, Numpad1: 79,
+    Numpad2: 80, Numpad3: 81, Numpad0: 82, NumpadDecimal: 83, IntlBackslash: 86, F11: 87,
+    F12: 88, NumpadEqual: 89, F13: 100, F14: 101, F15: 102, F16: 103, F17: 104, F18: 105,
+    F19: 106, F20: 107, F21: 108, F22: 109, F23: 110, KanaMode: 112, IntlRo: 115, F24: 118,
+    Convert: 121, NonConvert: 123, IntlYen: 125, NumpadComma: 126,
+    NumpadEnter: 256 + 28, ControlRight: 256 + 29, NumpadDivide: 256 + 53,
+    PrintScreen: 256 + 55, AltRight: 256 + 56, NumLock: 256 + 69, Home: 256 + 71,
+    ArrowUp: 256 + 72, PageUp: 256 + 73, ArrowLeft: 256 + 75, ArrowRight: 256 + 77,
+    End: 256 + 79, ArrowDown: 256 + 80, PageDown: 256 + 81, Insert: 256 + 82,
+    Delete: 256 + 83, MetaLeft: 256 + 91, MetaRight: 256 + 92, ContextMenu: 256 + 93,
+  });
+
+  // keyCode -> code, for the events whose code is "" or "Unidentified".
+  const KEYCODE_CODES = (() => {
+    const map = {
+      8: 'Backspace', 9: 'Tab', 13: 'Enter', 16: 'ShiftLeft', 17: 'ControlLeft', 18: 'AltLeft',
+      19: 'Pause', 20: 'CapsLock', 27: 'Escape', 32: 'Space', 33: 'PageUp', 34: 'PageDown',
+      35: 'End', 36: 'Home', 37: 'ArrowLeft', 38: 'ArrowUp', 39: 'ArrowRight', 40: 'ArrowDown',
+      44: 'PrintScreen', 45: 'Insert', 46: 'Delete', 91: 'MetaLeft', 92: 'MetaRight',
+      93: 'ContextMenu', 106: 'NumpadMultiply', 107: 'NumpadAdd', 109: 'NumpadSubtract',
+      110: 'NumpadDecimal', 111: 'NumpadDivide', 144: 'NumLock', 145: 'ScrollLock',
+      186: 'Semicolon', 187: 'Equal', 188: 'Comma', 189: 'Minus', 190: 'Period', 191: 'Slash',
+      192: 'Backquote', 219: 'BracketLeft', 220: 'Backslash', 221: 'BracketRight', 222: 'Quote',
+      226: 'IntlBackslash',
+    };
+    for (let i = 0; i <= 9; i++) map[48 + i] = 'Digit' + i;
+    for (let i = 0; i <= 9; i++) map[96 + i] = 'Numpad' + i;
+    for (let i = 0; i < 26; i++) map[65 + i] = 'Key' + String.fromCharCode(65 + i);
+    for (let i = 1; i <= 24; i++) map[111 + i] = 'F' + i;
+    return Object.freeze(map);
+  })();
+
+  // The event's code; from keyCode (and location for the right-hand keys)
+  // only when the browser gives none.
+  function codeOf(ev) {
+    if (ev.code && ev.code !== 'Unidentified') return ev.code;
+    let code = KEYCODE_CODES[ev.keyCode] || '';
+    if (ev.location === 2) code = code.replace(/Left$/, 'Right');
+    if (ev.location === 3 && code === 'Enter') code = 'NumpadEnter';
+    return code;
+  }
+
+  // The scan code of a key event, 0 when the key has none.
+  function scanCodeOf(ev) {
+    return SCAN_CODES[codeOf(ev)] || 0;
+  }
+
+  const MOD = Object.freeze({LShift: 1, RShift: 2, LCtrl: 4, RCtrl: 8, LAlt: 16, RAlt: 32, NumLock: 64});
+  const MOD_OF_CODE = Object.freeze({
+    ShiftLeft: MOD.LShift, ShiftRight: MOD.RShift, ControlLeft: MOD.LCtrl,
+    ControlRight: MOD.RCtrl, AltLeft: MOD.LAlt, AltRight: MOD.RAlt,
+  });
+
+  // Left and right modifiers, followed from the modifier keys' own downs
+  // and ups and reconciled with the event's flags: a flag with no side held
+  // counts as the left key; a flag that is off clears both sides (their up
+  // went to another window).
+  class ModifierTracker {
+    constructor() { this.held = 0; }
+    // Updates from one keydown or keyup and answers the event's bits.
+    update(ev, down) {
+      const bit = MOD_OF_CODE[codeOf(ev)];
+      if (bit) this.held = down ? (this.held | bit) : (this.held & ~bit);
+      return this.bits(ev);
+    }
+    bits(ev) {
+      let held = this.held;
+      const pairs = [[ev.shiftKey, MOD.LShift, MOD.RShift], [ev.ctrlKey, MOD.LCtrl, MOD.RCtrl],
+                     [ev.altKey, MOD.LAlt, MOD.RAlt]];
+      for (const [flag, left, right] of pairs) {
+        if (flag === undefined) continue;
+        if (!flag) held &= ~(left | right);
+        else if (!(held & (left | right))) held |= left;
+      }
+      this.held = held;
+      const numLock = typeof ev.getModifierState === 'function' && ev.getModifierState('NumLock');
+      return held | (numLock ? MOD.NumLock : 0);
+    }
+    clear() { this.held = 0; }
+  }
+
+  // Whether (sc, bits) is one of the mapped combinations [sc, must, care].
+  function isMapped(keys, sc, bits) {
+    for (const k of keys) if (k[0] === sc && (bits & k[2]) === k[1]) return true;
+    return false;
+  }
+
+  // What keydown does with an event: {sc, bits, send, swallow, ch}.
+  // Composing and dead keys go to the text box; with Ctrl, Alt or Meta and
+  // no AltGraph, only a mapped combination is the terminal's (the rest stay
+  // the browser's: shortcuts, copy, paste). A modifier key itself is always
+  // sent, so that the server sees it go down.
+  function keyDownPlan(ev, bits, keys) {
+    const sc = scanCodeOf(ev);
+    const plan = {sc, bits, send: sc !== 0, swallow: true, ch: undefined};
+    if (ev.isComposing || ev.key === 'Dead' || ev.keyCode === 229) {
+      plan.send = false;
+      plan.swallow = false;
+      return plan;
+    }
+    const altGraph = typeof ev.getModifierState === 'function' && ev.getModifierState('AltGraph');
+    const modifierKey = MOD_OF_CODE[codeOf(ev)] !== undefined;
+    if ((ev.ctrlKey || ev.altKey || ev.metaKey) && !altGraph && !isMapped(keys, sc, bits)) {
+      plan.swallow = false;
+      plan.send = modifierKey && sc !== 0;
+    }
+    if (typeof ev.key === 'string' && [...ev.key].length === 1 &&
+        (altGraph || (!ev.ctrlKey && !ev.altKey && !ev.metaKey)))
+      plan.ch = ev.key;
+    return plan;
+  }
+
+  const exported = {SCAN_CODES, KEYCODE_CODES, MOD, codeOf, scanCodeOf, ModifierTracker, isMapped, keyDownPlan};
+  if (typeof module === 'object' && module && module.exports) module.exports = exported;
+  if (typeof document === 'undefined') return;
+
+  // ---------------------------------------------------------------- widget
+
+  const PROTOCOL = 1;
+  const STATUS_HEIGHT = 22;
+  const STATUS_WIDTHS = [80, 80, 60, 50, 50];
+  const CARET_BLINK_MS = 530;
+  const TEXT_BLINK_MS = 600;
+  const BACKOFF_FIRST_MS = 250;
+  const BACKOFF_MAX_MS = 5000;
+  const NOTICE_MS = 6000;
+  const EVENTS = ['Activate', 'Click', 'Create', 'DblClick', 'Destroy', 'Deactivate', 'KeyPress',
+                  'Paint', 'Connect', 'Disconnect'];
+  const BORDER_STYLES = ['afbNone', 'afbSingle', 'afbSunken', 'afbRaised'];
+  // Soft 3-D edges in the default scheme's colours (highlight, light,
+  // shadow, dark shadow).
+  const EDGE = {hi: '#ffffff', light: '#e3e3e3', shadow: '#a0a0a0', dark: '#696969'};
+
+  function css(rgb) { return '#' + ((Number(rgb) >>> 0) & 0xffffff).toString(16).padStart(6, '0'); }
+  function el(tag, props, children) {
+    const e = document.createElement(tag);
+    if (props) for (const [k, v] of Object.entries(props)) {
+      if (k === 'text') e.textContent = v;
+      else if (k === 'class') e.className = v;
+      else if (k.startsWith('aria-') || k.startsWith('data-') || k === 'role') e.setAttribute(k, v);
+      else e[k] = v;
+    }
+    if (children) for (const c of children) if (c) e.append(c);
+    return e;
+  }
+  // "&Connect" -> "Connect".
+  function plainCaption(text) { return String(text || '').replace(/&(.)/g, '$1'); }
+
+  class NimbEmWeb extends EventTarget {
+    constructor(panel) {
+      super();
+      this.panel = panel;
+      this.lastError = '';
+      this.props = {AutoScroll: false, AutoSize: false, AxBorderStyle: 0, ID: '', CnxName: '',
+                    ScrStyle: '', KbdMap: '', CnxXmlLocation: '', ScrXmlLocation: '',
+                    KbdXmlLocation: ''};
+      this.state = {connected: false, connecting: false, hex: false, insert: false, caption: '',
+                    actions: {}, features: {macros: false, transfer: false, print: false},
+                    macroList: '', cnxXml: '', scrXml: '', kbdXml: ''};
+      for (const name of EVENTS) this['On' + name] = null;
+      this.bag = readBag(panel);
+      for (const [name, value] of this.bag)
+        if (Object.prototype.hasOwnProperty.call(this.props, name)) this.props[name] = value;
+      this.applyBorder();
+      this.ready = new Promise((resolve) => { this.resolveReady = resolve; });
+      this.calls = new Map();
+      this.nextId = 1;
+      this.view = new TWidgetView(this);
+      this.link = new TWidgetLink(this);
+    }
+
+    // -- members of the emulator control, in the type library's order
+    get AutoScroll() { return this.props.AutoScroll; }
+    set AutoScroll(v) { this.props.AutoScroll = !!v; this.view.screen.classList.toggle('autoscroll', !!v); }
+    get AutoSize() { return this.props.AutoSize; }
+    set AutoSize(v) { this.props.AutoSize = !!v; }
+    get AxBorderStyle() { return this.props.AxBorderStyle; }
+    set AxBorderStyle(v) { this.props.AxBorderStyle = Number(v) || 0; this.applyBorder(); }
+    UiActivate() { this.view.focus(); return Promise.resolve(); }
+    SendAid(Aid) { return this.call('SendAid', [String(Aid)]); }
+    Connect() { return this.call('Connect', []); }
+    SwitchConnection() { return this.call('SwitchConnection', []); }
+    get CnxXmlLocation() { return this.props.CnxXmlLocation; }
+    set CnxXmlLocation(v) { this.setProp('CnxXmlLocation', String(v)); }
+    get ScrXmlLocation() { return this.props.ScrXmlLocation; }
+    set ScrXmlLocation(v) { this.setProp('ScrXmlLocation', String(v)); }
+    get KbdXmlLocation() { return this.props.KbdXmlLocation; }
+    set KbdXmlLocation(v) { this.setProp('KbdXmlLocation', String(v)); }
+    get ID() { return this.props.ID; }
+    set ID(v) { this.setProp('ID', String(v)); }
+    get CnxXml() { return this.state.cnxXml || ''; }
+    set CnxXml(v) { this.setProp('CnxXml', String(v)); }
+    get ScrXml() { return this.state.scrXml || ''; }
+    set ScrXml(v) { this.setProp('ScrXml', String(v)); }
+    get KbdXml() { return this.state.kbdXml || ''; }
+    set KbdXml(v) { this.setProp('KbdXml', String(v)); }
+    CopyText() { return this.copyToClipboard(); }
+    PasteText() { return this.pasteFromClipboard('method'); }
+    MacroStartRecording() { return this.call('MacroStartRecording', []); }
+    MacroStop() { return this.call('MacroStop', []); }
+    MacroStartPlaying() { return this.call('MacroStartPlaying', []); }
+    FileUpload() { return this.call('FileUpload', []); }
+    FileDownload() { return this.call('FileDownload', []); }
+    PrintScreen() { return this.call('PrintScreen', []); }
+    get IsConnected() { return !!this.state.connected; }
+    get CnxName() { return this.props.CnxName; }
+    set CnxName(v) { this.setProp('CnxName', String(v)); }
+    get ScrStyle() { return this.props.ScrStyle; }
+    set ScrStyle(v) { this.setProp('ScrStyle', String(v)); }
+    get KbdMap() { return this.props.KbdMap; }
+    set KbdMap(v) { this.setProp('KbdMap', String(v)); }
+    selectMacro(macro) { return this.call('selectMacro', [String(macro)]); }
+    get MacroListHtml() { return this.state.macroList || ''; }
+    ShowMacroEditor() { return this.call('ShowMacroEditor', []); }
+
+    // -- plumbing
+    applyBorder() {
+      for (const name of BORDER_STYLES) this.panel.classList.remove(name);
+      this.panel.classList.add(BORDER_STYLES[this.props.AxBorderStyle] || BORDER_STYLES[0]);
+    }
+    setProp(name, value) {
+      this.props[name] = value;
+      const id = this.nextId++;
+      this.calls.set(id, {
+        resolve: () => {},
+        reject: (text) => {
+          this.lastError = text;
+          this.dispatchEvent(new CustomEvent('error', {detail: {property: name, message: text}}));
+        },
+      });
+      if (!this.link.send({t: 'set', id, p: name, v: value})) this.settle(id, false, 'Connection to zebsrv lost');
+    }
+    call(name, args) {
+      return new Promise((resolve, reject) => {
+        const id = this.nextId++;
+        this.calls.set(id, {resolve, reject: (text) => reject(new Error(text))});
+        if (!this.link.send({t: 'call', id, m: name, a: args})) this.settle(id, false, 'Connection to zebsrv lost');
+      });
+    }
+    settle(id, ok, error, value) {
+      const pending = this.calls.get(id);
+      if (!pending) return;
+      this.calls.delete(id);
+      if (ok) pending.resolve(value);
+      else pending.reject(error || 'Failed');
+    }
+    failAllCalls(text) {
+      for (const id of [...this.calls.keys()]) this.settle(id, false, text);
+    }
+    fire(name, detail) {
+      const ev = new CustomEvent(name, {detail});
+      this.dispatchEvent(ev);
+      const handler = this['On' + name];
+      if (typeof handler === 'function') {
+        try {
+          handler.call(this, detail);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+    enabled(action) { return !!(this.state.actions && this.state.actions[action]); }
+    copyToClipboard() {
+      this.view.focus();
+      if (!this.enabled('actCopy') || this.state.hex) return Promise.resolve();
+      const text = this.view.selText;
+      if (!navigator.clipboard || !navigator.clipboard.writeText) {
+        this.view.notice('The browser refused the clipboard: use Ctrl+C');
+        return Promise.reject(new Error('Clipboard refused'));
+      }
+      return navigator.clipboard.writeText(text).catch(() => {
+        this.view.notice('The browser refused the clipboard: use Ctrl+C');
+        throw new Error('Clipboard refused');
+      });
+    }
+    pasteFromClipboard(src) {
+      this.view.focus();
+      if (!this.enabled('actPaste')) return Promise.resolve();
+      if (!navigator.clipboard || !navigator.clipboard.readText) {
+        this.view.notice('The browser refused the clipboard: use Ctrl+V');
+        return Promise.reject(new Error('Clipboard refused'));
+      }
+      return navigator.clipboard.readText().then((s) => {
+        this.link.send({t: 'paste', s, src});
+      }, () => {
+        this.view.notice('The browser refused the clipboard: use Ctrl+V');
+        throw new Error('Clipboard refused');
+      });
+    }
+  }
+
+  // The parameters the page gives: [[name, value], ...] in page order.
+  function readBag(panel) {
+    const block = panel.querySelector('script.nimbem-params') ||
+                  document.querySelector('script.nimbem-params');
+    if (!block) return [];
+    try {
+      const bag = JSON.parse(block.textContent);
+      if (!Array.isArray(bag)) return [];
+      return bag.filter((row) => Array.isArray(row) && row.length === 2)
+                .map(([n, v]) => [String(n), String(v)]);
+    } catch (e) {
+      return [];
+    }
+  }
+
+  // ----------------------------------------------------------- the socket
+
+  class TWidgetLink {
+    constructor(control) {
+      this.control = control;
+      this.ws = null;
+      this.open = false;
+      this.delay = BACKOFF_FIRST_MS;
+      this.stopped = false;
+      this.gotReady = false;
+      this.gotState = false;
+      this.warned = new Set();
+    }
+    url() {
+      return (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws/emulator';
+    }
+    connect() {
+      if (this.stopped) return;
+      let ws;
+      try {
+        ws = new WebSocket(this.url());
+      } catch (e) {
+        this.retry();
+        return;
+      }
+      this.ws = ws;
+      ws.onopen = () => {
+        this.open = true;
+        this.delay = BACKOFF_FIRST_MS;
+        ws.send(JSON.stringify({t: 'hello', v: PROTOCOL, page: location.href}));
+        this.attach();
+      };
+      ws.onmessage = (ev) => {
+        let msg;
+        try {
+          msg = JSON.parse(ev.data);
+        } catch (e) {
+          return;
+        }
+        if (msg && typeof msg.t === 'string') this.receive(msg);
+      };
+      ws.onclose = (ev) => {
+        if (this.ws !== ws) return;
+        this.open = false;
+        this.ws = null;
+        this.control.failAllCalls('Connection to zebsrv lost');
+        this.closed(ev.code);
+      };
+    }
+    attach() {
+      const v = this.control.view;
+      this.send({t: 'attach', bag: this.control.bag, w: v.areaW, h: v.areaH, dpr: v.dpr,
+                 metrics: v.metrics});
+    }
+    send(msg) {
+      if (!this.open || !this.ws || this.ws.readyState !== WebSocket.OPEN) return false;
+      this.ws.send(JSON.stringify(msg));
+      return true;
+    }
+    closed(code) {
+      const view = this.control.view;
+      if (code === 4400) {
+        this.stopped = true;
+        view.overlay('zebsrv was updated: reload the page');
+      } else if (code === 4401) {
+        this.stopped = true;
+        view.overlay('The browser session has ended: reload the page');
+      } else if (code === 4403) {
+        this.stopped = true;
+        view.overlay('This connection cannot be shown here');
+      } else if (!this.stopped) {
+        view.socketLost = true;
+        if (!view.droppedKeys) view.overlay('Connection to zebsrv lost, reconnecting…');
+        this.retry();
+      }
+    }
+    retry() {
+      const wait = this.delay;
+      this.delay = Math.min(this.delay * 2, BACKOFF_MAX_MS);
+      setTimeout(() => this.connect(), wait);
+    }
+    stop() {
+      this.stopped = true;
+      if (this.ws) this.ws.close(1000);
+    }
+    receive(msg) {
+      const c = this.control;
+      const v = c.view;
+      switch (msg.t) {
+        case 'welcome': break;
+        case 'ready':
+          v.hideOverlay();
+          this.gotReady = true;
+          this.checkReady();
+          break;
+        case 'layout': v.setLayout(msg); break;
+        case 'frame':
+          v.paintFrame(msg);
+          this.send({t: 'ack', seq: msg.seq});
+          c.fire('Paint');
+          break;
+        case 'caret': v.setCaret(msg); break;
+        case 'sel': v.setSelection(msg); break;
+        case 'status': v.setStatus(msg); break;
+        case 'state':
+          c.state = Object.assign({}, c.state, msg);
+          v.stateChanged();
+          this.gotState = true;
+          this.checkReady();
+          c.dispatchEvent(new CustomEvent('state', {detail: c.state}));
+          break;
+        case 'keys': v.keys = Array.isArray(msg.k) ? msg.k : []; break;
+        case 'result': c.settle(msg.id, !!msg.ok, msg.error, msg.value); break;
+        case 'dialog': v.dialogs.open(msg); break;
+        case 'dialogClose': v.dialogs.close(msg.id); break;
+        case 'dialogError': v.dialogs.error(msg); break;
+        case 'event':
+          if (msg.name === 'Connect' || msg.name === 'Disconnect') c.fire(msg.name);
+          break;
+        case 'focus': v.focus(); break;
+        case 'notice': v.notice(String(msg.text || '')); break;
+        case 'download': v.download(msg); break;
+        case 'detached': v.detached(String(msg.reason || '')); break;
+        default:
+          if (!this.warned.has(msg.t)) {
+            this.warned.add(msg.t);
+            console.warn('nimbem: unknown message type', msg.t);
+          }
+      }
+    }
+    checkReady() {
+      if (this.gotReady && this.gotState && this.control.resolveReady) {
+        this.control.resolveReady(this.control);
+        this.control.resolveReady = null;
+      }
+    }
+  }
+
+  // ------------------------------------------------------------- the view
+
+  class TWidgetView {
+    constructor(control) {
+      this.control = control;
+      const panel = control.panel;
+      this.keys = [];
+      this.mods = new ModifierTracker();
+      this.layout = null;
+      this.rows = 0;
+      this.cols = 0;
+      this.cells = [];      // characters from T ops
+      this.cellOps = [];    // the T op that drew each cell
+      this.caret = null;
+      this.selRect = null;
+      this.selText = '';
+      this.status = null;
+      this.seq = 0;
+      this.focused = false;
+      this.caretOn = true;
+      this.blinkOn = true;
+      this.droppedKeys = false;
+      this.widths = new Map();
+      this.dpr = window.devicePixelRatio || 1;
+      this.metrics = null;
+      this.measuredFamily = '';
+
+      this.screen = el('div', {class: 'nimbem-screen'});
+      this.canvas = el('canvas', {class: 'nimbem-canvas', 'aria-hidden': 'true'});
+      this.over = el('canvas', {class: 'nimbem-overlay', 'aria-hidden': 'true'});
+      this.input = el('textarea', {class: 'nimbem-input', 'aria-label': 'Terminal keyboard input',
+                                   autocapitalize: 'off', autocomplete: 'off', spellcheck: false});
+      this.input.setAttribute('autocorrect', 'off');
+      this.veil = el('div', {class: 'nimbem-veil', role: 'alert', hidden: true});
+      this.toast = el('div', {class: 'nimbem-notice', role: 'status', hidden: true});
+      this.screen.append(this.canvas, this.over, this.input, this.veil, this.toast);
+      this.statusLine = el('div', {class: 'nimbem-status', role: 'group', 'aria-label': 'Status'});
+      this.cellsOut = STATUS_WIDTHS.map((w, i) => {
+        const o = el('output', {class: 'lowered', 'data-panel': String(i)});
+        o.style.width = w + 'px';
+        return o;
+      });
+      this.padlock = el('img', {src: 'images/padlock.gif', width: 18, height: 18,
+                                alt: 'Secure connection', class: 'nimbem-padlock', hidden: true});
+      this.statusLine.append(...this.cellsOut, this.padlock);
+      this.mirror = el('pre', {class: 'zeb-screen-text sr-only', 'aria-label': 'Host screen',
+                               'data-seq': '0', 'data-cursor': '1,1', 'data-inhibit': '0'});
+      panel.append(this.screen, this.statusLine, this.mirror);
+      this.menu = new TContextMenu(this);
+      this.dialogs = new TDialogs(this);
+      this.ctx = this.canvas.getContext('2d', {alpha: false});
+      this.octx = this.over.getContext('2d');
+      this.measureArea();
+      this.resetInput();
+      this.bindKeys();
+      this.bindMouse();
+      this.bindClipboard();
+      this.bindSize();
+      this.canvas.addEventListener('contextrestored', () => this.control.link.send({t: 'resync'}));
+      setInterval(() => this.blinkCaret(), CARET_BLINK_MS);
+      setInterval(() => this.blinkText(), TEXT_BLINK_MS);
+    }
+
+    // -- sizes and fonts
+    measureArea() {
+      const r = this.screen.getBoundingClientRect();
+      this.areaW = Math.max(0, Math.floor(r.width));
+      this.areaH = Math.max(0, Math.floor(r.height));
+      this.dpr = window.devicePixelRatio || 1;
+    }
+    bindSize() {
+      let pending = false;
+      const changed = () => {
+        if (pending) return;
+        pending = true;
+        requestAnimationFrame(() => {
+          pending = false;
+          const w = this.areaW, h = this.areaH, d = this.dpr;
+          this.measureArea();
+          if (w === this.areaW && h === this.areaH && d === this.dpr) return;
+          this.control.link.send({t: 'resize', w: this.areaW, h: this.areaH, dpr: this.dpr});
+        });
+      };
+      new ResizeObserver(changed).observe(this.screen);
+      const watchDpr = () => {
+        const mq = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+        mq.addEventListener('change', () => { changed(); watchDpr(); }, {once: true});
+      };
+      watchDpr();
+    }
+    fontCss(family, px, bold, italic) {
+      const face = family ? '"' + String(family).replace(/["\\]/g, '') + '", ' : '';
+      return (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + px + 'px ' + face + '"HALVERN", monospace';
+    }
+    // The face measured at 100 px.
+    async measure(family) {
+      try {
+        await document.fonts.load(this.fontCss(family, 100, false, false));
+        await document.fonts.load(this.fontCss(family, 100, true, false));
+      } catch (e) { /* measured with what is there */ }
+      const c = document.createElement('canvas').getContext('2d');
+      c.font = this.fontCss(family, 100, false, false);
+      const m = c.measureText('X');
+      const face = family ? '"' + String(family).replace(/["\\]/g, '') + '"' : '"HALVERN"';
+      this.metrics = {family: family || 'HALVERN', asc: m.fontBoundingBoxAscent,
+                      desc: m.fontBoundingBoxDescent, advX: m.width,
+                      bold: document.fonts.check('bold 100px ' + face)};
+      this.measuredFamily = family || 'HALVERN';
+      this.widths.clear();
+      return this.metrics;
+    }
+
+    // -- layout and painting
+    setLayout(msg) {
+      this.layout = msg;
+      const rows = Math.max(0, msg.rows | 0), cols = Math.max(0, msg.cols | 0);
+      if (rows !== this.rows || cols !== this.cols) {
+        this.rows = rows;
+        this.cols = cols;
+        this.cells = new Array(rows * cols).fill(' ');
+        this.cellOps = new Array(rows * cols).fill(null);
+      }
+      this.widths.clear();
+      this.screen.style.background = css(msg.back);
+      const w = Math.max(this.areaW, Math.ceil((msg.ml || 0) + cols * msg.cw));
+      const h = Math.max(this.areaH, Math.ceil((msg.mt || 0) + rows * msg.ch));
+      for (const c of [this.canvas, this.over]) {
+        c.style.width = w + 'px';
+        c.style.height = h + 'px';
+        c.width = Math.round(w * this.dpr);
+        c.height = Math.round(h * this.dpr);
+      }
+      this.canvasW = w;
+      this.canvasH = h;
+      this.ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+      this.octx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+      this.ctx.fillStyle = css(msg.back);
+      this.ctx.fillRect(0, 0, w, h);
+      const family = msg.font && msg.font.family;
+      if (family && family.toLowerCase() !== this.measuredFamily.toLowerCase()) {
+        this.measure(family).then((metrics) => this.control.link.send(Object.assign({t: 'metrics'}, metrics)));
+      }
+      this.drawOverlay();
+    }
+    paintFrame(msg) {
+      if (!this.layout || !Array.isArray(msg.ops)) return;
+      if (msg.full) {
+        this.cells.fill(' ');
+        this.cellOps.fill(null);
+      }
+      const ctx = this.ctx;
+      for (const op of msg.ops) {
+        if (!Array.isArray(op)) continue;
+        switch (op[0]) {
+          case 'B':
+            ctx.fillStyle = css(op[1]);
+            ctx.fillRect(0, 0, this.canvasW, this.canvasH);
+            break;
+          case 'R':
+            ctx.fillStyle = css(op[5]);
+            ctx.fillRect(+op[1], +op[2], +op[3], +op[4]);
+            break;
+          case 'T': this.paintRun(op, true); break;
+          case 'S':
+            ctx.fillStyle = css(op[5]);
+            for (let i = 0, n = Math.min(op[4] | 0, 1000); i < n; i++) ctx.fillRect(+op[1] + i * op[3], +op[2], 1, 1);
+            break;
+          case 'E': this.paintEdge(+op[1], +op[2], +op[3], +op[4], op[5]); break;
+          default: break;
+        }
+      }
+      this.seq = msg.seq;
+      this.writeMirror();
+      this.drawOverlay();
+    }
+    runRect(op) {
+      const L = this.layout;
+      const n = [...String(op[3])].length;
+      return {x: (L.ml || 0) + op[2] * L.cw, y: (L.mt || 0) + op[1] * L.ch, w: n * L.cw, h: L.ch, n};
+    }
+    paintRun(op, record) {
+      const L = this.layout;
+      const row = op[1] | 0, col = op[2] | 0;
+      const chars = [...String(op[3])];
+      if (row < 0 || row >= this.rows || col < 0) return;
+      const style = op[6] | 0;
+      if (record) {
+        for (let i = 0; i < chars.length && col + i < this.cols; i++) {
+          this.cells[row * this.cols + col + i] = chars[i];
+          this.cellOps[row * this.cols + col + i] = op;
+        }
+      }
+      const r = this.runRect(op);
+      const ctx = this.ctx;
+      const fg = (style & 8) && !this.blinkOn ? op[5] : op[4];
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(r.x, r.y, r.w, r.h);
+      ctx.clip();
+      ctx.fillStyle = css(op[5]);
+      ctx.fillRect(r.x, r.y, r.w, r.h);
+      const font = L.font || {};
+      const px = font.cssPx || L.ch;
+      const scaleX = font.scaleX || 1;
+      ctx.font = this.fontCss(font.family, px, (style & 1) && font.bold, style & 2);
+      ctx.fillStyle = css(fg);
+      ctx.textBaseline = 'alphabetic';
+      const m = this.metrics;
+      const asc = m ? m.asc * px / 100 : px * 0.8;
+      const height = m ? (m.asc + m.desc) * px / 100 : px;
+      const baseline = r.y + Math.floor((L.ch - height) / 2) + asc;
+      for (let i = 0; i < chars.length; i++) {
+        const c = chars[i];
+        if (c === ' ') continue;
+        const a = Math.min(this.charWidth(ctx, c) * scaleX, L.cw);
+        const lead = Math.max(0, Math.ceil((L.cw - a) / 2));
+        const x = r.x + i * L.cw + lead;
+        if (scaleX === 1) {
+          ctx.fillText(c, x, baseline);
+        } else {
+          ctx.save();
+          ctx.translate(x, baseline);
+          ctx.scale(scaleX, 1);
+          ctx.fillText(c, 0, 0);
+          ctx.restore();
+        }
+      }
+      if (style & 4) ctx.fillRect(r.x, r.y + L.ch - 1, r.w, 1);
+      ctx.restore();
+    }
+    charWidth(ctx, c) {
+      const key = ctx.font + '\u0000' + c;
+      let w = this.widths.get(key);
+      if (w === undefined) {
+        w = ctx.measureText(c).width;
+        this.widths.set(key, w);
+      }
+      return w;
+    }
+    paintEdge(x, y, w, h, kind) {
+      const ctx = this.ctx;
+      const raised = kind === 'raised';
+      const rings = raised ? [[EDGE.hi, EDGE.dark], [EDGE.light, EDGE.shadow]]
+                           : [[EDGE.shadow, EDGE.hi], [EDGE.dark, EDGE.light]];
+      for (let i = 0; i < 2; i++) {
+        const [tl, br] = rings[i];
+        const X = x + i, Y = y + i, W = w - 2 * i, H = h - 2 * i;
+        if (W <= 0 || H <= 0) break;
+        ctx.fillStyle = tl;
+        ctx.fillRect(X, Y, W, 1);
+        ctx.fillRect(X, Y, 1, H);
+        ctx.fillStyle = br;
+        ctx.fillRect(X, Y + H - 1, W, 1);
+        ctx.fillRect(X + W - 1, Y, 1, H);
+      }
+    }
+    // The blinking runs, drawn again in the other phase: the cells each
+    // run still owns (a later run may have covered some of them).
+    blinkText() {
+      if (!this.layout) return;
+      this.blinkOn = !this.blinkOn;
+      let drawn = false;
+      for (let i = 0; i < this.cellOps.length;) {
+        const op = this.cellOps[i];
+        if (!op || !(op[6] & 8)) {
+          i++;
+          continue;
+        }
+        let j = i;
+        while (j < this.cellOps.length && this.cellOps[j] === op && (j % this.cols !== 0 || j === i)) j++;
+        const row = Math.floor(i / this.cols), col = i % this.cols;
+        const text = [...String(op[3])].slice(col - op[2], col - op[2] + (j - i)).join('');
+        this.paintRun(['T', row, col, text, op[4], op[5], op[6]], false);
+        drawn = true;
+        i = j;
+      }
+      if (drawn) this.drawOverlay();
+    }
+    writeMirror() {
+      const lines = [];
+      for (let r = 0; r < this.rows; r++) lines.push(this.cells.slice(r * this.cols, (r + 1) * this.cols).join(''));
+      this.mirror.textContent = lines.join('\n');
+      this.mirror.dataset.seq = String(this.seq);
+      this.writeCursor();
+    }
+    writeCursor() {
+      const L = this.layout, c = this.caret;
+      if (!L || !c || !L.cw || !L.ch) return;
+      const col = Math.floor((c.x + c.w / 2 - (L.ml || 0)) / L.cw) + 1;
+      const row = Math.floor((c.y + c.h / 2 - (L.mt || 0)) / L.ch) + 1;
+      this.mirror.dataset.cursor = Math.max(1, row) + ',' + Math.max(1, col);
+    }
+
+    // -- caret and selection, drawn on the overlay in difference blend
+    setCaret(msg) {
+      this.caret = {x: +msg.x || 0, y: +msg.y || 0, w: +msg.w || 0, h: +msg.h || 0, on: !!msg.on};
+      this.caretOn = true;
+      this.writeCursor();
+      this.drawOverlay();
+    }
+    setSelection(msg) {
+      this.selRect = Array.isArray(msg.r) ? msg.r.map(Number) : null;
+      this.selText = typeof msg.text === 'string' ? msg.text : '';
+      this.drawOverlay();
+    }
+    blinkCaret() {
+      if (!this.focused) return;
+      this.caretOn = !this.caretOn;
+      this.drawOverlay();
+    }
+    drawOverlay() {
+      const o = this.octx;
+      o.clearRect(0, 0, this.canvasW || 0, this.canvasH || 0);
+      o.fillStyle = '#ffffff';
+      o.strokeStyle = '#ffffff';
+      if (this.caret && this.caret.on && this.focused && this.caretOn)
+        o.fillRect(this.caret.x, this.caret.y, this.caret.w, this.caret.h);
+      if (this.selRect) {
+        const [x, y, w, h] = this.selRect;
+        o.lineWidth = 1;
+        o.strokeRect(x + 0.5, y + 0.5, Math.max(0, w - 1), Math.max(0, h - 1));
+      }
+    }
+
+    // -- status line and state
+    setStatus(msg) {
+      this.status = msg;
+      const p = Array.isArray(msg.p) ? msg.p : [];
+      for (let i = 0; i < this.cellsOut.length; i++) {
+        const [text, raised] = Array.isArray(p[i]) ? p[i] : ['', false];
+        const o = this.cellsOut[i];
+        o.value = String(text || '');
+        o.className = raised ? 'raised' : 'lowered';
+      }
+      this.padlock.hidden = !msg.ssl;
+      this.writeInhibit();
+    }
+    writeInhibit() {
+      const s = this.control.state;
+      let on;
+      if (typeof s.inhibit === 'boolean') on = s.inhibit;
+      else on = !!(this.status && Array.isArray(this.status.p) && Array.isArray(this.status.p[1]) &&
+                   String(this.status.p[1][0] || '').trim());
+      this.mirror.dataset.inhibit = on ? '1' : '0';
+    }
+    stateChanged() {
+      this.writeInhibit();
+      this.menu.refresh();
+    }
+
+    // -- messages over the screen
+    overlay(text, onClick) {
+      this.veil.replaceChildren();
+      if (onClick) {
+        const b = el('button', {type: 'button', text, class: 'nimbem-veil-button'});
+        b.addEventListener('click', onClick, {once: true});
+        this.veil.append(b);
+      } else {
+        this.veil.append(el('p', {text}));
+      }
+      this.veil.hidden = false;
+      this.veilText = text;
+    }
+    hideOverlay() {
+      this.veil.hidden = true;
+      this.droppedKeys = false;
+      this.socketLost = false;
+    }
+    notice(text) {
+      this.toast.textContent = text;
+      this.toast.hidden = false;
+      clearTimeout(this.toastTimer);
+      this.toastTimer = setTimeout(() => { this.toast.hidden = true; }, NOTICE_MS);
+    }
+    detached(reason) {
+      if (reason === 'elsewhere') {
+        this.overlay('Shown in another window. Show here?', () => {
+          this.hideOverlay();
+          this.control.link.attach();
+        });
+      } else if (reason === 'closed') {
+        this.overlay('This connection was closed');
+      } else {
+        this.overlay('This connection is not shown here');
+      }
+    }
+    download(msg) {
+      try {
+        const bin = atob(String(msg.b64 || ''));
+        const bytes = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+        const url = URL.createObjectURL(new Blob([bytes], {type: String(msg.mime || 'application/octet-stream')}));
+        const a = el('a', {href: url, download: String(msg.name || 'download').replace(/[\\/]/g, '_')});
+        a.hidden = true;
+        document.body.append(a);
+        a.click();
+        a.remove();
+        setTimeout(() => URL.revokeObjectURL(url), 10000);
+      } catch (e) {
+        this.notice('The download could not be saved');
+      }
+    }
+
+    // -- keyboard
+    focus() {
+      if (this.dialogs.isOpen()) return;
+      this.input.focus({preventScroll: true});
+      this.resetInput();
+    }
+    resetInput() {
+      // One selected blank keeps the copy command enabled for Ctrl+C.
+      this.input.value = ' ';
+      this.input.select();
+    }
+    // Whether input goes to the server now. While the socket is down (until
+    // the next attach is ready) input is dropped, and the overlay says so.
+    canType() {
+      if (this.socketLost) {
+        if (!this.droppedKeys) {
+          this.droppedKeys = true;
+          this.overlay('Connection to zebsrv lost, reconnecting… Keys typed meanwhile were not sent: ' +
+                       'the screen may have changed.');
+        }
+        return false;
+      }
+      return this.control.link.open && this.veil.hidden;
+    }
+    bindKeys() {
+      const input = this.input;
+      let deadPending = false;
+      let composing = false;
+      input.addEventListener('keydown', (ev) => {
+        const bits = this.mods.update(ev, true);
+        if (composing) return;
+        if (deadPending) {
+          // The key after a dead key makes its character in the text box;
+          // any other key ends the dead key.
+          if (typeof ev.key === 'string' && [...ev.key].length === 1) return;
+          deadPending = false;
+        }
+        const plan = keyDownPlan(ev, bits, this.keys);
+        if (ev.key === 'Dead') deadPending = true;
+        if (plan.swallow) ev.preventDefault();
+        if (!plan.send || !this.canType()) return;
+        const msg = {t: 'key', d: 1, sc: plan.sc, m: plan.bits};
+        if (plan.ch !== undefined) {
+          const ref = {Key: plan.ch.codePointAt(0)};
+          this.control.fire('KeyPress', ref);
+          if (ref.Key > 0 && ref.Key <= 0x10ffff) msg.ch = String.fromCodePoint(ref.Key);
+        }
+        this.control.link.send(msg);
+      });
+      input.addEventListener('keyup', (ev) => {
+        const bits = this.mods.update(ev, false);
+        const sc = scanCodeOf(ev);
+        if (sc && this.control.link.open) this.control.link.send({t: 'key', d: 0, sc, m: bits});
+      });
+      const sendText = (s) => {
+        deadPending = false;
+        if (s && this.canType()) this.control.link.send({t: 'text', s});
+        this.resetInput();
+      };
+      input.addEventListener('compositionstart', () => { composing = true; });
+      input.addEventListener('compositionend', (ev) => {
+        composing = false;
+        sendText(ev.data || '');
+      });
+      input.addEventListener('input', (ev) => {
+        if (composing || ev.isComposing) return;
+        if (ev.inputType === 'insertText' || ev.inputType === 'insertCompositionText')
+          sendText(ev.data || '');
+        else this.resetInput();
+      });
+      input.addEventListener('focus', () => {
+        this.focused = true;
+        this.caretOn = true;
+        this.drawOverlay();
+        this.control.fire('Activate');
+      });
+      input.addEventListener('blur', () => {
+        this.focused = false;
+        this.mods.clear();
+        deadPending = false;
+        this.drawOverlay();
+        this.control.fire('Deactivate');
+      });
+    }
+
+    // -- mouse
+    point(ev) {
+      const r = this.canvas.getBoundingClientRect();
+      return {x: Math.round(ev.clientX - r.left), y: Math.round(ev.clientY - r.top)};
+    }
+    bindMouse() {
+      const c = this.canvas;
+      let down = false;
+      let pendingMove = null;
+      c.addEventListener('pointerdown', (ev) => {
+        if (ev.button !== 0) return;
+        ev.preventDefault();
+        this.focus();
+        this.menu.hide();
+        if (!this.canType()) return;
+        down = true;
+        c.setPointerCapture(ev.pointerId);
+        this.control.link.send(Object.assign({t: 'mouse', e: 'd', b: 0}, this.point(ev)));
+      });
+      c.addEventListener('pointermove', (ev) => {
+        if (!down) return;
+        const first = pendingMove === null;
+        pendingMove = this.point(ev);
+        if (first) requestAnimationFrame(() => {
+          if (pendingMove && down) this.control.link.send(Object.assign({t: 'mouse', e: 'm', b: 0}, pendingMove));
+          pendingMove = null;
+        });
+      });
+      const up = (ev) => {
+        if (!down || ev.button !== 0) return;
+        down = false;
+        pendingMove = null;
+        this.control.link.send(Object.assign({t: 'mouse', e: 'u', b: 0}, this.point(ev)));
+        this.control.fire('Click');
+      };
+      c.addEventListener('pointerup', up);
+      c.addEventListener('pointercancel', up);
+      c.addEventListener('dblclick', (ev) => {
+        if (!this.canType()) return;
+        this.control.link.send(Object.assign({t: 'mouse', e: '2', b: 0}, this.point(ev)));
+        this.control.fire('DblClick');
+      });
+      c.addEventListener('contextmenu', (ev) => {
+        ev.preventDefault();
+        this.menu.show(ev.clientX, ev.clientY);
+      });
+    }
+
+    // -- clipboard
+    bindClipboard() {
+      this.input.addEventListener('copy', (ev) => {
+        ev.preventDefault();
+        if (!this.control.enabled('actCopy') || this.control.state.hex) return;
+        ev.clipboardData.setData('text/plain', this.selText);
+      });
+      this.input.addEventListener('cut', (ev) => ev.preventDefault());
+      this.input.addEventListener('paste', (ev) => {
+        ev.preventDefault();
+        if (!this.control.enabled('actPaste') || !this.canType()) return;
+        const s = ev.clipboardData ? ev.clipboardData.getData('text') : '';
+        if (s) this.control.link.send({t: 'paste', s, src: 'key'});
+      });
+    }
+  }
+
+  // -------------------------------------------------------- context menu
+
+  class TContextMenu {
+    constructor(view) {
+      this.view = view;
+      const control = view.control;
+      this.box = el('div', {class: 'nimbem-menu', role: 'menu', 'aria-label': 'Screen', hidden: true});
+      const item = (text, action, run) => {
+        const b = el('button', {type: 'button', role: 'menuitem', text, 'data-action': action});
+        b.addEventListener('click', () => {
+          this.hide();
+          view.focus();
+          run();
+        });
+        this.box.append(b);
+        return b;
+      };
+      const quiet = (p) => p.catch(() => {});
+      this.items = [
+        item('Copy', 'actCopy', () => quiet(control.copyToClipboard())),
+        item('Paste', 'actPaste', () => quiet(control.pasteFromClipboard('menu'))),
+        item('Change Character', 'actChChar', () => quiet(control.call('actChChar', []))),
+        item('Save Ebcdic Table', 'actSaveEbcdicTable', () => quiet(control.call('actSaveEbcdicTable', []))),
+        item('Connection settings…', 'actConnectionsSettings',
+             () => quiet(control.call('actConnectionsSettings', []))),
+      ];
+      this.box.insertBefore(el('hr', {role: 'separator'}), this.items[2]);
+      view.screen.append(this.box);
+      document.addEventListener('pointerdown', (ev) => {
+        if (!this.box.hidden && !this.box.contains(ev.target)) this.hide();
+      }, true);
+      this.box.addEventListener('keydown', (ev) => {
+        if (ev.key === 'Escape') {
+          this.hide();
+          view.focus();
+        }
+      });
+      this.refresh();
+    }
+    refresh() {
+      for (const b of this.items) b.disabled = !this.view.control.enabled(b.dataset.action);
+    }
+    show(clientX, clientY) {
+      this.refresh();
+      const r = this.view.screen.getBoundingClientRect();
+      this.box.hidden = false;
+      const w = this.box.offsetWidth, h = this.box.offsetHeight;
+      const x = Math.min(clientX - r.left, Math.max(0, r.width - w));
+      const y = Math.min(clientY - r.top, Math.max(0, r.height - h));
+      this.box.style.left = Math.max(0, x) + this.view.screen.scrollLeft + 'px';
+      this.box.style.top = Math.max(0, y) + this.view.screen.scrollTop + 'px';
+      const first = this.items.find((b) => !b.disabled);
+      if (first) first.focus();
+    }
+    hide() { this.box.hidden = true; }
+  }
+
+  // -------------------------------------------------------------- dialogs
+
+  const RESULT_OK = 1, RESULT_NONE = 2, RESULT_CANCEL = 3;
+
+  class TDialogs {
+    constructor(view) {
+      this.view = view;
+      this.queue = [];
+      this.current = null;   // {id, box, fields}
+    }
+    isOpen() { return !!this.current; }
+    answer(id, result, value) {
+      const msg = {t: 'answer', id, result};
+      if (value !== undefined) msg.value = value;
+      this.view.control.link.send(msg);
+    }
+    open(msg) {
+      if (this.current && this.current.id === msg.id) return;
+      if (this.queue.some((m) => m.id === msg.id)) return;
+      this.queue.push(msg);
+      if (!this.current) this.next();
+    }
+    next() {
+      const msg = this.queue.shift();
+      if (!msg) return;
+      const build = {connecting: buildConnecting, message: buildMessage, input: buildInput,
+                     chartable: buildCharTable, connection: buildConnection,
+                     security: buildSecurityAlone}[msg.kind];
+      if (!build) {
+        this.answer(msg.id, RESULT_CANCEL);
+        this.next();
+        return;
+      }
+      const box = el('dialog', {class: 'nimbem-dialog nimbem-dlg-' + msg.kind});
+      const current = {id: msg.id, box, fields: {}, done: false};
+      this.current = current;
+      const finish = (result, value) => {
+        if (current.done) return;
+        current.done = true;
+        this.answer(msg.id, result, value);
+        if (result === RESULT_OK && msg.kind === 'connection') {
+          // Stays open until the server closes it or refuses a field.
+          current.done = false;
+          return;
+        }
+        this.remove(current);
+      };
+      current.finish = finish;
+      build(msg, box, current, finish);
+      box.addEventListener('cancel', (ev) => {
+        ev.preventDefault();
+        if (msg.kind === 'message') finish(RESULT_OK);
+        else finish(RESULT_CANCEL);
+      });
+      this.view.control.panel.append(box);
+      box.showModal();
+    }
+    remove(current) {
+      if (current.box.open) current.box.close();
+      current.box.remove();
+      if (this.current === current) this.current = null;
+      if (this.queue.length) this.next();
+      else this.view.focus();
+    }
+    close(id) {
+      this.queue = this.queue.filter((m) => m.id !== id);
+      if (this.current && this.current.id === id) {
+        this.current.done = true;
+        this.remove(this.current);
+      }
+    }
+    error(msg) {
+      const c = this.current;
+      if (!c || c.id !== msg.id) return;
+      c.done = false;
+      const out = c.box.querySelector('.nimbem-dialog-error');
+      if (out) {
+        out.textContent = String(msg.text || 'Invalid input value');
+        out.hidden = false;
+      }
+      const field = c.fields[msg.field];
+      if (field) {
+        field.setAttribute('aria-invalid', 'true');
+        field.focus();
+        if (field.select) field.select();
+      }
+    }
+  }
+
+  function heading(box, title) {
+    const id = 'nimbem-dlg-' + Math.random().toString(36).slice(2);
+    const h = el('h2', {id, text: title});
+    box.setAttribute('aria-labelledby', id);
+    box.append(h);
+  }
+  function buttons(list) {
+    return el('div', {class: 'nimbem-buttons'}, list.map(([text, run, main]) => {
+      const b = el('button', {type: 'button', text, class: main ? 'default' : ''});
+      b.addEventListener('click', run);
+      return b;
+    }));
+  }
+  function errorLine() { return el('p', {class: 'nimbem-dialog-error', role: 'alert', hidden: true}); }
+
+  function buildConnecting(msg, box, current, finish) {
+    heading(box, msg.title || 'Connecting...');
+    box.append(el('p', {class: 'nimbem-host', text: msg.text || 'Connecting to '}),
+               buttons([['Cancel', () => finish(RESULT_CANCEL), true]]));
+  }
+  function buildMessage(msg, box, current, finish) {
+    heading(box, msg.title || 'NimbEm');
+    box.append(el('p', {text: msg.text || ''}), buttons([['OK', () => finish(RESULT_OK), true]]));
+  }
+  function buildInput(msg, box, current, finish) {
+    heading(box, msg.title || '');
+    const input = el('input', {type: 'text', value: msg.value || ''});
+    const label = el('label', {}, [el('span', {text: msg.prompt || ''}), input]);
+    current.fields.value = input;
+    const form = el('form', {method: 'dialog'}, [label, errorLine(),
+      buttons([['OK', () => finish(RESULT_OK, input.value), true], ['Cancel', () => finish(RESULT_CANCEL)]])]);
+    form.addEventListener('submit', (ev) => {
+      ev.preventDefault();
+      finish(RESULT_OK, input.value);
+    });
+    box.append(form);
+  }
+  function buildCharTable(msg, box, current, finish) {
+    heading(box, msg.title || 'Change Character');
+    const chars = Array.isArray(msg.chars) ? msg.chars : [];
+    const grid = el('div', {class: 'nimbem-chargrid', role: 'grid', 'aria-label': 'Characters'});
+    for (let r = 0; r < 12; r++) {
+      const row = el('div', {role: 'row'});
+      for (let c = 0; c < 20; c++) {
+        const i = r * 20 + c;
+        const text = i < 224 ? String(chars[i] === undefined ? '' : chars[i]) : '';
+        const b = el('button', {type: 'button', text, role: 'gridcell', 'data-byte': String(i + 32)});
+        b.setAttribute('aria-label', text.trim() ? text : 'Byte ' + (i + 32));
+        b.addEventListener('dblclick', () => {
+          if (text === '') finish(RESULT_NONE);
+          else finish(RESULT_OK, i + 32);
+        });
+        b.addEventListener('keydown', (ev) => {
+          if (ev.key === 'Enter') {
+            ev.preventDefault();
+            if (text === '') finish(RESULT_NONE); else finish(RESULT_OK, i + 32);
+          }
+        });
+        row.append(b);
+      }
+      grid.append(row);
+    }
+    box.append(grid, buttons([['Cancel', () => finish(RESULT_CANCEL)]]));
+  }
+  // The user id and password boxes; the password is never filled in.
+  function securityFields(sec, current) {
+    const user = el('input', {type: 'text', maxLength: 10, value: sec.userid || '', name: 'userid'});
+    const pass = el('input', {type: 'password', maxLength: 10, value: '', name: 'password',
+                              autocomplete: 'off'});
+    if (sec.passwordSet) pass.placeholder = '(unchanged)';
+    current.fields.userid = user;
+    current.fields.password = pass;
+    return {user, pass, nodes: [el('label', {}, [el('b', {text: 'Userid:'}), user]),
+                                el('label', {}, [el('b', {text: 'Password:'}), pass])]};
+  }
+  function buildSecurityAlone(msg, box, current, finish) {
+    heading(box, msg.title || 'Security');
+    const s = securityFields(msg, current);
+    box.append(...s.nodes, buttons([['Ok', () => finish(RESULT_OK, {userid: s.user.value, password: s.pass.value}), true],
+                                    ['Cancel', () => finish(RESULT_CANCEL)]]));
+  }
+  function fieldControl(f) {
+    const type = f.type || 'text';
+    let input;
+    if (type === 'check') {
+      input = el('input', {type: 'checkbox', checked: !!f.value});
+    } else if (type === 'select') {
+      input = el('select', {}, (f.options || []).map((o) => el('option', {value: String(o), text: String(o)})));
+      input.value = String(f.value === undefined ? '' : f.value);
+    } else if (type === 'combo') {
+      const listId = 'nimbem-list-' + Math.random().toString(36).slice(2);
+      input = el('input', {type: 'text', value: String(f.value || '')});
+      input.setAttribute('list', listId);
+      input.dataList = el('datalist', {id: listId}, (f.options || []).map((o) => el('option', {value: String(o)})));
+    } else if (type === 'password') {
+      input = el('input', {type: 'password', value: '', autocomplete: 'off'});
+      if (f.value || f.passwordSet) input.placeholder = '(unchanged)';
+    } else {
+      input = el('input', {type: 'text', value: String(f.value === undefined ? '' : f.value)});
+      if (type === 'number') input.inputMode = 'numeric';
+    }
+    if (f.max) input.maxLength = f.max;
+    if (f.upper) input.addEventListener('input', () => { input.value = input.value.toUpperCase(); });
+    if (f.readonly) input.readOnly = true;
+    input.name = String(f.name || '');
+    return input;
+  }
+  function buildConnection(msg, box, current, finish) {
+    heading(box, msg.title || 'Connection Setting');
+    const groups = Array.isArray(msg.groups) ? msg.groups : [{caption: '', fields: msg.fields || []}];
+    const form = el('form', {method: 'dialog'});
+    for (const g of groups) {
+      if (g.hidden) continue;
+      const set = el('fieldset', {}, [el('legend', {text: String(g.caption || '').trim()})]);
+      for (const f of g.fields || []) {
+        const input = fieldControl(f);
+        current.fields[f.name] = input;
+        const label = el('label', {class: f.type === 'check' ? 'check' : ''},
+                         f.type === 'check' ? [input, el('span', {text: f.label || ''})]
+                                            : [el('span', {text: f.label || ''}), input]);
+        if (f.hidden) label.hidden = true;
+        set.append(label);
+        if (input.dataList) set.append(input.dataList);
+      }
+      form.append(set);
+    }
+    const security = Object.assign({userid: '', passwordSet: false}, msg.security || {});
+    let userid = security.userid, password = '';
+    const values = () => {
+      const out = {};
+      for (const [name, input] of Object.entries(current.fields)) {
+        if (name === 'userid' || name === 'password') continue;
+        out[name] = input.type === 'checkbox' ? input.checked : input.value;
+      }
+      // One flat object: the field values beside the user id and password.
+      return Object.assign({}, out, {userid, password});
+    };
+    const openSecurity = () => {
+      const sub = el('dialog', {class: 'nimbem-dialog nimbem-dlg-security'});
+      heading(sub, 'Security');
+      const local = {fields: {}};
+      const s = securityFields({userid, passwordSet: security.passwordSet || password !== ''}, local);
+      const close = () => { sub.close(); sub.remove(); };
+      sub.append(...s.nodes, buttons([['Ok', () => {
+        userid = s.user.value;
+        if (s.pass.value !== '') password = s.pass.value;
+        close();
+      }, true], ['Cancel', close]]));
+      sub.addEventListener('cancel', (ev) => { ev.preventDefault(); close(); });
+      box.append(sub);
+      sub.showModal();
+    };
+    form.append(errorLine(), buttons([
+      ['Security', openSecurity],
+      ['Ok', () => finish(RESULT_OK, values()), true],
+      ['Cancel', () => finish(RESULT_CANCEL)],
+    ]));
+    form.addEventListener('submit', (ev) => {
+      ev.preventDefault();
+      finish(RESULT_OK, values());
+    });
+    box.append(form);
+  }
+
+  // ---------------------------------------------------------------- start
+
+  async function start() {
+    const panel = document.getElementById('mainPanel');
+    if (!panel || panel.control) return;
+    const control = new NimbEmWeb(panel);
+    panel.control = control;
+    root.NimbEm = control;
+    await control.view.measure('');
+    control.link.connect();
+    control.fire('Create');
+    window.addEventListener('pagehide', () => {
+      control.fire('Destroy');
+      control.link.send({t: 'detach'});
+      control.link.stop();
+    });
+  }
+  root.NimbEmWeb = NimbEmWeb;
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})(typeof window !== 'undefined' ? window : globalThis);
