@@ -31,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "controls/uVxPoolImpl.h"
 #include "controls/uVxWidgetProtocol.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZebSessionCharset.h"
@@ -208,27 +209,7 @@ struct TRig {
     hook.SetActive(true);
 
     emu.BeginLoad();
-    emu.SetFontAutoSize(true);
-    emu.SetStyleName("Default");
-    TZebFont font;
-    font.Name = "Halvern";
-    font.Size = 10;
-    emu.SetFont(font);
-    TScreenProps& p = emu.ScreenProps();
-    p.BackColor = clBlack;
-    p.BasicColors.ProtectedNormal = clAqua;
-    THostExtendedColors& x = p.ExtendedColors;
-    x.MapToLime = clLime;
-    x.MapToBlue = clBlue;
-    x.MapToAqua = clAqua;
-    x.MapToRed = clRed;
-    x.MapToYellow = clYellow;
-    x.MapToFuchsia = clFuchsia;
-    x.MapToWhite = clWhite;
-    for (int code = kHostBlue; code <= kHostWhite; ++code) *x.Back(code) = clNone;
-    emu.SetInsertMode(false);
-    emu.SetInputInhibitEnabled(true);
-    emu.SetEnableSelection(true);
+    ApplyFormEmulatorSettings(emu);
     emu.SetZebCom(&session);
     emu.SetZebAidHook(&hook);
     emu.Loaded();

@@ -10,6 +10,7 @@
 #include "engine/uZebTables.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebStrandAsio.h"
+#include "platform/uZebText.h"
 #include "view/uZebAidHook.h"
 #include "view/uZebEmulator.h"
 #include "view/uZebStatusBar.h"
@@ -37,45 +38,36 @@ const char* const kActionNames[] = {
     "actSaveEbcdicTable",
 };
 
-// Appends the UTF-8 form of one character.
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The next character of UTF-8 text; U+FFFD for a broken sequence.
-char32_t NextUtf8(std::string_view s, size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-  if (more < 0) return 0xFFFD;
-  char32_t c = b & (0x3F >> more);
-  for (int k = 0; k < more; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return c;
-}
-
 std::mutex gResolverMutex;
 std::shared_ptr<INimbFormResolver> gResolver;
 
 using TTimer = boost::asio::steady_timer;
 
 }  // namespace
+
+void ApplyFormEmulatorSettings(TZebEmulator& e) {
+  e.SetFontAutoSize(true);
+  e.SetStyleName("Default");
+  TZebFont font;
+  font.Name = "Halvern";
+  font.Size = 10;
+  e.SetFont(font);
+  TScreenProps& p = e.ScreenProps();
+  p.BackColor = clBlack;
+  p.BasicColors.ProtectedNormal = clAqua;
+  THostExtendedColors& x = p.ExtendedColors;
+  x.MapToLime = clLime;
+  x.MapToBlue = clBlue;
+  x.MapToAqua = clAqua;
+  x.MapToRed = clRed;
+  x.MapToYellow = clYellow;
+  x.MapToFuchsia = clFuchsia;
+  x.MapToWhite = clWhite;
+  for (int code = kHostBlue; code <= kHostWhite; ++code) *x.Back(code) = clNone;
+  e.SetInsertMode(false);
+  e.SetInputInhibitEnabled(true);
+  e.SetEnableSelection(true);
+}
 
 std::shared_ptr<THalvernForm> THalvernForm::Create(TZebStrand strand, std::string poolId,
                                                    TFormOptions options) {
@@ -153,27 +145,7 @@ void THalvernForm::Build() {
     });
   });
   e.BeginLoad();
-  e.SetFontAutoSize(true);
-  e.SetStyleName("Default");
-  TZebFont font;
-  font.Name = "Halvern";
-  font.Size = 10;
-  e.SetFont(font);
-  TScreenProps& p = e.ScreenProps();
-  p.BackColor = clBlack;
-  p.BasicColors.ProtectedNormal = clAqua;
-  THostExtendedColors& x = p.ExtendedColors;
-  x.MapToLime = clLime;
-  x.MapToBlue = clBlue;
-  x.MapToAqua = clAqua;
-  x.MapToRed = clRed;
-  x.MapToYellow = clYellow;
-  x.MapToFuchsia = clFuchsia;
-  x.MapToWhite = clWhite;
-  for (int code = kHostBlue; code <= kHostWhite; ++code) *x.Back(code) = clNone;
-  e.SetInsertMode(false);
-  e.SetInputInhibitEnabled(true);
-  e.SetEnableSelection(true);
+  ApplyFormEmulatorSettings(e);
   e.SetZebCom(s3270_.get());
   e.SetZebAidHook(hook_.get());
   e.Loaded();
@@ -381,14 +353,11 @@ void THalvernForm::TelnetConnect(TZebComApi& sender) {
   Report(true);
 }
 
+// A failed connect and a disconnect end the same way: the holder hears of
+// it, the connecting dialog closes, the actions go to the not connected
+// state, and the record is told.
 void THalvernForm::TelnetConnectionFail(TZebComApi& sender) {
-  if (ended_ || &sender != active_) return;
-  if (auto holder = holder_.lock()) holder->FormDisconnected();
-  connecting_ = false;
-  CloseConnectingDialog();
-  ApplyConnectedState(false);
-  if (TFormAction* a = const_cast<TFormAction*>(Action("actConnect"))) a->checked = false;
-  Report(false);
+  TelnetDisconnect(sender);
 }
 
 void THalvernForm::TelnetDisconnect(TZebComApi& sender) {
@@ -552,14 +521,19 @@ const TSessionCharset& THalvernForm::Charset() const {
   return *charset_;
 }
 
-std::string THalvernForm::ToUtf8(std::string_view ansi) const { return Charset().Utf8(ansi); }
+std::string THalvernForm::ToUtf8(std::string_view ansi) const {
+  return Charset().Utf8(ansi);
+}
 
 std::string THalvernForm::ToAnsi(std::string_view utf8, size_t* missing) const {
   const TSessionCharset& cs = Charset();
   std::string out;
   size_t lost = 0;
   for (size_t i = 0; i < utf8.size();) {
-    char32_t c = NextUtf8(utf8, i);
+    char32_t c = 0;
+    const size_t n = DecodeUtf8(utf8, i, c);
+    if (n == 0) c = 0xFFFD;  // a broken sequence: one byte, a character no page has
+    i += n ? n : 1;
     if (c == U'\r' || c == U'\n' || c == U'\t') {
       out += static_cast<char>(c);
       continue;

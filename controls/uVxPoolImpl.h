@@ -95,6 +95,12 @@ struct TFormAction {
 // Answers a dialog; false keeps it open (after a dialogError).
 using TFormDialogAnswer = std::function<bool(const TWidgetAnswer&)>;
 
+// The emulator settings of every session form: the fitted "Halvern" font,
+// the "Default" style, black with aqua protected text, the host colours
+// shown as themselves on the field's own background, overwrite, input
+// inhibit and selection on. Called between BeginLoad and Loaded.
+void ApplyFormEmulatorSettings(TZebEmulator& e);
+
 class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
  public:
   static constexpr std::string_view kCaption = "NimbEm";

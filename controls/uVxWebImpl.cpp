@@ -16,9 +16,11 @@
 #include "platform/uZebAscii.h"
 #include "platform/uZebCanvas.h"
 #include "platform/uZebStrandAsio.h"
+#include "platform/uZebText.h"
 #include "view/uZebAidHook.h"
 #include "view/uZebEmulator.h"
 #include "view/uZebStatusBar.h"
+#include "webserver/uEwEscape.h"
 
 namespace zeb {
 
@@ -66,57 +68,9 @@ std::string XmlAttr(std::string_view s) {
   return out;
 }
 
-// Percent-encoding of a query value.
-std::string QueryValue(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 void StripPasswordNodes(const TXmlNode& node) {
   node.RemoveAttribute("Password");
   for (const TXmlNode& child : node.ElementChildren()) StripPasswordNodes(child);
-}
-
-TKeyState KeyStateOf(uint8_t m) {
-  TKeyState k{};
-  k.LShift = m & kModLShift;
-  k.RShift = m & kModRShift;
-  k.LCtrl = m & kModLCtrl;
-  k.RCtrl = m & kModRCtrl;
-  k.LAlt = m & kModLAlt;
-  k.RAlt = m & kModRAlt;
-  k.NumLock = m & kModNumLock;
-  return k;
-}
-
-std::string Utf8Of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
 }
 
 }  // namespace
@@ -448,7 +402,7 @@ bool TNimbEm::ApplyScr(THalvernForm& form, std::string& error) {
     error = e.what();
     return false;
   }
-  side_->Request("updscr.cgi?CnxId=" + QueryValue(form.PoolId()) + "&ScrId=" + QueryValue(id));
+  side_->Request("updscr.cgi?CnxId=" + UrlComponent(form.PoolId()) + "&ScrId=" + UrlComponent(id));
   return true;
 }
 
@@ -465,7 +419,7 @@ bool TNimbEm::ApplyKbd(THalvernForm& form, std::string& error) {
     return false;
   }
   if (shown_) FormChanged(kPartKeys);
-  side_->Request("updkbd.cgi?CnxId=" + QueryValue(form.PoolId()) + "&KbdId=" + QueryValue(id));
+  side_->Request("updkbd.cgi?CnxId=" + UrlComponent(form.PoolId()) + "&KbdId=" + UrlComponent(id));
   return true;
 }
 
@@ -495,7 +449,7 @@ void TNimbEm::WriteId(std::string id, TWriteDone done) {
             f.Attach(self);
             // The form tells the record of its state itself, with or
             // without a widget.
-            f.SetReporter([side = self->side_, id = QueryValue(f.PoolId())](bool up) {
+            f.SetReporter([side = self->side_, id = UrlComponent(f.PoolId())](bool up) {
               side->Request("updconstatus.cgi?Id=" + id + (up ? "&Active=true" : "&Active=false"));
             });
             // Nothing is painted until the whole state goes out below.
@@ -565,7 +519,7 @@ void TNimbEm::FormConnected() {
   out_->Send(EncodeEvent("Connect"));
   std::string error;
   if (!ApplyKbd(*form, error) && !error.empty()) Notice("KbdXml: " + error);
-  side_->Request(StatusPrefix() + "updconstatus.cgi?Id=" + QueryValue(form->PoolId()) +
+  side_->Request(StatusPrefix() + "updconstatus.cgi?Id=" + UrlComponent(form->PoolId()) +
                  "&Active=true");
 }
 
@@ -573,7 +527,7 @@ void TNimbEm::FormDisconnected() {
   auto form = Form();
   if (!form) return;
   out_->Send(EncodeEvent("Disconnect"));
-  side_->Request(StatusPrefix() + "updconstatus.cgi?Id=" + QueryValue(form->PoolId()) +
+  side_->Request(StatusPrefix() + "updconstatus.cgi?Id=" + UrlComponent(form->PoolId()) +
                  "&Active=false");
 }
 
@@ -589,9 +543,11 @@ void TNimbEm::FormChanged(unsigned parts) {
 void TNimbEm::Key(THalvernForm& form, const TWidgetKey& key) {
   if (form.DialogOpen()) return;
   TZebEmulator& e = form.Emulator();
-  bool taken = e.KeyEvent(key.sc, key.down, KeyStateOf(key.m));
+  bool taken = e.KeyEvent(key.sc, key.down, KeyStateFromBits(key.m));
   if (taken || !key.down || !key.ch) return;
-  TypeText(form, Utf8Of(key.ch));
+  std::string ch;
+  AppendUtf8(ch, key.ch);
+  TypeText(form, ch);
 }
 
 void TNimbEm::TypeText(THalvernForm& form, std::string_view utf8) {

@@ -330,7 +330,7 @@ export async function startHost(home, args) {
 
 // The scripted TN3270 host playing `script` (a text) for `connections`
 // clients, logging what they send to <home>/<name>.capture.
-export async function scriptHost(home, name, script, { connections = 1, linger = 60, timeout } = {}) {
+export async function scriptHost(home, name, script, { connections = 1, linger = 60, timeout = 30 } = {}) {
   const file = join(home, `${name}.script`);
   writeFileSync(file, script);
   const capture = join(home, `${name}.capture`);

@@ -214,8 +214,10 @@ test('3270: Enter on a keyboard the host keeps locked answers at once; Reset lea
   const screen = 'f5c3' + '11404040' + '1d60' + 'd3d6c7d6d5' + '1d40' + '13' + '11c1501d60';
   const host = await startHost('locked', (home) => {
     writeFileSync(join(home, 'host.script'), `mode tn3270\nsend ${screen}\nexpect 7d......\nquiet 60\n`);
+    // The Enter comes once the page has loaded and the test pressed it: on a
+    // loaded machine that may be more than the host's default wait.
     return [join(hosts, 'zebhost.py'), 'script', join(home, 'host.script'), '--capture', join(home, 'capture'),
-      '--linger', '5'];
+      '--timeout', '30', '--linger', '5'];
   });
   const id = '{00000000-8888-8888-8888-888888880003}';
   const { page, dialogs, context } = await openSession(host, id, 'TN3270', 'IBM-3278-2-E', 'LOGON');
