@@ -125,6 +125,11 @@ void TNimbEm::Post(TWidgetMessage message) {
   Pump();
 }
 
+void TNimbEm::SetOnDone(std::function<void()> f) {
+  std::lock_guard lock(mutex_);
+  onDone_ = std::move(f);
+}
+
 void TNimbEm::PostClose() {
   {
     std::lock_guard lock(mutex_);
@@ -156,7 +161,12 @@ void TNimbEm::Pump() {
     auto step = std::make_shared<std::atomic<int>>(0);
     Handle(std::move(item), [self, step] {
       --self->waiting_;
-      if (self->onDone) self->onDone();
+      std::function<void()> onDone;
+      {
+        std::lock_guard lock(self->mutex_);
+        onDone = self->onDone_;
+      }
+      if (onDone) onDone();
       if (step->exchange(2) == 1) self->Pump();
     });
     if (step->exchange(1) != 2) return;

@@ -85,8 +85,9 @@ class TNimbEm : public IFormHolder, public std::enable_shared_from_this<TNimbEm>
   void PostClose();
   // Messages queued and not yet done.
   size_t Waiting() const { return waiting_.load(); }
-  // Called (on any thread) whenever a message is done.
-  std::function<void()> onDone;
+  // Called (on any thread) whenever a message is done. The socket may set
+  // or clear it while messages run on the form's strand.
+  void SetOnDone(std::function<void()> f);
 
   // The stored texts (a snapshot).
   struct TProps {
@@ -163,6 +164,7 @@ class TNimbEm : public IFormHolder, public std::enable_shared_from_this<TNimbEm>
   TProps props_;                        // mutex_
   std::shared_ptr<THalvernForm> form_;  // mutex_
   std::string cnxMirror_;               // mutex_
+  std::function<void()> onDone_;        // mutex_
 
   // The widget's canvas as last told.
   int w_ = 0, h_ = 0;

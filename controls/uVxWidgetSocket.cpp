@@ -33,7 +33,7 @@ class TWidgetConnection : public IWsConnection {
         inbox_(std::move(host), [](int, std::string_view line) { WebLog(line); }) {}
 
   ~TWidgetConnection() override {
-    if (em_) em_->onDone = nullptr;
+    if (em_) em_->SetOnDone(nullptr);
   }
 
   void OnMessage(std::string_view message) override {
@@ -48,11 +48,11 @@ class TWidgetConnection : public IWsConnection {
       em_ = std::make_shared<TNimbEm>(std::move(side), std::make_shared<TPeerOutput>(peer_));
       std::weak_ptr<TWsPeer> weak = peer_;
       TNimbEm* em = em_.get();
-      em_->onDone = [weak, em] {
+      em_->SetOnDone([weak, em] {
         // The reader waits while the inbox is full: one place freed wakes it.
         if (em->Waiting() == kWidgetInboxMax - 1)
           if (auto p = weak.lock()) p->ResumeReading();
-      };
+      });
     }
     if (verdict.message && em_) em_->Post(std::move(*verdict.message));
   }

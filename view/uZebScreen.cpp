@@ -975,7 +975,11 @@ void TZebScreen::MouseDown(int32_t x, int32_t y) {
   if (!enableSelection_) return;
   ClearSelection();
   anchorPx_ = {x, y};
-  corner1_ = corner2_ = CellFromPoint(x, y);
+  // The widget captures the pointer, so a press may lie far off the grid:
+  // the anchor, like the moving corner, stays on it.
+  TCell c = CellFromPoint(x, y);
+  viewport_.ClampToViewport(c.Col, c.Row);
+  corner1_ = corner2_ = c;
   selectionShown_ = false;
 }
 

@@ -383,5 +383,26 @@ TEST(NimbEm, AnotherWidgetTakesTheFormAndTheFirstIsToldSo) {
   OnStrand(*a.f.form, [&] { EXPECT_FALSE(a.f.form->Held()); });
 }
 
+// The socket sets and clears the done callback from its own thread while
+// the form's strand finishes messages and calls it (a race the thread
+// sanitizer build reports when the callback is not guarded).
+TEST(NimbEm, TheDoneCallbackMayChangeWhileMessagesRun) {
+  TWidget w;
+  w.Attach({{"ID", "1"}});
+  std::atomic<int> calls{0};
+  for (int round = 0; round < 200; ++round) {
+    w.em->SetOnDone([&calls] { ++calls; });
+    for (int i = 0; i < 5; ++i) w.em->Post(TWidgetResize{800 + i, 600, 1});
+    w.em->SetOnDone(nullptr);
+  }
+  ASSERT_TRUE(WaitFor([&] { return w.em->Waiting() == 0; }));
+  EXPECT_LE(calls.load(), 1000);
+  // Once set again, every message done calls it.
+  const int before = calls.load();
+  w.em->SetOnDone([&calls] { ++calls; });
+  w.Post(TWidgetResize{640, 480, 1});
+  EXPECT_TRUE(WaitFor([&] { return calls.load() == before + 1; }));
+}
+
 }  // namespace
 }  // namespace zeb
