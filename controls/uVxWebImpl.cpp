@@ -407,7 +407,11 @@ bool TNimbEm::ApplyScr(THalvernForm& form, std::string& error) {
     TXmlNode root = ConfigDocumentRoot(p.ScrXml, "ScreenLayout");
     id = root.AttributeText("Id");
     ApplyScreenLayout(root, form.Emulator().ScreenProps());
-    form.Emulator().RefreshScreen();
+    // Redrawn with the new settings, not rebuilt from the host's fields: a
+    // page that attaches again must find what the user typed and has not
+    // sent yet.
+    form.Emulator().RefitFont();
+    form.Emulator().InvalidateAll();
   } catch (const std::exception& e) {
     error = e.what();
     return false;

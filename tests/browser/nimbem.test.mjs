@@ -229,7 +229,8 @@ test('attach, what is drawn, the text mirror and the status line', async () => {
   });
   assert.deepEqual(status.cells.map((c) => c[0]), ['ON LINE', '', 'Overwrite', '02,03', '']);
   assert.deepEqual(status.cells.map((c) => c[1]), ['lowered', 'lowered', 'raised', 'lowered', 'lowered']);
-  assert.deepEqual(status.cells.map((c) => c[4]), [80, 80, 60, 50, 50]);
+  assert.deepEqual(status.cells.slice(0, 4).map((c) => c[4]), [80, 80, 60, 50]);
+  assert.ok(status.cells[4][4] >= 50, 'the message panel takes the rest of the line');
   for (let i = 1; i < 5; i++) assert.ok(status.cells[i][2] >= status.cells[i - 1][2] + status.cells[i - 1][4], `cell ${i} follows`);
   for (const c of status.cells) assert.ok(c[3] >= status.canvasBottom, 'under the canvas');
   assert.equal(status.lock, 18);

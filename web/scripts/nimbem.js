@@ -529,7 +529,14 @@
       this.statusLine = el('div', {class: 'nimbem-status', role: 'group', 'aria-label': 'Status'});
       this.cellsOut = STATUS_WIDTHS.map((w, i) => {
         const o = el('output', {class: 'lowered', 'data-panel': String(i)});
-        o.style.width = w + 'px';
+        // The last panel holds the messages ("Connection cancelled", ...):
+        // it takes the rest of the line so that they can be read whole.
+        if (i === STATUS_WIDTHS.length - 1) {
+          o.style.minWidth = w + 'px';
+          o.style.flex = '1 1 auto';
+        } else {
+          o.style.width = w + 'px';
+        }
         return o;
       });
       this.padlock = el('img', {src: 'images/padlock.gif', width: 18, height: 18,
