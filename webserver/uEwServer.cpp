@@ -295,6 +295,11 @@ awaitable<void> TEwServer::Impl::AcceptLoop(std::shared_ptr<Impl> self, tcp::acc
       continue;
     }
     ++open;
+    // Answers and WebSocket messages are written whole: small ones (a
+    // status, a caret, an echo frame) must leave at once, not wait for the
+    // browser's delayed acknowledgement of the previous write.
+    boost::system::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     asio::co_spawn(context, Connection(self, beast::tcp_stream(std::move(socket))), asio::detached);
   }
 }
