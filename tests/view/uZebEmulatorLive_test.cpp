@@ -166,6 +166,10 @@ TEST(EmulatorLive3270, AidPressedWhileTheHostAnswersIsSentOnceAfterTheAnswer) {
       {"typed and pressed before the answer", kBeforeAnswer, "abc", "f3c15c11c1d9818283"},
       {"pressed before the answer's rebuild", kBeforeRebuild, "", "f3c1d9"},
       {"pressed after the rebuild, before the unlock", kBeforeUnlock, "", "f3c1d9"},
+      {"typed and pressed before the answer's rebuild", kBeforeRebuild, "abc",
+       "f3c15c11c1d9818283"},
+      {"typed and pressed after the rebuild, before the unlock", kBeforeUnlock, "abc",
+       "f3c15c11c1d9818283"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,15 +190,63 @@ TEST(EmulatorLive3270, AidPressedWhileTheHostAnswersIsSentOnceAfterTheAnswer) {
     t.RunPosted();
     if (c.when == kBeforeUnlock) press();
     EXPECT_EQ(t.s.sent.size(), 1u) << "nothing before the host frees the keyboard";
-    EXPECT_EQ(t.emu.GetCellChar(10, 2), std::string(c.typed).empty() ? 0 : 'a')
+    // Keys typed before the rebuild show with it; keys typed after it, while
+    // the host still holds the keyboard, wait for the unlock.
+    const bool typed = !std::string(c.typed).empty();
+    EXPECT_EQ(t.emu.GetCellChar(10, 2), typed && c.when != kBeforeUnlock ? 'a' : 0)
         << "the typed keys stand in the answer's input";
     t.Quiet();
+    EXPECT_EQ(t.emu.GetCellChar(10, 2), typed ? 'a' : 0);
     EXPECT_EQ(t.s.SentStarting("f3"), Strings{std::string(c.record) + "ffef"});
     EXPECT_EQ(t.s.sent.size(), 2u) << "the Enter and one PF3";
     EXPECT_EQ(t.LockPanel(), "X-WAIT") << "the host answers the PF3";
     t.Screen([&] { t.s.Record(kLogon3270); });
     EXPECT_EQ(t.LockPanel(), "");
     EXPECT_FALSE(t.emu.TypeaheadOn());
+    EXPECT_EQ(t.emu.TypeaheadCount(), 0);
+  }
+}
+
+// A slow server runs the posted rebuild of the answer only after the quiet
+// time has passed and the session has freed the keyboard. Keys typed and an
+// AID pressed before that rebuild, wherever they fall, still wait for it:
+// they stand in the answer's input, never in the old screen, and the AID
+// goes once, with them.
+TEST(EmulatorLive3270, KeysBeforeALateRebuildGoIntoTheAnswer) {
+  enum When { kBeforeAnswer, kBeforeQuiet, kBeforeRebuild };
+  const struct {
+    const char* name;
+    When when;
+  } cases[] = {
+      {"before the answer", kBeforeAnswer},
+      {"after the answer, before the quiet time", kBeforeQuiet},
+      {"after the unlock, before the rebuild", kBeforeRebuild},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRig<TZeb3270E> t;
+    t.Screen([&] { t.s.Record(kLogon3270); });
+    t.s.sent.clear();
+    t.emu.SendAidKey("ENTER");
+    ASSERT_EQ(t.s.sent.size(), 1u);
+    auto press = [&] {
+      t.Type("abc");
+      t.emu.SendAidKey("PF3");
+    };
+    if (c.when == kBeforeAnswer) press();
+    t.s.Record(kLogon3270);
+    if (c.when == kBeforeQuiet) press();
+    t.s.Quiet();
+    ASSERT_FALSE(t.s.IsSystemLocked()) << "the answer's WCC frees the keyboard";
+    if (c.when == kBeforeRebuild) press();
+    EXPECT_EQ(t.emu.GetCellChar(10, 2), 0) << "the old screen never shows the keys";
+    EXPECT_EQ(t.s.sent.size(), 1u) << "nothing before the answer is shown";
+    t.RunPosted();
+    EXPECT_EQ(t.s.SentStarting("f3"), Strings{"f3c15c11c1d9818283ffef"});
+    EXPECT_EQ(t.s.sent.size(), 2u) << "the Enter and one PF3";
+    EXPECT_EQ(t.LockPanel(), "X-WAIT");
+    t.Screen([&] { t.s.Record(kLogon3270); });
+    EXPECT_EQ(t.LockPanel(), "");
     EXPECT_EQ(t.emu.TypeaheadCount(), 0);
   }
 }

@@ -137,10 +137,12 @@ MORE = {
     # The logon screen; Enter (no modified field) is answered after a quiet
     # second (a record meanwhile fails the script) with a screen whose WCC
     # restores the keyboard; the next AID must be PF3 with "ABC" in that
-    # screen's COMMAND input; PF3 is answered with the same screen.
+    # screen's COMMAND input; PF3 is answered with a Write that only
+    # restores the keyboard, so that "ABC" stays on the screen however slow
+    # the client is to show it.
     "slowanswer": ("IBM-3278-2-E", "3278-2",
                    "mode tn3270\nsend %s\nexpect 7D....\nquiet 1\nsend %s\nexpect F3....%sC1C2C3\n"
-                   "send %s\nquiet 60\n" % (_logon(), _answer(), sba(4, 15), _answer())),
+                   "send F1C3\nquiet 60\n" % (_logon(), _answer(), sba(4, 15))),
 }
 
 
