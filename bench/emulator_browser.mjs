@@ -39,8 +39,8 @@
 // trace of the echo run; --timeline writes, per Enter of the AID run, the
 // wall-clock ms of its keydown, key message sent, frame received, painted)
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir, userInfo } from 'node:os';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -49,14 +49,12 @@ import { parseArgs } from 'node:util';
 const here = dirname(fileURLToPath(import.meta.url));
 const browserTests = new URL('../tests/browser/', import.meta.url);
 const {
-  launchBrowser, zebsrvEnv, launchZebsrv, startProcess, stopServers, killChildren, onPath, privateHome,
+  launchBrowser, launchZebsrv, startProcess, stopServers, killChildren, onPath, privateHome,
 } = await import(new URL('zebsrv.mjs', browserTests));
-const { axConnectionsXml, windowOptions, openAx, sleep } = await import(new URL('axemu.mjs', browserTests));
-const { folderKey } = await import(new URL('configpages.mjs', browserTests));
+const { axUserFiles, windowOptions, openAx, sleep } = await import(new URL('axemu.mjs', browserTests));
 
 const zebhost = join(here, '..', 'tests', 'hosts', 'zebhost.py');
 const hosts = join(here, 'emulator_hosts.py');
-const web = join(here, '..', 'web');
 
 const { values: opt } = parseArgs({
   options: {
@@ -90,26 +88,11 @@ const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(2)} ms` : String(v));
 
 // ------------------------------------------------------------------ set-up
 
-// A zebsrv whose user has the widget profiles `profiles` (axConnectionsXml)
+// A zebsrv whose user has the widget profiles `profiles` (axUserFiles)
 // with the base screen layouts and keyboard maps, and a logged-in browser
 // context. No WebSocket frames are captured: the pages run as a user's do.
 async function startServer(browser, home, profiles) {
-  const { env, config } = zebsrvEnv(home);
-  const userDir = join(config, folderKey(userInfo().username));
-  mkdirSync(userDir, { recursive: true, mode: 0o700 });
-  writeFileSync(join(config, 'globals.xml'), `<?xml version="1.0" encoding="UTF-8"?>
-<Globals>
- <ConfigFile FileType="Connections" Url="connections.xml" Owner="User"/>
- <ConfigFile FileType="ScreenLayouts" Url="screens.xml" Owner="User"/>
- <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
- <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
- <ConfigFile FileType="Macros" Url="macros.xml" Owner="User"/>
- <ConnPrefs ShowSplash="false" SessionTimeout="30"/>
-</Globals>
-`);
-  writeFileSync(join(userDir, 'connections.xml'), axConnectionsXml(profiles));
-  writeFileSync(join(userDir, 'screens.xml'), readFileSync(join(web, 'basescrn.xml')));
-  writeFileSync(join(userDir, 'keyboards.xml'), readFileSync(join(web, 'basekbmap.xml')));
+  const { env } = axUserFiles(home, profiles);
   const server = await launchZebsrv(env);
   const context = await browser.newContext(windowOptions);
   await context.addInitScript(socketProbe);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/uZebAscii.h"
+
 namespace zeb {
 
 namespace {
@@ -105,15 +107,6 @@ constexpr TNamed kNames[] = {
     {"Default", clDefault},
 };
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 uint32_t SystemColorRgb(uint32_t index) {
@@ -127,12 +120,12 @@ uint32_t ToRgb(TColor c) {
 }
 
 std::optional<TColor> ColorFromName(std::string_view name) {
-  if (name.size() > 2 && EqualNoCase(name.substr(0, 2), "cl")) {
+  if (name.size() > 2 && EqualsNoCase(name.substr(0, 2), "cl")) {
     for (const TNamed& n : kNames)
-      if (EqualNoCase(name.substr(2), n.name)) return n.color;
+      if (EqualsNoCase(name.substr(2), n.name)) return n.color;
   }
   for (const TNamed& n : kNames)
-    if (EqualNoCase(name, n.name)) return n.color;
+    if (EqualsNoCase(name, n.name)) return n.color;
   return std::nullopt;
 }
 

@@ -7,20 +7,12 @@
 #include "engine/uZebAnsiCharset.h"
 #include "engine/uZebComApi.h"
 #include "engine/uZebProfiles.h"
+#include "platform/uZebAscii.h"
 #include "platform/uZebCanvas.h"
 
 namespace zeb {
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 TEBStyle ToEBStyle(int32_t v) {
   return v >= 0 && v <= 2 ? static_cast<TEBStyle>(v) : ebsNone;
@@ -443,10 +435,10 @@ void TZebScreen::SetZebProfiles(const std::shared_ptr<TZebProfiles>& profiles) {
 void TZebScreen::LoadStyle(const std::string& name) {
   const std::shared_ptr<TZebProfiles> profiles = profiles_.lock();
   if (!profiles) return;
-  if (name.empty() || EqualNoCase(name, "Default")) {
+  if (name.empty() || EqualsNoCase(name, "Default")) {
     props_.SelectStyle(0);
     styleName_ = name;
-  } else if (EqualNoCase(name, "Default GUI")) {
+  } else if (EqualsNoCase(name, "Default GUI")) {
     props_.SelectStyle(1);
     styleName_ = name;
   } else {

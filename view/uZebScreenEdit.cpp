@@ -5,20 +5,12 @@
 #include <string>
 
 #include "engine/uZebComApi.h"
+#include "platform/uZebAscii.h"
 #include "view/uZebCustomEmulator.h"
 
 namespace zeb {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 bool IsDigit(uint8_t ch) {
   return ch >= '0' && ch <= '9';

@@ -71,11 +71,10 @@ export function captureSockets(page) {
   };
 }
 
-// A zebsrv whose user owns the connection file of `profiles` (see
-// axConnectionsXml) and copies of the base screen layouts and keyboard maps,
-// and a logged-in page on index.htm whose WebSocket frames are captured.
-// Returns { page, context, base, dialogs, ws, userDir, logDir, child }.
-export async function startAx(browser, home, profiles, { iniLines = '', contextOptions = {} } = {}) {
+// The environment of a zebsrv whose user owns the connection file of
+// `profiles` (see axConnectionsXml) and copies of the base screen layouts and
+// keyboard maps, with the given SessionTimeout (minutes): { env, userDir }.
+export function axUserFiles(home, profiles, { iniLines = '', sessionTimeout = 30 } = {}) {
   const { env, config } = zebsrvEnv(home, iniLines);
   const userDir = join(config, folderKey(userInfo().username));
   mkdirSync(userDir, { recursive: true, mode: 0o700 });
@@ -86,12 +85,21 @@ export async function startAx(browser, home, profiles, { iniLines = '', contextO
  <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
  <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
  <ConfigFile FileType="Macros" Url="macros.xml" Owner="User"/>
- <ConnPrefs ShowSplash="false" SessionTimeout="30"/>
+ <ConnPrefs ShowSplash="false" SessionTimeout="${sessionTimeout}"/>
 </Globals>
 `);
   writeFileSync(join(userDir, 'connections.xml'), axConnectionsXml(profiles));
   writeFileSync(join(userDir, 'screens.xml'), readFileSync(join(web, 'basescrn.xml')));
   writeFileSync(join(userDir, 'keyboards.xml'), readFileSync(join(web, 'basekbmap.xml')));
+  return { env, userDir };
+}
+
+// A zebsrv whose user owns the connection file of `profiles` (see
+// axConnectionsXml) and copies of the base screen layouts and keyboard maps,
+// and a logged-in page on index.htm whose WebSocket frames are captured.
+// Returns { page, context, base, dialogs, ws, userDir, logDir, child }.
+export async function startAx(browser, home, profiles, { iniLines = '', contextOptions = {} } = {}) {
+  const { env, userDir } = axUserFiles(home, profiles, { iniLines });
   const server = await launchZebsrv(env);
   const context = await browser.newContext({ ...windowOptions, ...contextOptions });
   const page = await context.newPage();

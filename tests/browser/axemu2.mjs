@@ -4,14 +4,10 @@
 // connections a host's port sees, and pictures of the page.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { userInfo } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { zebsrvEnv, launchZebsrv } from './zebsrv.mjs';
-import { folderKey } from './configpages.mjs';
-import { axConnectionsXml, captureSockets, windowOptions, sleep } from './axemu.mjs';
+import { join } from 'node:path';
+import { launchZebsrv } from './zebsrv.mjs';
+import { axUserFiles, captureSockets, windowOptions, sleep } from './axemu.mjs';
 
-const web = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
 
 // Where the centre of cell (row, col) (1-based) of the widget in `frame` is
 // on the page, for page.mouse: the canvas box plus the layout's geometry.
@@ -37,22 +33,7 @@ export async function drag(page, frame, layout, from, to) {
 // Like startAx (axemu.mjs), with zebsrv started with `args` (its path is
 // wrapped in a small script) and the user's SessionTimeout in minutes.
 export async function startAxWith(browser, home, profiles, { args = [], sessionTimeout = 30, iniLines = '' } = {}) {
-  const { env, config } = zebsrvEnv(home, iniLines);
-  const userDir = join(config, folderKey(userInfo().username));
-  mkdirSync(userDir, { recursive: true, mode: 0o700 });
-  writeFileSync(join(config, 'globals.xml'), `<?xml version="1.0" encoding="UTF-8"?>
-<Globals>
- <ConfigFile FileType="Connections" Url="connections.xml" Owner="User"/>
- <ConfigFile FileType="ScreenLayouts" Url="screens.xml" Owner="User"/>
- <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
- <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
- <ConfigFile FileType="Macros" Url="macros.xml" Owner="User"/>
- <ConnPrefs ShowSplash="false" SessionTimeout="${sessionTimeout}"/>
-</Globals>
-`);
-  writeFileSync(join(userDir, 'connections.xml'), axConnectionsXml(profiles));
-  writeFileSync(join(userDir, 'screens.xml'), readFileSync(join(web, 'basescrn.xml')));
-  writeFileSync(join(userDir, 'keyboards.xml'), readFileSync(join(web, 'basekbmap.xml')));
+  const { env, userDir } = axUserFiles(home, profiles, { iniLines, sessionTimeout });
   const real = process.env.ZEBSRV;
   let server;
   if (args.length) {
