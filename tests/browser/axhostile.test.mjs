@@ -79,14 +79,17 @@ test('malformed messages close the socket with 4400 and log types only; SIGTERM 
 
   // SIGTERM with the widget attached: zebsrv ends cleanly and says goodbye
   // to the widget (1001, going away).
-  const goingAway = frame.evaluate(() => new Promise((resolve) => {
-    const sock = window.NimbEm.link.ws;
-    sock.addEventListener('close', (ev) => resolve(ev.code));
-  }));
+  // The listener is in place before the signal: on a loaded machine the
+  // page could otherwise run it only after the socket had closed.
+  await frame.evaluate(() => {
+    window.__goingAway = null;
+    window.NimbEm.link.ws.addEventListener('close', (ev) => { window.__goingAway = ev.code; });
+  });
   child.kill('SIGTERM');
   assert.ok(await exited(child, 30000), 'zebsrv ends');
   assert.equal(child.exitCode, 0, `zebsrv ends cleanly (${child.exitCode ?? child.signalCode})`);
-  assert.equal(await goingAway, 1001, 'the widget is told zebsrv is stopping');
+  await frame.waitForFunction(() => window.__goingAway !== null, null, { timeout: 10000 });
+  assert.equal(await frame.evaluate(() => window.__goingAway), 1001, 'the widget is told zebsrv is stopping');
   noDialogs(dialogs);
   await context.close();
 });
