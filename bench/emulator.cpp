@@ -303,9 +303,7 @@ struct TTyping {
     const auto* message = std::get_if<TWidgetMessage>(&decoded);
     const auto* key = message ? std::get_if<TWidgetKey>(message) : nullptr;
     if (!key) std::abort();
-    TKeyState keys{};
-    keys.NumLock = key->m & kModNumLock;
-    const bool taken = rig.emu.KeyEvent(key->sc, key->down, keys);
+    const bool taken = rig.emu.KeyEvent(key->sc, key->down, KeyStateFromBits(key->m));
     if (!taken && key->down && key->ch) {
       const TSessionCharset& cs = TSessionCharset::Of(CodePageCharset(kCodePage));
       if (auto b = cs.FromUnicode(key->ch)) rig.emu.KeyPress(static_cast<char>(*b));

@@ -83,16 +83,6 @@ struct TWidgetCall {
   std::string m;
   std::vector<TWidgetScalar> a;
 };
-// Modifier bits of `key`.
-enum TWidgetMods : uint8_t {
-  kModLShift = 1,
-  kModRShift = 2,
-  kModLCtrl = 4,
-  kModRCtrl = 8,
-  kModLAlt = 16,
-  kModRAlt = 32,
-  kModNumLock = 64,
-};
 struct TWidgetKey {
   bool down = false;
   uint16_t sc = 0;  // set-1 scan code, +256 for E0 keys

@@ -350,15 +350,7 @@ struct TViewRun {
     const bool dialogOpen = static_cast<bool>(dialog);
     if (auto* k = std::get_if<TWidgetKey>(&m)) {
       if (dialogOpen) return;
-      TKeyState state{};
-      state.LShift = k->m & kModLShift;
-      state.RShift = k->m & kModRShift;
-      state.LCtrl = k->m & kModLCtrl;
-      state.RCtrl = k->m & kModRCtrl;
-      state.LAlt = k->m & kModLAlt;
-      state.RAlt = k->m & kModRAlt;
-      state.NumLock = k->m & kModNumLock;
-      bool taken = emu.KeyEvent(k->sc, k->down, state);
+      bool taken = emu.KeyEvent(k->sc, k->down, KeyStateFromBits(k->m));
       if (!taken && k->down && k->ch) Type(Latin1Of(k->ch));
     } else if (auto* t = std::get_if<TWidgetText>(&m)) {
       if (!dialogOpen) Type(t->s);

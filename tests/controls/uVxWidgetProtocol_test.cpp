@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "view/uZebKbdMap.h"
+
 namespace zeb {
 namespace {
 
@@ -61,7 +63,7 @@ TEST(WidgetDecode, EveryMessageTypeDecodesItsFields) {
   ASSERT_TRUE(k);
   EXPECT_TRUE(k->down);
   EXPECT_EQ(k->sc, 284);
-  EXPECT_EQ(k->m, kModLCtrl | kModNumLock);
+  EXPECT_EQ(k->m, kKeyLCtrl | kKeyNumLock);
   EXPECT_EQ(k->ch, U'\u00C4');
 
   auto mouse = DecodeWidgetMessage(R"({"t":"mouse","e":"2","x":-4,"y":70000,"b":1})");
