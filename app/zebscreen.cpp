@@ -224,20 +224,55 @@ void OnSendAidRecord(void*, TZebComApi& session) {
   g_aidRecords.records.emplace_back(std::move(hidden), std::move(plain));
 }
 
-// The screen as shown: attribute cells, nulls and non-display cells blank.
-Screen TakeScreen(TZeb3270E& s) {
-  Screen out;
+// What a screen is made from, copied from the session as it stands: the
+// planes, the cursor and state, the fields and their record. Cheap to take
+// (the buffers are reused), so it can be taken after every host change.
+struct RawScreen {
+  int rows = 0, columns = 0;
+  std::vector<uint8_t> chars, flags, sets;
+  bool formatted = false;
+  int cursorRow = 1, cursorCol = 1;
+  bool locked = false, connected = false;
+  int state = 0;
+  std::vector<TZebFieldValue> fields;
+  std::vector<uint8_t> fieldRecord;
+  std::string charset;
+};
+
+void TakeRaw(TZeb3270E& s, RawScreen& raw) {
   TZeb3270display& d = s.GetStream()->Display3270();
-  const std::string charset(CodePageCharset(s.CodePage()));
-  for (int r = 0; r < d.Rows(); ++r) {
+  raw.rows = d.Rows();
+  raw.columns = d.Columns();
+  const auto n = static_cast<size_t>(d.CellCount());
+  raw.chars.assign(d.Chars.begin(), d.Chars.begin() + static_cast<ptrdiff_t>(n));
+  raw.flags.assign(d.CellFlags.begin(), d.CellFlags.begin() + static_cast<ptrdiff_t>(n));
+  raw.sets.assign(d.CharSets.begin(), d.CharSets.begin() + static_cast<ptrdiff_t>(n));
+  raw.formatted = d.Formatted;
+  raw.cursorRow = d.CursorRow();
+  raw.cursorCol = d.CursorCol();
+  raw.locked = s.IsSystemLocked();
+  raw.connected = s.IsConnected();
+  raw.state = s.GetSessionState();
+  raw.fields.resize(static_cast<size_t>(s.Fields().GetCount()));
+  size_t i = 0;
+  for (TZebField* f : s.Fields()) raw.fields[i++] = f->Value();
+  s.Fields().SaveToStream(raw.fieldRecord, false);
+  raw.charset = CodePageCharset(s.CodePage());
+}
+
+// The screen as shown: attribute cells, nulls and non-display cells blank.
+Screen ShowRaw(const RawScreen& raw) {
+  Screen out;
+  const std::string& charset = raw.charset;
+  for (int r = 0; r < raw.rows; ++r) {
     // Base characters go through the code page's charset a run at a time;
     // APL cells are drawn from the APL and line-drawing set.
     std::string row, run;
-    for (int c = 0; c < d.Columns(); ++c) {
-      const int k = r * d.Columns() + c;
-      const uint8_t ch = d.Chars[k];
-      const bool hidden = d.Formatted && (d.CellFlags[k] & cf::kDisplay) == 3;
-      if (!hidden && ch >= 2 && d.IsApl(k)) {
+    for (int c = 0; c < raw.columns; ++c) {
+      const auto k = static_cast<size_t>(r * raw.columns + c);
+      const uint8_t ch = raw.chars[k];
+      const bool hidden = raw.formatted && (raw.flags[k] & cf::kDisplay) == 3;
+      if (!hidden && ch >= 2 && raw.sets[k] == cs3270::kCharSetApl) {
         row += ToUtf8(run, charset);
         run.clear();
         row += Cp310ToUtf8(ch);
@@ -248,37 +283,46 @@ Screen TakeScreen(TZeb3270E& s) {
     row += ToUtf8(run, charset);
     out.rows.push_back(std::move(row));
   }
-  out.cursorRow = d.CursorRow();
-  out.cursorCol = d.CursorCol();
-  out.locked = s.IsSystemLocked();
-  out.connected = s.IsConnected();
-  out.state = s.GetSessionState();
-  for (TZebField* f : s.Fields()) {
-    std::string text = f->Data();
-    if (!f->Visible()) text.assign(text.size(), ' ');
-    out.fields.push_back({f->Row(), f->Col(), f->Len(), ToUtf8(text, charset), f->Editable(),
-                          f->Modified(), f->Visible()});
+  out.cursorRow = raw.cursorRow;
+  out.cursorCol = raw.cursorCol;
+  out.locked = raw.locked;
+  out.connected = raw.connected;
+  out.state = raw.state;
+  for (const TZebFieldValue& f : raw.fields) {
+    const bool visible = HasAttr(f.Attr, attDisplay);
+    std::string text = f.Data;
+    if (!visible) text.assign(text.size(), ' ');
+    out.fields.push_back({f.Row, f.Col, f.Len, ToUtf8(text, charset),
+                          HasAttr(f.Attr, attUnProtected), HasAttr(f.Attr, attModified), visible});
   }
-  s.Fields().SaveToStream(out.fieldRecord, false);
+  out.fieldRecord = raw.fieldRecord;
   return out;
+}
+
+Screen TakeScreen(TZeb3270E& s) {
+  RawScreen raw;
+  TakeRaw(s, raw);
+  return ShowRaw(raw);
 }
 
 // The screen as it stood after the host's last change. The session clears
 // its screen when the connection ends, so a host that writes a screen and
-// closes is shown from this copy.
+// closes is shown from this copy; it is turned into text only when printed.
 struct LastScreen {
-  std::optional<Screen> screen;
+  std::optional<RawScreen> screen;
 };
 
 void KeepLastScreen(void* object, TZebComApi& session) {
-  static_cast<LastScreen*>(object)->screen = TakeScreen(static_cast<TZeb3270E&>(session));
+  auto& last = static_cast<LastScreen*>(object)->screen;
+  if (!last) last.emplace();
+  TakeRaw(static_cast<TZeb3270E&>(session), *last);
 }
 
 // The screen to print: the live one while connected, else the last one the
 // host left (with the session's state now).
 Screen FinalScreen(TZeb3270E& s, const LastScreen& last) {
   if (s.IsConnected() || !last.screen) return TakeScreen(s);
-  Screen out = *last.screen;
+  Screen out = ShowRaw(*last.screen);
   out.connected = false;
   out.locked = s.IsSystemLocked();
   out.state = s.GetSessionState();

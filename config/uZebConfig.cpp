@@ -26,9 +26,19 @@ void CheckGlobalsRoot(TLoadedFile& file) {
   file.doc.reset();
 }
 
+// An error text of a load as one line: an EXmlError's "Line: n" (when it
+// is known) goes in brackets.
+std::string OneLine(const std::string& error) {
+  size_t at = error.find("\nLine: ");
+  if (at == std::string::npos) return error;
+  std::string line = error.substr(at + 7);
+  std::string text = error.substr(0, at);
+  return line == "0" ? text : text + " (line " + line + ")";
+}
+
 void LogUnreadable(std::string_view what, const TLoadedFile& file) {
   if (file.state == LoadState::Failed)
-    ConfigLog(1, "Cannot read " + std::string(what) + ": " + file.error);
+    ConfigLog(1, "Cannot read " + std::string(what) + ": " + OneLine(file.error));
 }
 
 // Whether a character table name may name an engine table file.
@@ -103,6 +113,16 @@ void ReplaceChildren(const TXmlNode& root, const TXmlNode& fresh) {
   }
 }
 
+// How the pages name a document kind.
+const char* KindLabel(std::string_view root) {
+  if (EqualsNoCase(root, "Connections")) return "connections";
+  if (EqualsNoCase(root, "ScreenLayouts")) return "screen styles";
+  if (EqualsNoCase(root, "PrinterLayouts")) return "local printers";
+  if (EqualsNoCase(root, "KeyboardMaps")) return "keyboard mappings";
+  if (EqualsNoCase(root, "Macros")) return "macros";
+  return "settings";
+}
+
 TXmlNode NewRoot(const char* tag) {
   XmlDocPtr doc = TXmlDoc::New();
   xmlNodePtr n = xmlNewDocNode(doc->Get(), nullptr, reinterpret_cast<const xmlChar*>(tag), nullptr);
@@ -136,6 +156,16 @@ TXmlNode TConfigFileGroup::GetDocument() {
   }
   document_ = root;
   return document_;
+}
+
+bool TConfigFileGroup::MayReadAgain() const {
+  for (const auto& file : Files) {
+    if (file->State != LoadState::Failed) continue;
+    if (file->Location.kind == TConfigLocation::Kind::Unsupported) continue;
+    if (!file->Identity.exists) return true;
+    if (store_.home_->Folder().Identity(file->Location) != file->Identity) return true;
+  }
+  return false;
 }
 
 void TConfigFileGroup::Reload() {
@@ -177,10 +207,12 @@ void TZebConfig::LoadGlobals() {
   CheckGlobalsRoot(machine);
   if (machine.state != LoadState::Ok) {
     if (machine.state == LoadState::Missing) machine.error = "the file does not exist";
-    ConfigLog(1, "Cannot read the machine settings globals.xml: " + machine.error);
+    ConfigLog(1, "Cannot read the machine settings globals.xml: " + OneLine(machine.error));
+    globalsError_ = OneLine(machine.error);
     globals_ = NewGlobals();
     return;
   }
+  globalsError_.clear();
   globals_ = As<TXMLGlobals>(TXmlNode::RootOf(machine.doc));
   KeepMachinePrefs();
   LoadUserPrefs();
@@ -256,6 +288,8 @@ void TZebConfig::ClearGroups() {
 
 void TZebConfig::BuildGroups() {
   ClearGroups();
+  // A machine file that could not be read is read again.
+  if (globalsLoaded_ && !globalsError_.empty()) globalsLoaded_ = false;
   if (globalsLoaded_) RefreshUserPrefs();
   TXMLGlobals globals = GetGlobals();
   for (TXMLConfigFile entry : globals.ConfigFile()) {
@@ -311,7 +345,7 @@ void TZebConfig::LoadFile(TConfigFile& file, const char* rootTag, TXmlNode& work
     }
   }
   if (file.State == LoadState::Failed)
-    ConfigLog(1, "Cannot read the configuration file \"" + file.Url + "\": " + file.Error);
+    ConfigLog(1, "Cannot read the configuration file \"" + file.Url + "\": " + OneLine(file.Error));
 }
 
 void TZebConfig::GetFileUrl(std::string_view fileType, std::string_view owner, std::string& url) {
@@ -360,9 +394,51 @@ void TZebConfig::ReloadGlobals() {
     ReplaceChildren(root, fresh);
     KeepMachinePrefs();
   } else {
-    ConfigLog(1, "Cannot read the machine settings globals.xml again: " + machine.error);
+    ConfigLog(1, "Cannot read the machine settings globals.xml again: " + OneLine(machine.error));
   }
   LoadUserPrefs();
+}
+
+void TZebConfig::RetryUnreadable() {
+  AssertOnStrand();
+  if (globalsLoaded_ && !globalsError_.empty()) {
+    // The groups come from the Globals: build them again from the fresh one.
+    BuildGroups();
+    return;
+  }
+  if (userGlobals_.state == LoadState::Failed || allUsersGlobals_.state == LoadState::Failed)
+    RefreshUserPrefs();
+  for (auto& group : groups_)
+    if (group->Built() && group->MayReadAgain()) group->Reload();
+}
+
+std::string TZebConfig::ReadProblems(std::string_view kind) {
+  AssertOnStrand();
+  GetGlobals();
+  std::string out;
+  auto add = [&](const std::string& line) {
+    if (!out.empty()) out += "\n";
+    out += line;
+  };
+  if (!globalsError_.empty())
+    add("The configuration (globals.xml) could not be read: " + globalsError_);
+  if (EqualsNoCase(kind, "Globals")) {
+    if (userGlobals_.state == LoadState::Failed)
+      add("Your settings (globals.xml) could not be read: " + OneLine(userGlobals_.error));
+    if (allUsersGlobals_.state == LoadState::Failed)
+      add("The settings of all users (globals.xml) could not be read: " +
+          OneLine(allUsersGlobals_.error));
+    return out;
+  }
+  if (TConfigFileGroup* group = FindGroup(kind)) {
+    group->GetDocument();
+    for (const auto& file : group->Files)
+      if (file->State == LoadState::Failed &&
+          file->Location.kind != TConfigLocation::Kind::Unsupported)
+        add(std::string("The ") + KindLabel(kind) + " document \"" + file->Url +
+            "\" could not be read: " + OneLine(file->Error));
+  }
+  return out;
 }
 
 std::string TZebConfig::NotReadable(const std::string& url, const std::string& error) const {
@@ -373,6 +449,17 @@ std::string TZebConfig::NotReadable(const std::string& url, const std::string& e
 
 std::string TZebConfig::Save(const TXmlNode& root) {
   AssertOnStrand();
+  std::string error = SaveDocument(root);
+  LogRefusedSave(root ? std::string(root.Name()) : std::string("configuration"), error);
+  return error;
+}
+
+void TZebConfig::LogRefusedSave(const std::string& what, const std::string& error) const {
+  if (!error.empty())
+    ConfigLog(1, "The " + what + " document of " + user_.folderKey + " was not saved: " + error);
+}
+
+std::string TZebConfig::SaveDocument(const TXmlNode& root) {
   if (!root) return "not saved: there is no document";
   RemoveResponse(root);
   GetGlobals();
@@ -432,6 +519,12 @@ std::string TZebConfig::SaveUserGlobals(const TXmlNode& root) {
 
 std::string TZebConfig::SaveForAllUsers(const TXmlNode& root) {
   AssertOnStrand();
+  std::string error = SaveAllUsersDocument(root);
+  LogRefusedSave("all users' Globals", error);
+  return error;
+}
+
+std::string TZebConfig::SaveAllUsersDocument(const TXmlNode& root) {
   if (!root) return {};
   RemoveResponse(root);
   if (!EqualsNoCase(root.Name(), "Globals")) return {};

@@ -65,6 +65,9 @@ class TConfigFileGroup {
   // Reads the files again when the document was built: the root stays, its
   // children are the fresh items.
   void Reload();
+  // Whether a file of the group could not be read and may read now: it
+  // could not be opened (too many open files, say), or it changed since.
+  bool MayReadAgain() const;
 
  private:
   TZebConfig& store_;
@@ -116,14 +119,16 @@ class TZebConfig {
   TXMLGlobals GetGlobals();
   // Rebuilds the groups from the ConfigFile entries; the working documents
   // are read again on their next request. Preferences whose user file
-  // changed on disk are merged in again.
+  // changed on disk are merged in again; a machine file that could not be
+  // read is read again.
   void BuildGroups();
   TConfigFileGroup* FindGroup(std::string_view name);
   const std::vector<std::unique_ptr<TConfigFileGroup>>& Groups() const { return groups_; }
   void ClearGroups();
 
   // Saves a document a page hands back: the Globals (the user's ConnPrefs)
-  // or a group's working document. Returns "" or an error text.
+  // or a group's working document. Returns "" or an error text; a refusal
+  // is also logged (level 1).
   std::string Save(const TXmlNode& root);
   // Saves the ConnPrefs of a Globals document as the default of all users
   // (administrators only). Returns "" or an error text.
@@ -145,6 +150,18 @@ class TZebConfig {
 
   // The load state of a file of the Globals (user or all users), for pages.
   const TLoadedFile& UserGlobalsFile() const { return userGlobals_; }
+
+  // Reads again what could not be read before and may read now: the
+  // machine's globals.xml (and with it every group), and the files of the
+  // groups built so far (MayReadAgain). Call it when a page starts, never
+  // while it holds items of a working document.
+  void RetryUnreadable();
+  // What the pages show of documents that could not be read for the
+  // document kind (a group's FileType, or "Globals"): one line per file,
+  // "The connections document "connections.xml" could not be read: ...";
+  // "" when everything was read. The machine's globals.xml counts for every
+  // kind, as nothing is listed without it.
+  std::string ReadProblems(std::string_view kind);
 
   std::string CurrentKeyboardMap;
   std::string CurrentScreenLayout;
@@ -206,6 +223,10 @@ class TZebConfig {
   void MergeUserPrefs();
   void RefreshUserPrefs();
   void ReloadGlobals();
+  std::string SaveDocument(const TXmlNode& root);
+  std::string SaveAllUsersDocument(const TXmlNode& root);
+  // Writes a refused save (error not empty) to the log, level 1.
+  void LogRefusedSave(const std::string& what, const std::string& error) const;
   std::string SaveUserGlobals(const TXmlNode& root);
   std::string SaveGroupFile(TConfigFileGroup& group, const TXmlNode& root);
   std::string SaveGlobalsFile(TLoadedFile& file, const TConfigLocation& where,
@@ -228,6 +249,8 @@ class TZebConfig {
   std::vector<std::pair<std::string, std::string>> machinePrefs_;
   bool machineHasPrefs_ = false;
   std::vector<std::string> userPrefNames_;
+  // Why the machine's globals.xml could not be read ("" when it was).
+  std::string globalsError_;
   TLoadedFile userGlobals_;
   TLoadedFile allUsersGlobals_;
 

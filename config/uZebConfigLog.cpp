@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/uZebIntfLogg.h"
+#include "webserver/uEwLog.h"
 
 namespace zeb {
 namespace {
@@ -18,10 +19,14 @@ void ConfigLog(int level, std::string_view text) {
     std::lock_guard lock(gMutex);
     sink = gSink;
   }
-  if (sink)
+  if (sink) {
     sink(level, text);
-  else
-    LogWrite(level, text);
+    return;
+  }
+  LogWrite(level, text);
+  // Failures and refusals also go to the server's own log, which is always
+  // written (the engine's log is off unless LogLevel asks for it).
+  if (level <= 1) WebLog(text);
 }
 
 ConfigLogSink SetConfigLogSink(ConfigLogSink sink) {

@@ -1,5 +1,7 @@
 // Where the configuration model writes its log lines. The sink is the
-// process's log; tests may replace it to look at what was written.
+// process's log (the engine's log at its LogLevel, and lines of level 1,
+// failures and refusals, also the server's zebsrv.log); tests may replace it
+// to look at what was written.
 #pragma once
 
 #include <functional>

@@ -214,7 +214,15 @@ std::string TZebConfig::RevealPassword(const TXMLDisplayTerminal& terminal) {
 
 std::string TZebConfig::TransformNode(const TXmlNode& node, std::string_view xslName) {
   AssertOnStrand();
-  return home_->Transform().TransformNode(node, xslName, CanWriteMachineSettings());
+  XmlDocPtr prepared = TdmTransform::PrepareNode(node, CanWriteMachineSettings());
+  // A whole document shows what of it could not be read, so that the sheet
+  // never shows an empty list in place of an unreadable one.
+  if (node && !node.Parent()) {
+    std::string problems = ReadProblems(node.Name());
+    if (!problems.empty())
+      TXmlNode::RootOf(prepared).Child("Response").SetAttribute("Unreadable", problems);
+  }
+  return home_->Transform().Apply(prepared, xslName);
 }
 
 // ---------------------------------------------------------------- texts

@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
+
+#include "uZebXmlShape.h"
 
 namespace zeb {
 namespace {
@@ -123,6 +127,56 @@ void CheckSize(size_t size, size_t maxBytes) {
     throw EXmlError("The document is larger than " + std::to_string(maxBytes) + " bytes", 0, 0, {});
 }
 
+// Refuses text past the shape limits before the parser spends its time on it.
+void CheckShape(std::string_view text) {
+  if (auto problem = FindXmlShapeProblem(text))
+    throw EXmlError(problem->reason, problem->line, 0, {});
+}
+
+// The rest of the file open on fd, at most maxBytes (more is refused). The
+// first part read is held to the shape limits at once: what it counts, the
+// whole text counts at least, so a refusal need not read the rest.
+class TFileText {
+ public:
+  TFileText(int fd, size_t sizeHint, size_t maxBytes) {
+    capacity_ = std::min(sizeHint, maxBytes) + 1;
+    bytes_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    constexpr size_t kFirstPart = 64 << 10;
+    bool firstChecked = false;
+    while (true) {
+      if (size_ == capacity_) {
+        if (capacity_ > maxBytes) break;
+        Grow(std::min(capacity_ * 2, maxBytes + 1));
+      }
+      size_t want = capacity_ - size_;
+      if (!firstChecked) want = std::min(want, kFirstPart - size_);
+      ssize_t n = read(fd, bytes_.get() + size_, want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EXmlError(std::strerror(errno), 0, 0, {});
+      if (n == 0) break;
+      size_ += static_cast<size_t>(n);
+      if (!firstChecked && size_ >= kFirstPart) {
+        firstChecked = true;
+        CheckShape(Text());
+      }
+    }
+    CheckSize(size_, maxBytes);
+  }
+  std::string_view Text() const { return {bytes_.get(), size_}; }
+
+ private:
+  void Grow(size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 EXmlError::EXmlError(std::string reason, int line, int column, std::string snippet)
@@ -143,6 +197,7 @@ void InitXmlLibrary() {
 XmlDocPtr ParseXmlText(std::string_view text, size_t maxBytes) {
   text = DropBom(text);
   CheckSize(text.size(), maxBytes);
+  CheckShape(text);
   if (text.empty()) {
     InitXmlLibrary();
     return std::make_shared<TXmlDoc>(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
@@ -161,6 +216,7 @@ xmlDocPtr ParseXmlTextRaw(std::string_view text, size_t maxBytes, xmlDictPtr dic
   text = DropBom(text);
   CheckSize(text.size(), maxBytes);
   if (text.empty()) throw EXmlError("The document is empty", 0, 0, {});
+  CheckShape(text);
   xmlDocPtr doc = RunParse(
       [&] {
         xmlParserCtxtPtr ctxt =
@@ -195,6 +251,9 @@ XmlDocPtr ParseXmlFd(int fd, size_t maxBytes, xmlDictPtr dict) {
   if (fstat(fd, &st) != 0) throw EXmlError(std::strerror(errno), 0, 0, {});
   if (!S_ISREG(st.st_mode)) throw EXmlError("Not a regular file", 0, 0, {});
   CheckSize(static_cast<uint64_t>(st.st_size), maxBytes);
+  TFileText file(fd, static_cast<size_t>(st.st_size), maxBytes);
+  std::string_view bytes = file.Text();
+  CheckShape(bytes);
   xmlDocPtr doc = RunParse(
       [&] {
         xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -206,7 +265,9 @@ XmlDocPtr ParseXmlFd(int fd, size_t maxBytes, xmlDictPtr dict) {
         return ctxt;
       },
       [&](xmlParserCtxtPtr ctxt) {
-        return xmlCtxtReadFd(ctxt, fd, nullptr, nullptr, kParseOptions);
+        // The encoding is the one the text names (or shows by its first bytes).
+        return xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                 nullptr, kParseOptions);
       });
   return std::make_shared<TXmlDoc>(doc);
 }

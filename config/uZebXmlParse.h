@@ -4,7 +4,10 @@
 // without loading any DTD; a document that carries a DOCTYPE is refused
 // outright, and the process-wide external entity loader refuses everything.
 // Whitespace between elements is dropped, so child positions count the same
-// nodes as the document text shows (comments included).
+// nodes as the document text shows (comments included). Every loader holds
+// the text to the size caps below and to the shape limits of uZebXmlShape.h
+// (attributes per element, depth, children, nodes) before parsing; a text
+// past one is refused with an EXmlError that names the limit.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,12 @@
 #include "uZeb3270WriteCursor.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zeb {
 
 namespace {
@@ -63,8 +70,7 @@ inline TZeb3270stream::TWriteCursor::TWriteCursor(TZeb3270stream& stream, const 
       textMode_(textMode),
       cells_(d_.CellCount()),
       c_(d_.Cursor() < cells_ ? d_.Cursor() : 0) {
-  s_.writeStart_ = s_.clock_;
-  s_.dirty_ = false;
+  s_.StartWrite();
   s_.hostWrites_.clear();
   fieldCharSet_ = FieldCharSetAt(c_);
 }
@@ -391,6 +397,107 @@ inline void TZeb3270stream::TWriteCursor::Character() {
   afterOrder_ = false;
 }
 
+namespace {
+
+// The bytes Orders reads as orders or format controls, not as characters.
+constexpr auto kOrderBytes = [] {
+  std::array<bool, 256> t{};
+  for (uint8_t b : {kSBA, kSF, kSFE, kSA, kIC, kEUA, kRA, kPT, kGE, kMF, kNL, kFF, kCR, kEM, kEO})
+    t[b] = true;
+  return t;
+}();
+
+}  // namespace
+
+inline void TZeb3270stream::TWriteCursor::Characters() {
+  // The plain case, a run of base characters into data cells outside text
+  // mode and unrecorded, as Character does it one at a time; anything else
+  // takes Character.
+  if (textMode_ || s_.recordStart_ || CurrentCharSet() != cs3270::kCharSetBase) {
+    Character();
+    return;
+  }
+  // Every order byte is below 0x40 or 0xFF: sixteen bytes at a time past
+  // those that cannot be one.
+  size_t end = i_;
+  while (end < n_) {
+#if defined(__SSE2__)
+    if (end + 16 <= n_) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + end));
+      const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x40)), v);
+      const __m128i ones = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF)));
+      const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(ones, high)));
+      if (plain == 0xFFFF) {
+        end += 16;
+        continue;
+      }
+      end += static_cast<size_t>(__builtin_ctz(~plain));
+    }
+#endif
+    if (kOrderBytes[p_[end]]) break;
+    ++end;
+  }
+  uint8_t* const chars = d_.Chars.data();
+  uint8_t* const sets = d_.CharSets.data();
+  uint8_t* const flags = d_.CellFlags.data();
+  uint8_t* const ext = d_.ExtAttrs.data();
+  uint32_t* const stamp = s_.stamp_.data();
+  const TCodeTable& table = s_.EbcdicToAnsi;
+  bool moved = false;
+  // Piece by piece: up to the last cell (the address then wraps) or to an
+  // attribute cell (which Character takes).
+  while (i_ < end) {
+    const auto room = static_cast<size_t>(cells_ - c_);
+    auto count = std::min(end - i_, room);
+    if (const void* a = std::memchr(chars + c_, 1, count))
+      count = static_cast<size_t>(static_cast<const uint8_t*>(a) - (chars + c_));
+    if (count == 0) break;
+    const uint8_t* in = p_ + i_;
+    uint8_t* out = chars + c_;
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t e = in[k];
+      const uint8_t ch = table[e];
+      // A code the page gives as null or attribute shows as a blank.
+      out[k] = e == 0 ? 0 : ch <= 1 ? ' ' : ch;
+    }
+    std::memset(sets + c_, cs3270::kCharSetBase, count);
+    std::memset(ext + c_, eab_, count);
+    uint8_t* const flagsHere = flags + c_;
+    uint32_t* const stampsHere = stamp + c_;
+    const uint32_t first = s_.clock_ + 1;
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i changed = _mm_set1_epi8(static_cast<char>(cf::kChanged));
+    for (; k + 16 <= count; k += 16) {
+      auto* at = reinterpret_cast<__m128i*>(flagsHere + k);
+      _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), changed));
+    }
+    for (; k < count; ++k) flagsHere[k] |= cf::kChanged;
+    // The stamps count up from first, four at a time.
+    const auto base = static_cast<int32_t>(first);
+    __m128i next = _mm_setr_epi32(base, base + 1, base + 2, base + 3);
+    const __m128i four = _mm_set1_epi32(4);
+    for (k = 0; k + 4 <= count; k += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(stampsHere + k), next);
+      next = _mm_add_epi32(next, four);
+    }
+#else
+    for (; k < count; ++k) flagsHere[k] |= cf::kChanged;
+    k = 0;
+#endif
+    for (; k < count; ++k) stampsHere[k] = first + static_cast<uint32_t>(k);
+    s_.clock_ += static_cast<uint32_t>(count);
+    i_ += count;
+    c_ = Following(c_ + static_cast<int>(count) - 1);
+    moved = true;
+  }
+  if (!moved) {  // an attribute cell first
+    Character();
+    return;
+  }
+  afterOrder_ = false;
+}
+
 // One cursor per write: each order's method, then the end of the write.
 bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
   TWriteCursor w(*this, p, n, textMode);
@@ -436,7 +543,7 @@ bool TZeb3270stream::Orders(const uint8_t* p, size_t n, bool textMode) {
         w.FormatControl();
         break;
       default:
-        w.Character();
+        w.Characters();
         break;
     }
   }

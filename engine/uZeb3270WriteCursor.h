@@ -45,6 +45,8 @@ class TZeb3270stream::TWriteCursor {
   void FormatControl();
   // Any other byte: a character.
   void Character();
+  // Characters up to the next order byte (at least one).
+  void Characters();
 
  private:
   void Fail(const char* what);

@@ -1,12 +1,19 @@
 #include "uZeb3270display.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zeb {
 
 void TZeb3270display::Clear() {
   TZebdisplay::Clear();
   std::fill_n(CharSets.begin(), static_cast<size_t>(CellCount()), cs3270::kCharSetBase);
+}
+
+void TZeb3270display::ClearFlushed() {
+  Clear();
+  std::fill_n(CellFlags.begin(), static_cast<size_t>(CellCount()), uint8_t{0});
+  Changed = true;
 }
 
 uint8_t TZeb3270display::FlagsOf(uint8_t attr) {
@@ -60,17 +67,23 @@ bool TZeb3270display::IsModified(int pos) const {
 int TZeb3270display::FindNextAttribute(int from) const {
   if (!Formatted) return -1;
   const int n = CellCount();
-  for (int i = from < 0 ? 0 : from; i < n; ++i)
-    if (IsAttribute(i)) return i;
-  return -1;
+  const int first = from < 0 ? 0 : from;
+  if (first >= n) return -1;
+  const void* hit = std::memchr(Chars.data() + first, 1, static_cast<size_t>(n - first));
+  return hit ? static_cast<int>(static_cast<const uint8_t*>(hit) - Chars.data()) : -1;
 }
 
 int TZeb3270display::FindPreviousAttribute(int from) const {
   if (!Formatted) return -1;
+  return LastAttributeAtOrBefore(from);
+}
+
+int TZeb3270display::LastAttributeAtOrBefore(int from) const {
   const int n = CellCount();
-  for (int i = from >= n ? n - 1 : from; i >= 0; --i)
-    if (IsAttribute(i)) return i;
-  return -1;
+  const int last = from >= n ? n - 1 : from;
+  if (last < 0) return -1;
+  const void* hit = memrchr(Chars.data(), 1, static_cast<size_t>(last) + 1);
+  return hit ? static_cast<int>(static_cast<const uint8_t*>(hit) - Chars.data()) : -1;
 }
 
 int TZeb3270display::NextUnprotectedPosition(int from) const {

@@ -31,13 +31,17 @@ inline constexpr uint8_t kCharSetBase = 0, kCharSetApl = 1;
 
 class TZeb3270display : public TZebdisplay {
  public:
-  TZeb3270display(int rows, int columns) : TZebdisplay(rows, columns) {}
+  // The planes hold just this size.
+  TZeb3270display(int rows, int columns)
+      : TZebdisplay(rows, columns, kFitPlanes), CharSets(Chars.size()) {}
 
   // Per cell: cs3270::kCharSetBase or cs3270::kCharSetApl.
-  TScreenPlane CharSets{};
+  TScreenPlane CharSets;
 
   // The base display's Clear, every cell back to the base set.
   void Clear() override;
+  // Clear, then FlushChanges.
+  void ClearFlushed();
   bool IsApl(int pos) const { return CharSets[pos] == cs3270::kCharSetApl; }
 
   // Writes a field attribute at pos and gives its field (up to the next
@@ -55,6 +59,8 @@ class TZeb3270display : public TZebdisplay {
   int FindNextAttribute(int from) const;
   // Last attribute cell at or before from (no wrap); -1 when none.
   int FindPreviousAttribute(int from) const;
+  // The same whether formatted or not.
+  int LastAttributeAtOrBefore(int from) const;
   // The cell after the first unprotected attribute at or after from (no
   // wrap); 0 when none, past the last cell, or unformatted.
   int NextUnprotectedPosition(int from) const;

@@ -2,9 +2,14 @@
 
 #include "engine/uZeb3270Query.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zeb {
 
@@ -64,14 +69,9 @@ constexpr uint8_t kCodes[64] = {
 }  // namespace
 
 TZeb3270stream::TZeb3270stream(int rows, uint8_t flag, int columns)
-    : TZebStream(rows, flag, columns),
-      ModelRows(rows),
-      ModelColumns(columns),
-      stamp_(kPlaneSize, 0),
-      attrStamp_(kPlaneSize, 0),
-      fieldEab_(kPlaneSize, 0),
-      fieldCharSet_(kPlaneSize, 0) {
+    : TZebStream(rows, flag, columns), ModelRows(rows), ModelColumns(columns) {
   SetDisplay(std::make_unique<TZeb3270display>(rows, columns));
+  HoldCells(Display()->CellCount());
   Display()->Clear();
   Display()->Changed = true;
   Display()->SetCursor(0);
@@ -81,17 +81,45 @@ TZeb3270stream::TZeb3270stream(int rows, uint8_t flag, int columns)
   StatusText = "SYSTEM";
 }
 
-// The display keeps its size for life; a new size is a new display that
-// takes over the planes, the status, the cursor and the callback.
+void TZeb3270stream::HoldCells(int cells) {
+  const auto size = static_cast<size_t>(cells) + 1;
+  if (stamp_.size() >= size) return;
+  stamp_.resize(size, 0);
+  attrStamp_.resize(size, 0);
+  fieldEab_.resize(size, 0);
+  fieldCharSet_.resize(size, 0);
+}
+
+void TZeb3270stream::StartWrite() {
+  // A write moves the clock on by at most a few cells per record byte, so
+  // the stamps stay below 2^31.
+  constexpr uint32_t kRenewAt = uint32_t{1} << 30;
+  if (clock_ >= kRenewAt) {
+    std::fill(stamp_.begin(), stamp_.end(), 0);
+    std::fill(attrStamp_.begin(), attrStamp_.end(), 0);
+    clock_ = 0;
+  }
+  writeStart_ = clock_;
+  dirty_ = false;
+  placed_.clear();
+}
+
+// The display keeps its size for life; a new size is a new display, with
+// planes of that size, that takes over what the planes hold (as far as
+// both reach), the status, the cursor and the callback.
 void TZeb3270stream::Resize(int rows, int columns) {
   TZebdisplay* old = Display();
   if (old->Rows() == rows && old->Columns() == columns) return;
   auto next = std::make_unique<TZeb3270display>(rows, columns);
-  next->Chars = old->Chars;
-  next->FieldAttrs = old->FieldAttrs;
-  next->CellFlags = old->CellFlags;
-  next->ExtAttrs = old->ExtAttrs;
-  next->CharSets = Display3270().CharSets;
+  HoldCells(next->CellCount());
+  auto take = [](TScreenPlane& to, const TScreenPlane& from) {
+    std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
+  };
+  take(next->Chars, old->Chars);
+  take(next->FieldAttrs, old->FieldAttrs);
+  take(next->CellFlags, old->CellFlags);
+  take(next->ExtAttrs, old->ExtAttrs);
+  take(next->CharSets, Display3270().CharSets);
   next->Formatted = old->Formatted;
   next->Changed = old->Changed;
   next->SetStatus(old->StatusText());
@@ -423,17 +451,19 @@ bool TZeb3270stream::Write(uint8_t command, const uint8_t* p, size_t n) {
     return true;
   }
   const uint8_t wcc = n > 1 ? p[1] : 0;
-  if (wcc & wcc::kResetMdt) ResetModified();
   if (command == kEraseWrite || command == kEraseWriteAlternate) {
+    // The erase clears every cell's flags, the MDTs a reset would clear
+    // among them.
     if (command == kEraseWrite)
       Resize(DefaultRows, DefaultColumns);
     else
       Resize(AltRows, AltColumns);
-    Display3270().Clear();
+    Display3270().ClearFlushed();
     Display3270().SetCursor(0);
     InputStart = 0;
     ReplyMode = {};
-    Display3270().FlushChanges();
+  } else if (wcc & wcc::kResetMdt) {
+    ResetModified();
   }
   TZeb3270display& d = Display3270();
   bool ok = true;
@@ -491,60 +521,77 @@ void TZeb3270stream::PlaceAttribute(int cell, uint8_t attr) {
   fieldEab_[cell] = 0;
   fieldCharSet_[cell] = cs3270::kCharSetBase;
   attrStamp_[cell] = ++clock_;
+  placed_.push_back(cell);
   dirty_ = true;
 }
 
 // What SetFieldAttribute and SetExtendedAttribute would have left, for the
 // attributes placed in this write: every cell of such a field takes its
 // flags, and its extended attribute unless a character was written there
-// after the attribute.
+// after the attribute. Fields of attributes placed before the write are
+// not touched.
 void TZeb3270stream::Propagate() {
   dirty_ = false;
+  if (placed_.size() > 1) {
+    std::sort(placed_.begin(), placed_.end());
+    placed_.erase(std::unique(placed_.begin(), placed_.end()), placed_.end());
+  }
+  const TZeb3270display& d = Display3270();
+  // An attribute placed in this write and since written over is gone.
+  for (int g : placed_)
+    if (d.Chars[static_cast<size_t>(g)] == 1) PropagateField(g);
+}
+
+void TZeb3270stream::PropagateField(int g) {
   TZeb3270display& d = Display3270();
   const int cells = d.CellCount();
-  const int first = d.FindNextAttribute(0);
-  if (first < 0) return;
   uint8_t* chars = d.Chars.data();
   uint8_t* flags = d.CellFlags.data();
   uint8_t* ext = d.ExtAttrs.data();
-  const uint64_t* stamp = stamp_.data();
-  int g = first;
-  bool fresh = attrStamp_[g] > writeStart_;
-  auto walk = [&](int from, int to) {
-    for (int k = from; k < to; ++k) {
-      if (chars[k] == 1) {
-        g = k;
-        fresh = attrStamp_[g] > writeStart_;
-        continue;
-      }
-      if (!fresh) continue;
-      flags[k] = flags[g] | cf::kChanged;
-      if (stamp[k] < attrStamp_[g]) ext[k] = k > g ? fieldEab_[g] : 0;
+  const uint32_t* stamp = stamp_.data();
+  const uint32_t placed = attrStamp_[static_cast<size_t>(g)];
+  const uint8_t f = flags[g] | cf::kChanged;
+  const uint8_t eab = fieldEab_[static_cast<size_t>(g)];
+  // Up to the next attribute, wrapping past the last cell (where the
+  // extended attribute is 0) back to g at most.
+  auto walk = [&](int from, int to, uint8_t fieldEab) {
+    const void* hit = std::memchr(chars + from, 1, static_cast<size_t>(to - from));
+    const int stop = hit ? static_cast<int>(static_cast<const uint8_t*>(hit) - chars) : to;
+    if (stop > from) std::memset(flags + from, f, static_cast<size_t>(stop - from));
+    int k = from;
+#if defined(__SSE2__)
+    // Sixteen cells a step: a cell written after the attribute keeps its
+    // own. The stamps stay below 2^31 (StartWrite), so compare as signed.
+    const __m128i at = _mm_set1_epi32(static_cast<int32_t>(placed));
+    const __m128i spread = _mm_set1_epi8(static_cast<char>(fieldEab));
+    for (; k + 16 <= stop; k += 16) {
+      auto older = [&](int j) {
+        const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stamp + k + j));
+        return _mm_cmpgt_epi32(at, st);
+      };
+      const __m128i take = _mm_packs_epi16(_mm_packs_epi32(older(0), older(4)),
+                                           _mm_packs_epi32(older(8), older(12)));
+      __m128i* cell = reinterpret_cast<__m128i*>(ext + k);
+      const __m128i own = _mm_loadu_si128(cell);
+      _mm_storeu_si128(cell,
+                       _mm_or_si128(_mm_andnot_si128(take, own), _mm_and_si128(take, spread)));
     }
+#endif
+    for (; k < stop; ++k)
+      if (stamp[k] < placed) ext[k] = fieldEab;
+    return hit == nullptr;
   };
-  walk(first + 1, cells);
-  walk(0, first);
+  if (walk(g + 1, cells, eab) && g > 0) walk(0, g, 0);
 }
 
 uint8_t TZeb3270stream::EffectiveEab(int cell) const {
   const TZeb3270display& d = Display3270();
-  const int cells = d.CellCount();
   if (d.IsAttribute(cell)) return d.ExtAttrs[cell];
-  auto governed = [&](int g) -> int {
-    if (attrStamp_[g] <= writeStart_ || stamp_[cell] >= attrStamp_[g]) return -1;
-    return cell > g ? fieldEab_[g] : 0;
-  };
-  for (int g = cell - 1; g >= 0; --g) {
-    if (!d.Chars[g] || d.Chars[g] != 1) continue;
-    const int eab = governed(g);
-    return eab < 0 ? d.ExtAttrs[cell] : static_cast<uint8_t>(eab);
-  }
-  for (int g = cells - 1; g > cell; --g) {
-    if (d.Chars[g] != 1) continue;
-    const int eab = governed(g);
-    return eab < 0 ? d.ExtAttrs[cell] : static_cast<uint8_t>(eab);
-  }
-  return d.ExtAttrs[cell];
+  int g = d.LastAttributeAtOrBefore(cell - 1);
+  if (g < 0) g = d.LastAttributeAtOrBefore(d.CellCount() - 1);
+  if (g < 0 || attrStamp_[g] <= writeStart_ || stamp_[cell] >= attrStamp_[g])
+    return d.ExtAttrs[cell];
+  return cell > g ? fieldEab_[g] : 0;
 }
 
 void TZeb3270stream::EraseRange(int from, int to) {

@@ -159,13 +159,22 @@ class TZeb3270stream : public TZebStream {
   void NvtSendLine();
 
   // A host write places field attributes lazily: the flags and extended
-  // attributes of a new attribute's field are spread in one pass at the end
-  // of the write (or before something reads them), so a screen written
-  // field by field costs one walk, not one per field. stamp_ says when a
+  // attributes of a new attribute's field are spread at the end of the
+  // write (or before something reads them), over the fields of the
+  // attributes placed in the write only, so a screen written field by field
+  // costs one walk over what it wrote, not one per field. stamp_ says when a
   // cell's character was last written, attrStamp_ when an attribute was
-  // placed; both count up for the life of the stream.
+  // placed; both count up from 0 (see StartWrite).
   void PlaceAttribute(int cell, uint8_t attr);
   void Propagate();
+  // Spreads the flags and extended attribute of the fresh attribute at g
+  // over its field.
+  void PropagateField(int g);
+  // A write begins: the clock goes on from where it stands (back to 0, with
+  // every stamp, before it could run over).
+  void StartWrite();
+  // The per-cell arrays of the stream hold a screen of this many cells.
+  void HoldCells(int cells);
   // Per cell: true when it lies in a non-display field.
   std::vector<bool> HiddenCells() const;
   // Adds to InboundMasked the record bytes this write put into non-display
@@ -183,14 +192,18 @@ class TZeb3270stream : public TZebStream {
     int cell;
   };
   std::vector<THostWrite> hostWrites_;
-  std::vector<uint64_t> stamp_, attrStamp_;
+  // Per cell, sized for the largest screen this session has shown.
+  std::vector<uint32_t> stamp_, attrStamp_;
   std::vector<uint8_t> fieldEab_;
   // The character set a Start Field Extended gave each field, by its
   // attribute cell; set whenever an attribute is placed.
   std::vector<uint8_t> fieldCharSet_;
-  uint64_t clock_ = 0;
-  uint64_t writeStart_ = 0;
+  uint32_t clock_ = 0;
+  uint32_t writeStart_ = 0;
   bool dirty_ = false;
+  // The attribute cells placed in this write, in the order placed (a cell
+  // may come more than once).
+  std::vector<int> placed_;
   // A BID's keyboard lock, ended by SEND-DATA.
   bool bidLock_ = false;
   // NVT mode: inside an escape sequence (1: after ESC, 2: in a control

@@ -5,7 +5,8 @@
 
 namespace zeb {
 
-TZeb5250display::TZeb5250display(int rows, int columns) : TZebdisplay(rows, columns) {
+TZeb5250display::TZeb5250display(int rows, int columns)
+    : TZebdisplay(rows, columns, kFitPlanes), Index(static_cast<size_t>(CellCount()) + 1, 0) {
   Clear();
 }
 
@@ -13,8 +14,8 @@ void TZeb5250display::Clear() {
   const bool formatted = Formatted;
   TZebdisplay::Clear();
   Formatted = formatted;
-  Index.fill(0);
-  for (auto& entry : table_) entry.reset();
+  std::fill(Index.begin(), Index.end(), 0);
+  table_.clear();
   count_ = 0;
   firstFree_ = 1;
 }
@@ -48,7 +49,9 @@ int TZeb5250display::AttributeCell(const TZeb5250FormatEntry& entry) const {
 }
 
 TZeb5250FormatEntry* TZeb5250display::Entry(int slot) const {
-  return slot >= 1 && slot <= kFormatSlots ? table_[static_cast<size_t>(slot)].get() : nullptr;
+  return slot >= 1 && static_cast<size_t>(slot) < table_.size()
+             ? table_[static_cast<size_t>(slot)].get()
+             : nullptr;
 }
 
 TZeb5250FormatEntry* TZeb5250display::EntryAt(int cell) const {
@@ -69,7 +72,7 @@ int TZeb5250display::AddFormat(std::unique_ptr<TZeb5250FormatEntry> entry, int s
     const int here = Index[static_cast<size_t>(attr)];
     if (here != 0 && Entry(here) && AttributeCell(*Entry(here)) == attr) slot = here;
     for (int s = firstFree_; slot == 0 && s <= kFormatSlots; ++s)
-      if (!table_[static_cast<size_t>(s)]) slot = s;
+      if (!Entry(s)) slot = s;
     if (slot == 0) return 0;
     firstFree_ = slot + 1;
   }
@@ -100,6 +103,7 @@ int TZeb5250display::AddFormat(std::unique_ptr<TZeb5250FormatEntry> entry, int s
   entry->EndCol = static_cast<uint8_t>(last % Columns() + 1);
   entry->Rows = static_cast<uint8_t>(entry->EndRow - entry->Row + 1);
   entry->Data.resize(entry->Length, ' ');
+  if (table_.size() <= static_cast<size_t>(slot)) table_.resize(static_cast<size_t>(slot) + 1);
   table_[static_cast<size_t>(slot)] = std::move(entry);
   ++count_;
   Formatted = true;
@@ -123,8 +127,8 @@ void TZeb5250display::FreeFormatAt(int cell) {
 }
 
 void TZeb5250display::FreeAllFormats() {
-  for (auto& entry : table_) entry.reset();
-  Index.fill(0);
+  table_.clear();
+  std::fill(Index.begin(), Index.end(), 0);
   count_ = 0;
   firstFree_ = 1;
 }

@@ -58,7 +58,9 @@ class TZeb5250display : public TZebdisplay {
  public:
   TZeb5250display(int rows, int columns);
 
-  std::array<uint16_t, kPlaneSize> Index{};
+  // The slot of the field covering each cell (0: none), one more than the
+  // cells.
+  std::vector<uint16_t> Index;
 
   // The changed region (0-based) and the changed-column flags, carried
   // through Save Screen and Restore Screen only.
@@ -105,7 +107,8 @@ class TZeb5250display : public TZebdisplay {
   void PutFieldText(int cell, int maximum, std::string_view text);
 
  private:
-  std::array<std::unique_ptr<TZeb5250FormatEntry>, kFormatSlots + 1> table_;
+  // Slots 1..256 as far as the highest one used (slot 0 stays empty).
+  std::vector<std::unique_ptr<TZeb5250FormatEntry>> table_;
   int count_ = 0;
   int firstFree_ = 1;  // no slot below it is free
 };

@@ -2,6 +2,7 @@
 #include "platform/uZebAscii.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -34,9 +35,9 @@ TZEBFieldAttribute PairGroup(TZEBFieldAttribute oldSet, TZEBFieldAttribute newSe
   return oldSet;
 }
 
-std::string Format(const char* format, int a, int b, int c = 0) {
+std::string Format(const char* format, int a, int b) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, format, a, b, c);
+  std::snprintf(buf, sizeof buf, format, a, b);
   return buf;
 }
 
@@ -103,6 +104,7 @@ int16_t TZebField::Pos() const {
 }
 
 void TZebField::SetPos(int16_t pos) {
+  KeyChanged();
   const int columns = v_.ScreenColumns;
   if (pos <= 0 || columns == 0) {
     v_.Row = 0;
@@ -166,6 +168,7 @@ uint32_t TZebField::GetColor() const {
 }
 
 void TZebField::Assign(TZebField& source) {
+  KeyChanged();
   v_.Name = source.GetName();
   v_.Row = source.v_.Row;
   v_.Col = source.v_.Col;
@@ -191,6 +194,7 @@ void TZebField::SaveToWriter(TValueWriter& writer, bool hidePasswords) const {
 }
 
 void TZebField::LoadFromReader(TValueReader& reader) {
+  KeyChanged();
   v_.Row = static_cast<int16_t>(reader.ReadInteger());
   v_.Col = static_cast<int16_t>(reader.ReadInteger());
   v_.Len = static_cast<int16_t>(reader.ReadInteger());
@@ -208,6 +212,7 @@ void TZebField::LoadFromReader(TValueReader& reader) {
 
 void THostBasicField::AssignField(TZebField* field) {
   if (!field) return;
+  KeyChanged();
   v_.Row = field->Row();
   v_.Col = field->Col();
   v_.Len = field->Len();
@@ -226,24 +231,137 @@ bool THostBasicField::Matches(const TZebField& field) const {
 
 // ---- THostFields --------------------------------------------------------
 
+// The keys of every field: "r<row>c<col>l<len>", "r<row>c<col>" and the
+// name, lower-cased, by hash; each with the field's index, sorted. The
+// change counts read when it was made say whether it still stands.
+struct THostFields::TKeyIndex {
+  std::vector<std::pair<uint64_t, int>> keys;
+  std::vector<std::pair<const uint64_t*, uint64_t>> clocks;  // of the fields' owners
+  uint64_t changes = 0;
+  // A field no list owns can change its keys unseen: no index then.
+  bool usable = true;
+  // The names of fields 0 .. namesFixed - 1 are fixed.
+  int namesFixed = 0;
+};
+
+namespace {
+
+// FNV-1a over the key without regard to case.
+uint64_t KeyHash(std::string_view key) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : key) {
+    h ^= static_cast<uint8_t>(AsciiLower(c));
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+// "R<row>C<col>" and, with the length, "R<row>C<col>L<len>".
+struct TPositionKeys {
+  explicit TPositionKeys(const TZebField& f) {
+    char* p = text;
+    char* const end = text + sizeof text;
+    *p++ = 'R';
+    p = std::to_chars(p, end, f.Row()).ptr;
+    *p++ = 'C';
+    p = std::to_chars(p, end, f.Col()).ptr;
+    shortSize = static_cast<size_t>(p - text);
+    *p++ = 'L';
+    p = std::to_chars(p, end, f.Len()).ptr;
+    longSize = static_cast<size_t>(p - text);
+  }
+  std::string_view Short() const { return {text, shortSize}; }
+  std::string_view Long() const { return {text, longSize}; }
+
+  char text[24];
+  size_t shortSize, longSize;
+};
+
+bool FieldMatches(const TZebField& f, std::string_view key) {
+  const TPositionKeys keys(f);
+  if (EqualsNoCase(key, keys.Long()) || EqualsNoCase(key, keys.Short())) return true;
+  // An unset name reads as the short key.
+  const std::string& name = f.Value().Name;
+  return !name.empty() && EqualsNoCase(key, name);
+}
+
+}  // namespace
+
 THostFields::THostFields() : status_(std::make_unique<THostBasicField>(80, 24)) {
   status_->SetAttr(AttrSet({attProtected, attAlphanumeric, attHigh, attDisplay, attNonModified}));
 }
 
 THostFields::~THostFields() = default;
 
+void THostFields::ListChanged() {
+  ++changes_;
+  keyIndex_.reset();
+}
+
+const THostFields::TKeyIndex& THostFields::KeyIndex() const {
+  if (keyIndex_) {
+    bool stands = keyIndex_->changes == changes_;
+    for (const auto& [clock, seen] : keyIndex_->clocks) stands = stands && *clock == seen;
+    if (stands) return *keyIndex_;
+  }
+  auto index = std::make_unique<TKeyIndex>();
+  index->changes = changes_;
+  index->keys.reserve(items_.size() * 3);
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const TZebField& f = *items_[i];
+    if (!f.keyClock_) {
+      index->usable = false;
+      index->keys.clear();
+      break;
+    }
+    if (std::none_of(index->clocks.begin(), index->clocks.end(),
+                     [&](const auto& c) { return c.first == f.keyClock_; }))
+      index->clocks.emplace_back(f.keyClock_, *f.keyClock_);
+    const TPositionKeys keys(f);
+    const int at = static_cast<int>(i);
+    index->keys.emplace_back(KeyHash(keys.Long()), at);
+    index->keys.emplace_back(KeyHash(keys.Short()), at);
+    const std::string& name = f.Value().Name;
+    if (!name.empty()) index->keys.emplace_back(KeyHash(name), at);
+  }
+  std::sort(index->keys.begin(), index->keys.end());
+  keyIndex_ = std::move(index);
+  return *keyIndex_;
+}
+
+int THostFields::ScanFor(std::string_view key) const {
+  const int count = GetCount();
+  for (int i = 0; i < count; ++i)
+    if (FieldMatches(*items_[static_cast<size_t>(i)], key)) return i;
+  return count;
+}
+
+void THostFields::FixNamesBefore(int limit) const {
+  int& fixed = keyIndex_->namesFixed;
+  // A fixed name is the short key the field has now: the index stays.
+  for (; fixed < limit; ++fixed) items_[static_cast<size_t>(fixed)]->GetName();
+}
+
 int THostFields::IndexOf(std::string_view key) const {
   const int count = GetCount();
   if (key.empty()) return count;
-  for (int i = 0; i < count; ++i) {
-    TZebField& f = *items_[static_cast<size_t>(i)];
-    if (EqualsNoCase(key, Format("R%dC%dL%d", f.Row(), f.Col(), f.Len())) ||
-        EqualsNoCase(key, Format("R%dC%d", f.Row(), f.Col())))
-      return i;
-    const std::string& name = f.GetName();
-    if (!name.empty() && EqualsNoCase(key, name)) return i;
+  const TKeyIndex& index = KeyIndex();
+  int found = count;
+  if (!index.usable) {
+    found = ScanFor(key);
+  } else {
+    // Candidates by hash, in list order; the first whose keys match.
+    const uint64_t h = KeyHash(key);
+    for (auto it = std::lower_bound(index.keys.begin(), index.keys.end(), std::make_pair(h, 0));
+         it != index.keys.end() && it->first == h; ++it) {
+      if (FieldMatches(*items_[static_cast<size_t>(it->second)], key)) {
+        found = it->second;
+        break;
+      }
+    }
   }
-  return count;
+  FixNamesBefore(found);
+  return found;
 }
 
 TZebField* THostFields::GetItem(int index) const {
@@ -315,6 +433,8 @@ TZebField& TZEBFields::Add(std::unique_ptr<TZebField> field) {
 
 TZebField& TZEBFields::Insert(int index, std::unique_ptr<TZebField> field) {
   const size_t at = CheckedIndex(index, owned_.size());
+  ListChanged();
+  field->keyClock_ = &changes_;
   TZebField& ref = *field;
   items_.insert(items_.begin() + static_cast<ptrdiff_t>(at), field.get());
   owned_.insert(owned_.begin() + static_cast<ptrdiff_t>(at), std::move(field));
@@ -324,15 +444,19 @@ TZebField& TZEBFields::Insert(int index, std::unique_ptr<TZebField> field) {
 std::unique_ptr<TZebField> TZEBFields::Delete(int index) {
   if (index < 0 || index >= GetCount()) throw std::out_of_range("field list index out of bounds");
   const auto at = static_cast<ptrdiff_t>(index);
+  ListChanged();
   std::unique_ptr<TZebField> field = std::move(owned_[static_cast<size_t>(index)]);
+  field->keyClock_ = nullptr;
   owned_.erase(owned_.begin() + at);
   items_.erase(items_.begin() + at);
   return field;
 }
 
 std::vector<std::unique_ptr<TZebField>> TZEBFields::Clear() {
+  ListChanged();
   items_.clear();
   SetByProgram = false;
+  for (auto& field : owned_) field->keyClock_ = nullptr;
   return std::exchange(owned_, {});
 }
 
@@ -351,20 +475,24 @@ void TZEBFields::StartScreen(int rows, int columns) {
 // ---- TZEBFieldRefs ------------------------------------------------------
 
 void TZEBFieldRefs::Add(TZebField* field) {
+  ListChanged();
   items_.push_back(field);
 }
 
 void TZEBFieldRefs::Insert(int index, TZebField* field) {
   const size_t at = CheckedIndex(index, items_.size());
+  ListChanged();
   items_.insert(items_.begin() + static_cast<ptrdiff_t>(at), field);
 }
 
 void TZEBFieldRefs::Delete(int index) {
   if (index < 0 || index >= GetCount()) throw std::out_of_range("field list index out of bounds");
+  ListChanged();
   items_.erase(items_.begin() + index);
 }
 
 void TZEBFieldRefs::Clear() {
+  ListChanged();
   items_.clear();
   SetByProgram = false;
 }

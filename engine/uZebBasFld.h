@@ -122,11 +122,20 @@ class TZebField {
   const TZebFieldValue& Value() const { return v_; }
 
   int16_t Row() const { return v_.Row; }
-  void SetRow(int16_t row) { v_.Row = row; }
+  void SetRow(int16_t row) {
+    v_.Row = row;
+    KeyChanged();
+  }
   int16_t Col() const { return v_.Col; }
-  void SetCol(int16_t col) { v_.Col = col; }
+  void SetCol(int16_t col) {
+    v_.Col = col;
+    KeyChanged();
+  }
   int16_t Len() const { return v_.Len; }
-  void SetLen(int16_t len) { v_.Len = len; }
+  void SetLen(int16_t len) {
+    v_.Len = len;
+    KeyChanged();
+  }
   uint8_t ScreenColumns() const { return v_.ScreenColumns; }
   uint8_t ScreenRows() const { return v_.ScreenRows; }
 
@@ -144,7 +153,10 @@ class TZebField {
   // The name; when none is set, "R<row>C<col>" of the position the field has
   // now becomes its name for good.
   virtual const std::string& GetName();
-  void SetName(std::string name) { v_.Name = std::move(name); }
+  void SetName(std::string name) {
+    v_.Name = std::move(name);
+    KeyChanged();
+  }
 
   TZEBFieldAttribute Attr() const { return v_.Attr; }
   // Stores NormalizeAttr(Attr(), value).
@@ -188,7 +200,19 @@ class TZebField {
   virtual void LoadFromReader(TValueReader& reader);
 
  protected:
+  // Row, Col, Len or Name changed: the lists that look the field up by them
+  // must know.
+  void KeyChanged() {
+    if (keyClock_) ++*keyClock_;
+  }
+
   TZebFieldValue v_;
+
+ private:
+  friend class THostFields;
+  friend class TZEBFields;
+  // The change count of the list that owns the field, while one does.
+  uint64_t* keyClock_ = nullptr;
 };
 
 // The status field of a field list (the 5250 message line).
@@ -227,7 +251,10 @@ class THostFields {
   int IndexOf(int index) const { return index; }
   // The first field, in list order, whose "R<row>C<col>L<len>", "R<row>C<col>"
   // or name equals key without regard to case; the count for an empty key
-  // or no match. Reading a name fixes it (GetName).
+  // or no match. Reading a name fixes it (GetName): the names of the fields
+  // before the one found (of all, when none is) are fixed. The keys are
+  // indexed once per list: a lookup costs O(log n) until the list or a
+  // field's position, length or name changes.
   int IndexOf(std::string_view key) const;
   // nullptr outside 0 .. count - 1.
   TZebField* GetItem(int index) const;
@@ -257,9 +284,22 @@ class THostFields {
 
  protected:
   std::vector<TZebField*> items_;
+  // Counts every change of the list and, for the fields a list owns, of
+  // their keys; the key index stands while the counts it read stand.
+  uint64_t changes_ = 0;
+  void ListChanged();
 
  private:
+  struct TKeyIndex;
+  // The key index, made when a lookup needs it.
+  const TKeyIndex& KeyIndex() const;
+  // The first field from 0 that matches key; count when none.
+  int ScanFor(std::string_view key) const;
+  // Fixes the names of the fields before limit.
+  void FixNamesBefore(int limit) const;
+
   std::unique_ptr<THostBasicField> status_;
+  mutable std::unique_ptr<TKeyIndex> keyIndex_;
 };
 
 // A field list that owns its fields.

@@ -1,14 +1,33 @@
 #include "uZebDisplay.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "uZebIntfLogg.h"
 
 namespace zeb {
 
-TZebdisplay::TZebdisplay(int rows, int columns)
-    : rows_(std::clamp(
-          rows, 1, static_cast<int>(kPlaneSize - 1) / std::clamp(columns, 1, kMaxScreenColumns))),
+namespace {
+
+int HeldRows(int rows, int columns) {
+  return std::clamp(rows, 1,
+                    static_cast<int>(kPlaneSize - 1) / std::clamp(columns, 1, kMaxScreenColumns));
+}
+
+size_t PlaneSizeFor(int rows, int columns, size_t asked) {
+  const auto cells =
+      static_cast<size_t>(HeldRows(rows, columns)) * std::clamp(columns, 1, kMaxScreenColumns);
+  return asked == 0 ? kPlaneSize : std::max(asked, cells + 1);
+}
+
+}  // namespace
+
+TZebdisplay::TZebdisplay(int rows, int columns, size_t planeSize)
+    : Chars(PlaneSizeFor(rows, columns, planeSize)),
+      FieldAttrs(Chars.size()),
+      CellFlags(Chars.size()),
+      ExtAttrs(Chars.size()),
+      rows_(HeldRows(rows, columns)),
       columns_(std::clamp(columns, 1, kMaxScreenColumns)) {
   SetCursor(0);
   Clear();
@@ -45,8 +64,18 @@ void TZebdisplay::ResetStatus() {
 }
 
 void TZebdisplay::FlushChanges() {
+  // Eight cells a step: the plane is cleared after every host write.
   const size_t cells = static_cast<size_t>(CellCount());
-  for (size_t i = 0; i < cells; ++i) CellFlags[i] &= static_cast<uint8_t>(~kCellChanged);
+  constexpr uint64_t kKeep = ~(uint64_t{kCellChanged} * 0x0101010101010101ULL);
+  uint8_t* flags = CellFlags.data();
+  size_t i = 0;
+  for (; i + 8 <= cells; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, flags + i, 8);
+    word &= kKeep;
+    std::memcpy(flags + i, &word, 8);
+  }
+  for (; i < cells; ++i) flags[i] &= static_cast<uint8_t>(~kCellChanged);
   Changed = true;
 }
 

@@ -1,5 +1,6 @@
 // TZebdisplay: the screen buffer of a display session. A grid of up to
-// 27 rows by 132 columns in four byte planes, the cursor, the flag that the
+// 27 rows by 132 columns in four byte planes (each as large as the display's
+// own size needs), the cursor, the flag that the
 // screen changed since the field lists were last built, and the published
 // status text that says whether the keyboard is locked ("SYSTEM",
 // "SENDING", "WAITING" or empty). The 3270 and 5250 displays derive from it.
@@ -8,12 +9,13 @@
 // session's strand.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uZebSessionLog.h"
 
@@ -23,7 +25,29 @@ inline constexpr int kMaxScreenRows = 27;
 inline constexpr int kMaxScreenColumns = 132;
 // One byte per cell of the largest screen, plus one.
 inline constexpr size_t kPlaneSize = kMaxScreenRows * kMaxScreenColumns + 1;
-using TScreenPlane = std::array<uint8_t, kPlaneSize>;
+
+// One byte per cell, all 0 at first. Made without a size it holds the
+// largest screen (kPlaneSize); a display makes its planes one cell larger
+// than its own size.
+class TScreenPlane {
+ public:
+  TScreenPlane() : bytes_(kPlaneSize, 0) {}
+  explicit TScreenPlane(size_t size) : bytes_(size, 0) {}
+
+  uint8_t& operator[](size_t i) { return bytes_[i]; }
+  uint8_t operator[](size_t i) const { return bytes_[i]; }
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  auto begin() { return bytes_.begin(); }
+  auto end() { return bytes_.end(); }
+  auto begin() const { return bytes_.begin(); }
+  auto end() const { return bytes_.end(); }
+  void fill(uint8_t value) { std::fill(bytes_.begin(), bytes_.end(), value); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
 
 // Bit of the cell-flags plane: the cell changed since the last flush.
 inline constexpr uint8_t kCellChanged = 0x08;
@@ -33,9 +57,13 @@ using TStatusChangeProc = std::function<void()>;
 
 class TZebdisplay {
  public:
-  // columns are held to 1..132 and rows to what the planes hold at that
-  // width (43 x 80 of a model 4 fits; 27 x 132 is the largest wide screen).
-  TZebdisplay(int rows, int columns);
+  // columns are held to 1..132 and rows to what the largest screen holds at
+  // that width (43 x 80 of a model 4 fits; 27 x 132 is the largest wide
+  // screen). planeSize: the size of each plane, never less than one more
+  // than the cells (0: the largest screen's; kFitPlanes: just what the cells
+  // need).
+  static constexpr size_t kFitPlanes = 1;
+  TZebdisplay(int rows, int columns, size_t planeSize = 0);
   virtual ~TZebdisplay() = default;
   TZebdisplay(const TZebdisplay&) = delete;
   TZebdisplay& operator=(const TZebdisplay&) = delete;
@@ -52,10 +80,10 @@ class TZebdisplay {
   // The planes, indexed by the 0-based cell offset row * Columns() + column.
   // Characters are ANSI bytes; 0 and 1 show as blanks, 1 marks an attribute
   // cell.
-  TScreenPlane Chars{};
-  TScreenPlane FieldAttrs{};
-  TScreenPlane CellFlags{};
-  TScreenPlane ExtAttrs{};
+  TScreenPlane Chars;
+  TScreenPlane FieldAttrs;
+  TScreenPlane CellFlags;
+  TScreenPlane ExtAttrs;
 
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }

@@ -122,25 +122,31 @@ void TZebStream::DumpSent(std::string title, std::string bytes) {
 
 void TZebStream::InterpretRecord(std::span<const uint8_t>) {}
 
+// A record buffer grown past kKeptRecordBytes is given back: an idle
+// session holds no copy of the last screen.
 void TZebStream::ClearRecord() {
-  record_.clear();
+  if (record_.capacity() > kKeptRecordBytes)
+    std::vector<uint8_t>().swap(record_);
+  else
+    record_.clear();
   dropping_ = false;
   droppedBytes_ = 0;
 }
 
 void TZebStream::Send(const uint8_t* buffer, size_t count, std::span<const TByteRange> masked) {
-  outBuffer_.clear();
-  outBuffer_.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    outBuffer_.push_back(buffer[i]);
-    if (buffer[i] == 0xFF) outBuffer_.push_back(0xFF);
-  }
   if (!SendProc) return;
-  const size_t n = outBuffer_.size();
+  std::vector<uint8_t>& out = outBuffer_;
+  out.clear();
+  out.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(buffer[i]);
+    if (buffer[i] == 0xFF) out.push_back(0xFF);
+  }
+  const size_t n = out.size();
   if (Logger().On(6)) {
     char title[64];
     std::snprintf(title, sizeof title, "DATA STREAM SENT (EBCDIC): %zu BYTES", n);
-    std::string shown(outBuffer_.begin(), outBuffer_.end());
+    std::string shown(out.begin(), out.end());
     if (!masked.empty()) {
       std::vector<bool> hide(count, false);
       for (const TByteRange& range : masked)
@@ -155,7 +161,9 @@ void TZebStream::Send(const uint8_t* buffer, size_t count, std::span<const TByte
     }
     DumpSent(title, std::move(shown));
   }
-  SendProc(outBuffer_.data(), n);
+  SendProc(out.data(), n);
+  // Kept for the next answer unless it was a large one (a whole screen).
+  if (outBuffer_.capacity() > kKeptRecordBytes) std::vector<uint8_t>().swap(outBuffer_);
 }
 
 }  // namespace zeb

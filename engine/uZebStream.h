@@ -88,6 +88,10 @@ class TZebStream : public TZebStreamBase {
  public:
   // An inbound record may grow to this size; a longer one is dropped whole.
   static constexpr size_t kMaxRecord = 64 * 1024;
+  // Room for a record the stream keeps between records (inbound or
+  // outbound); a longer one's buffer is freed when it has been interpreted
+  // or sent.
+  static constexpr size_t kKeptRecordBytes = 256;
 
   // Both screen sizes become (rows, columns); the tables hold code page
   // CP037. The derived stream creates the display.

@@ -1,5 +1,6 @@
 #include "uZebTelnet.h"
 
+#include <boost/system/system_error.hpp>
 #include <cstdio>
 #include <stdexcept>
 
@@ -88,8 +89,16 @@ void TZebTelnet::Write(const uint8_t* data, size_t count) {
     RawSink(data, count);
     return;
   }
+  Write(std::vector<uint8_t>(data, data + count));
+}
+
+void TZebTelnet::Write(std::vector<uint8_t> bytes) {
+  if (RawSink) {
+    RawSink(bytes.data(), bytes.size());
+    return;
+  }
   if (!link_ || !link_->IsOpen()) throw std::runtime_error("Not connected.");
-  link_->Send(std::vector<uint8_t>(data, data + count));
+  link_->Send(std::move(bytes));
 }
 
 void TZebTelnet::SendOptionReply(uint8_t verb, uint8_t option) {
@@ -107,7 +116,7 @@ void TZebTelnet::SendRecord(const uint8_t* data, size_t count) {
     MaskOutbound(copy);
     TrafficTap(true, copy.data(), copy.size());
   }
-  Write(out.data(), out.size());
+  Write(std::move(out));
 }
 
 void TZebTelnet::MaskOutbound(std::vector<uint8_t>& record) const {
@@ -216,10 +225,12 @@ void TZebTelnet::Connect() {
   }
   if (port < 0) port = 23;
   sslInfo_.clear();
+  connectFailure_.clear();
   HookStream();
   TZebComApi::Connect();
   if (port == 0 || port > 65535 || host.empty() || !Strand()) {
     log_.Printf(1, "Connect: no host or port %ld out of range", port);
+    connectFailure_ = "no host, or the port is out of range";
     UnhookStream();
     SetErrorText("Can't establish the connection.");
     FireEvent(ceSessionConnectedFail);
@@ -238,7 +249,14 @@ void TZebTelnet::Connect() {
   ep.quietMs = XLockDelay;
   if (SSL && !SslVerify) log_.Write(1, "TLS verification off");
   readerActive_ = true;
-  link_ = TZebTelnetLink::Start(Strand(), std::move(ep), this, readers_);
+  try {
+    link_ = TZebTelnetLink::Start(Strand(), std::move(ep), this, readers_);
+  } catch (const boost::system::system_error& e) {
+    // No socket or timer could be made (the process is out of file
+    // descriptors): a failed connect like any other.
+    link_.reset();
+    LinkFailed("starting the connection: " + e.code().message());
+  }
 }
 
 void TZebTelnet::Disconnect() {
@@ -318,6 +336,7 @@ void TZebTelnet::LinkFailed(const std::string& why) {
   log_.Printf(1, "Connect failed: %s", why.c_str());
   if (connectionClosed_) return;
   connectionClosed_ = true;
+  connectFailure_ = why;
   ReaderFinished();
   SetErrorText("Can't establish the connection.");
   FireEvent(ceSessionConnectedFail);
@@ -328,6 +347,7 @@ void TZebTelnet::LinkData(const uint8_t* data, size_t count) {
   recordsInBlock_ = 0;
   ReceiveBlock(data, count);
   if (!readerActive_) return;
+  if (UnlockWhenDrained) PublishUnlockWhenDrained();
   // Runaway guard: blocks that complete no record, many within the window.
   if (recordsInBlock_ > 0) return;
   const auto now = Now();
@@ -624,6 +644,12 @@ void TZebTelnet::HandleSubnegotiation(const uint8_t* data, size_t count) {
 void TZebTelnet::PublishStatus() {
   if (auto* s = dynamic_cast<TZebStream*>(stream_.get()))
     s->Display()->SetStatus(s->GetStatusText());
+}
+
+void TZebTelnet::PublishUnlockWhenDrained() {
+  if (!stream_ || stream_->GetRecordLength() != 0 || !stream_->GetStatusText().empty()) return;
+  if (link_ && link_->InputPending()) return;
+  PublishStatus();
 }
 
 std::string TZebTelnet::LockText() const {

@@ -36,6 +36,11 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   std::string LocationName = "TZebTelnet";
   bool Extended = false;
   int XLockDelay = 100;
+  // When a block leaves the keyboard free, no record half read and nothing
+  // more waiting to be read, the display shows the free keyboard at once
+  // (ceSystemUnLocked) instead of after XLockDelay; other status changes
+  // still wait for the quiet time.
+  bool UnlockWhenDrained = false;
   bool KeepAlive = false;
   bool SSL = false;
   std::string GatewayIP, GatewayPort;
@@ -113,11 +118,17 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   void ReceiveBlock(const uint8_t* data, size_t count);
   // Sends the stream's status text to the display (after the quiet time).
   void PublishStatus();
+  // PublishStatus now when UnlockWhenDrained allows it (after a block).
+  void PublishUnlockWhenDrained();
   // The lock the display shows, as published last: "SYSTEM" (the connect
   // until the first screen, or the host writing), "SENDING" (a 3270 AID
   // waiting for the host), "WAITING" (a 5250 host holding the keyboard),
   // "ERROR" (a 5250 error state, which Reset ends) or empty.
   std::string LockText() const;
+  // Why the last connect failed: the step and the system's reason, such as
+  // "connecting to HOST: Too many open files" (never a secret); cleared by
+  // the next connect.
+  const std::string& ConnectFailure() const { return connectFailure_; }
 
   // Where bytes go instead of the socket (tests); none uses the connection.
   std::function<void(const uint8_t*, size_t)> RawSink;
@@ -175,6 +186,7 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   int termTypeCount_ = 0;
   bool gatewayPending_ = true;
   std::string sslInfo_;
+  std::string connectFailure_;
 
  private:
   // ITelnetSink
@@ -194,6 +206,7 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
 
   void ResetOptions();
   void Write(const uint8_t* data, size_t count);
+  void Write(std::vector<uint8_t> bytes);
   std::string GatewayTarget() const;
 
   std::unique_ptr<TZebStreamBase> stream_;

@@ -16,7 +16,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cctype>
-#include <deque>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -64,21 +66,38 @@ std::string NormalisedPin(const std::string& pin) {
   return out;
 }
 
+// What one wake-up of a plain link reads at most: a whole screen, or a good
+// part of a flood, in one call.
+constexpr size_t kDrainBytes = 64 * 1024;
+// An idle plain link waits for the host with this much room of its own; a
+// block that fills it is read on into the thread's drain buffer.
+constexpr size_t kWaitBytes = 512;
+// The read buffer of a TLS link (the TLS layer hands out one record at most).
+constexpr size_t kTlsReadBytes = 8192;
+
+// The buffer a plain link reads a block into when the bytes waiting are more
+// than its own room. It is handed to the owner and copied there before the
+// next read of any link on this thread.
+std::vector<uint8_t>& DrainBuffer() {
+  thread_local std::vector<uint8_t> buffer(kDrainBytes);
+  return buffer;
+}
+
 class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Link> {
  public:
+  using Clock = std::chrono::steady_clock;
+
   Link(const Strand& strand, TTelnetEndpoint endpoint, ITelnetLinkOwner* owner,
        std::shared_ptr<std::atomic<int>> readers)
       : strand_(strand),
         ep_(std::move(endpoint)),
         owner_(owner),
         readers_(std::move(readers)),
-        ctx_(ssl::context::tls_client),
+        socket_(strand_),
         resolver_(strand_),
         connectTimer_(strand_),
         idleTimer_(strand_),
-        quietTimer_(strand_) {
-    stream_.emplace(strand_, ctx_);
-  }
+        quietTimer_(strand_) {}
 
   void Begin() {
     if (readers_) ++*readers_;
@@ -98,6 +117,13 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
 
   void SetQuietMs(int ms) override { ep_.quietMs = ms; }
 
+  bool InputPending() override {
+    if (!open_) return false;
+    if (tlsActive_ && SSL_pending(tls_->native_handle()) > 0) return true;
+    boost::system::error_code ec;
+    return socket_.available(ec) > 0 && !ec;
+  }
+
   void Close() override {
     closed_ = true;
     open_ = false;
@@ -112,8 +138,8 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     quietTimer_.cancel();
     resolver_.cancel();
     boost::system::error_code ignored;
-    stream_->lowest_layer().cancel(ignored);
-    stream_->lowest_layer().close(ignored);
+    socket_.cancel(ignored);
+    socket_.close(ignored);
     queue_.clear();
   }
 
@@ -126,43 +152,72 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     if (owner) owner->LinkDown(why);
   }
 
-  void ArmIdle() {
-    idleTimer_.expires_after(std::chrono::milliseconds(ep_.idleTickMs));
-    idleTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+  // The idle tick comes one idle period after the later of the last block
+  // and the last tick. A block does not move the timer: a tick that finds
+  // a block within its period waits again from that block.
+  void ArmIdle(Clock::time_point from) {
+    idleTimer_.expires_at(from + std::chrono::milliseconds(ep_.idleTickMs));
+    idleTimer_.async_wait([self = shared_from_this(), from](boost::system::error_code ec) {
       if (ec || !self->owner_ || self->closed_) return;
+      if (self->lastBlock_ > from) {
+        self->ArmIdle(self->lastBlock_);
+        return;
+      }
       if (!self->owner_->LinkIdle()) {
         self->Down("closed after an idle tick");
         return;
       }
-      if (self->owner_) self->ArmIdle();
+      if (self->owner_) self->ArmIdle(Clock::now());
     });
   }
 
+  // The quiet time runs from the last block handled. The timer is set once
+  // for a run of blocks: when it ends early it waits again for the rest.
+  void BlockHandled() {
+    lastBlock_ = Clock::now();
+    if (quietArmed_) return;
+    quietArmed_ = true;
+    ArmQuiet();
+  }
+
   void ArmQuiet() {
-    quietTimer_.expires_after(std::chrono::milliseconds(ep_.quietMs));
+    quietTimer_.expires_at(lastBlock_ + std::chrono::milliseconds(ep_.quietMs));
     quietTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-      if (ec || !self->owner_ || self->closed_) return;
+      if (ec || !self->owner_ || self->closed_) {
+        self->quietArmed_ = false;
+        return;
+      }
+      if (Clock::now() < self->lastBlock_ + std::chrono::milliseconds(self->ep_.quietMs)) {
+        self->ArmQuiet();
+        return;
+      }
+      self->quietArmed_ = false;
       self->owner_->LinkQuiet();
     });
   }
 
   template <class Buffers>
   asio::awaitable<std::tuple<boost::system::error_code, size_t>> WriteAll(const Buffers& b) {
-    if (tlsActive_) co_return co_await asio::async_write(*stream_, b, kTuple);
-    co_return co_await asio::async_write(stream_->next_layer(), b, kTuple);
+    if (tlsActive_) co_return co_await asio::async_write(*tls_, b, kTuple);
+    co_return co_await asio::async_write(socket_, b, kTuple);
   }
 
   asio::awaitable<void> Writer(std::shared_ptr<Link> self) {
     (void)self;  // keeps the link alive while the coroutine runs
+    std::vector<std::vector<uint8_t>> batch;
     while (!queue_.empty() && !closed_) {
-      std::vector<uint8_t> data = std::move(queue_.front());
-      queue_.pop_front();
-      auto [ec, n] = co_await WriteAll(asio::buffer(data));
-      (void)n;
-      if (ec) {
-        if (!closed_) Down("write failed: " + ec.message());
-        break;
+      batch.swap(queue_);  // what Send queues meanwhile goes in the next batch
+      for (std::vector<uint8_t>& data : batch) {
+        if (closed_) break;
+        auto [ec, n] = co_await WriteAll(asio::buffer(data));
+        (void)n;
+        if (ec) {
+          if (!closed_) Down("write failed: " + ec.message());
+          writing_ = false;
+          co_return;
+        }
       }
+      batch.clear();
     }
     writing_ = false;
   }
@@ -174,14 +229,25 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
       why = timedOut_ ? "connect timed out" : "resolving " + host + ": " + rec.message();
       co_return false;
     }
-    auto [cec, endpoint] = co_await asio::async_connect(stream_->next_layer(), results, kTuple);
-    (void)endpoint;
+    // Each address in turn. The socket is opened here so that a socket the
+    // system refuses (no file descriptor left) is reported as what it is;
+    // the range connect would report it as a cancel.
+    boost::system::error_code cec = asio::error::host_not_found;
+    for (const auto& entry : results) {
+      if (closed_ || timedOut_) break;
+      boost::system::error_code ignored;
+      socket_.close(ignored);
+      socket_.open(entry.endpoint().protocol(), cec);
+      if (cec) break;
+      std::tie(cec) = co_await socket_.async_connect(entry.endpoint(), kTuple);
+      if (!cec) break;
+    }
     if (cec) {
       why = timedOut_ ? "connect timed out" : "connecting to " + host + ": " + cec.message();
       co_return false;
     }
     boost::system::error_code ignored;
-    stream_->next_layer().set_option(tcp::no_delay(true), ignored);
+    socket_.set_option(tcp::no_delay(true), ignored);
     co_return true;
   }
 
@@ -201,7 +267,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     while (!socks.Done()) {
       std::vector<uint8_t> out = socks.TakeOutput();
       if (!out.empty()) {
-        auto [ec, n] = co_await asio::async_write(stream_->next_layer(), asio::buffer(out), kTuple);
+        auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out), kTuple);
         (void)n;
         if (ec) {
           why = "SOCKS: " + ec.message();
@@ -211,7 +277,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
       const size_t want = socks.Wanted();
       if (want == 0) break;
       in.resize(want);
-      auto [ec, n] = co_await asio::async_read(stream_->next_layer(), asio::buffer(in), kTuple);
+      auto [ec, n] = co_await asio::async_read(socket_, asio::buffer(in), kTuple);
       (void)n;
       if (ec) {
         why = timedOut_ ? "connect timed out" : "SOCKS: " + ec.message();
@@ -226,19 +292,32 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     co_return true;
   }
 
+  // The TLS context and stream exist only for a link that asks for TLS.
+  bool MakeTls(std::string& why) {
+    try {
+      tlsContext_ = std::make_unique<ssl::context>(ssl::context::tls_client);
+      tls_ = std::make_unique<ssl::stream<tcp::socket&>>(socket_, *tlsContext_);
+    } catch (const std::exception& e) {
+      why = std::string("TLS: ") + e.what();
+      return false;
+    }
+    return true;
+  }
+
   asio::awaitable<bool> Tls(std::string& why) {
-    SSL_CTX* ctx = ctx_.native_handle();
+    if (!MakeTls(why)) co_return false;
+    SSL_CTX* ctx = tlsContext_->native_handle();
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     boost::system::error_code ec;
-    ctx_.set_default_verify_paths(ec);
+    tlsContext_->set_default_verify_paths(ec);
     if (!ep_.tls.trustCaFile.empty()) {
-      ctx_.load_verify_file(ep_.tls.trustCaFile, ec);
+      tlsContext_->load_verify_file(ep_.tls.trustCaFile, ec);
       if (ec) {
         why = "TLS: cannot read the trusted CA file: " + ec.message();
         co_return false;
       }
     }
-    SSL* ssl = stream_->native_handle();
+    SSL* ssl = tls_->native_handle();
     {
       boost::system::error_code ipError;
       asio::ip::make_address(ep_.host, ipError);
@@ -246,7 +325,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     }
     const std::string pin = NormalisedPin(ep_.tls.pinSha256);
     if (!ep_.tls.verify) {
-      stream_->set_verify_mode(ssl::verify_none);
+      tls_->set_verify_mode(ssl::verify_none);
     } else {
       boost::system::error_code ipError;
       asio::ip::make_address(ep_.host, ipError);
@@ -254,8 +333,8 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ep_.host.c_str());
       else
         X509_VERIFY_PARAM_set1_host(SSL_get0_param(ssl), ep_.host.c_str(), 0);
-      stream_->set_verify_mode(ssl::verify_peer);
-      stream_->set_verify_callback(
+      tls_->set_verify_mode(ssl::verify_peer);
+      tls_->set_verify_callback(
           [this, pinned = !pin.empty()](bool preverified, ssl::verify_context& vc) {
             if (preverified) return true;
             if (verifyError_.empty()) {
@@ -265,7 +344,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
             return pinned;  // a pinned leaf is checked after the handshake
           });
     }
-    auto [hec] = co_await stream_->async_handshake(ssl::stream_base::client, kTuple);
+    auto [hec] = co_await tls_->async_handshake(ssl::stream_base::client, kTuple);
     if (hec) {
       if (timedOut_)
         why = "connect timed out";
@@ -302,8 +381,8 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
       self->timedOut_ = true;
       self->resolver_.cancel();
       boost::system::error_code ignored;
-      self->stream_->lowest_layer().cancel(ignored);
-      self->stream_->lowest_layer().close(ignored);
+      self->socket_.cancel(ignored);
+      self->socket_.close(ignored);
     });
     const bool proxied = ep_.proxy.version != TSocksVersion::None;
     bool ok = co_await Dial(proxied ? ep_.proxy.host : ep_.host,
@@ -316,6 +395,28 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
       ok = false;
     }
     co_return ok && !closed_;
+  }
+
+  // Reads what one wake-up brings. A plain link waits with its small room
+  // and, when the block fills it, reads on without waiting into the
+  // thread's drain buffer, so that the owner gets the bytes waiting as one
+  // block. data points at the bytes until the next read of this thread.
+  asio::awaitable<std::tuple<boost::system::error_code, size_t>> ReadBlock(const uint8_t*& data) {
+    if (tlsActive_) {
+      data = tlsBuffer_.data();
+      co_return co_await tls_->async_read_some(asio::buffer(tlsBuffer_), kTuple);
+    }
+    auto [ec, n] = co_await socket_.async_read_some(asio::buffer(waitRoom_), kTuple);
+    data = waitRoom_.data();
+    if (ec || n < waitRoom_.size()) co_return std::make_tuple(ec, n);
+    std::vector<uint8_t>& drain = DrainBuffer();
+    std::memcpy(drain.data(), waitRoom_.data(), n);
+    // Non-blocking: nothing more waiting (or an error the next wait reports
+    // again) leaves the block as it is.
+    boost::system::error_code more;
+    const size_t m = socket_.read_some(asio::buffer(drain.data() + n, drain.size() - n), more);
+    data = drain.data();
+    co_return std::make_tuple(boost::system::error_code(), n + (more ? 0 : m));
   }
 
   asio::awaitable<void> Run(std::shared_ptr<Link> self) {
@@ -337,18 +438,19 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
       co_return;
     }
     open_ = true;
+    if (tlsActive_) {
+      tlsBuffer_.resize(kTlsReadBytes);
+    } else {
+      boost::system::error_code ignored;
+      socket_.non_blocking(true, ignored);
+    }
     owner_->LinkUp(tlsInfo_);
     if (!owner_ || closed_) co_return;
-    ArmIdle();
-    std::array<uint8_t, 8192> buffer;
+    lastBlock_ = Clock::now();
+    ArmIdle(lastBlock_);
     for (;;) {
-      boost::system::error_code ec;
-      size_t n = 0;
-      if (tlsActive_)
-        std::tie(ec, n) = co_await stream_->async_read_some(asio::buffer(buffer), kTuple);
-      else
-        std::tie(ec, n) =
-            co_await stream_->next_layer().async_read_some(asio::buffer(buffer), kTuple);
+      const uint8_t* data = nullptr;
+      auto [ec, n] = co_await ReadBlock(data);
       if (closed_ || !owner_) co_return;
       if (ec || n == 0) {
         Down(ec == asio::error::eof || ec == ssl::error::stream_truncated || !ec
@@ -356,10 +458,9 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
                  : "read failed: " + ec.message());
         co_return;
       }
-      ArmIdle();
-      owner_->LinkData(buffer.data(), n);
+      owner_->LinkData(data, n);
       if (closed_ || !owner_) co_return;
-      ArmQuiet();
+      BlockHandled();
     }
   }
 
@@ -367,13 +468,18 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
   TTelnetEndpoint ep_;
   ITelnetLinkOwner* owner_;
   std::shared_ptr<std::atomic<int>> readers_;
-  ssl::context ctx_;
-  std::optional<ssl::stream<tcp::socket>> stream_;
+  tcp::socket socket_;
+  std::unique_ptr<ssl::context> tlsContext_;
+  std::unique_ptr<ssl::stream<tcp::socket&>> tls_;  // over socket_, and ends before it
+  std::vector<uint8_t> tlsBuffer_;
   tcp::resolver resolver_;
   asio::steady_timer connectTimer_, idleTimer_, quietTimer_;
-  std::deque<std::vector<uint8_t>> queue_;
+  Clock::time_point lastBlock_{};
+  bool quietArmed_ = false;
+  std::vector<std::vector<uint8_t>> queue_;
   std::string tlsInfo_;
   std::string verifyError_;
+  std::array<uint8_t, kWaitBytes> waitRoom_;
   bool open_ = false;
   bool closed_ = false;
   bool writing_ = false;

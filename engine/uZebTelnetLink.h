@@ -5,8 +5,15 @@
 // The reader is a coroutine that resolves the host (IPv4 and IPv6, trying the
 // addresses in order), connects under a time-out, runs the SOCKS and then the
 // TLS handshake, and then receives blocks. It never cancels a read to make a
-// time-out: the idle tick and the quiet timer are timers of their own, reset
-// by each received block. Writes leave in call order, one at a time.
+// time-out: the idle tick and the quiet timer are timers of their own, which
+// count from the last received block; a block only notes its time, and a
+// timer that ends early waits again for the rest, so a run of blocks sets
+// each timer at most once. A block is what one wake-up brings (up to 64 KiB
+// on a plain link). Writes leave in call order, one at a time.
+//
+// The TLS context and stream are made only for a link that asks for TLS; a
+// plain link waits for the host with a small buffer of its own and reads
+// larger blocks into a buffer of its thread.
 //
 // Every callback of the owner runs on the strand. Close() detaches the owner
 // at once: no callback comes after it, and the coroutine ends on its next
@@ -78,6 +85,9 @@ class TZebTelnetLink {
   virtual void Send(std::vector<uint8_t> bytes) = 0;
   // Sets the quiet time used from the next block on.
   virtual void SetQuietMs(int ms) = 0;
+  // True when bytes from the host wait to be read (in the socket or in the
+  // TLS layer); read by the owner while it handles a block.
+  virtual bool InputPending() = 0;
   // Cancels the socket and the timers and detaches the owner (on the strand).
   virtual void Close() = 0;
 };

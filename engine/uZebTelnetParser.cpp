@@ -10,7 +10,7 @@ void TZebTelnetParser::Reset() {
   state_ = State::Data;
   verb_ = 0;
   sbOverflow_ = false;
-  sbCount_ = 0;
+  sb_.clear();
 }
 
 void TZebTelnetParser::Feed(const uint8_t* data, size_t count) {
@@ -44,7 +44,7 @@ void TZebTelnetParser::Feed(const uint8_t* data, size_t count) {
             break;
           case kSB:
             state_ = State::Sb;
-            sbCount_ = 0;
+            sb_.clear();
             sbOverflow_ = false;
             break;
           case kWILL:
@@ -68,8 +68,8 @@ void TZebTelnetParser::Feed(const uint8_t* data, size_t count) {
         const uint8_t b = *p++;
         if (b == kIAC) {
           state_ = State::SbIac;
-        } else if (sbCount_ < kMaxSubnegotiation) {
-          sb_[sbCount_++] = b;
+        } else if (sb_.size() < kMaxSubnegotiation) {
+          sb_.push_back(b);
         } else {
           sbOverflow_ = true;
         }
@@ -79,24 +79,24 @@ void TZebTelnetParser::Feed(const uint8_t* data, size_t count) {
         const uint8_t b = *p++;
         if (b == kIAC) {
           state_ = State::Sb;
-          if (sbCount_ < kMaxSubnegotiation)
-            sb_[sbCount_++] = kIAC;
+          if (sb_.size() < kMaxSubnegotiation)
+            sb_.push_back(kIAC);
           else
             sbOverflow_ = true;
         } else if (b == kSE) {
           state_ = State::Data;
           if (sbOverflow_) {
             sink_.TelnetSubnegotiationTooLong(sb_[0]);
-          } else if (sbCount_ > 0) {
-            sb_[sbCount_] = kIAC;
-            sink_.TelnetSubnegotiation(sb_.data(), sbCount_ + 1);
+          } else if (!sb_.empty()) {
+            sb_.push_back(kIAC);
+            sink_.TelnetSubnegotiation(sb_.data(), sb_.size());
           }
-          sbCount_ = 0;
+          sb_.clear();
           sbOverflow_ = false;
         } else {
           // IAC and a command inside a subnegotiation: the subnegotiation is
           // broken off and the command is taken as it stands.
-          sbCount_ = 0;
+          sb_.clear();
           sbOverflow_ = false;
           state_ = State::Iac;
           --p;

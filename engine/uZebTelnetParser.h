@@ -8,9 +8,9 @@
 // kMaxSubnegotiation is ignored whole.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zeb {
 
@@ -59,8 +59,9 @@ class TZebTelnetParser {
   State state_ = State::Data;
   uint8_t verb_ = 0;
   bool sbOverflow_ = false;
-  size_t sbCount_ = 0;
-  std::array<uint8_t, kMaxSubnegotiation + 1> sb_{};
+  // The subnegotiation being collected (at most kMaxSubnegotiation bytes);
+  // it grows as it fills, since most are a few bytes long.
+  std::vector<uint8_t> sb_;
 };
 
 }  // namespace zeb

@@ -4,6 +4,12 @@
 // "cfgglobals.xsl" with the lists of choices filled in by tags, and saved
 // into the user's globals.xml.
 //
+// A save is refused when the preferences changed in another window or
+// session after the page was shown (the form carries a mark of what it
+// showed) or when the store refuses it; the refusal is logged, said in a
+// message, and the page is shown again with the user's choices, ready to be
+// saved again.
+//
 // Only the "defaults" part exists. This server has no telnet gateway and no
 // shared profile files, so the gateway and sharing requests are answered
 // with a message and change nothing.
@@ -14,6 +20,7 @@
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfigAttr.h"
+#include "config/uZebConfigLog.h"
 #include "platform/uZebAscii.h"
 #include "uISvrConfigPages.h"
 #include "uISvrFrameNav.h"
@@ -56,6 +63,25 @@ struct TPosted {
   int timeout = kDefaultTimeout;
 };
 
+constexpr char kNotSaved[] =
+    "Your settings were not saved: they were changed in another window or session after this "
+    "page was shown. Your choices are shown again; press Save to save them over that change.";
+
+// A mark of the preferences as a page shows them: the form posts back the
+// mark of what it showed, and a change made meanwhile elsewhere makes the
+// marks differ.
+std::string PrefsVersion(const TXmlNode& prefs) {
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : prefs ? NodeToXmlText(prefs, Audience::Browser) : std::string()) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = kHex[hash & 15];
+  return text;
+}
+
 bool HasItem(const TXmlNode& root, const char* tag, std::string_view id) {
   for (const TXmlNode& item : root.ElementChildren())
     if (item.NameIs(tag) && EqualsNoCase(item.AttributeText("Id"), id)) return true;
@@ -69,6 +95,7 @@ class Tcfgglobals : public TPageModule {
   void BeforeDispatchPage(TWebContext& ctx, bool& handled) override {
     producer.htmlDoc.clear();
     producer.onHtmlTag = nullptr;
+    module_.Config(ctx.session).RetryUnreadable();
     if (ctx.request.Method() == "POST") {
       Post(ctx, handled);
       if (handled) return;
@@ -148,6 +175,13 @@ class Tcfgglobals : public TPageModule {
   // edit, so a failed save leaves the preferences as they were.
   void Save(TWebContext& ctx, TZebConfig& config, const TPosted& posted, bool& handled) {
     TXmlNode globals = config.GetGlobals().Node();
+    std::string shown = GetRequestParam(ctx.request, "PrefsVersion", true);
+    if (!shown.empty() && shown != PrefsVersion(globals.FindChild("ConnPrefs"))) {
+      ConfigLog(1, "The Globals document of " + config.User().folderKey +
+                       " was not saved: changed in another window or session since the page "
+                       "was shown");
+      return Refused(ctx, posted, handled);
+    }
     TXmlNode prefs = globals.Child("ConnPrefs");
     std::string error;
     TConfigEdit::TResult result;
@@ -158,7 +192,26 @@ class Tcfgglobals : public TPageModule {
       result = edit.Commit(error);
     }
     if (result == TConfigEdit::TResult::Saved) ctx.session.SetTimeoutMinutes(posted.timeout);
+    // The store logged its refusal; the page keeps the user's choices.
+    if (result == TConfigEdit::TResult::Conflict) return Refused(ctx, posted, handled);
     AnswerStore(module_, ctx, result, error, kPage, kPage, handled);
+  }
+
+  // A save refused because the preferences changed elsewhere: the message,
+  // and the page again with the posted choices (and the mark of what is
+  // stored now), so that Save stores them.
+  void Refused(TWebContext& ctx, const TPosted& posted, bool& handled) {
+    std::string target = std::string(kPage) + "?Kept=1";
+    auto add = [&](const char* name, const std::string& value) {
+      target += std::string("&") + name + "=" + UrlComponent(value);
+    };
+    add("ScreenLayout", posted.screenLayout);
+    add("PrinterLayout", posted.printerLayout);
+    add("KeyboardLayout3270", posted.keyboard3270);
+    add("KeyboardLayout5250", posted.keyboard5250);
+    add("EmulationKind", posted.emulationKind);
+    add("SessionTimeOut", std::to_string(posted.timeout));
+    Answer(ctx, kNotSaved, target, handled);
   }
 
   // The defaults of all users: a Globals document of its own; the session's
@@ -176,11 +229,32 @@ class Tcfgglobals : public TPageModule {
   void Show(TWebContext& ctx) {
     TZebConfig& config = module_.Config(ctx.session);
     TXmlNode globals = config.GetGlobals().Node();
+    std::string version = PrefsVersion(globals.FindChild("ConnPrefs"));
+    // After a refused save: the user's choices (when they are still offered
+    // values) over a copy of the stored preferences.
+    bool kept = false;
+    if (ctx.request.QueryFields().Value("Kept") == "1") {
+      TPosted posted;
+      if (Read(ctx, config, posted).empty()) {
+        globals = TXmlNode::RootOf(globals.CopyToNewDocument());
+        SetPrefs(globals.Child("ConnPrefs"), posted);
+        kept = true;
+      }
+    }
     producer.htmlDoc = config.TransformNode(globals, "cfgglobals.xsl");
     TXmlNode prefs = ConfigChild(globals, "ConnPrefs");
     TZebConfig* store = &config;
-    producer.onHtmlTag = [store, prefs](std::string_view tag, const TTagParams&) -> std::string {
+    producer.onHtmlTag = [store, prefs, version, kept](std::string_view tag,
+                                                       const TTagParams&) -> std::string {
       auto pref = [&](const char* name) { return GetConfigAttr(prefs, name, ""); };
+      if (EqualsNoCase(tag, "PrefsVersion"))
+        return "<input type=\"hidden\" name=\"PrefsVersion\" value=\"" + HtmlAttr(version) + "\">";
+      if (EqualsNoCase(tag, "SaveNotice"))
+        return kept ? std::string(
+                          "<p class=\"unreadable\" role=\"alert\" "
+                          "style=\"color:#b3261e;font-weight:bold;max-width:26em\">") +
+                          HtmlText(kNotSaved) + "</p>"
+                    : std::string();
       if (EqualsNoCase(tag, "ScreenLayout"))
         return ItemOptions(store->GetScreenLayouts().Node(), "ScreenLayout", pref("ScreenLayout"));
       if (EqualsNoCase(tag, "KeyboardLayout3270"))

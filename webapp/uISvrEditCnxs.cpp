@@ -21,8 +21,9 @@
 #include "config/uZebConfig2.h"
 #include "config/uZebConfigAttr.h"
 #include "config/uZebConfigEdit.h"
-#include "config/uZebConfigKinds.h"
 #include "config/uZebConfigHome.h"
+#include "config/uZebConfigKinds.h"
+#include "config/uZebConfigLog.h"
 #include "config/uZebItemRules.h"
 #include "config/uZebSecrets.h"
 #include "engine/uZebTables.h"
@@ -448,6 +449,10 @@ class Teditcnxs : public TPageModule {
     // The profile this editor showed was changed elsewhere since.
     std::string version = GetRequestParam(ctx.request, "CnxVersion", true);
     bool changedElsewhere = stored && !version.empty() && version != ProfileVersion(stored);
+    if (changedElsewhere)
+      ConfigLog(1, "The Connections document of " + config.User().folderKey +
+                       " was not saved: the profile was changed in another window or session "
+                       "since the editor showed it");
 
     if (rqType == "Delete") {
       if (!stored) return Answer(ctx, kNoLongerExists, kListPage, handled);

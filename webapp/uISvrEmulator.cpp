@@ -17,6 +17,7 @@
 #include "webserver/uEwCache.h"
 #include "webserver/uEwDispatcher.h"
 #include "webserver/uEwEscape.h"
+#include "webserver/uEwLog.h"
 #include "webserver/uEwProtocol.h"
 #include "webserver/uEwSessions.h"
 
@@ -53,9 +54,7 @@ THtmlPost ReadPost(const TWebRequest& request, std::string_view charset) {
   const TFormFields& form = request.ContentFields();
   for (const auto& [name, raw] : form.Items()) {
     if (!StartsWithNoCase(name, "hr")) continue;
-    std::string value = raw;
-    if (value.size() > 1 && value.back() == '\n') value.resize(value.size() - 2);
-    post.fields.emplace_back(name.substr(1), ToAnsi(value, charset));
+    post.fields.emplace_back(name.substr(1), ToAnsi(HtmlPostedLine(raw), charset));
   }
   post.aid = std::string(form.Value("hAID"));
   std::string button(Trim(form.Value("bAID"), " "));
@@ -146,9 +145,23 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   if (!EqualsNoCase(record->EmulationKind, "HTML")) co_return AxEmProducer(module, ctx, *record);
   int id = record->Id;
   std::string notice;
+  // A post's answer is the screen its session gave after applying it.
+  std::shared_ptr<THtmlSession> applied;
+  THtmlSnapshot screen;
   if (EqualsNoCase(ctx.request.Method(), "POST")) {
-    if (auto session = record->EmulationObject)
-      notice = co_await session->Apply(ReadPost(ctx.request, session->Charset()));
+    if (auto session = record->EmulationObject) {
+      const size_t keys = ctx.request.ContentFields().Value("hKEYS").size();
+      if (keys > kHtmlMaxKeyString) {
+        WebLog("HTML emulation: a key string of " + std::to_string(keys) +
+               " bytes refused (at most " + std::to_string(kHtmlMaxKeyString) + "), connection " +
+               std::to_string(id));
+        notice = "Key string too long (" + std::to_string(keys) + " bytes, at most " +
+                 std::to_string(kHtmlMaxKeyString) + "): nothing sent";
+      } else {
+        screen = co_await session->Apply(ReadPost(ctx.request, session->Charset()));
+        applied = std::move(session);
+      }
+    }
   } else if (!record->EmulationObject) {
     THtmlOpenSettings settings = HtmlOpenSettingsOf(profile.Node());
     settings.dumpAllowed = module.Settings().config.allowHostDump;
@@ -182,11 +195,13 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   record = module.Connections(ctx.session).FindById(id);
   if (!record || !record->EmulationObject) co_return InvalidConnection(ctx);
   auto session = record->EmulationObject;
-  THtmlSnapshot screen = co_await session->Snapshot();
-  record = module.Connections(ctx.session).FindById(id);
-  if (!record || record->EmulationObject != session) co_return InvalidConnection(ctx);
+  if (session != applied) {
+    screen = co_await session->Snapshot();
+    screen.notice = std::move(notice);
+    record = module.Connections(ctx.session).FindById(id);
+    if (!record || record->EmulationObject != session) co_return InvalidConnection(ctx);
+  }
   record->IsConnected = screen.connected;
-  screen.notice = std::move(notice);
   TPageProducer producer;
   producer.htmlDoc = module.Store().Text("HTMLEmulator.htm");
   std::string form = HtmlEmuRenderScreen(screen, id);

@@ -78,9 +78,12 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
   session->SSL = s.ssl;
   session->SslVerify = s.sslVerify;
   session->SslPin = s.sslPin;
-  // No screen is painted between host records here, so the keyboard state
-  // can follow the host after a short quiet time instead of the display's.
+  // No screen is painted between host records here: the page is answered
+  // as soon as the host has freed the keyboard and sent all it had (no
+  // record half read, nothing waiting on the socket), so its follow-up
+  // records are in the page. A lock waits for a short quiet time.
   session->XLockDelay = kHtmlLockDelayMs;
+  session->UnlockWhenDrained = true;
   session->ApplySettings(s.engine);
   if (!s.terminalType.empty()) {
     try {
@@ -99,6 +102,9 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
   sync_->Attach(session.get());
   session->OnConnect = {this, &THtmlSession::Connected};
   session->OnDisconnect = {this, &THtmlSession::Disconnected};
+  session->OnConnectionFail = {this, &THtmlSession::ConnectFailed};
+  host_ = s.gatewayIp.empty() ? s.host : s.gatewayIp;
+  port_ = s.gatewayIp.empty() ? s.port : s.gatewayPort;
   all_ = &session->Fields();
   edit_ = &session->EditFields();
   if constexpr (std::is_same_v<T, TZeb5250>) as5250_ = session.get();
@@ -107,7 +113,20 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
 
 void THtmlSession::Connected(void* self, TZebComApi&) {
   auto* s = static_cast<THtmlSession*>(self);
+  s->failure_.clear();
   if (s->onConnection_) s->onConnection_(true);
+}
+
+// A refused or failed connect (the host refusing, no such host, the
+// process out of file descriptors): logged for the operator, and said on
+// the page in place of a silent "DISCONNECTED".
+void THtmlSession::ConnectFailed(void* self, TZebComApi& session) {
+  auto* s = static_cast<THtmlSession*>(self);
+  std::string why = static_cast<TZebTelnet&>(session).ConnectFailure();
+  if (why.empty()) why = "cancelled";
+  WebLog("HTML emulation: the connection to " + s->host_ + " port " + std::to_string(s->port_) +
+         " failed: " + why);
+  s->failure_ = "Can't establish the connection: " + why;
 }
 
 void THtmlSession::Disconnected(void* self, TZebComApi&) {
@@ -228,6 +247,7 @@ THtmlSnapshot THtmlSession::TakeSnapshot() {
   s.rows = z.GetRows();
   s.cols = z.GetColumns();
   s.cursor = all_->Cursor;
+  if (!s.connected) s.message = failure_;
   // The error a 5250 host reports (Write Error Code) stands until Reset.
   if (as5250_)
     if (const TZeb5250stream* stream = as5250_->GetStream(); stream && stream->ErrorState)
@@ -283,9 +303,19 @@ bool THtmlSession::LayoutMatches(int screenId, const std::string& current) const
   return false;
 }
 
-TAwait<std::string> THtmlSession::Apply(THtmlPost post) {
-  if (!open_) co_return std::string();
-  co_return co_await OnStrand(ApplyHere(shared_from_this(), std::move(post)));
+std::string THtmlSession::EditLayout() const {
+  std::string layout;
+  for (TZebField* f : *all_)
+    if (f->Editable() && !f->Skip()) HtmlAppendEditLayout(layout, f->GetName(), f->Pos(), f->Len());
+  return layout;
+}
+
+TAwait<THtmlSnapshot> THtmlSession::Apply(THtmlPost post) {
+  if (!open_) co_return THtmlSnapshot{};
+  THtmlSnapshot snap = co_await OnStrand(ApplyHere(shared_from_this(), std::move(post)));
+  snap.charset = charset_;
+  snap.kind = kind_;
+  co_return snap;
 }
 
 namespace {
@@ -316,7 +346,14 @@ TAwait<std::string> THtmlSession::SendAid(const std::string& aid) {
   co_return std::string();
 }
 
-TAwait<std::string> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost post) {
+TAwait<THtmlSnapshot> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtmlPost post) {
+  std::string notice = co_await ApplyPost(post);
+  THtmlSnapshot screen = TakeSnapshot();
+  screen.notice = std::move(notice);
+  co_return screen;
+}
+
+TAwait<std::string> THtmlSession::ApplyPost(const THtmlPost& post) {
   if (!session_) co_return std::string();
   const std::string aid(Trim(post.aid, " "));
   if (!session_->IsConnected()) {
@@ -339,12 +376,12 @@ TAwait<std::string> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtml
   // The post was made from an earlier screen: apply it only when that
   // screen's input fields are those of the screen now shown. Reset acts on
   // the terminal, whatever the screen.
-  THtmlSnapshot now = TakeSnapshot();
   if (EqualsNoCase(aid, "RESET")) co_return co_await SendAid(aid);
-  if (!post.hasScreenId ||
-      (post.screenId != now.screenCount && !LayoutMatches(post.screenId, HtmlEditLayout(now))))
+  const int count = session_->ScreenCount();
+  if (!post.hasScreenId || (post.screenId != count && !LayoutMatches(post.screenId, EditLayout())))
     co_return std::string(IsHostKey(aid) ? kScreenChanged : "");
-  bool editableCursor = post.cursor >= 1 && post.cursor <= now.rows * now.cols;
+  const int cells = session_->GetRows() * session_->GetColumns();
+  bool editableCursor = post.cursor >= 1 && post.cursor <= cells;
   for (const auto& [name, value] : post.fields) {
     TZebField* field = edit_->GetItem(name);
     if (!field) continue;
@@ -365,24 +402,36 @@ TAwait<std::string> THtmlSession::ApplyHere(std::shared_ptr<THtmlSession>, THtml
       co_return co_await SendAid(aid);
     }
     if (post.keys.find('@') == std::string::npos) co_return std::string();
-    // A key string; "@W" (any case) waits for the host between its parts.
-    std::string rest = post.keys;
-    for (;;) {
-      size_t w = std::string::npos;
-      for (size_t i = 0; i + 1 < rest.size(); ++i)
-        if (rest[i] == '@' && (rest[i + 1] == 'W' || rest[i + 1] == 'w')) {
-          w = i;
-          break;
-        }
-      std::string part = rest.substr(0, w);
-      if (!part.empty()) session_->SendKeys(part);
-      if (w == std::string::npos) co_return std::string();
-      rest.erase(0, w + 2);
-      bool ready = co_await sync_->Wait();
-      if (!ready || rest.empty() || !session_) co_return std::string();
-    }
+    co_return co_await SendKeyString(post.keys);
   }
   co_return co_await SendAid(aid);
+}
+
+// A key string; "@W" (any case) waits for the host between its parts. Each
+// part is looked at once: the work grows with the string's length.
+TAwait<std::string> THtmlSession::SendKeyString(std::string_view rest) {
+  for (;;) {
+    size_t w = std::string_view::npos;
+    for (size_t i = 0; i + 1 < rest.size(); ++i)
+      if (rest[i] == '@' && (rest[i + 1] == 'W' || rest[i + 1] == 'w')) {
+        w = i;
+        break;
+      }
+    const std::string_view part = rest.substr(0, w);
+    if (!part.empty()) {
+      try {
+        session_->SendKeys(part);
+      } catch (const std::runtime_error& e) {
+        // Text typed where no input field holds the cursor: the keys so far
+        // stay, the rest is not sent.
+        co_return std::string(e.what()) + ": the rest of the keys not sent";
+      }
+    }
+    if (w == std::string_view::npos) co_return std::string();
+    rest.remove_prefix(w + 2);
+    bool ready = co_await sync_->Wait();
+    if (!ready || rest.empty() || !session_) co_return std::string();
+  }
 }
 
 void THtmlSession::Teardown() {
@@ -399,6 +448,7 @@ void THtmlSession::Teardown() {
   edit_ = nullptr;
   as5250_ = nullptr;
   if (session_) {
+    session_->OnConnectionFail = {};
     session_->Disconnect();
     session_.reset();
   }

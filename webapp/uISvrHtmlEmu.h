@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,11 @@ class EHtmlEmuError : public std::runtime_error {
  private:
   int status_;
 };
+
+// The longest key string (hKEYS) a post may carry, in bytes: far more than
+// a screen's input fields and keys need, and little enough that a post with
+// one is applied at once.
+constexpr size_t kHtmlMaxKeyString = 32 * 1024;
 
 // The posted form, already checked and converted.
 struct THtmlPost {
@@ -123,10 +129,11 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   // The screen as it is now; also remembers its edit layout. A closed
   // session gives an empty, disconnected snapshot.
   TAwait<THtmlSnapshot> Snapshot();
-  // Applies a post; waits for the host where something was sent. Gives what
-  // the page should tell the user, such as why a key was not sent (empty
-  // when all went as asked).
-  TAwait<std::string> Apply(THtmlPost post);
+  // Applies a post; waits for the host where something was sent. Gives the
+  // screen as it is then (as Snapshot, taken in the same turn on the
+  // strand), with notice saying what the page should tell the user, such as
+  // why a key was not sent (empty when all went as asked).
+  TAwait<THtmlSnapshot> Apply(THtmlPost post);
   // Waits (bounded) for the connect and the first screen of a fresh open.
   TAwait<void> WaitFirstScreen(int timeoutMs);
 
@@ -146,16 +153,21 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   TAwait<void> OpenHere(TSelf self, THtmlOpenSettings settings);
   TAwait<void> WaitFirstHere(TSelf self, int timeoutMs);
   TAwait<THtmlSnapshot> SnapshotHere(TSelf self);
-  TAwait<std::string> ApplyHere(TSelf self, THtmlPost post);
+  TAwait<THtmlSnapshot> ApplyHere(TSelf self, THtmlPost post);
+  TAwait<std::string> ApplyPost(const THtmlPost& post);
+  TAwait<std::string> SendKeyString(std::string_view keys);
   TAwait<std::string> SendAid(const std::string& aid);
   TAwait<void> AfterScreen();
   TAwait<bool> WaitFirst(int timeoutMs);
   THtmlSnapshot TakeSnapshot();
   void Publish();
   bool LayoutMatches(int screenId, const std::string& current) const;
+  // HtmlEditLayout of the screen the session holds now.
+  std::string EditLayout() const;
   void Teardown();
   static void Connected(void* self, TZebComApi&);
   static void Disconnected(void* self, TZebComApi&);
+  static void ConnectFailed(void* self, TZebComApi&);
 
   TZebStrand strand_;
   template <class T>
@@ -171,6 +183,11 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   std::shared_ptr<THtmlSessionCount> count_;         // cleared once counted out
   std::deque<std::pair<int, std::string>> layouts_;  // screen count, edit layout
   std::function<void(bool)> onConnection_;
+  // The host and port dialled, and why the last connect failed ("" when it
+  // did not), shown with the screen until the next connect.
+  std::string host_;
+  int port_ = 0;
+  std::string failure_;
   // Set by the request side.
   std::atomic<bool> open_{false};
   std::string charset_, kind_;

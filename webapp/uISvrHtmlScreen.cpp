@@ -222,18 +222,25 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
   out += "</pre></form>";
 }
 
+void HtmlAppendEditLayout(std::string& layout, std::string_view name, int pos, int len) {
+  layout += name;
+  layout += ':';
+  layout += std::to_string(pos);
+  layout += ':';
+  layout += std::to_string(len);
+  layout += ';';
+}
+
 std::string HtmlEditLayout(const THtmlSnapshot& s) {
   std::string layout;
-  for (const auto& f : s.fields) {
-    if (!f.editable || f.skip) continue;
-    layout += f.name;
-    layout += ':';
-    layout += std::to_string(f.pos);
-    layout += ':';
-    layout += std::to_string(f.len);
-    layout += ';';
-  }
+  for (const auto& f : s.fields)
+    if (f.editable && !f.skip) HtmlAppendEditLayout(layout, f.name, f.pos, f.len);
   return layout;
+}
+
+std::string_view HtmlPostedLine(std::string_view value) {
+  if (value.ends_with('\n')) value.remove_suffix(value.ends_with("\r\n") ? 2 : 1);
+  return value;
 }
 
 std::string HtmlShownText(std::string_view ansi, std::string_view charset) {

@@ -64,6 +64,13 @@ constexpr int HtmlStatusNumber(bool connected, int state, bool locked) {
 
 // The editable-field layout of a screen: names, positions and lengths.
 std::string HtmlEditLayout(const THtmlSnapshot& screen);
+// Appends one input field's part of that layout (the session builds the
+// layout of the screen it holds with it, without a copy of the screen).
+void HtmlAppendEditLayout(std::string& layout, std::string_view name, int pos, int len);
+
+// A posted text box's value without the line end a browser may add: exactly
+// one trailing CR LF or LF goes; a lone CR and everything before stay.
+std::string_view HtmlPostedLine(std::string_view value);
 
 // ANSI text as the page shows it: every byte the page shows as another
 // character is that character (a control character or a byte the code page

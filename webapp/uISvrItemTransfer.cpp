@@ -13,6 +13,7 @@
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfig2.h"
+#include "config/uZebConfigLog.h"
 #include "config/uZebItemRules.h"
 #include "config/uZebXmlParse.h"
 #include "platform/uZebAscii.h"
@@ -111,12 +112,18 @@ struct TImported {
 TImported BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlNode& working,
                       std::string_view fileName, std::string_view text) {
   std::string file = "The file \"" + std::string(fileName) + "\" ";
-  if (text.size() > kMaxPostedXmlBytes) throw ERefused{file + "is larger than 1 MiB."};
+  // A file past a size or shape limit is logged for the operator too.
+  auto refuse = [&](const std::string& why) {
+    ConfigLog(1, "Import refused: " + why);
+    return ERefused{why};
+  };
+  if (text.size() > kMaxPostedXmlBytes) throw refuse(file + "is larger than 1 MiB.");
   XmlDocPtr parsed;
   try {
     parsed = ParseXmlText(text, kMaxPostedXmlBytes);
   } catch (const EXmlError& e) {
-    throw ERefused{file + "is not readable XML: " + e.Reason()};
+    std::string where = e.Line() > 0 ? " (line " + std::to_string(e.Line()) + ")" : "";
+    throw refuse(file + "is not readable XML: " + e.Reason() + where);
   }
   TXmlNode root = TXmlNode::RootOf(parsed);
   std::vector<TXmlNode> items;

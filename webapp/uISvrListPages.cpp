@@ -41,6 +41,7 @@ class TListPageModule : public TPageModule {
 
   void BeforeDispatchPage(TWebContext& ctx, bool&) override {
     TZebConfig& config = module_.Config(ctx.session);
+    config.RetryUnreadable();
     // TransformNode works on a copy: the working document keeps no Response.
     producer.htmlDoc = config.TransformNode(list_.document(config), list_.sheet);
   }

@@ -74,6 +74,7 @@ class Tstartcnxs : public TPageModule {
     std::string mode = GetRequestParam(ctx.request, "Mode", true);
     int session = LenientNumber(GetRequestParam(ctx.request, "SessionID", true), -1);
     producer.htmlDoc.clear();
+    module_.Config(ctx.session).RetryUnreadable();
     if (EqualsNoCase(op, "new")) {
       OpenConnection(module_, ctx, GetRequestParam(ctx.request, "CnxId", true),
                      GetRequestParam(ctx.request, "ConType", true), true, handled);
@@ -230,6 +231,10 @@ bool OpenConnection(TWebAppModule& module, TWebContext& ctx, std::string_view pr
       message += profile ? profile.AttributeText("Name") : std::string(profileId);
       message += profile ? "\" - Can not open two conections with the same LUName"
                          : "\" - Connection does not exists";
+      // The profile may be in a document that could not be read.
+      if (std::string problems = profile ? "" : config.ReadProblems("Connections");
+          !problems.empty())
+        message = problems;
       SendFrameMessage(module.Store(), ctx.response, message);
       handled = true;
     }

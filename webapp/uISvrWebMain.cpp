@@ -61,8 +61,12 @@ void RootAction(TWebAppModule& module, TWebContext& ctx, bool& handled) {
   if (!hasFiles) {
     ctx.response.status = 500;
     ctx.response.contentType = "text/html";
+    // A machine file that is there but could not be read says why.
+    std::string why = config.ReadProblems("Globals");
     ctx.response.content =
-        "<html>Globals.xml file was not found. Please reinstall the application.</html>";
+        why.empty()
+            ? "<html>Globals.xml file was not found. Please reinstall the application.</html>"
+            : "<html>" + HtmlText(why) + "</html>";
     return;
   }
   if (failed) std::rethrow_exception(failed);

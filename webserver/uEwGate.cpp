@@ -57,6 +57,47 @@ TGateVerdict Refuse(int status, std::string text) {
   return verdict;
 }
 
+// The checks after the auth cookie: same origin, path, route.
+TGateVerdict RouteAuthenticated(const TRequestHead& head, bool websocket, std::string_view host,
+                                std::string_view rawPath) {
+  std::string_view fetchSite = head.First("Sec-Fetch-Site");
+  bool hasFetchSite = head.Has("Sec-Fetch-Site");
+  if (head.method == "POST" || websocket) {
+    auto origins = head.All("Origin");
+    bool sameOrigin;
+    if (!origins.empty()) {
+      std::string expected = "http://" + std::string(host);
+      sameOrigin = origins.size() == 1 && EqualsNoCase(origins.front(), expected);
+    } else {
+      sameOrigin = fetchSite == "same-origin";
+    }
+    if (!sameOrigin) return Refuse(403, "Requests from other sites are refused.");
+  }
+
+  TGateVerdict verdict;
+  if (!DecodeRequestPath(rawPath, verdict.path)) {
+    // A path that can name nothing served here (a "." or ".." segment, an
+    // encoded separator, a control character, a bad escape) is not found;
+    // a target that is no path at all is a bad request.
+    if (!rawPath.empty() && rawPath.front() == '/') return Refuse(404, "This file does not exist.");
+    return Refuse(400, "The address is not valid.");
+  }
+  if (websocket) {
+    if (head.method != "GET") return Refuse(400, "A WebSocket upgrade must be a GET.");
+    verdict.route = TGateRoute::WebSocket;
+    return verdict;
+  }
+  if (IsApplicationPath(verdict.path)) {
+    if (head.method == "HEAD") return Refuse(405, "HEAD is served for files only.");
+    if (hasFetchSite && fetchSite != "same-origin" && fetchSite != "none")
+      return Refuse(403, "Requests from other sites are refused.");
+    verdict.route = TGateRoute::Application;
+  } else {
+    verdict.route = TGateRoute::Static;
+  }
+  return verdict;
+}
+
 }  // namespace
 
 TGateVerdict RunGate(const TRequestHead& head, bool websocket,
@@ -95,41 +136,8 @@ TGateVerdict RunGate(const TRequestHead& head, bool websocket,
                   "Not logged in. Open the login link that zebsrv printed when it started; it is "
                   "also in the file launch of the zebsrv folder under $XDG_RUNTIME_DIR.");
 
-  std::string_view fetchSite = head.First("Sec-Fetch-Site");
-  bool hasFetchSite = head.Has("Sec-Fetch-Site");
-  if (head.method == "POST" || websocket) {
-    auto origins = head.All("Origin");
-    bool sameOrigin;
-    if (!origins.empty()) {
-      std::string expected = "http://" + std::string(host);
-      sameOrigin = origins.size() == 1 && EqualsNoCase(origins.front(), expected);
-    } else {
-      sameOrigin = fetchSite == "same-origin";
-    }
-    if (!sameOrigin) return Refuse(403, "Requests from other sites are refused.");
-  }
-
-  TGateVerdict verdict;
-  if (!DecodeRequestPath(rawPath, verdict.path)) {
-    // A path that can name nothing served here (a "." or ".." segment, an
-    // encoded separator, a control character, a bad escape) is not found;
-    // a target that is no path at all is a bad request.
-    if (!rawPath.empty() && rawPath.front() == '/') return Refuse(404, "This file does not exist.");
-    return Refuse(400, "The address is not valid.");
-  }
-  if (websocket) {
-    if (head.method != "GET") return Refuse(400, "A WebSocket upgrade must be a GET.");
-    verdict.route = TGateRoute::WebSocket;
-    return verdict;
-  }
-  if (IsApplicationPath(verdict.path)) {
-    if (head.method == "HEAD") return Refuse(405, "HEAD is served for files only.");
-    if (hasFetchSite && fetchSite != "same-origin" && fetchSite != "none")
-      return Refuse(403, "Requests from other sites are refused.");
-    verdict.route = TGateRoute::Application;
-  } else {
-    verdict.route = TGateRoute::Static;
-  }
+  TGateVerdict verdict = RouteAuthenticated(head, websocket, host, rawPath);
+  verdict.authenticated = true;
   return verdict;
 }
 

@@ -47,6 +47,9 @@ struct TGateVerdict {
   int status = 0;  // refusals only
   std::string text;
   std::string path;  // decoded path for the other routes
+  // The request carried a live auth cookie (whatever the route, a refusal
+  // after that check included).
+  bool authenticated = false;
 };
 
 // Checks one request head. websocket: the request asks for a WebSocket

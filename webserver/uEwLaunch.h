@@ -22,6 +22,11 @@ class TLaunchFolder {
   // Creates the folder (0700) and takes the instance lock. False when another
   // instance holds it; throws std::system_error when the folder is unusable.
   bool Lock();
+  // Removes the temporary copies of the launch file that a process killed
+  // while writing it left behind (".launch.tmp." and six letters or digits:
+  // regular files of this user only, symbolic links never followed). Call
+  // with the lock held, so no live writer's copy goes. Returns how many went.
+  size_t RemoveStaleCopies() const;
   // Replaces the launch file atomically with the line (mode 0600).
   void WriteLaunch(const std::string& line) const;
   // The launch file's first line, or empty.

@@ -17,6 +17,7 @@
 #include "platform/uZebStrand.h"
 #include "uEwCache.h"
 #include "uEwDispatcher.h"
+#include "uEwFileLimit.h"
 #include "uEwGate.h"
 #include "uEwLaunch.h"
 #include "uEwLog.h"
@@ -135,6 +136,15 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
   }
   int maxBody = ini.ReadInteger(kSection, "MaxBody", 4 << 20);
   if (maxBody > 0) settings.maxBody = static_cast<uint64_t>(maxBody);
+  // The limits on HTTP connections and browser sessions (a value below 1 keeps
+  // the default).
+  int maxConnections = ini.ReadInteger(kSection, "MaxConnections",
+                                       static_cast<int>(TServerSettings{}.maxConnections));
+  if (maxConnections > 0) settings.maxConnections = static_cast<size_t>(maxConnections);
+  int maxSessions = ini.ReadInteger(kSection, "MaxSessions",
+                                    static_cast<int>(TSessionService::kDefaultMaxSessions));
+  size_t sessionLimit =
+      maxSessions > 0 ? static_cast<size_t>(maxSessions) : TSessionService::kDefaultMaxSessions;
   // The worker pool: one thread per core, at least two.
   int threads = ini.ReadInteger(kSection, "Threads", 0);
   unsigned poolThreads = threads > 0 ? static_cast<unsigned>(std::min(threads, 64))
@@ -148,6 +158,9 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
                  "there)\n");
     return 1;
   }
+  // Every connection, host session and file takes a descriptor: the soft
+  // limit goes up to the hard one before any is opened (logged below).
+  TFileLimit fileLimit = RaiseOpenFileLimit();
   TLaunchFolder launch(*folder);
   try {
     if (!launch.Lock()) {
@@ -168,6 +181,17 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
     return 1;
   }
   SetWebLogSink([&serverLog](std::string_view line) { serverLog.Write(line); });
+  WebLog(DescribeFileLimit(fileLimit));
+  WebLog("limits: MaxConnections=" + std::to_string(settings.maxConnections) +
+         " MaxSessions=" + std::to_string(sessionLimit));
+  if (fileLimit.soft != 0 && fileLimit.soft < settings.maxConnections + 64)
+    WebLog("warning: MaxConnections=" + std::to_string(settings.maxConnections) +
+           " needs more descriptors than the open-file limit " + std::to_string(fileLimit.soft) +
+           " leaves; accepting will fail before the limit");
+  // Copies of the launch file left by a process killed while writing it.
+  if (size_t stale = launch.RemoveStaleCopies())
+    WebLog("removed " + std::to_string(stale) + " stale temporary cop" +
+           (stale == 1 ? "y" : "ies") + " of the launch file");
 
   std::shared_ptr<const TFileList> list;
   try {
@@ -200,7 +224,7 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
       registry.AddBasic(std::make_shared<TEwCache>(std::string(kGlobalStoreName), store));
   auto moduleStore =
       registry.AddBasic(std::make_shared<TEwCache>(std::string(kModuleStoreName), store));
-  auto sessions = std::make_shared<TSessionService>();
+  auto sessions = std::make_shared<TSessionService>(sessionLimit);
   if (options.clockScale > 1) {
     sessions->SetClockScale(options.clockScale);
     // Expired sessions are looked for as often, in real time, but at least

@@ -45,7 +45,7 @@ using TServerInstaller = std::function<void(TEwServer& server)>;
 // Runs the server until SIGINT or SIGTERM. settings: the settings files the
 // program read at start (from options.config); Listen, MaxBody, WebOverride
 // and Threads (the size of the process's one worker pool) of [Server] are
-// taken from them. blob: the embedded web files.
+// taken from them, and MaxConnections and MaxSessions. blob: the embedded web files.
 // Returns the process exit code (2 for a refused listen address).
 int ZebServerMain(const TServerOptions& options, const TZebSettings& settings,
                   std::string_view blob, const TWebModuleInstaller& installModule,

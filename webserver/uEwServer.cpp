@@ -17,16 +17,19 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/uZebStrandAsio.h"
 #include "platform/uZebText.h"
 #include "uEwBeastHead.h"
+#include "uEwFileLimit.h"
 #include "uEwGate.h"
 #include "uEwHeaders.h"
 #include "uEwHttpDate.h"
 #include "uEwLog.h"
+#include "uEwLogThrottle.h"
 #include "uEwProducer.h"
 #include "uEwProtocol.h"
 #include "uEwRandom.h"
@@ -76,6 +79,18 @@ std::string LoggedMethod(std::string_view method) {
 
 // How long Run waits, once stopped, for connections that are still busy.
 constexpr std::chrono::seconds kStopWait{10};
+// How often accepting looks again while every slot is held by logged-in
+// connections, and how long it pauses after a failed accept (no descriptor
+// left: the connection stays queued meanwhile).
+constexpr std::chrono::milliseconds kFullWait{20};
+constexpr std::chrono::milliseconds kAcceptRetry{50};
+
+// Where a connection stands with the slots.
+enum class TSlot {
+  Stranger,  // no live auth cookie shown yet: may be closed to make room
+  LoggedIn,  // showed one: never closed to make room
+  Closing,   // chosen to make room: closes on its own context
+};
 
 // What a connection does after a step of its loop.
 enum class TStep {
@@ -109,8 +124,8 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   TAccessLog accessLog;
   unsigned port = 0;
 
-  // Connection limit: accepting pauses while it is reached.
-  std::atomic<size_t> open{0};
+  // Refusals at the limits, logged at most once a minute each.
+  TLogThrottle fullLog, strangerLog, acceptLog, sessionLog, gaveWayLog;
 
   // The acceptors, the sweeper and the signals live on the pool's first
   // context. A connection stays on the context that accepted it for its
@@ -120,10 +135,14 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   std::unique_ptr<asio::signal_set> signals;
 
   // The open connections, so that Stop can close them where they run: stop
-  // is called on executor.
+  // is called on executor (null until the connection's coroutine set it;
+  // a stop asked before that is kept in stopAsked).
   struct TOpen {
     asio::any_io_executor executor;
     std::function<void()> stop;
+    TSlot slot = TSlot::Stranger;
+    bool stopAsked = false;
+    std::chrono::steady_clock::time_point accepted{};
   };
   std::mutex mutex;
   std::condition_variable changed;
@@ -131,6 +150,11 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   int loops = 0;  // accept loops and sweeper still running
   uint64_t lastId = 0;
   std::unordered_map<uint64_t, TOpen> connections;
+  // Guarded by mutex: the strangers' ids, oldest first (ids only grow), and
+  // how many connections are closing to make room (they still count in
+  // connections until they end).
+  std::set<uint64_t> strangers;
+  size_t closing = 0;
 
   asio::io_context& Main() { return pool.Native().First(); }
 
@@ -152,8 +176,32 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
     accessLog(line);
   }
 
-  // 0 once the server stops: the connection is to be closed at once.
-  uint64_t AddConnection(tcp::socket& socket);
+  size_t MaxStrangers() const {
+    size_t share = settings.maxStrangers ? settings.maxStrangers : settings.maxConnections / 4;
+    return std::max<size_t>(share, 1);
+  }
+  // A new connection, a stranger, that runs on executor; 0 once the server
+  // stops (the connection is to be closed at once). Closes strangers to make
+  // room for it.
+  uint64_t AddConnection(asio::any_io_executor executor);
+  // The connection's stop (called on its executor). False when it is to
+  // close at once.
+  bool SetStop(uint64_t id, std::function<void()> stop);
+  // True when a new connection may be accepted now: a slot is free, or a
+  // stranger past its grace holds one and can make room.
+  bool HasRoom();
+  // Chooses the stranger open longest to close, when it has been open
+  // longer than the grace; false when there is none. Call with mutex held.
+  bool CloseOldestStranger(std::chrono::steady_clock::time_point now);
+  bool CanCloseAStranger(std::chrono::steady_clock::time_point now) const {
+    return !strangers.empty() &&
+           now - connections.at(*strangers.begin()).accepted >= settings.strangerGrace;
+  }
+  // The connection showed a live auth cookie. False when it was chosen to
+  // make room meanwhile (it closes).
+  bool LogIn(uint64_t id);
+  // Runs on the connection's context: closes one chosen to make room.
+  void CloseForRoom(uint64_t id);
   // The connection now runs on executor, and stops by stop. False once the
   // server stops.
   bool MoveConnection(uint64_t id, asio::any_io_executor executor, std::function<void()> stop);
@@ -164,41 +212,117 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   void RequestStop();
 
   awaitable<void> AcceptLoop(std::shared_ptr<Impl> self, tcp::acceptor& acceptor);
-  awaitable<void> Connection(std::shared_ptr<Impl> self, beast::tcp_stream stream);
+  awaitable<void> Connection(std::shared_ptr<Impl> self, beast::tcp_stream stream, uint64_t id);
   awaitable<TStep> ReadRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                               const std::string& remote, TIncoming& in);
-  awaitable<TStep> RouteRequest(beast::tcp_stream& stream, TIncoming& in, uint64_t id);
+                               const std::string& remote, TIncoming& in, uint64_t id,
+                               bool& loggedIn);
+  awaitable<TStep> RouteRequest(beast::tcp_stream& stream, TIncoming& in, uint64_t id,
+                                bool& loggedIn);
   awaitable<TStep> Refuse(beast::tcp_stream& stream, const TIncoming& in, int status,
                           std::string_view text, bool bodyLeft);
   awaitable<TStep> Answer(beast::tcp_stream& stream, const TIncoming& in, const TAnswer& answer,
                           bool keepAlive);
   awaitable<bool> WriteAnswer(beast::tcp_stream& stream, const TAnswer& answer, bool head,
                               bool keepAlive, size_t* bytes);
-  TAnswer Login(const TIncoming& in);
+  TAnswer Login(const TIncoming& in, bool& ok);
+  // The browser session a login hands out: the request's own when it is
+  // live, else a new one (the answer then sets its cookie).
+  void LoginSession(const TIncoming& in, TAnswer& answer);
+  // Ends the sessions the service took out, each on its strand.
+  void EndSessions(std::vector<std::shared_ptr<TWebSession>> ended);
   awaitable<TAnswer> RunApplication(TBindStrings& vars, const TRequestHead& head);
   awaitable<void> HandOver(beast::tcp_stream& stream, TIncoming& in, const TWsFactory& factory,
                            uint64_t id);
   awaitable<void> Sweeper(std::shared_ptr<Impl> self);
 };
 
-uint64_t TEwServer::Impl::AddConnection(tcp::socket& socket) {
+uint64_t TEwServer::Impl::AddConnection(asio::any_io_executor executor) {
+  size_t closed = 0, strangersNow = 0;
+  uint64_t id;
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) return 0;
+    auto now = std::chrono::steady_clock::now();
+    while (connections.size() - closing >= settings.maxConnections ||
+           strangers.size() >= MaxStrangers()) {
+      if (!CloseOldestStranger(now)) break;
+      ++closed;
+    }
+    id = ++lastId;
+    TOpen added{std::move(executor), nullptr};
+    added.accepted = now;
+    connections.emplace(id, std::move(added));
+    strangers.insert(id);
+    strangersNow = strangers.size();
+  }
+  if (closed > 0)
+    strangerLog.Log("closed " + std::to_string(closed) +
+                    " HTTP connection(s) that had not logged in, to make room for a new one (" +
+                    std::to_string(strangersNow) + " such connections open, at most " +
+                    std::to_string(MaxStrangers()) +
+                    " of MaxConnections=" + std::to_string(settings.maxConnections) + ")");
+  return id;
+}
+
+bool TEwServer::Impl::CloseOldestStranger(std::chrono::steady_clock::time_point now) {
+  if (!CanCloseAStranger(now)) return false;
+  uint64_t oldest = *strangers.begin();
+  strangers.erase(strangers.begin());
+  TOpen& victim = connections.at(oldest);
+  victim.slot = TSlot::Closing;
+  ++closing;
+  asio::post(victim.executor, [self = shared_from_this(), oldest] { self->CloseForRoom(oldest); });
+  return true;
+}
+
+void TEwServer::Impl::CloseForRoom(uint64_t id) {
+  std::function<void()> stop;
+  {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(id);
+    if (it == connections.end() || it->second.slot != TSlot::Closing) return;
+    if (!it->second.stop) {
+      it->second.stopAsked = true;
+      return;
+    }
+    stop = it->second.stop;
+  }
+  stop();
+}
+
+bool TEwServer::Impl::SetStop(uint64_t id, std::function<void()> stop) {
   std::lock_guard lock(mutex);
-  if (stopping) return 0;
-  auto stop = [&socket] {
-    beast::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-  };
-  connections.emplace(++lastId, TOpen{socket.get_executor(), stop});
-  return lastId;
+  auto it = connections.find(id);
+  if (it == connections.end() || stopping || it->second.stopAsked) return false;
+  it->second.stop = std::move(stop);
+  return true;
+}
+
+bool TEwServer::Impl::HasRoom() {
+  std::lock_guard lock(mutex);
+  return connections.size() - closing < settings.maxConnections ||
+         CanCloseAStranger(std::chrono::steady_clock::now());
+}
+
+bool TEwServer::Impl::LogIn(uint64_t id) {
+  std::lock_guard lock(mutex);
+  auto it = connections.find(id);
+  if (it == connections.end() || it->second.slot == TSlot::Closing) return false;
+  if (it->second.slot == TSlot::Stranger) {
+    strangers.erase(id);
+    it->second.slot = TSlot::LoggedIn;
+  }
+  return true;
 }
 
 bool TEwServer::Impl::MoveConnection(uint64_t id, asio::any_io_executor executor,
                                      std::function<void()> stop) {
   std::lock_guard lock(mutex);
   if (stopping) return false;
-  if (auto it = connections.find(id); it != connections.end())
-    it->second = TOpen{std::move(executor), std::move(stop)};
+  if (auto it = connections.find(id); it != connections.end()) {
+    it->second.executor = std::move(executor);
+    it->second.stop = std::move(stop);
+  }
   return true;
 }
 
@@ -216,6 +340,10 @@ void TEwServer::Impl::StopConnection(uint64_t id, const asio::any_io_executor& w
       });
       return;
     }
+    if (!it->second.stop) {
+      it->second.stopAsked = true;
+      return;
+    }
     stop = it->second.stop;
   }
   stop();
@@ -223,8 +351,12 @@ void TEwServer::Impl::StopConnection(uint64_t id, const asio::any_io_executor& w
 
 void TEwServer::Impl::EndConnection(uint64_t id) {
   std::lock_guard lock(mutex);
-  connections.erase(id);
-  --open;
+  auto it = connections.find(id);
+  if (it != connections.end()) {
+    if (it->second.slot == TSlot::Stranger) strangers.erase(id);
+    if (it->second.slot == TSlot::Closing) --closing;
+    connections.erase(it);
+  }
   changed.notify_all();
 }
 
@@ -281,10 +413,14 @@ awaitable<void> TEwServer::Impl::AcceptLoop(std::shared_ptr<Impl> self, tcp::acc
   } ended{this};
   asio::steady_timer wait(acceptor.get_executor());
   for (;;) {
-    // At the limit, further connections wait in the listen queue until a
-    // slot frees (looked at every few milliseconds).
-    while (open.load() >= settings.maxConnections) {
-      wait.expires_after(std::chrono::milliseconds(20));
+    // While logged-in connections and strangers still in their grace hold
+    // every slot, further connections wait in the listen queue (looked at
+    // every few milliseconds).
+    while (!HasRoom()) {
+      fullLog.Log("HTTP connection limit reached: all " + std::to_string(settings.maxConnections) +
+                  " (MaxConnections in [Server] of zebsrv.ini) are held by logged-in or newly "
+                  "opened connections; new connections wait until one closes");
+      wait.expires_after(kFullWait);
       auto [ec] = co_await wait.async_wait(kTuple);
       if (ec || !acceptor.is_open()) co_return;
     }
@@ -292,15 +428,32 @@ awaitable<void> TEwServer::Impl::AcceptLoop(std::shared_ptr<Impl> self, tcp::acc
     auto [ec, socket] = co_await acceptor.async_accept(context, kTuple);
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      // No descriptor left (or no memory): the connection stays queued. A
+      // stranger's descriptor is given back for it, and accepting pauses
+      // briefly rather than spin on the same error.
+      acceptLog.Log("cannot accept an HTTP connection: " + ec.message() + " (open-file limit " +
+                    std::to_string(OpenFileLimit()) + "); it waits until a descriptor frees");
+      {
+        std::lock_guard lock(mutex);
+        CloseOldestStranger(std::chrono::steady_clock::now());
+      }
+      wait.expires_after(kAcceptRetry);
+      auto [wec] = co_await wait.async_wait(kTuple);
+      if (wec || !acceptor.is_open()) co_return;
       continue;
     }
-    ++open;
     // Answers and WebSocket messages are written whole: small ones (a
     // status, a caret, an echo frame) must leave at once, not wait for the
     // browser's delayed acknowledgement of the previous write.
     boost::system::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    asio::co_spawn(context, Connection(self, beast::tcp_stream(std::move(socket))), asio::detached);
+    uint64_t id = AddConnection(socket.get_executor());
+    if (id == 0) {
+      socket.close(ignored);
+      continue;
+    }
+    asio::co_spawn(context, Connection(self, beast::tcp_stream(std::move(socket)), id),
+                   asio::detached);
   }
 }
 
@@ -339,10 +492,35 @@ awaitable<bool> TEwServer::Impl::WriteAnswer(beast::tcp_stream& stream, const TA
   co_return !ec;
 }
 
+void TEwServer::Impl::EndSessions(std::vector<std::shared_ptr<TWebSession>> ended) {
+  size_t gaveWay = 0;
+  for (auto& session : ended) {
+    if (session->GaveWay()) ++gaveWay;
+    auto end = [svc = sessions, session] { svc->End(*session); };
+    if (session->strand)
+      session->strand.Post(end);
+    else
+      asio::post(Main(), end);
+  }
+  if (gaveWay > 0)
+    gaveWayLog.Log("browser session limit reached (MaxSessions=" +
+                   std::to_string(sessions->MaxSessions()) + "): " + std::to_string(gaveWay) +
+                   " idle browser session(s) ended to make room for a new one");
+}
+
 awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRequestHead& head) {
   bool isNew = false;
   auto session = sessions->Acquire(head.Cookie(kSessionCookie), &isNew);
-  if (!session) co_return ErrorAnswer(503, "Too many browser sessions are open.");
+  if (isNew || !session) EndSessions(sessions->TakeEnded());
+  if (!session) {
+    std::string limit = std::to_string(sessions->MaxSessions());
+    sessionLog.Log("refused a new browser session: all " + limit +
+                   " browser sessions (MaxSessions in [Server] of zebsrv.ini) are busy with a "
+                   "request");
+    co_return ErrorAnswer(503, "Too many browser sessions: all " + limit +
+                                   " browser sessions this server keeps (MaxSessions in "
+                                   "zebsrv.ini) are busy with a request. Try again in a moment.");
+  }
   if (!session->strand) {
     sessions->Release(*session);
     co_return InternalError("browser session without a strand");
@@ -392,18 +570,23 @@ awaitable<void> TEwServer::Impl::HandOver(beast::tcp_stream& stream, TIncoming& 
 }
 
 // Reads one request: waits (idle) for its first byte, reads the head, asks
-// the gate, and reads the body of a request that passed it.
+// the gate, and reads the body of a request that passed it. A stranger's
+// connection has one short time for the wait and the head together; one
+// that logged in (loggedIn, set here when the gate sees a live auth cookie)
+// has the idle time, then the header time.
 awaitable<TStep> TEwServer::Impl::ReadRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                              const std::string& remote, TIncoming& in) {
+                                              const std::string& remote, TIncoming& in, uint64_t id,
+                                              bool& loggedIn) {
+  if (!loggedIn) stream.expires_after(settings.strangerTimeout);
   // Idle keep-alive: wait for the first byte of the next request.
   if (buffer.size() == 0) {
-    stream.expires_after(settings.idleTimeout);
+    if (loggedIn) stream.expires_after(settings.idleTimeout);
     auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
     if (ec) co_return TStep::Close;
     buffer.commit(n);
   }
   in.start = std::chrono::steady_clock::now();
-  stream.expires_after(settings.headerTimeout);
+  if (loggedIn) stream.expires_after(settings.headerTimeout);
   auto& parser = in.parser;
   parser.header_limit(8192);
   // The gate judges Content-Length itself; the limit applies to chunked bodies.
@@ -429,6 +612,10 @@ awaitable<TStep> TEwServer::Impl::ReadRequest(beast::tcp_stream& stream, beast::
   bool bodyPending = !parser.is_done();
   in.verdict = RunGate(in.head, websocket::is_upgrade(header), length,
                        TGateLimits{port, settings.maxBody}, auth);
+  if (in.verdict.authenticated && !loggedIn) {
+    if (!LogIn(id)) co_return TStep::Close;  // closed to make room meanwhile
+    loggedIn = true;
+  }
   if (in.verdict.route == TGateRoute::Refused)
     co_return co_await Refuse(stream, in, in.verdict.status, in.verdict.text, bodyPending);
   if (bodyPending) {
@@ -451,7 +638,7 @@ awaitable<TStep> TEwServer::Impl::ReadRequest(beast::tcp_stream& stream, beast::
 }
 
 // The login link: a valid token becomes the auth cookie and a new token.
-TAnswer TEwServer::Impl::Login(const TIncoming& in) {
+TAnswer TEwServer::Impl::Login(const TIncoming& in, bool& ok) {
   std::string_view target = in.head.target;
   size_t q = target.find('?');
   std::string token;
@@ -464,10 +651,12 @@ TAnswer TEwServer::Impl::Login(const TIncoming& in) {
   std::string next = RandomHex(32);
   TAnswer answer;
   auto cookie = auth.Login(token, next);
+  ok = cookie.has_value();
   if (cookie) {
     answer.status = 303;
     answer.location = "/";
     answer.cookies.push_back({std::string(kAuthCookie), *cookie});
+    LoginSession(in, answer);
     if (tokenChanged) tokenChanged(next);
   } else {
     answer = ErrorAnswer(403, "This login link is not valid (each link works once).");
@@ -475,15 +664,28 @@ TAnswer TEwServer::Impl::Login(const TIncoming& in) {
   return answer;
 }
 
+void TEwServer::Impl::LoginSession(const TIncoming& in, TAnswer& answer) {
+  if (auto live = sessions->AcquireExisting(in.head.Cookie(kSessionCookie))) {
+    sessions->Release(*live);
+    return;
+  }
+  auto session = sessions->AcquireForLogin();
+  sessions->Release(*session);
+  EndSessions(sessions->TakeEnded());
+  answer.cookies.push_back({std::string(kSessionCookie), session->Id()});
+}
+
 // Routes a request that passed the gate: the login link, a WebSocket
 // endpoint (which takes the connection over), the application or a static
 // producer.
 awaitable<TStep> TEwServer::Impl::RouteRequest(beast::tcp_stream& stream, TIncoming& in,
-                                               uint64_t id) {
+                                               uint64_t id, bool& loggedIn) {
   switch (in.verdict.route) {
     case TGateRoute::Login: {
-      TAnswer answer = Login(in);
-      co_return co_await Answer(stream, in, answer, in.keepAlive);
+      bool ok = false;
+      TAnswer answer = Login(in, ok);
+      if (ok && !loggedIn) loggedIn = LogIn(id);
+      co_return co_await Answer(stream, in, answer, in.keepAlive && (ok ? loggedIn : true));
     }
     case TGateRoute::WebSocket: {
       auto it = sockets.find(in.verdict.path);
@@ -532,12 +734,17 @@ awaitable<TStep> TEwServer::Impl::Answer(beast::tcp_stream& stream, const TIncom
 // self keeps the server's state alive while the connection lives, even past
 // the server's end.
 awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Impl> self,
-                                            beast::tcp_stream stream) {
+                                            beast::tcp_stream stream, uint64_t id) {
   struct Closer {
     Impl* impl;
     uint64_t id;
     ~Closer() { impl->EndConnection(id); }
-  } closer{this, AddConnection(stream.socket())};
+  } closer{this, id};
+  bool open = SetStop(id, [&socket = stream.socket()] {
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  });
   std::string remote;
   {
     beast::error_code ec;
@@ -545,11 +752,12 @@ awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Imp
     if (!ec) remote = endpoint.address().to_string();
   }
   beast::flat_buffer buffer;
-  TStep step = closer.id == 0 ? TStep::Close : TStep::Read;
+  bool loggedIn = false;
+  TStep step = open ? TStep::Read : TStep::Close;
   while (step == TStep::Read) {
     TIncoming in;
-    step = co_await ReadRequest(stream, buffer, remote, in);
-    if (step == TStep::Route) step = co_await RouteRequest(stream, in, closer.id);
+    step = co_await ReadRequest(stream, buffer, remote, in, id, loggedIn);
+    if (step == TStep::Route) step = co_await RouteRequest(stream, in, id, loggedIn);
   }
   if (step == TStep::HandedOver) co_return;
   beast::error_code ignored;
@@ -570,13 +778,7 @@ awaitable<void> TEwServer::Impl::Sweeper([[maybe_unused]] std::shared_ptr<Impl> 
       std::lock_guard lock(mutex);
       if (stopping) co_return;
     }
-    for (auto& session : sessions->Sweep()) {
-      auto end = [svc = sessions, session] { svc->End(*session); };
-      if (session->strand)
-        session->strand.Post(end);
-      else
-        asio::post(Main(), end);
-    }
+    EndSessions(sessions->Sweep());
   }
 }
 
@@ -617,6 +819,10 @@ void TEwServer::SetAccessLog(TAccessLog log) {
 
 unsigned TEwServer::Listen() {
   auto& s = impl_->settings;
+  // Each context makes its event queue (a few descriptors) on its first
+  // socket or timer; made now, a connection accepted when no descriptor is
+  // left fails alone instead of taking the process down.
+  for (auto& context : impl_->pool.Native().contexts) asio::steady_timer warm(*context);
   auto open = [&](const asio::ip::address& address, unsigned port) {
     auto acceptor = std::make_unique<tcp::acceptor>(impl_->Main());
     tcp::endpoint endpoint(address, static_cast<unsigned short>(port));

@@ -23,7 +23,21 @@ struct TServerSettings {
   unsigned port = 8270;          // 0: the kernel picks one
   bool alsoIpv6Loopback = true;  // ::1 on the same port, when it binds
   uint64_t maxBody = 4u << 20;
+  // HTTP connections open at once. Connections that have not shown a live
+  // auth cookie yet (strangers: anyone on the machine may open them) keep at
+  // most maxStrangers of them (0: a quarter, at least one): a new connection
+  // beyond that share, or beyond the limit, closes the stranger open
+  // longest, once it has been open strangerGrace (time enough for a client
+  // that sends its request at once to show its cookie). Connections that
+  // logged in are never closed for room: new connections wait in the queue
+  // only while logged-in ones and fresh strangers hold every slot.
   size_t maxConnections = 256;
+  size_t maxStrangers = 0;
+  std::chrono::milliseconds strangerGrace{1000};
+  // A stranger's time to send a whole request head (from its first byte
+  // awaited); logged-in connections get headerTimeout for a head and
+  // idleTimeout between requests.
+  std::chrono::seconds strangerTimeout{5};
   std::chrono::seconds headerTimeout{30};
   std::chrono::seconds bodyTimeout{60};
   std::chrono::seconds idleTimeout{60};

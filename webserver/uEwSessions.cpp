@@ -78,7 +78,47 @@ std::shared_ptr<TWebSession> TSessionService::FindLive(std::string_view id, Cloc
   }
   ++it->second->inProgress_;
   it->second->lastUsed_ = now;
+  it->second->confirmed_ = true;
   return it->second;
+}
+
+bool TSessionService::MakeRoom(Clock::time_point now) {
+  while (sessions_.size() >= maxSessions_) {
+    // The session to spare: an expired one at once, else the unconfirmed
+    // before the confirmed, and of those the one idle longest.
+    auto victim = sessions_.end();
+    bool expired = false;
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      const TWebSession& s = *it->second;
+      if (s.inProgress_ > 0) continue;
+      if (Expired(s, now)) {
+        victim = it;
+        expired = true;
+        break;
+      }
+      if (victim == sessions_.end()) {
+        victim = it;
+        continue;
+      }
+      const TWebSession& best = *victim->second;
+      if (s.confirmed_ != best.confirmed_ ? !s.confirmed_ : s.lastUsed_ < best.lastUsed_)
+        victim = it;
+    }
+    if (victim == sessions_.end()) return false;
+    victim->second->gaveWay_ = !expired;
+    ended_.push_back(victim->second);
+    sessions_.erase(victim);
+  }
+  return true;
+}
+
+std::shared_ptr<TWebSession> TSessionService::Start(Clock::time_point now) {
+  auto session = std::make_shared<TWebSession>(RandomBase64Url(32));
+  if (makeStrand_) session->strand = makeStrand_();
+  session->lastUsed_ = now;
+  session->inProgress_ = 1;
+  sessions_.emplace(session->Id(), session);
+  return session;
 }
 
 std::shared_ptr<TWebSession> TSessionService::Acquire(std::string_view id, bool* isNew,
@@ -90,14 +130,21 @@ std::shared_ptr<TWebSession> TSessionService::Acquire(std::string_view id, bool*
       *isNew = false;
       return live;
     }
-    if (sessions_.size() >= maxSessions_) return nullptr;
-    session = std::make_shared<TWebSession>(RandomBase64Url(32));
-    if (makeStrand_) session->strand = makeStrand_();
-    session->lastUsed_ = now;
-    session->inProgress_ = 1;
-    sessions_.emplace(session->Id(), session);
+    if (!MakeRoom(now)) return nullptr;
+    session = Start(now);
   }
   *isNew = true;
+  if (onStartSession) onStartSession(*session);
+  return session;
+}
+
+std::shared_ptr<TWebSession> TSessionService::AcquireForLogin(Clock::time_point now) {
+  std::shared_ptr<TWebSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    MakeRoom(now);  // when every session is busy, the new one goes beyond the limit
+    session = Start(now);
+  }
   if (onStartSession) onStartSession(*session);
   return session;
 }
@@ -137,6 +184,13 @@ void TSessionService::End(TWebSession& session) {
 void TSessionService::SetStrandFactory(std::function<TZebStrand()> factory) {
   std::lock_guard lock(mutex_);
   makeStrand_ = std::move(factory);
+}
+
+std::vector<std::shared_ptr<TWebSession>> TSessionService::TakeEnded() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<TWebSession>> out = std::move(ended_);
+  ended_.clear();
+  return out;
 }
 
 std::vector<std::shared_ptr<TWebSession>> TSessionService::TakeAll() {

@@ -45,6 +45,11 @@ class TWebSession {
   // session starts, fixed from then on.
   TZebStrand strand;
 
+  // True once the session was taken out to make room for a new one (it was
+  // the idle one the table could spare best). Read it after Sweep or
+  // TakeEnded handed the session out.
+  bool GaveWay() const { return gaveWay_; }
+
  private:
   friend class TSessionService;
   struct NoCaseLess {
@@ -60,6 +65,11 @@ class TWebSession {
   // Guarded by the service's mutex.
   Clock::time_point lastUsed_{};
   int inProgress_ = 0;
+  // A request came back with the session's id: a client that keeps the
+  // cookie holds it (a session made for a client that never sends the
+  // cookie back is the first to give way).
+  bool confirmed_ = false;
+  bool gaveWay_ = false;
 };
 
 class TSessionService {
@@ -67,7 +77,9 @@ class TSessionService {
   using Clock = TWebSession::Clock;
   static constexpr size_t kDefaultMaxSessions = 64;
 
-  explicit TSessionService(size_t maxSessions = kDefaultMaxSessions) : maxSessions_(maxSessions) {}
+  explicit TSessionService(size_t maxSessions = kDefaultMaxSessions)
+      : maxSessions_(maxSessions < 1 ? 1 : maxSessions) {}
+  size_t MaxSessions() const { return maxSessions_; }
 
   // The idle clock runs `scale` times faster than real time from now on (a
   // test aid: a one-minute time-out passes in 60/scale seconds). Set it
@@ -84,12 +96,21 @@ class TSessionService {
   void SetStrandFactory(std::function<TZebStrand()> factory);
 
   // The live session with that id, marked busy; an unknown or expired id
-  // gets a new session (isNew set). Null when the session limit is reached.
-  // Without `now`, the idle clock's time is used.
+  // gets a new session (isNew set). When the table is full, an idle session
+  // gives way to the new one: an expired one, else one whose cookie never
+  // came back, else the one idle longest (it goes to TakeEnded, GaveWay
+  // set). Null only when every session is busy. Without `now`, the idle
+  // clock's time is used.
   std::shared_ptr<TWebSession> Acquire(std::string_view id, bool* isNew) {
     return Acquire(id, isNew, Now());
   }
   std::shared_ptr<TWebSession> Acquire(std::string_view id, bool* isNew, Clock::time_point now);
+  // A new session, marked busy, for a client that has just logged in: made
+  // like Acquire's, and made even when every session is busy (the table then
+  // holds more than its limit until sessions end), so that a fresh login
+  // always gets a session.
+  std::shared_ptr<TWebSession> AcquireForLogin() { return AcquireForLogin(Now()); }
+  std::shared_ptr<TWebSession> AcquireForLogin(Clock::time_point now);
   // The live session with that id, marked busy like Acquire's; null for an
   // empty, unknown or expired id (it never makes a session). For work done
   // outside a request (a WebSocket's); hold it only for one piece of work
@@ -105,6 +126,10 @@ class TSessionService {
   // End() on the session's strand.
   std::vector<std::shared_ptr<TWebSession>> Sweep() { return Sweep(Now()); }
   std::vector<std::shared_ptr<TWebSession>> Sweep(Clock::time_point now);
+  // Takes out the sessions that ended since the last Sweep or TakeEnded
+  // (expired ones found by their id, and those that gave way); the caller
+  // ends each of them as after Sweep.
+  std::vector<std::shared_ptr<TWebSession>> TakeEnded();
   // Takes out every session, busy or not (the server's end); the caller ends
   // each of them as after Sweep.
   std::vector<std::shared_ptr<TWebSession>> TakeAll();
@@ -118,6 +143,11 @@ class TSessionService {
   // The live session with that id, marked busy; an expired one is moved to
   // ended_. Call with mutex_ held.
   std::shared_ptr<TWebSession> FindLive(std::string_view id, Clock::time_point now);
+  // Takes idle sessions out (to ended_) until a new one fits. False when
+  // every session is busy. Call with mutex_ held.
+  bool MakeRoom(Clock::time_point now);
+  // A new busy session in the table, and its start event.
+  std::shared_ptr<TWebSession> Start(Clock::time_point now);
   mutable std::mutex mutex_;
   size_t maxSessions_;
   std::atomic<unsigned> clockScale_{1};

@@ -217,6 +217,95 @@ TEST(Stream3270, ModifiedFieldsInBufferOrderIncludingOneThatWraps) {
             "c2c3");
 }
 
+// SBA to a cell, as hex.
+std::string Sba(int cell) {
+  static constexpr char kSix[] =
+      "40c1c2c3c4c5c6c7c8c94a4b4c4d4e4f50d1d2d3d4d5d6d7d8d95a5b5c5d5e5f"
+      "6061e2e3e4e5e6e7e8e96a6b6c6d6e6ff0f1f2f3f4f5f6f7f8f97a7b7c7d7e7f";
+  return "11" + std::string(kSix + 2 * ((cell >> 6) & 63), 2) +
+         std::string(kSix + 2 * (cell & 63), 2);
+}
+
+// A write spreads the flags and extended attributes of the attributes it
+// places over their fields only: the fields it leaves alone keep theirs,
+// and an attribute it writes over is gone (its cells join the field before,
+// flags and all).
+TEST(Stream3270, AttributesSpreadOverTheirOwnFieldsOnly) {
+  Fixture g;
+  // protected "HELLO" at 0, unprotected (reverse, via SFE) "WORLD" at 40
+  g.Feed("f5c3" + Sba(0) + "1d60c8c5d3d3d6" + Sba(40) +
+         "2902c04041f2"
+         "e6d6d9d3c4");
+  g.Feed("f1c3" + Sba(20) + "1d4d" + Sba(60) + "1d60" + Sba(60) + "e9");
+  struct Case {
+    int cell;
+    uint8_t flags, ext;
+  } cases[] = {
+      {1, 0x10, 0},   // "H": protected, as before
+      {19, 0x10, 0},  // the protected field now ends before 20
+      {21, 0x07, 0},  // non-display with MDT from 20 on
+      {39, 0x07, 0},
+      {41, 0x00, 0x80},  // "W" keeps its field's flags and reverse
+      {50, 0x00, 0x80},
+      // 'Z' over the attribute placed at 60: the cells after it belong to
+      // the field at 40 again, with the extended attribute the attribute at
+      // 60 gave them before it went.
+      {60, 0x00, 0},
+      {61, 0x00, 0},
+      {79, 0x00, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(g.d().CellFlags[c.cell], c.flags) << c.cell;
+    EXPECT_EQ(g.d().ExtAttrs[c.cell], c.ext) << c.cell;
+  }
+  EXPECT_EQ(g.d().Chars[60], 'Z');
+  EXPECT_FALSE(g.d().IsAttribute(60));
+}
+
+// An SBA into a field whose attribute this write placed: the characters
+// written there take the field's extended attributes, and the cells the
+// write did not reach take them when the write ends; an SBA into the middle
+// of an older run takes that run's.
+TEST(Stream3270, SetBufferAddressIntoAnExtendedAttributeRun) {
+  Fixture g;
+  // SFE reverse + red at 0, a protected field at 20, then back to 5
+  g.Feed("f5c3" + Sba(0) + "290241f242f2" + Sba(20) + "1d60" + Sba(5) + "e7");
+  // reverse 0x80 | red (2) << 3
+  for (int cell : {1, 4, 5, 6, 19}) EXPECT_EQ(g.d().ExtAttrs[cell], 0x90) << cell;
+  EXPECT_EQ(g.d().ExtAttrs[21], 0);
+  // A later write into the middle of the run, with the colour changed by SA.
+  g.Feed("f1c3" + Sba(10) +
+         "e8"
+         "2842f1"
+         "e9");
+  EXPECT_EQ(g.d().ExtAttrs[10], 0x90);  // 'Y' takes the run's
+  EXPECT_EQ(g.d().ExtAttrs[11], 0x88);  // 'Z' reverse and blue
+  EXPECT_EQ(g.d().ExtAttrs[12], 0x90);  // the rest stays
+}
+
+// A field that runs past the last cell wraps to the first: its flags go on
+// there, its extended attribute does not.
+TEST(Stream3270, FieldThatWrapsPastTheLastCell) {
+  Fixture g;
+  // SFE green, unprotected, at 1900 "AB"; a protected field at 100
+  g.Feed("f5c3" + Sba(1900) +
+         "2902c04042f4"
+         "c1c2" +
+         Sba(100) + "1d60");
+  for (int cell : {1901, 1902, 1903, 1919}) {
+    EXPECT_EQ(g.d().ExtAttrs[cell], 0x20) << cell;  // green (4) << 3
+    EXPECT_EQ(g.d().CellFlags[cell], 0x00) << cell;
+  }
+  for (int cell : {0, 50, 99}) {
+    EXPECT_EQ(g.d().ExtAttrs[cell], 0) << cell;
+    EXPECT_EQ(g.d().CellFlags[cell], 0x00) << cell;
+  }
+  EXPECT_EQ(g.d().CellFlags[101], 0x10);
+  // A second write protects the wrapping field: every cell of it follows.
+  g.Feed("f1c3" + Sba(1900) + "1d60");
+  for (int cell : {1901, 1919, 0, 99}) EXPECT_EQ(g.d().CellFlags[cell], 0x10) << cell;
+}
+
 TEST(Stream3270, EraseUnprotectedToAddressZeroErasesToTheLastCell) {
   Fixture g;
   g.Feed("f5c33c4040c1");      // every cell 'A', unformatted
@@ -345,6 +434,39 @@ TEST(Stream3270, BindPresentationSpaceSizes) {
     EXPECT_EQ(f.s.AltColumns, c.altCols) << c.sizes;
     EXPECT_EQ(f.s.SessionState, ssLuLu);
   }
+}
+
+// The planes hold the screen shown, no more: they follow Erase/Write
+// Alternate to the larger size and a BIND's sizes beyond the model's, and a
+// write reaches the last cell of each, with its fields spread there.
+TEST(Stream3270, PlanesFollowTheScreenSize) {
+  Fixture f(43, 80, true);
+  const auto planes = [&] { return f.d().Chars.size(); };
+  f.Feed(
+      "00000000"
+      "00f5c3");  // Erase/Write: 24 x 80
+  EXPECT_EQ(planes(), 24 * 80 + 1u);
+  // Erase/Write Alternate: 43 x 80; a field at the last cell wraps to 0.
+  f.Feed(
+      "0000000000"
+      "7ec3" +
+      Sba(3438) + "1d60c1" + Sba(10) + "1d40");
+  EXPECT_EQ(f.d().CellCount(), 3440);
+  EXPECT_EQ(planes(), 3440 + 1u);
+  EXPECT_EQ(f.d().Chars[3439], 'A');
+  EXPECT_EQ(f.d().CellFlags[5], 0x10);  // protected, from the field at 3438
+  EXPECT_EQ(f.d().CellFlags[11], 0x00);
+  // A BIND for 27 x 132 on both sizes: past the model's 3440 cells.
+  f.Feed(std::string("0300000000"
+                     "31010303b1903080000087870000028000000000") +
+         "1b841b847e00");
+  f.Feed(
+      "0000000000"
+      "7ec3"
+      "3c4040c1");  // RA to address 0: every cell 'A'
+  EXPECT_EQ(f.d().CellCount(), 27 * 132);
+  EXPECT_EQ(planes(), 27 * 132 + 1u);
+  EXPECT_EQ(f.d().Chars[27 * 132 - 1], 'A');
 }
 
 TEST(Stream3270, ReadBufferOfAFullLargeScreen) {

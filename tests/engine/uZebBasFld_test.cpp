@@ -336,6 +336,51 @@ TEST(FieldList, FindsFieldsByIndexAndByName) {
   EXPECT_EQ(list.IndexOf("R1C2"), 0);
 }
 
+// Lookups go through an index of the keys: every way a key can change
+// after a lookup (the list, a field's position, length or name, a field
+// the list only refers to, a field no list owns) shows in the next one, and
+// names are fixed only up to the field found.
+TEST(FieldList, LookupsFollowEveryChangeOfTheKeys) {
+  TZEBFields list;
+  TZEBFieldRefs edits;
+  TZebField& a = list.Add(MakeField(1, 2, 20, kProtectedField, ""));
+  TZebField& b = list.Add(MakeField(3, 10, 8, kInputField, ""));
+  TZebField& c = list.Add(MakeField(5, 1, 4, kInputField, ""));
+  edits.Add(&b);
+  edits.Add(&c);
+  EXPECT_EQ(list.IndexOf("R3C10"), 1);
+  EXPECT_EQ(edits.IndexOf("r5c1l4"), 1);
+  // Names before the field found are fixed, the others not yet.
+  EXPECT_EQ(a.Value().Name, "R1C2");
+  EXPECT_EQ(c.Value().Name, "");
+
+  b.SetRow(4);  // found at its new place, and still by the name it had
+  EXPECT_EQ(list.IndexOf("R4C10L8"), 1);
+  EXPECT_EQ(edits.IndexOf("R4C10"), 0);
+  c.SetLen(6);
+  EXPECT_EQ(edits.IndexOf("R5C1L4"), 2);
+  EXPECT_EQ(edits.IndexOf("R5C1L6"), 1);
+  c.SetPos(81);  // row 2, column 1
+  EXPECT_EQ(list.IndexOf("R2C1"), 2);
+  c.SetName("PIN");
+  EXPECT_EQ(edits.IndexOf("pin"), 1);
+  EXPECT_EQ(list.IndexOf("R5C1"), 3);  // neither key nor name any more
+
+  // Two fields with one key: the first in list order, also after a change.
+  list.Insert(0, MakeField(2, 1, 3, kProtectedField, ""));
+  EXPECT_EQ(list.IndexOf("R2C1"), 0);
+  list.Delete(0);
+  EXPECT_EQ(list.IndexOf("R2C1"), 2);
+
+  // A referring list whose field left its owner: found all the same.
+  std::unique_ptr<TZebField> taken = list.Delete(2);
+  EXPECT_EQ(edits.IndexOf("PIN"), 1);
+  taken->SetName("CODE");
+  EXPECT_EQ(edits.IndexOf("code"), 1);
+  EXPECT_EQ(list.IndexOf("PIN"), 2);
+  edits.Clear();
+}
+
 TEST(FieldList, FindFieldSearchesFromTheStartIndex) {
   TZEBFields list;
   list.Add(MakeField(1, 1, 5, kProtectedField, ""));

@@ -1,6 +1,8 @@
 """The HTML emulation end to end: zebsrv, a scripted TN3270E host and the
 pages, through curl."""
+import html
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -125,6 +127,117 @@ close
                 time.sleep(0.1)
         finally:
             app.close()
+
+
+class PostedTextAndKeyStrings(unittest.TestCase):
+    """A text box's value loses only a trailing LF or CR LF on its way to the
+    host; a key string longer than a post may carry is refused with the
+    reason on the page and in the server's log, and nothing of that post
+    reaches the host; a key string's parts around "@W" go in order."""
+
+    def test_line_ends_and_the_key_string_bound(self):
+        s1 = SCREEN1
+        sent = [("AB\n", "AB"), ("AB\r\n", "AB"), ("AB", "AB"), ("A\n", "A")]
+        lines = ["mode tn3270", "send " + s1]
+        for _, host_gets in sent:
+            lines += ["expect 7DC2E7 11C2E7 " + ebcdic(host_gets), "send " + s1]
+        lines += ["expect 7D.... 11C2E7 " + ebcdic("CDEF"), "send " + s1, "quiet 1", "close"]
+        host = ScriptedHost("\n".join(lines) + "\n")
+        app = App(host.port)
+        try:
+            app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+            page = app.get("/emulator.cgi?CnxId=1")[2]
+
+            def post(**fields):
+                sid = form_fields(post.page)["hSID"]
+                status, _, post.page = app.post("/emulator.cgi", dict(hCNXID="1", hSID=sid, **fields))
+                self.assertEqual(status, 200, post.page)
+                return form_fields(post.page)
+
+            post.page = page
+            for value, _ in sent:
+                post(hAID="ENTER", hKEYS="", hCSR="hR3C8", hR3C8=value)
+            fields = post(hAID="", hKEYS="@F" * 16385, hCSR="hR3C8")
+            self.assertIn("Key string too long (32770 bytes, at most 32768)", fields["hMSG"])
+            # A key string that waits for the host between its parts.
+            self.assertEqual(post(hAID="", hKEYS="CD@wEF@E", hCSR="hR3C8")["hMSG"], "")
+            self.assertTrue(host.closed.wait(10))
+            self.assertEqual(host.errors, [])
+        finally:
+            log = os.path.join(app.server.env["XDG_STATE_HOME"], "zebsrv", "log", "zebsrv.log")
+            with open(log) as f:
+                text = f.read()
+            app.close()
+        self.assertIn("a key string of 32770 bytes refused", text)
+
+
+class HostRecordsInOnePage(unittest.TestCase):
+    """The page after a key shows every record the host sent with its answer:
+    records that came in one block with the one that freed the keyboard,
+    and the records a host sends after a screen that leaves the keyboard
+    locked, up to the one that frees it."""
+
+    def test_follow_up_records_are_drawn(self):
+        eor = "FFEF"
+        first = "F5C3" + "11" + addr(0) + "1D60" + ebcdic("FIRST")
+        second = "F1C3" + "11" + addr(80) + ebcdic("SECOND")
+        locked = "F5C1" + "11" + addr(0) + "1D60" + ebcdic("ONE")
+        freed = "F1C3" + "11" + addr(80) + ebcdic("TWO")
+        host = ScriptedHost(f"""mode tn3270
+send {SCREEN1}
+expect 7DC2E7
+raw {first}{eor}{second}{eor}
+expect 7D4040
+send {locked}
+send {freed}
+quiet 1
+close
+""")
+        app = App(host.port)
+        try:
+            app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+            page = app.get("/emulator.cgi?CnxId=1")[2]
+            for words in ((b"FIRST", b"SECOND"), (b"ONE", b"TWO")):
+                sid = form_fields(page)["hSID"]
+                status, _, page = app.post("/emulator.cgi", dict(hCNXID="1", hSID=sid, hAID="ENTER",
+                                                                 hCSR="0"))
+                self.assertEqual(status, 200, page)
+                for word in words:
+                    self.assertIn(word, page)
+                self.assertEqual(form_fields(page)["hINPUTSTATUS"], "")
+            self.assertTrue(host.closed.wait(10))
+            self.assertEqual(host.errors, [])
+        finally:
+            app.close()
+
+
+class RefusedHostConnection(unittest.TestCase):
+    """A host connection that cannot be made is said on the page as what
+    happened and logged with the host and port, on the open and on a
+    reconnect."""
+
+    def test_refused_connect_is_shown_and_logged(self):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()  # nothing listens there now
+        app = App(port)
+        try:
+            app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+            status, _, page = app.get("/emulator.cgi?CnxId=1")
+            self.assertEqual(status, 200, page)
+            why = "Can't establish the connection: connecting to 127.0.0.1: Connection refused"
+            fields = form_fields(page)
+            self.assertEqual((fields["hCNXSTATUS"], html.unescape(fields["hMSG"])), ("DISCONNECTED", why))
+            status, _, page = app.post("/emulator.cgi", dict(hCNXID="1", hAID="CONNECT"))
+            self.assertEqual(html.unescape(form_fields(page)["hMSG"]), why)
+        finally:
+            log = os.path.join(app.server.env["XDG_STATE_HOME"], "zebsrv", "log", "zebsrv.log")
+            with open(log) as f:
+                text = f.read()
+            app.close()
+        line = f"the connection to 127.0.0.1 port {port} failed: connecting to 127.0.0.1: Connection refused"
+        self.assertEqual(text.count(line), 2, text)
 
 
 class RefusedKeys(unittest.TestCase):

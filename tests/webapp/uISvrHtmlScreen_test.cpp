@@ -423,5 +423,15 @@ TEST(HtmlEditLayout, NamesPositionsAndLengthsOfInputs) {
   EXPECT_NE(HtmlEditLayout(a), HtmlEditLayout(c));
 }
 
+TEST(HtmlPostedLine, OnlyATrailingLineEndGoes) {
+  struct Case {
+    std::string_view posted, kept;
+  } cases[] = {
+      {"ab\n", "ab"}, {"ab\r\n", "ab"}, {"ab", "ab"},     {"\n", ""},         {"\r\n", ""},
+      {"\r", "\r"},   {"ab\r", "ab\r"}, {"a\nb", "a\nb"}, {"ab\n\n", "ab\n"}, {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HtmlPostedLine(c.posted), c.kept) << c.posted;
+}
+
 }  // namespace
 }  // namespace zeb

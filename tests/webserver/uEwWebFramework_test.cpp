@@ -186,12 +186,12 @@ TEST(Sessions, LifetimeLimitAndIds) {
   EXPECT_FALSE(isNew);
   // Busy for an hour: a request in progress never expires.
   EXPECT_TRUE(service.Sweep(t0 + std::chrono::hours(1)).empty());
-  service.Release(*a, t0 + std::chrono::minutes(4));
   auto b = service.Acquire("", &isNew, t0);
   ASSERT_TRUE(b);
-  service.Release(*b, t0);
   bool full = false;
-  EXPECT_EQ(service.Acquire("", &full, t0), nullptr);  // the limit
+  EXPECT_EQ(service.Acquire("", &full, t0), nullptr);  // the limit, every session busy
+  service.Release(*a, t0 + std::chrono::minutes(4));
+  service.Release(*b, t0);
   auto expired = service.Sweep(t0 + std::chrono::minutes(10));
   ASSERT_EQ(expired.size(), 1u);  // a (5 min); b keeps its 30 minutes
   EXPECT_EQ(expired[0], a);
@@ -203,6 +203,76 @@ TEST(Sessions, LifetimeLimitAndIds) {
   EXPECT_EQ(events.back(), "start " + fresh->Id());
   EXPECT_EQ(events[events.size() - 2], "end " + a->Id());
   EXPECT_EQ(service.Count(), 2u);
+}
+
+// A full table: a new session takes the place of an idle one, an expired
+// one first, then one whose cookie never came back, then the one idle
+// longest; busy ones never go. A login gets a session even when all are busy.
+TEST(Sessions, AFullTableGivesWayToANewSession) {
+  TSessionService service(3);
+  std::vector<std::string> starts;
+  service.onStartSession = [&](TWebSession& s) { starts.push_back(s.Id()); };
+  auto t0 = TSessionService::Clock::now();
+  auto at = [&](int minutes) { return t0 + std::chrono::minutes(minutes); };
+  bool isNew = false;
+  auto make = [&](int minutes) {
+    auto s = service.Acquire("", &isNew, at(minutes));
+    EXPECT_TRUE(s && isNew);
+    service.Release(*s, at(minutes));
+    return s;
+  };
+  auto confirm = [&](const std::shared_ptr<TWebSession>& s, int minutes) {
+    EXPECT_EQ(service.Acquire(s->Id(), &isNew, at(minutes)), s);
+    service.Release(*s, at(minutes));
+  };
+  auto kept = make(0), older = make(1), cookieless = make(2);
+  confirm(kept, 3);
+  confirm(older, 2);  // idle longest of the confirmed
+
+  // Cookie-less requests, one after the other, each take the place of the
+  // last one's session: the confirmed ones stay.
+  std::shared_ptr<TWebSession> last = cookieless;
+  for (int i = 0; i < 10; ++i) {
+    auto next = make(4);
+    auto ended = service.TakeEnded();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0], last);
+    EXPECT_TRUE(ended[0]->GaveWay());
+    last = next;
+  }
+  EXPECT_EQ(service.Count(), 3u);
+  // All confirmed: the one idle longest goes.
+  confirm(last, 5);
+  auto fresh = make(6);
+  auto ended = service.TakeEnded();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0], older);
+  // An expired one goes before any other (kept: 30 minutes idle), and is
+  // not counted as giving way.
+  kept->SetTimeoutMinutes(1);
+  auto another = make(7);
+  ended = service.TakeEnded();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0], kept);
+  EXPECT_FALSE(ended[0]->GaveWay());
+
+  // Every session busy: a request is refused, a login is not.
+  std::vector<std::shared_ptr<TWebSession>> busy;
+  for (const auto& s : {last, fresh, another})
+    busy.push_back(service.AcquireExisting(s->Id(), at(8)));
+  for (const auto& s : busy) ASSERT_TRUE(s);
+  EXPECT_EQ(service.Acquire("", &isNew, at(8)), nullptr);
+  auto login = service.AcquireForLogin(at(8));
+  ASSERT_TRUE(login);
+  EXPECT_EQ(starts.back(), login->Id());
+  EXPECT_EQ(service.Count(), 4u);
+  EXPECT_TRUE(service.TakeEnded().empty());
+  for (const auto& s : busy) service.Release(*s, at(8));
+  service.Release(*login, at(8));
+  // Back under the limit as the next new session makes room.
+  make(9);
+  EXPECT_EQ(service.TakeEnded().size(), 2u);
+  EXPECT_EQ(service.Count(), 3u);
 }
 
 TEST(Sessions, AcquireExistingNeverMakesASession) {
