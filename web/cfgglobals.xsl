@@ -21,16 +21,19 @@
 <td><img src="images/home/iMyEnvironmentOptions.gif" width="60" height="50" alt=""/></td>
 <td><img src="images/home/myEnvironmentOptions.gif" width="300" height="50" alt="my environment options"/></td>
 </tr></table>
+<xsl:if test="/*/Response/@Unreadable"><p class="unreadable" role="alert" style="color:#b3261e;font-weight:bold;white-space:pre-line"><xsl:value-of select="/*/Response/@Unreadable"/></p></xsl:if>
 <div class="tabbar" role="tablist">
 <span class="tab_on" role="tab" aria-selected="true" tabindex="0" data-help="TabGralDefault">defaults</span>
 </div>
 <div class="settingsbody">
 <form name="frmAction" id="frmAction" class="panel" method="POST" action="cfgglobals" target="postFrame">
 <input type="hidden" name="rqType" value="Save"/>
+<xsl:text disable-output-escaping="yes">&lt;#PrefsVersion&gt;</xsl:text>
 <div class="settingshead">
 <h2>Default Settings</h2>
 <button type="button" id="btnSave" class="save">Save</button>
 </div>
+<xsl:text disable-output-escaping="yes">&lt;#SaveNotice&gt;</xsl:text>
 <table class="settingsrows">
 <tr>
 <th><label for="ScreenLayout">Screen style</label></th>

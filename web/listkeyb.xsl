@@ -18,6 +18,7 @@
 <td><img src="images/home/iKeyboardMappings.gif" width="60" height="50" alt=""/></td>
 <td><img src="images/home/keyboardMappings.gif" width="300" height="50" alt="Managing Keyboard"/></td>
 </tr></table>
+<xsl:if test="/*/Response/@Unreadable"><p class="unreadable" role="alert" style="color:#b3261e;font-weight:bold;white-space:pre-line"><xsl:value-of select="/*/Response/@Unreadable"/></p></xsl:if>
 <h2 class="section">3270 Keyboards</h2>
 <table class="items">
 <xsl:apply-templates select="/*/KeyboardMap[@Kind = 'TN3270' and @Owner = 'System']"/>

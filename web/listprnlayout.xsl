@@ -17,6 +17,7 @@
 <td><img src="images/home/iPrintingPreferences.gif" width="60" height="50" alt=""/></td>
 <td><img src="images/home/printingPreferences.gif" width="300" height="50" alt="Managing Printers"/></td>
 </tr></table>
+<xsl:if test="/*/Response/@Unreadable"><p class="unreadable" role="alert" style="color:#b3261e;font-weight:bold;white-space:pre-line"><xsl:value-of select="/*/Response/@Unreadable"/></p></xsl:if>
 <a class="definenew" href="editprnt">Define new Local Printer</a>
 <table class="items">
 <xsl:apply-templates select="/*/PrinterLayout"><xsl:sort select="@Name"/></xsl:apply-templates>

@@ -17,6 +17,7 @@
 <td><img src="images/home/iScreenStyles.gif" width="60" height="50" alt=""/></td>
 <td><img src="images/home/screenStyles.gif" width="300" height="50" alt="Managing Screen"/></td>
 </tr></table>
+<xsl:if test="/*/Response/@Unreadable"><p class="unreadable" role="alert" style="color:#b3261e;font-weight:bold;white-space:pre-line"><xsl:value-of select="/*/Response/@Unreadable"/></p></xsl:if>
 <table class="items">
 <xsl:apply-templates select="/*/ScreenLayout[@Owner = 'System']"><xsl:sort select="@Name"/></xsl:apply-templates>
 <xsl:apply-templates select="/*/ScreenLayout[not(@Owner = 'System')]"><xsl:sort select="@Name"/></xsl:apply-templates>

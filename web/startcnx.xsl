@@ -18,6 +18,7 @@
 <td><img src="images/home/iConnectTo.gif" width="60" height="50" alt=""/></td>
 <td><img src="images/home/connectTo.gif" width="300" height="50" alt="Available Connections"/></td>
 </tr></table>
+<xsl:if test="/*/Response/@Unreadable"><p class="unreadable" role="alert" style="color:#b3261e;font-weight:bold;white-space:pre-line"><xsl:value-of select="/*/Response/@Unreadable"/></p></xsl:if>
 <xsl:for-each select="//Connection">
 <xsl:sort select="@Name"/>
 <div class="connection">

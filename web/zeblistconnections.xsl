@@ -1,7 +1,8 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- The connection profiles: "Define new connection" first, then every
      profile by name with its actions (scripts/lists.js). With no profile it
-     is the first-run page that leads to the first one. -->
+     is the first-run page that leads to the first one, unless a document
+     could not be read (Response/@Unreadable), which the page says. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html" encoding="UTF-8" indent="no" doctype-system="about:legacy-compat"/>
 <xsl:template match="/">
@@ -18,8 +19,9 @@
 <td><img src="images/home/iConnectionsSettings.gif" width="60" height="50" alt=""/></td>
 <td><img src="images/home/connectionsSettings.gif" width="300" height="50" alt="administering connections"/></td>
 </tr></table>
+<xsl:if test="/*/Response/@Unreadable"><p class="unreadable" role="alert" style="color:#b3261e;font-weight:bold;white-space:pre-line"><xsl:value-of select="/*/Response/@Unreadable"/></p></xsl:if>
 <xsl:choose>
-<xsl:when test="not(/*/Connection)">
+<xsl:when test="not(/*/Connection) and not(/*/Response/@Unreadable)">
 <div class="empty">
 <p class="nothing">No connection is set up yet.</p>
 <p><a class="definenew" href="editcnxs">Define new connection</a></p>
