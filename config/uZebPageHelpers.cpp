@@ -1,5 +1,7 @@
 #include "uZebPageHelpers.h"
+
 #include "platform/uZebAscii.h"
+#include "uZebConfig.h"
 
 #include <stdexcept>
 
@@ -36,6 +38,18 @@ bool IsUrlLocation(std::string_view text) {
   if (text.size() < 8) return false;
   return StartsWithNoCase(text, "HTTP://") || StartsWithNoCase(text, "FILE://") ||
          StartsWithNoCase(text, "HTTPS://");
+}
+
+std::string ShownVersionMark(const TXmlNode& node) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : node ? NodeToXmlText(node, Audience::Browser) : std::string()) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4)
+    text[static_cast<size_t>(i)] = "0123456789abcdef"[hash & 15];
+  return text;
 }
 
 }  // namespace zeb

@@ -23,4 +23,10 @@ void SetBoolAttribute(const TXmlNode& node, const char* name, bool value);
 // characters.
 bool IsUrlLocation(std::string_view text);
 
+// A mark of a document part as a page shows it (16 hex digits of a hash of
+// its XML text; an empty node hashes as empty text): a form posts back the
+// mark of what it showed, and a change made meanwhile elsewhere makes the
+// marks differ.
+std::string ShownVersionMark(const TXmlNode& node);
+
 }  // namespace zeb

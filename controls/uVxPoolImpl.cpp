@@ -14,6 +14,8 @@
 #include "view/uZebAidHook.h"
 #include "view/uZebEmulator.h"
 #include "view/uZebStatusBar.h"
+#include "webserver/uEwFileLimit.h"
+#include "webserver/uEwLogThrottle.h"
 
 namespace zeb {
 
@@ -296,6 +298,21 @@ void THalvernForm::ExecuteConnect() {
 
 void THalvernForm::ConnectSession() {
   if (ended_ || !active_ || connecting_) return;
+  // A connection that would leave the server without the descriptors it
+  // needs for itself is not opened: the status line says why, as for a
+  // failed connect. The log takes one line for each while a few hundred
+  // come at once, then a count every few minutes.
+  if (std::string why = HostConnectionRefusal(); !why.empty()) {
+    static TLogThrottle refusals(std::chrono::minutes(10), 1000);
+    const bool gateway = !active_->GatewayIP.empty();
+    refusals.Log("Emulator control: the connection to " +
+                 (gateway ? active_->GatewayIP : active_->GetHost()) + " port " +
+                 (gateway ? active_->GatewayPort : std::to_string(active_->Port)) +
+                 " not opened: " + why);
+    status_->ShowMessage("Can't establish the connection: " + why);
+    ApplyConnectedState(false);
+    return;
+  }
   // The trace of the session is not part of this server yet.
   emulator_->SetZebCom(active_);
   status_->SetZebCom(active_);

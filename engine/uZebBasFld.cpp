@@ -1,5 +1,6 @@
 #include "engine/uZebBasFld.h"
 #include "platform/uZebAscii.h"
+#include "platform/uZebText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -35,10 +36,15 @@ TZEBFieldAttribute PairGroup(TZEBFieldAttribute oldSet, TZEBFieldAttribute newSe
   return oldSet;
 }
 
-std::string Format(const char* format, int a, int b) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, format, a, b);
-  return buf;
+// "R<row>C<col>", the name a field has when none was given.
+std::string PositionName(int row, int col) {
+  std::string name;
+  name.reserve(12);
+  name += 'R';
+  AppendDecimal(name, row);
+  name += 'C';
+  AppendDecimal(name, col);
+  return name;
 }
 
 }  // namespace
@@ -131,7 +137,7 @@ void TZebField::StoreData(std::string_view text) {
 }
 
 const std::string& TZebField::GetName() {
-  if (v_.Name.empty()) v_.Name = Format("R%dC%d", v_.Row, v_.Col);
+  if (v_.Name.empty()) v_.Name = PositionName(v_.Row, v_.Col);
   return v_.Name;
 }
 

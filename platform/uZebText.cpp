@@ -1,5 +1,7 @@
 #include "uZebText.h"
 
+#include <charconv>
+
 namespace zeb {
 
 std::string_view TrimLeft(std::string_view text, std::string_view chars) {
@@ -14,6 +16,12 @@ std::string_view TrimRight(std::string_view text, std::string_view chars) {
 
 std::string_view Trim(std::string_view text, std::string_view chars) {
   return TrimRight(TrimLeft(text, chars), chars);
+}
+
+void AppendDecimal(std::string& out, long long value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 void AppendHex(std::string& out, uint8_t byte, THexCase hexCase) {

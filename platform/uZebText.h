@@ -25,6 +25,10 @@ constexpr char HexDigit(unsigned nibble, THexCase hexCase) {
   return (hexCase == THexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef")[nibble & 15];
 }
 
+// value in decimal digits (a '-' first when negative): what "%d" prints,
+// without the formatting machinery, for code that numbers many items.
+void AppendDecimal(std::string& out, long long value);
+
 // Two hex digits of byte.
 void AppendHex(std::string& out, uint8_t byte, THexCase hexCase);
 // '%' and two upper-case hex digits, as in URLs and escaped file names.

@@ -21,6 +21,7 @@
 #include "config/uZebConfig.h"
 #include "config/uZebConfigAttr.h"
 #include "config/uZebConfigLog.h"
+#include "config/uZebPageHelpers.h"
 #include "platform/uZebAscii.h"
 #include "uISvrConfigPages.h"
 #include "uISvrFrameNav.h"
@@ -71,15 +72,7 @@ constexpr char kNotSaved[] =
 // mark of what it showed, and a change made meanwhile elsewhere makes the
 // marks differ.
 std::string PrefsVersion(const TXmlNode& prefs) {
-  uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : prefs ? NodeToXmlText(prefs, Audience::Browser) : std::string()) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = kHex[hash & 15];
-  return text;
+  return ShownVersionMark(prefs);
 }
 
 bool HasItem(const TXmlNode& root, const char* tag, std::string_view id) {

@@ -25,6 +25,7 @@
 #include "config/uZebConfigKinds.h"
 #include "config/uZebConfigLog.h"
 #include "config/uZebItemRules.h"
+#include "config/uZebPageHelpers.h"
 #include "config/uZebSecrets.h"
 #include "engine/uZebTables.h"
 #include "platform/uZebAscii.h"
@@ -81,16 +82,7 @@ std::vector<std::string> CharTableFiles() {
 // an editor posts back the mark of the profile it showed, and a change made
 // meanwhile by another window or session makes the marks differ.
 std::string ProfileVersion(const TXmlNode& profile) {
-  if (!profile) return {};
-  uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : NodeToXmlText(profile, Audience::Browser)) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = kHex[hash & 15];
-  return text;
+  return profile ? ShownVersionMark(profile) : std::string();
 }
 
 std::string JsonBlock(std::string_view id, const boost::json::value& value) {

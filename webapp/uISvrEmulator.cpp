@@ -17,7 +17,9 @@
 #include "webserver/uEwCache.h"
 #include "webserver/uEwDispatcher.h"
 #include "webserver/uEwEscape.h"
+#include "webserver/uEwFileLimit.h"
 #include "webserver/uEwLog.h"
+#include "webserver/uEwLogThrottle.h"
 #include "webserver/uEwProtocol.h"
 #include "webserver/uEwSessions.h"
 
@@ -26,6 +28,14 @@ namespace zeb {
 namespace {
 
 constexpr int kOpenWaitMs = 2000;
+
+// The log lines of host sessions refused for want of descriptors: one for
+// each while a few hundred come at once, then a count every few minutes,
+// so that a script reopening them without end cannot fill the disk.
+TLogThrottle& RefusalLog() {
+  static TLogThrottle log(std::chrono::minutes(10), 1000);
+  return log;
+}
 
 void InvalidConnection(TWebContext& ctx) {
   ctx.response.status = 404;
@@ -133,6 +143,15 @@ void AxEmProducer(TWebAppModule& module, TWebContext& ctx, const TConnection& re
   ctx.response.contentType = "text/html";
 }
 
+void RenderScreen(TWebAppModule& module, TWebContext& ctx, const THtmlSnapshot& screen, int id) {
+  TPageProducer producer;
+  producer.htmlDoc = module.Store().Text("HTMLEmulator.htm");
+  std::string form = HtmlEmuRenderScreen(screen, id);
+  producer.onHtmlTag = [&form](std::string_view, const TTagParams&) { return form; };
+  ctx.response.content = producer.Content();
+  ctx.response.contentType = "text/html";
+}
+
 TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   std::string number(ctx.request.ContentFields().Value("hCNXID"));
   if (number.empty()) number = ctx.request.QueryFields().Value("CnxId");
@@ -167,6 +186,19 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     settings.dumpAllowed = module.Settings().config.allowHostDump;
     settings.engine = module.Settings().engine;
     THtmlSession::Check(settings);
+    // A host session that would leave the server without the descriptors
+    // it needs for itself is not opened; the page says why, as for a
+    // failed connect, and the next GET tries again.
+    if (std::string why = HostConnectionRefusal(); !why.empty()) {
+      const bool gateway = !settings.gatewayIp.empty();
+      RefusalLog().Log("HTML emulation: the connection to " +
+                       (gateway ? settings.gatewayIp : settings.host) + " port " +
+                       std::to_string(gateway ? settings.gatewayPort : settings.port) +
+                       " not opened: " + why);
+      screen.message = "Can't establish the connection: " + why;
+      screen.kind = settings.kind;
+      co_return RenderScreen(module, ctx, screen, id);
+    }
     auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs,
                                                   module.HostSessions());
     // Kept before the first wait, so that the session's other requests
@@ -202,12 +234,7 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     if (!record || record->EmulationObject != session) co_return InvalidConnection(ctx);
   }
   record->IsConnected = screen.connected;
-  TPageProducer producer;
-  producer.htmlDoc = module.Store().Text("HTMLEmulator.htm");
-  std::string form = HtmlEmuRenderScreen(screen, id);
-  producer.onHtmlTag = [&form](std::string_view, const TTagParams&) { return form; };
-  ctx.response.content = producer.Content();
-  ctx.response.contentType = "text/html";
+  RenderScreen(module, ctx, screen, id);
 }
 
 // The open host session of the connection named by CnxId.

@@ -115,15 +115,17 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
       break;
     }
   }
-  char number[96];
   // The page's scripts read the screen's size, the host's cursor and the
   // session's kind here.
-  std::snprintf(number, sizeof number, "\" data-rows=\"%d\" data-cols=\"%d\" data-cursor=\"%d\"",
-                s.rows, s.cols, s.cursor);
   out += "<FORM NAME=\"ZebForm\" ACTION=\"emulator.cgi\" METHOD=\"POST\" data-kind=\"";
   AppendEscaped(out, s.kind, cs);
-  out += number;
-  out += ">\r\n";
+  out += "\" data-rows=\"";
+  AppendDecimal(out, s.rows);
+  out += "\" data-cols=\"";
+  AppendDecimal(out, s.cols);
+  out += "\" data-cursor=\"";
+  AppendDecimal(out, s.cursor);
+  out += "\">\r\n";
   Hidden(out, "hAID", "ENTER", cs);
   out += "<INPUT TYPE=HIDDEN NAME=\"hKEYS\">\r\n";
   Hidden(out, "hCSR", cursorName, cs);
@@ -202,12 +204,19 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
     }
     out += "<INPUT TYPE=\"";
     out += f.visible ? "TEXT" : "PASSWORD";
-    std::snprintf(number, sizeof number, "\" MAXLENGTH=\"%d\" SIZE=\"%d\" NAME=\"h", len, len);
-    out += number;
+    out += "\" MAXLENGTH=\"";
+    AppendDecimal(out, len);
+    out += "\" SIZE=\"";
+    AppendDecimal(out, len);
+    out += "\" NAME=\"h";
     AppendEscaped(out, f.name, cs);
-    std::snprintf(number, sizeof number, "\" class=%s data-pos=\"%d\" style=\"width:%dch\"",
-                  HtmlClassCode(f).c_str(), f.pos + skip, len);
-    out += number;
+    out += "\" class=";
+    out += HtmlClassCode(f);
+    out += " data-pos=\"";
+    AppendDecimal(out, f.pos + skip);
+    out += "\" style=\"width:";
+    AppendDecimal(out, len);
+    out += "ch\"";
     if (f.signedNumeric) out += " data-signed";
     out += " VALUE=\"";
     // A non-display field's text never goes to the browser.
@@ -225,9 +234,9 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
 void HtmlAppendEditLayout(std::string& layout, std::string_view name, int pos, int len) {
   layout += name;
   layout += ':';
-  layout += std::to_string(pos);
+  AppendDecimal(layout, pos);
   layout += ':';
-  layout += std::to_string(len);
+  AppendDecimal(layout, len);
   layout += ';';
 }
 

@@ -1,5 +1,6 @@
 #include "uEwFileLimit.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -37,6 +38,29 @@ TFileLimit RaiseOpenFileLimit() {
 uint64_t OpenFileLimit() {
   rlimit files{};
   return getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 0;
+}
+
+std::optional<uint64_t> OpenFileCount() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return std::nullopt;
+  uint64_t count = 0;
+  while (const dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  closedir(dir);
+  return count > 0 ? count - 1 : 0;  // the directory's own descriptor
+}
+
+std::string HostConnectionRefusal(uint64_t reserve) {
+  const uint64_t limit = OpenFileLimit();
+  if (limit == 0 || limit == RLIM_INFINITY) return {};
+  std::optional<uint64_t> open = OpenFileCount();
+  // Not even the directory could be opened for want of a descriptor: all
+  // are in use.
+  if (!open && errno != EMFILE && errno != ENFILE) return {};
+  if (open && *open + reserve < limit) return {};
+  return "Too many open files: " + (open ? std::to_string(*open) : std::string("all")) +
+         " open of the limit of " + std::to_string(limit) + ", and " + std::to_string(reserve) +
+         " are kept free for the server";
 }
 
 std::string DescribeFileLimit(const TFileLimit& limit) {

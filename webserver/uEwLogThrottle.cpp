@@ -6,11 +6,16 @@ namespace zeb {
 
 std::optional<std::string> TLogThrottle::Pass(std::string_view line, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  if (last_ && now - *last_ < interval_) {
-    ++held_;
-    return std::nullopt;
+  if (first_ && now - *first_ < interval_) {
+    if (passed_ >= burst_) {
+      ++held_;
+      return std::nullopt;
+    }
+  } else {
+    first_ = now;
+    passed_ = 0;
   }
-  last_ = now;
+  ++passed_;
   std::string text(line);
   if (held_ > 0) text += " (" + std::to_string(held_) + " more like this since the last such line)";
   held_ = 0;

@@ -4,11 +4,13 @@
 #include "controls/uVxPoolImpl.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "controls/FormFixture.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
 #include "view/uZebStatusBar.h"
+#include "webserver/uEwFileLimit.h"
 #include "webserver/uEwSessions.h"
 
 namespace zeb {
@@ -247,6 +249,38 @@ TEST(HalvernForm, ActionsFollowTheConnectedState) {
     EXPECT_FALSE(f.form->Action("actConnect")->checked);
   });
   EXPECT_EQ(holder->Log(), (std::vector<std::string>{"connected", "disconnected"}));
+}
+
+// With fewer free descriptors than the server keeps for itself, a connect
+// opens nothing and the status line says why.
+TEST(HalvernForm, AConnectPastTheDescriptorReserveIsRefusedAndSaid) {
+  TFormFixture f;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::optional<uint64_t> count = OpenFileCount();
+  ASSERT_TRUE(count);
+  rlimit low = saved;
+  low.rlim_cur = *count + kReservedFiles / 2;
+  if (saved.rlim_max != RLIM_INFINITY && low.rlim_cur > saved.rlim_max) GTEST_SKIP();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string message;
+  bool connecting = true, dialog = true;
+  OnStrand(*f.form, [&] {
+    f.form->Session3270().SetProfileName("SIM");
+    f.form->Session3270().SetHost("127.0.0.1");
+    f.form->SetActiveSession(&f.form->Session3270());
+    f.form->ExecuteConnect();
+    connecting = f.form->Connecting();
+    dialog = f.form->DialogOpen();
+    message = f.form->StatusBar().Panel(TZebStatusBar::pnMessage).Text;
+  });
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_FALSE(connecting);
+  EXPECT_FALSE(dialog);
+  EXPECT_EQ(message.rfind("Can't establish the connection: Too many open files: ", 0), 0u)
+      << message;
+  EXPECT_NE(message.find("of the limit of " + std::to_string(low.rlim_cur)), std::string::npos)
+      << message;
 }
 
 TEST(HalvernForm, ItsOwnHandlersReportTheConnectedState) {

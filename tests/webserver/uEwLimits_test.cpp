@@ -1,6 +1,7 @@
 // The server's limits made visible: the throttle on repeated log lines, the
 // open-file limit, the stale copies of the launch file, and a browser session
 // refused while every session is busy (its page and one log line).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +40,48 @@ TEST(LogThrottle, OneLinePerIntervalAndTheNextCountsWhatWasHeldBack) {
   EXPECT_EQ(throttle.Pass("refused", at(200)),
             "refused (1 more like this since the last such line)");
   EXPECT_EQ(throttle.Pass("refused", at(400)), "refused");
+}
+
+TEST(LogThrottle, ABurstPassesWholeThenTheRestIsCounted) {
+  TLogThrottle throttle(std::chrono::seconds(60), 3);
+  auto t0 = TLogThrottle::Clock::now();
+  auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
+  for (int s : {0, 1, 2}) EXPECT_EQ(throttle.Pass("refused", at(s)), "refused");
+  for (int s : {3, 30, 59}) EXPECT_FALSE(throttle.Pass("refused", at(s)));
+  EXPECT_EQ(throttle.Pass("refused", at(60)),
+            "refused (3 more like this since the last such line)");
+  EXPECT_EQ(throttle.Pass("refused", at(61)), "refused");
+  EXPECT_EQ(throttle.Pass("refused", at(62)), "refused");
+  EXPECT_FALSE(throttle.Pass("refused", at(63)));
+}
+
+// A host connection is refused once fewer descriptors than the reserve are
+// left under the soft limit, and allowed again when one is given back.
+TEST(FileLimit, HostConnectionsStopAtTheReserve) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::optional<uint64_t> count = OpenFileCount();
+  ASSERT_TRUE(count);
+  const uint64_t reserve = 8;
+  rlimit low = saved;
+  low.rlim_cur = *count + reserve + 2;
+  if (saved.rlim_max != RLIM_INFINITY && low.rlim_cur > saved.rlim_max) GTEST_SKIP();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string first = HostConnectionRefusal(reserve);
+  int a = open("/dev/null", O_RDONLY);
+  EXPECT_EQ(OpenFileCount(), *count + 1);
+  std::string second = HostConnectionRefusal(reserve);
+  int b = open("/dev/null", O_RDONLY);
+  std::string third = HostConnectionRefusal(reserve);
+  close(b);
+  std::string fourth = HostConnectionRefusal(reserve);
+  close(a);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(second, "");
+  EXPECT_EQ(third, "Too many open files: " + std::to_string(*count + 2) + " open of the limit of " +
+                       std::to_string(low.rlim_cur) + ", and 8 are kept free for the server");
+  EXPECT_EQ(fourth, "");
 }
 
 TEST(FileLimit, TheSoftLimitIsRaisedToTheHardOne) {
