@@ -37,6 +37,14 @@ std::string TextOfVersion(int version) {
 
 class CrashTest : public ConfigFixture {};
 
+// How long after the child begins it may be killed: a few saves' time
+// (saves are several times slower in an address-sanitized build).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKillWindowUs = 30000;
+#else
+constexpr int kKillWindowUs = 3000;
+#endif
+
 TEST_F(CrashTest, KilledSavesLeaveAWholeRecentVersion) {
   testing::WriteFile(root_ / "globals.xml", GlobalsWith(Entry("Connections", "connections.xml")));
   std::filesystem::path file = UserDir() / "connections.xml";
@@ -65,7 +73,7 @@ TEST_F(CrashTest, KilledSavesLeaveAWholeRecentVersion) {
     int announced = last;
     ASSERT_EQ(read(pipefd[0], &announced, sizeof announced),
               static_cast<ssize_t>(sizeof announced));
-    usleep(std::uniform_int_distribution<int>(0, 3000)(random));
+    usleep(std::uniform_int_distribution<int>(0, kKillWindowUs)(random));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

@@ -110,6 +110,11 @@ TEST_F(UnreadableTest, AnUnreadableDocumentIsShownAsSuchUntilItReads) {
 // is not read, which the pages say (instead of an empty configuration),
 // and the store reads everything once files can be opened again.
 TEST_F(UnreadableTest, AtTheOpenFileLimitTheStoreSaysSoAndReadsLater) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own memory checks open pipes: with no descriptor left
+  // they take good objects for bad ones.
+  GTEST_SKIP() << "needs descriptors the sanitizers take";
+#endif
   WriteFile(root_ / "globals.xml", GlobalsWith(Entry("Connections", "connections.xml")));
   WriteFile(UserDir() / "connections.xml", kOneHost);
   Home();
