@@ -52,12 +52,26 @@ test('copy and paste through the clipboard: keys, mouse and toolbar', async () =
     await new Promise((r) => setTimeout(r, 300));
     return lastSel();
   };
+  // The server's selection once it covers the cells from `from` to `to`
+  // (row, column, from 1): a loaded machine may send the drag's last move
+  // late, so wait for the selection itself rather than for a quiet time.
+  const near = (a, b) => Math.abs(a - b) < 0.5;
+  const selCovering = async (n, from, to) => {
+    const want = [layout.ml + (from[1] - 1) * layout.cw, layout.mt + (from[0] - 1) * layout.ch,
+      (to[1] - from[1] + 1) * layout.cw, (to[0] - from[0] + 1) * layout.ch];
+    await until(() => {
+      if (ws.received('sel').length <= n) return false;
+      const r = lastSel()?.r;
+      return !!r && r.length === 4 && r.every((v, i) => near(v, want[i]));
+    }, 10000);
+    return lastSel();
+  };
 
   // A drag from R1C1 to R2C10, then Ctrl+C: the mirror's cells, CR LF after each row.
   let rows = (await mirror(frame)).rows;
   let n = ws.received('sel').length;
   await drag(page, frame, layout, [1, 1], [2, 10]);
-  await selAfter(n);
+  await selCovering(n, [1, 1], [2, 10]);
   await setClipboard('');
   await page.keyboard.press('Control+KeyC');
   const block = `${rows[0].slice(0, 10)}\r\n${rows[1].slice(0, 10)}\r\n`;
@@ -66,7 +80,7 @@ test('copy and paste through the clipboard: keys, mouse and toolbar', async () =
   // alone is Reset, which clears the selection: select again.)
   n = ws.received('sel').length;
   await drag(page, frame, layout, [1, 1], [2, 10]);
-  await selAfter(n);
+  await selCovering(n, [1, 1], [2, 10]);
   await setClipboard('');
   await page.frame({ name: 'toolbar' }).locator('#tbCopy').click();
   assert.equal(await until(async () => (await clipboard()) || '', 3000), block, 'the toolbar copies');
@@ -74,7 +88,7 @@ test('copy and paste through the clipboard: keys, mouse and toolbar', async () =
   // The non-display field copies as eight blanks.
   n = ws.received('sel').length;
   await drag(page, frame, layout, [5, 11], [5, 18]);
-  await selAfter(n);
+  await selCovering(n, [5, 11], [5, 18]);
   await setClipboard('x');
   await page.keyboard.press('Control+KeyC');
   assert.equal(await until(async () => ((await clipboard()) !== 'x' ? clipboard() : ''), 3000), `${' '.repeat(8)}\r\n`);
