@@ -1,9 +1,12 @@
 #include "controls/uVxPoolImpl.h"
 
+#include "controls/uVxFormTool.h"
+
 #include <boost/asio/steady_timer.hpp>
 #include <mutex>
 
 #include "controls/uVxConnectDlg.h"
+#include "controls/uVxFormTool.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
 #include "engine/uZebSessionCharset.h"
@@ -88,6 +91,8 @@ THalvernForm::THalvernForm(TZebStrand strand, std::string poolId, TFormOptions o
 // (the pool ended first): nothing runs on the strand any more.
 THalvernForm::~THalvernForm() {
   timer_.reset();
+  for (auto& tool : tools_) tool->End();
+  tools_.clear();
   if (emulator_) {
     emulator_->SetZebAidHook(nullptr);
     emulator_->SetZebCom(nullptr);
@@ -181,6 +186,8 @@ void THalvernForm::Build() {
   status_->SetZebEmulator(emulator_.get());
   status_->OnChange = [this] { Notify(kPartStatus | kPartState); };
 
+  tools_ = MakeFormTools(*this);
+
   ApplyConnectedState(false);
   UpdateCaption();
 }
@@ -218,7 +225,10 @@ void THalvernForm::Teardown() {
     if (d.done) d.done(cancel);
   }
   timer_.reset();
-  // 4. the components go, the screen and the line before the sessions
+  // 4. the tools let go of the sessions, then the components go, the screen
+  // and the line before the sessions
+  for (auto& tool : tools_) tool->End();
+  tools_.clear();
   if (emulator_) {
     emulator_->SetSink({});
     emulator_->SetDialogs({});
@@ -313,7 +323,7 @@ void THalvernForm::ConnectSession() {
     ApplyConnectedState(false);
     return;
   }
-  // The trace of the session is not part of this server yet.
+  for (auto& tool : tools_) tool->BeforeConnect(*active_);
   emulator_->SetZebCom(active_);
   status_->SetZebCom(active_);
   connecting_ = true;
@@ -367,6 +377,7 @@ void THalvernForm::TelnetConnect(TZebComApi& sender) {
   ApplyConnectedState(true);
   if (TFormAction* a = const_cast<TFormAction*>(Action("actConnect"))) a->checked = true;
   if (auto holder = holder_.lock()) holder->FormConnected();
+  for (auto& tool : tools_) tool->Connected();
   Report(true);
 }
 
@@ -384,6 +395,7 @@ void THalvernForm::TelnetDisconnect(TZebComApi& sender) {
   CloseConnectingDialog();
   ApplyConnectedState(false);
   if (TFormAction* a = const_cast<TFormAction*>(Action("actConnect"))) a->checked = false;
+  for (auto& tool : tools_) tool->Disconnected();
   Report(false);
 }
 
@@ -393,6 +405,31 @@ void THalvernForm::Report(bool connected) {
 
 void THalvernForm::Notify(unsigned parts) {
   if (auto holder = holder_.lock()) holder->FormChanged(parts);
+}
+
+// --- tools ---
+
+void THalvernForm::Push(std::string message) {
+  if (auto holder = holder_.lock()) holder->FormSend(std::move(message));
+}
+
+bool THalvernForm::ToolMessage(std::string_view type, std::string_view json) {
+  if (ended_) return false;
+  for (auto& tool : tools_)
+    for (std::string_view t : tool->MessageTypes())
+      if (t == type) {
+        tool->Message(type, json);
+        return true;
+      }
+  return false;
+}
+
+bool THalvernForm::ToolCall(std::string_view member, const std::vector<TWidgetScalar>& args,
+                            const std::function<void(bool, std::string, TWidgetScalar)>& reply) {
+  if (ended_) return false;
+  for (auto& tool : tools_)
+    if (tool->Call(member, args, reply)) return true;
+  return false;
 }
 
 // --- holder ---
@@ -408,6 +445,7 @@ void THalvernForm::Attach(const std::shared_ptr<IFormHolder>& holder) {
   ++holderlessSince_;
   timer_.reset();
   if (previous) previous->FormDetached("elsewhere");
+  for (auto& tool : tools_) tool->Attached();
 }
 
 bool THalvernForm::Detach(const IFormHolder* holder) {

@@ -47,6 +47,7 @@ class TZebComApi;
 class TZebEmulator;
 class TZebStatusBar;
 class TZebAidHook;
+class IFormTool;
 
 // The widget half holding a form. Called on the form's strand.
 class IFormHolder {
@@ -172,6 +173,23 @@ class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
   // The kind of the open dialog ("" when none).
   std::string OpenDialogKind() const;
 
+  // A message for the holding widget, as it is (nothing without a holder).
+  void Push(std::string message);
+  // The tools (macros, transfer, trace), in the order MakeFormTools made them.
+  const std::vector<std::unique_ptr<IFormTool>>& Tools() const { return tools_; }
+  // The tool of that type, or null.
+  template <class T>
+  T* Tool() const {
+    for (const auto& t : tools_)
+      if (auto* p = dynamic_cast<T*>(t.get())) return p;
+    return nullptr;
+  }
+  // Hands a widget message to the tool that claims its type; false when none does.
+  bool ToolMessage(std::string_view type, std::string_view json);
+  // Hands a page call to the first tool that takes the member; false when none does.
+  bool ToolCall(std::string_view member, const std::vector<TWidgetScalar>& args,
+                const std::function<void(bool, std::string, TWidgetScalar)>& reply);
+
   // The session's text as UTF-8 and back (the active session's code page).
   std::string ToUtf8(std::string_view ansi) const;
   // Characters the code page lacks are dropped; missing counts them.
@@ -220,6 +238,7 @@ class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
   std::unique_ptr<TZebStatusBar> status_;
   std::unique_ptr<TZebAidHook> hook_;
   std::unique_ptr<TZebEmulator> emulator_;
+  std::vector<std::unique_ptr<IFormTool>> tools_;
   TZebTelnet* active_ = nullptr;
   mutable std::string charsetPage_;
   mutable const TSessionCharset* charset_ = nullptr;

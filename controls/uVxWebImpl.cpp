@@ -246,6 +246,8 @@ void TNimbEm::Handle(TItem item, TDone done) {
           self->Ack(form, ack->seq);
         } else if (std::holds_alternative<TWidgetResync>(m)) {
           self->SendWhole(form);
+        } else if (auto* tool = std::get_if<TWidgetTool>(&m)) {
+          form.ToolMessage(tool->type, tool->json);
         }
       },
       std::move(done));
@@ -616,16 +618,39 @@ void TNimbEm::Call(const TWidgetCall& call, TDone done) {
     Result(id, false, error);
     done();
   };
-  for (const char* name : {"MacroStartRecording", "MacroStop", "MacroStartPlaying", "selectMacro",
-                           "ShowMacroEditor", "FileUpload", "FileDownload", "PrintScreen"})
-    if (m == name) return reject(kNotYet);
+  for (const char* name :
+       {"MacroStartRecording", "MacroStop", "MacroStartPlaying", "selectMacro", "ShowMacroEditor",
+        "FileUpload", "FileDownload", "PrintScreen", "MacroListHtml"})
+    if (m == name) {
+      // A tool's member; without the tool (or the form) it is not there yet.
+      if (!Form()) {
+        if (m == "MacroListHtml") {
+          Result(id, true, {}, std::string());
+          return done();
+        }
+        return reject(kNotYet);
+      }
+      auto handled = std::make_shared<bool>(false);
+      return OnForm(
+          [self, id, call, handled](THalvernForm& f) {
+            *handled = f.ToolCall(call.m, call.a,
+                                  [self, id](bool ok, std::string error, TWidgetScalar value) {
+                                    self->Result(id, ok, error, value);
+                                  });
+          },
+          [self, id, handled, m, done] {
+            if (!*handled) {
+              if (m == "MacroListHtml")
+                self->Result(id, true, {}, MacroListDocument("", {}));
+              else
+                self->Result(id, false, kNotYet);
+            }
+            done();
+          });
+    }
   if (m == "UiActivate" || m == "CopyText" || m == "PasteText") {
     if (m == "UiActivate") out_->Send(EncodeFocus());
     Result(id, true);
-    return done();
-  }
-  if (m == "MacroListHtml") {
-    Result(id, true, {}, Form() ? MacroListDocument("", {}) : std::string());
     return done();
   }
   auto form = Form();

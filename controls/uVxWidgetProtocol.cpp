@@ -266,6 +266,8 @@ TWidgetDecoded DecodeWidgetMessage(std::string_view frame) {
   if (t == o.end() || !t->value().is_string()) return TWidgetMalformed{"?"};
   const json::string& type = t->value().get_string();
   std::string_view typeView(type.data(), type.size());
+  for (std::string_view tool : kWidgetToolTypes)
+    if (typeView == tool) return TWidgetTool{std::string(tool), std::string(frame)};
   try {
     return Decode(typeView, o);
   } catch (const TBad&) {

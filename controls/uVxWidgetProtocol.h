@@ -120,11 +120,19 @@ struct TWidgetAck {
 };
 struct TWidgetResync {};
 struct TWidgetDetach {};
+// A message for one of the session form's tools (kWidgetToolTypes): the
+// tool decodes the object itself, with its own limits.
+struct TWidgetTool {
+  std::string type;
+  std::string json;  // the whole frame
+};
+// The message types the form's tools take.
+inline constexpr std::array<std::string_view, 2> kWidgetToolTypes = {"macro", "ft"};
 
 using TWidgetMessage =
     std::variant<TWidgetHello, TWidgetAttach, TWidgetSet, TWidgetCall, TWidgetKey, TWidgetText,
                  TWidgetMouse, TWidgetResize, TWidgetMetrics, TWidgetPaste, TWidgetAnswer,
-                 TWidgetAck, TWidgetResync, TWidgetDetach>;
+                 TWidgetAck, TWidgetResync, TWidgetDetach, TWidgetTool>;
 
 // A message of a type this version does not know: skipped.
 struct TWidgetUnknown {

@@ -77,6 +77,14 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
 // The parts installed by their own units.
 void InstallEmulatorActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 void InstallStartPage(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+// The files a user moves between the browser and the server: keyboard-file
+// import, macro export and import, file-transfer upload and download
+// (uISvrUserFiles.cpp); and the session-trace pages (uISvrTraces.cpp).
+void InstallUserFileActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+void InstallKbdImport(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+void InstallMacroFiles(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+void InstallTransferFiles(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+void InstallTraceActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 // Adds the configuration actions of these paths ("/getkeyxml.cgi",
 // "/popupkbmap.cgi", "/popupMacro.cgi", "/popupScr.cgi", "/updconstatus.cgi",
 // "/updscr.cgi", "/updkbd.cgi"), in the order given.

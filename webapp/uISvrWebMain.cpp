@@ -292,6 +292,8 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   dispatcher.AddAction("RefreshAxEmu", "/RefreshAxEmu.cgi",
                        [m](TWebContext& ctx, bool&) { SendStatusImage(*m, ctx.response, 2); });
   InstallStartPage(dispatcher, module);
+  InstallUserFileActions(dispatcher, module);
+  InstallTraceActions(dispatcher, module);
   InstallConfigPages(dispatcher, module);
   InstallFormResolver(module);
 

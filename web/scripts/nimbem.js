@@ -225,6 +225,8 @@
     get AxBorderStyle() { return this.props.AxBorderStyle; }
     set AxBorderStyle(v) { this.props.AxBorderStyle = Number(v) || 0; this.applyBorder(); }
     UiActivate() { this.view.focus(); return Promise.resolve(); }
+    // A message for one of the form's tools ("macro", "ft").
+    sendTool(msg) { this.link.send(msg); }
     SendAid(Aid) { return this.call('SendAid', [String(Aid)]); }
     Connect() { return this.call('Connect', []); }
     SwitchConnection() { return this.call('SwitchConnection', []); }
@@ -476,6 +478,10 @@
         case 'download': v.download(msg); break;
         case 'detached': v.detached(String(msg.reason || '')); break;
         default:
+          if (Object.prototype.hasOwnProperty.call(TOOLS.messages, msg.t)) {
+            TOOLS.messages[msg.t](msg, c);
+            break;
+          }
           if (!this.warned.has(msg.t)) {
             this.warned.add(msg.t);
             console.warn('nimbem: unknown message type', msg.t);
@@ -1132,9 +1138,12 @@
     next() {
       const msg = this.queue.shift();
       if (!msg) return;
-      const build = {connecting: buildConnecting, message: buildMessage, input: buildInput,
-                     chartable: buildCharTable, connection: buildConnection,
-                     security: buildSecurityAlone}[msg.kind];
+      const own = {connecting: buildConnecting, message: buildMessage, input: buildInput,
+                   chartable: buildCharTable, connection: buildConnection,
+                   security: buildSecurityAlone};
+      const build = Object.prototype.hasOwnProperty.call(own, msg.kind) ? own[msg.kind]
+        : Object.prototype.hasOwnProperty.call(TOOLS.dialogs, msg.kind) ? TOOLS.dialogs[msg.kind]
+          : null;
       if (!build) {
         this.answer(msg.id, RESULT_CANCEL);
         this.next();
@@ -1359,6 +1368,19 @@
     });
     box.append(form);
   }
+
+  // ---------------------------------------------------------------- tools
+
+  // The scripts of the form's tools (macros, file transfer) load after this
+  // one and add their dialogs (kind -> build(msg, box, current, finish)) and
+  // their messages (type -> handler(msg, control)); they send with
+  // NimbEm.sendTool({t: ..., ...}).
+  const TOOLS = {
+    dialogs: Object.create(null),
+    messages: Object.create(null),
+    ui: {el, heading, buttons, errorLine, RESULT_OK, RESULT_NONE, RESULT_CANCEL},
+  };
+  root.NimbEmTools = TOOLS;
 
   // ---------------------------------------------------------------- start
 

@@ -1,0 +1,10 @@
+// The macro tool of a session form (not built yet).
+#include "controls/uVxFormTool.h"
+
+namespace zeb {
+
+std::unique_ptr<IFormTool> MakeMacroTool(THalvernForm&) {
+  return nullptr;
+}
+
+}  // namespace zeb

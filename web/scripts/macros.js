@@ -1,0 +1,2 @@
+// The macros tool of the emulator widget (not built yet).
+'use strict';

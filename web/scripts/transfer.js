@@ -1,0 +1,2 @@
+// The transfer tool of the emulator widget (not built yet).
+'use strict';
