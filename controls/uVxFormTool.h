@@ -45,6 +45,10 @@ class IFormTool {
                     const TToolReply& /*reply*/) {
     return false;
   }
+  // Adds what the tool shows in the widget's state: its feature flag
+  // (macros, transfer) and the texts it owns (the macro list). Called on
+  // every state push; the form's kPartState change asks for one.
+  virtual void FillState(TWidgetState& /*state*/) const {}
   // The form ends: unbind from the sessions and let every wait go.
   virtual void End() {}
 };

@@ -175,6 +175,9 @@ class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
 
   // A message for the holding widget, as it is (nothing without a holder).
   void Push(std::string message);
+  // Tells the holder that parts it shows changed (TFormParts bits), e.g. a
+  // tool's state (kPartState).
+  void Changed(unsigned parts) { Notify(parts); }
   // The tools (macros, transfer, trace), in the order MakeFormTools made them.
   const std::vector<std::unique_ptr<IFormTool>>& Tools() const { return tools_; }
   // The tool of that type, or null.

@@ -7,6 +7,7 @@
 #include "config/uZebConfig.h"
 #include "config/uZebXmlParse.h"
 #include "controls/uVxCharTable.h"
+#include "controls/uVxFormTool.h"
 #include "controls/uVxMain.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
@@ -1028,6 +1029,7 @@ void TNimbEm::SendState(THalvernForm& form) {
   for (const TFormAction& a : form.Actions()) s.actions.emplace_back(a.name, a.enabled);
   s.connectCaption = form.ConnectCaption();
   s.macroList = MacroListDocument("", {});
+  for (const auto& tool : form.Tools()) tool->FillState(s);
   {
     std::lock_guard lock(mutex_);
     s.cnxXml = cnxMirror_;
