@@ -323,9 +323,12 @@ void THalvernForm::ConnectSession() {
     ApplyConnectedState(false);
     return;
   }
-  for (auto& tool : tools_) tool->BeforeConnect(*active_);
   emulator_->SetZebCom(active_);
   status_->SetZebCom(active_);
+  // The tools bind after the screen (a macro records the edits the screen
+  // has made field data) and before the connect (the transfer's handler
+  // decides the query reply).
+  for (auto& tool : tools_) tool->BeforeConnect(*active_);
   connecting_ = true;
   TZebTelnet* session = active_;
   UpdateCaption();
