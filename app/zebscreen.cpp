@@ -130,27 +130,6 @@ void SubscribeAll(TZebComApi& s, Watch& w, std::integer_sequence<int, Kinds...>)
    ...);
 }
 
-// Runs f on the strand and waits for it.
-template <class F>
-auto OnStrand(const TZebStrand& strand, F f) -> decltype(f()) {
-  using R = decltype(f());
-  std::promise<R> p;
-  auto fut = p.get_future();
-  strand.Post([&] {
-    try {
-      if constexpr (std::is_void_v<R>) {
-        f();
-        p.set_value();
-      } else {
-        p.set_value(f());
-      }
-    } catch (...) {
-      p.set_exception(std::current_exception());
-    }
-  });
-  return fut.get();
-}
-
 std::string ToUtf8(const std::string& text, const std::string& charset) {
   if (charset.empty()) return text;
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
@@ -503,7 +482,7 @@ int main(int argc, char** argv) {
   }
   std::mutex traceMutex;
   try {
-    OnStrand(strand, [&] {
+    WaitOnStrand(strand, [&] {
       session->ApplySettings(settings);
       session->SetConnectionString(opt.connection);
       session->Proxy = proxy;
@@ -544,15 +523,15 @@ int main(int argc, char** argv) {
     return watch.connected && !watch.failed;
   };
   if (!waitConnected()) {
-    const std::string why = OnStrand(strand, [&] { return session->ErrorText(); });
+    const std::string why = WaitOnStrand(strand, [&] { return session->ErrorText(); });
     std::cerr << "zebscreen: " << (why.empty() ? "Can't establish the connection." : why) << "\n";
-    OnStrand(strand, [&] { session.reset(); });
+    WaitOnStrand(strand, [&] { session.reset(); });
     return 2;
   }
   auto waitReady = [&] {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-      const bool locked = OnStrand(strand, [&] { return session->IsSystemLocked(); });
+      const bool locked = WaitOnStrand(strand, [&] { return session->IsSystemLocked(); });
       Clock::time_point last;
       bool closed;
       {
@@ -568,9 +547,9 @@ int main(int argc, char** argv) {
   };
 
   const std::string charset =
-      OnStrand(strand, [&] { return std::string(CodePageCharset(session->CodePage())); });
+      WaitOnStrand(strand, [&] { return std::string(CodePageCharset(session->CodePage())); });
   auto print5250 = [&](bool json) {
-    OnStrand(strand, [&] {
+    WaitOnStrand(strand, [&] {
       if (json) {
         std::printf("%s\n",
                     zebscreen5250::Json(
@@ -610,7 +589,7 @@ int main(int argc, char** argv) {
         int r = 0, c = 0;
         if (std::sscanf(step.c_str() + 7, "%d,%d", &r, &c) != 2)
           throw std::invalid_argument("bad cursor step");
-        OnStrand(strand, [&] {
+        WaitOnStrand(strand, [&] {
           if (s5250) return zebscreen5250::SetCursor(*s5250, r, c);
           const int cols = session->GetColumns();
           const int pos = (r - 1) * cols + c;
@@ -634,20 +613,20 @@ int main(int argc, char** argv) {
 
   if (s5250) {
     print5250(opt.json);
-    OnStrand(strand, [&] { session->Disconnect(); });
-    OnStrand(strand, [&] { session.reset(); });
+    WaitOnStrand(strand, [&] { session->Disconnect(); });
+    WaitOnStrand(strand, [&] { session.reset(); });
     pool.Shutdown();
     return status;
   }
-  const Screen screen = OnStrand(strand, [&] { return FinalScreen(*s3270, lastScreen); });
+  const Screen screen = WaitOnStrand(strand, [&] { return FinalScreen(*s3270, lastScreen); });
   if (opt.json) {
     PrintJson(screen);
   } else {
     for (const std::string& row : screen.rows) std::printf("%s\n", row.c_str());
   }
   std::fflush(stdout);
-  OnStrand(strand, [&] { session->Disconnect(); });
-  OnStrand(strand, [&] { session.reset(); });
+  WaitOnStrand(strand, [&] { session->Disconnect(); });
+  WaitOnStrand(strand, [&] { session.reset(); });
   pool.Shutdown();
   return status;
 }

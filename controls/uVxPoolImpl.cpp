@@ -185,6 +185,9 @@ void THalvernForm::Build() {
   status_->SetZebCom(s3270_.get());
   status_->SetZebEmulator(emulator_.get());
   status_->OnChange = [this] { Notify(kPartStatus | kPartState); };
+  emulator_->OnAidRefused = [this](const std::string& text) {
+    if (status_) status_->ShowMessage(text);
+  };
 
   tools_ = MakeFormTools(*this);
 

@@ -11,6 +11,7 @@
 #include "controls/uVxMain.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
+#include "engine/uZebIntfLogg.h"
 #include "engine/uZebSessionCharset.h"
 #include "engine/uZebTables.h"
 #include "engine/uZebTelnetEd.h"
@@ -560,7 +561,15 @@ void TNimbEm::FormChanged(unsigned parts) {
 void TNimbEm::Key(THalvernForm& form, const TWidgetKey& key) {
   if (form.DialogOpen()) return;
   TZebEmulator& e = form.Emulator();
-  bool taken = e.KeyEvent(key.sc, key.down, KeyStateFromBits(key.m));
+  bool taken = false;
+  try {
+    taken = e.KeyEvent(key.sc, key.down, KeyStateFromBits(key.m), key.repeat);
+  } catch (const std::exception& x) {
+    // A function of the user's keyboard map that failed: the key is spent.
+    LogWrite(1, std::string("Key function failed: ") + x.what());
+    form.StatusBar().ShowMessage(x.what());
+    return;
+  }
   if (taken || !key.down || !key.ch) return;
   std::string ch;
   AppendUtf8(ch, key.ch);
@@ -1011,11 +1020,13 @@ void TNimbEm::Flush(THalvernForm& form, bool force) {
   }
   if (parts & kPartState) SendState(form);
   if (parts & kPartKeys) {
+    const std::vector<TKeySetEntry> set = form.AidHook().KeySet();
     std::vector<TWidgetKeyCombo> keys;
-    for (const TMappedKey& k : form.AidHook().MappedKeys())
-      keys.push_back({static_cast<uint16_t>(k.Scan), static_cast<uint16_t>(k.Must),
-                      static_cast<uint16_t>(k.Care)});
-    out_->Send(EncodeKeys(keys));
+    keys.reserve(set.size());
+    for (const TKeySetEntry& k : set)
+      keys.push_back({static_cast<uint16_t>(k.Scan), static_cast<uint16_t>(k.Mods),
+                      static_cast<uint16_t>(k.NumLock)});
+    out_->Send(EncodeKeySet(keys));
   }
 }
 

@@ -158,7 +158,13 @@ TWidgetMessage Decode(std::string_view type, const json::object& o) {
     TWidgetKey m;
     m.down = Int(o, "d", 0, 1) == 1;
     m.sc = static_cast<uint16_t>(Int(o, "sc", 1, 511));
-    m.m = static_cast<uint8_t>(Int(o, "m", 0, 127));
+    // The six modifier bits; Num Lock comes as "nl" (an older widget sent it
+    // as bit 64 of "m").
+    const int64_t mods = Int(o, "m", 0, 127);
+    bool numLock = (mods & 64) != 0;
+    if (Optional(o, "nl")) numLock = Int(o, "nl", 0, 1) == 1;
+    m.m = static_cast<uint8_t>((mods & 63) | (numLock ? 64 : 0));
+    if (Optional(o, "r")) m.repeat = Int(o, "r", 0, 1) == 1;
     if (const json::value* ch = Optional(o, "ch")) {
       std::string s = Text(*ch, 4);
       char32_t code = 0;
@@ -487,8 +493,8 @@ std::string EncodeState(const TWidgetState& s) {
   return Done(o);
 }
 
-std::string EncodeKeys(const std::vector<TWidgetKeyCombo>& keys) {
-  json::object o = Typed("keys");
+std::string EncodeKeySet(const std::vector<TWidgetKeyCombo>& keys) {
+  json::object o = Typed("keyset");
   json::array k;
   k.reserve(keys.size());
   for (const auto& combo : keys) k.push_back(json::array{combo[0], combo[1], combo[2]});

@@ -85,9 +85,10 @@ struct TWidgetCall {
 };
 struct TWidgetKey {
   bool down = false;
-  uint16_t sc = 0;  // set-1 scan code, +256 for E0 keys
-  uint8_t m = 0;    // TWidgetMods
-  char32_t ch = 0;  // the key's one character, 0 when none
+  bool repeat = false;  // a key-down the keyboard repeats
+  uint16_t sc = 0;      // set-1 scan code, +256 for E0 keys
+  uint8_t m = 0;        // the six modifier bits, and 64 for Num Lock on
+  char32_t ch = 0;      // the key's one character, 0 when none
 };
 struct TWidgetText {
   std::string s;  // UTF-8
@@ -229,8 +230,8 @@ struct TWidgetState {
   bool macros = false, transfer = false, print = false;  // features
   std::string macroList, cnxXml, scrXml, kbdXml;
 };
-// One mapped key combination: scan code, modifier bits that must be set,
-// modifier bits that are compared.
+// One entry of the key set: scan code, the six modifier bits, Num Lock (0
+// off, 1 on, 2 either).
 using TWidgetKeyCombo = std::array<uint16_t, 3>;
 
 // A field of a dialog message: a flag, a number, a text, a list of texts, or
@@ -251,7 +252,8 @@ std::string EncodeCaret(const TWidgetCaret& caret);
 std::string EncodeSelection(const TWidgetSelection& sel);
 std::string EncodeStatus(const TWidgetStatus& status);
 std::string EncodeState(const TWidgetState& state);
-std::string EncodeKeys(const std::vector<TWidgetKeyCombo>& keys);
+// {"t":"keyset","k":[[sc,m,nl],...]}: the key-downs the widget swallows.
+std::string EncodeKeySet(const std::vector<TWidgetKeyCombo>& keys);
 std::string EncodeDialog(int64_t id, std::string_view kind, const TWidgetDialogFields& fields);
 std::string EncodeDialogClose(int64_t id);
 std::string EncodeDialogError(int64_t id, std::string_view field, std::string_view text);

@@ -685,6 +685,13 @@ void TZeb3270stream::SendInput() {
 }
 
 void TZeb3270stream::ReadModified(bool all) {
+  if (StructuredFieldHandler.resend) {
+    std::vector<uint8_t> again;
+    if (StructuredFieldHandler.resend(StructuredFieldHandler.object, again) && !again.empty()) {
+      Send3270(again);
+      return;
+    }
+  }
   TZeb3270display& d = Display3270();
   const int cells = d.CellCount();
   const int first = d.FindNextAttribute(0);

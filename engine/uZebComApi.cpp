@@ -6,6 +6,7 @@
 
 #include "uZebIntfLogg.h"
 #include "uZebProfiles.h"
+#include "uZebTrace.h"
 
 namespace zeb {
 
@@ -222,8 +223,14 @@ void TZebComApi::FireEvent(TSessionEvent kind) {
       default:
         break;
     }
+    // The trace records an event before anyone acts on it; an AID after
+    // the subscribers, once the user's edits are field data.
+    std::shared_ptr<TZebTrace> trace = kind == ceSendAid ? nullptr : Trace();
+    if (trace) trace->SessionEvent(*this, kind);
     if (handler && *handler) SyncCall(*handler);
     WalkSubscriptions(kind);
+    if (kind == ceSendAid)
+      if ((trace = Trace())) trace->SessionEvent(*this, kind);
   } catch (const std::exception& e) {
     // The rest of this event is skipped, but a broken subscriber is never
     // silent.

@@ -67,9 +67,13 @@ TNotifyMethod NotifyMethod(typename detail::TMemberOf<decltype(Member)>::Class* 
 
 // Receives the IND$FILE structured fields of a 3270 session: the field's
 // bytes from its two-byte length on; a reply appended to reply is sent.
+// resend (may be null) is asked first by a Read Modified: when it answers
+// true, the bytes it filled are sent in place of the screen's fields (the
+// last transfer reply again, while a transfer file is open).
 struct TStructuredFieldHandler {
   void* object = nullptr;
   void (*code)(void* object, std::span<const uint8_t> field, std::vector<uint8_t>& reply) = nullptr;
+  bool (*resend)(void* object, std::vector<uint8_t>& reply) = nullptr;
 
   explicit operator bool() const { return code != nullptr; }
   bool operator==(const TStructuredFieldHandler&) const = default;

@@ -7,7 +7,10 @@
 // native objects include uZebStrandAsio.h.
 #pragma once
 
+#include <exception>
+#include <future>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace zeb {
@@ -79,5 +82,29 @@ class TZebStrand {
 
   std::shared_ptr<Impl> impl_;
 };
+
+// Runs f on the strand and blocks the calling thread until it has run; f's
+// result or exception comes back. For programs and tests that drive a
+// session from their own thread: never call it on a thread of the pool the
+// strand runs on, which could wait for itself.
+template <class F>
+auto WaitOnStrand(const TZebStrand& strand, F f) -> decltype(f()) {
+  using R = decltype(f());
+  std::promise<R> p;
+  auto fut = p.get_future();
+  strand.Post([&] {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        f();
+        p.set_value();
+      } else {
+        p.set_value(f());
+      }
+    } catch (...) {
+      p.set_exception(std::current_exception());
+    }
+  });
+  return fut.get();
+}
 
 }  // namespace zeb

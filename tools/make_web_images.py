@@ -101,6 +101,7 @@ def pictures():
         "images/home/mprinters.gif": ("list/printer.svg", 16, 16, MENU, 1),
         "images/home/mkeyboard.gif": ("menu/keyboard.svg", 16, 16, MENU, 1),
         "images/home/moptions.gif": ("menu/options.svg", 16, 16, MENU, 1),
+        "images/home/mtraces.gif": ("menu/traces.svg", 16, 16, MENU, 1),
         "images/home/mhelp.gif": ("menu/help.svg", 16, 16, MENU, 1),
         "images/home/mabout.gif": ("menu/about.svg", 16, 16, MENU, 1),
         "images/padlock.gif": ("status/padlock.svg", 18, 18, STATUS_LINE, 1),

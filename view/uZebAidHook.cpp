@@ -50,9 +50,10 @@ void TZebAidHook::Fire(const TZebKeybFunction& function) {
   }
 }
 
-bool TZebAidHook::KeyEvent(uint16_t scan, bool down, const TKeyState& state) {
+bool TZebAidHook::KeyEvent(uint16_t scan, bool down, const TKeyState& state, bool repeat) {
   if (!Active() || !focused_) return false;
   const bool modifier = IsModifierScan(scan);
+  if (down && repeat && modifier) return false;
   if (!down) {
     // A release: only Shift, Control and Alt act on it, and only when no
     // mapped key fired while they were held.
@@ -100,9 +101,9 @@ bool TZebAidHook::KeyEvent(uint16_t scan, bool down, const TKeyState& state) {
   return true;
 }
 
-std::vector<TMappedKey> TZebAidHook::MappedKeys() const {
+std::vector<TKeySetEntry> TZebAidHook::KeySet() const {
   if (!Active()) return {};
-  return activeMap_->MappedKeys();
+  return activeMap_->KeySet();
 }
 
 }  // namespace zeb

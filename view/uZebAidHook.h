@@ -37,9 +37,12 @@ class TZebAidHook {
   std::function<bool(const std::string&)> OnAidKey, OnLocalKey;
 
   // One key event: scan is the set-1 scan code (+256 for an extended key),
-  // down false for a release, state the keys held and Num Lock. True when the
-  // hook took the key (it must not be typed); false when it passes.
-  bool KeyEvent(uint16_t scan, bool down, const TKeyState& state);
+  // down false for a release, state the keys held and Num Lock, repeat true
+  // for a key-down the keyboard repeats. True when the hook took the key (it
+  // must not be typed); false when it passes. A repeated Shift, Control or
+  // Alt changes nothing: a mapped key fired while it was held still keeps
+  // its release from firing.
+  bool KeyEvent(uint16_t scan, bool down, const TKeyState& state, bool repeat = false);
 
   // The stored flag, effective only while a session is bound and connected.
   bool Active() const;
@@ -72,9 +75,9 @@ class TZebAidHook {
   void SetKbd3270(std::span<const uint8_t> bytes) { map3270_->LoadFromStream(bytes); }
   void SetKbd5250(std::span<const uint8_t> bytes) { map5250_->LoadFromStream(bytes); }
 
-  // The mapped combinations of the active keyboard of ActiveMap while the
-  // hook is Active, else none: what the widget swallows.
-  std::vector<TMappedKey> MappedKeys() const;
+  // The key set of the active keyboard of ActiveMap while the hook is
+  // Active, else none: what the widget swallows.
+  std::vector<TKeySetEntry> KeySet() const;
 
  private:
   TKeyMatch Lookup(int32_t scan) const;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/uZebComApi.h"
+#include "engine/uZebIntfLogg.h"
 #include "view/uZebAidHook.h"
 
 namespace zeb {
@@ -88,9 +89,9 @@ void TZebEmulator::SetZebAidHook(TZebAidHook* hook) {
   hook_ = hook;
 }
 
-bool TZebEmulator::KeyEvent(uint16_t scan, bool down, const TKeyState& state) {
+bool TZebEmulator::KeyEvent(uint16_t scan, bool down, const TKeyState& state, bool repeat) {
   lastShift_ = ShiftStateOf(state);
-  return hook_ && hook_->KeyEvent(scan, down, state);
+  return hook_ && hook_->KeyEvent(scan, down, state, repeat);
 }
 
 void TZebEmulator::PasteKeyText(std::string_view ansi) {
@@ -133,13 +134,21 @@ void TZebEmulator::Deliver(const std::string& name) {
   const std::weak_ptr<int> alive = life_;
   ownAid_ = true;
   bool sent = false;
+  std::string refused;
   try {
     sent = session->SendAidKey(name);
-  } catch (const std::exception&) {
-    // An AID the session does not know: the screen stays as it is.
+  } catch (const std::exception& e) {
+    // An AID the session does not know: the screen stays as it is, and the
+    // user learns why the key did nothing.
+    refused = std::string(e.what()) + ": " + name;
   }
   if (alive.expired()) return;
   ownAid_ = false;
+  if (!refused.empty()) {
+    LogWrite(1, "Key function refused by the session: " + refused);
+    if (OnAidRefused) OnAidRefused(refused);
+    return;
+  }
   if (sent) AidHandedOver(name);
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +44,11 @@ class TZebEmulator : public TZebCustomEmulator {
   void SetZebAidHook(TZebAidHook* hook);
   // A key event of the widget, through the hook; true when the hook took it.
   // The key state is kept for the local functions it calls.
-  bool KeyEvent(uint16_t scan, bool down, const TKeyState& state);
+  bool KeyEvent(uint16_t scan, bool down, const TKeyState& state, bool repeat = false);
+  // Told, after the log has it (level 1), when the session refuses an AID by
+  // its name (a keyboard map that sends "Help" to a 3270 session): the text
+  // for the status line.
+  std::function<void(const std::string& text)> OnAidRefused;
   // The Ctrl+V paste of the widget: nothing while hexadecimal entry is on or
   // without a hook. Text as ANSI bytes of the session.
   void PasteKeyText(std::string_view ansi);

@@ -303,21 +303,14 @@ TKeyMatch TZebKeyboard::FindKeyMap(int32_t scan, const TKeyState* state) const {
   return {};
 }
 
-std::vector<TMappedKey> TZebKeyboard::MappedKeys() const {
-  std::vector<TMappedKey> out;
+std::vector<TKeySetEntry> TZebKeyboard::KeySet() const {
+  std::vector<TKeySetEntry> out;
   for (const TZebKeybFunction& f : functions_.Items())
     for (const TZebKeybMap& m : f.KeyMaps().Items()) {
-      TKeyState s{m.LShift, m.RShift, m.LControl, m.RControl, m.LMenu, m.RMenu, m.NumLock};
-      const bool keypad = IsNumLockScan(m.ScanCode);
-      TMappedKey k{m.ScanCode, KeyStateBits(s) & (keypad ? kKeyAllBits : kKeyModifierBits),
-                   keypad ? kKeyAllBits : kKeyModifierBits};
-      bool seen = false;
-      for (const TMappedKey& o : out)
-        if (o == k) {
-          seen = true;
-          break;
-        }
-      if (!seen) out.push_back(k);
+      const TKeyState s{m.LShift, m.RShift, m.LControl, m.RControl, m.LMenu, m.RMenu, false};
+      const TKeySetEntry k{m.ScanCode, KeyStateBits(s),
+                           IsNumLockScan(m.ScanCode) ? (m.NumLock ? 1u : 0u) : kNumLockAny};
+      if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
     }
   return out;
 }
@@ -600,9 +593,9 @@ TZebKeyboard* TZebCustomKeyboardMap::AddKeyboard(const std::string& name) {
   return nullptr;
 }
 
-std::vector<TMappedKey> TZebCustomKeyboardMap::MappedKeys() const {
+std::vector<TKeySetEntry> TZebCustomKeyboardMap::KeySet() const {
   const TZebKeyboard* k = GetActiveKeyboard();
-  return k ? k->MappedKeys() : std::vector<TMappedKey>{};
+  return k ? k->KeySet() : std::vector<TKeySetEntry>{};
 }
 
 // --- the built-in keyboards ---

@@ -39,7 +39,8 @@ struct TKeyState {
   bool operator==(const TKeyState&) const = default;
 };
 
-// The modifier bits of the widget's key messages and of the `keys` list.
+// The modifier bits of the widget's key messages and of the key set.
+// kKeyNumLock carries the Num Lock state where one value holds both.
 enum : unsigned {
   kKeyLShift = 1,
   kKeyRShift = 2,
@@ -53,6 +54,10 @@ enum : unsigned {
 };
 TKeyState KeyStateFromBits(unsigned bits);
 unsigned KeyStateBits(const TKeyState& state);
+// The state of a key message: the six modifier bits and the Num Lock state.
+inline TKeyState KeyStateOf(unsigned mods, bool numLock) {
+  return KeyStateFromBits((mods & kKeyModifierBits) | (numLock ? kKeyNumLock : 0u));
+}
 
 // The scan codes of the modifier keys themselves.
 inline constexpr int32_t kScanLShift = 42, kScanRShift = 54, kScanLCtrl = 29, kScanRCtrl = 285,
@@ -176,12 +181,16 @@ struct TKeyMatch {
   explicit operator bool() const { return Map != nullptr; }
 };
 
-// One mapped combination as the widget decides on it: a key event with scan
-// code Scan and modifier bits m is mapped when (m & Care) == Must.
-struct TMappedKey {
+// One entry of the key set the widget decides on: a key event (scan code,
+// the six modifier bits, Num Lock) is mapped when an entry has its scan code
+// and modifier bits and a NumLock of the event's state or kNumLockAny.
+// Keypad keys (IsNumLockScan) have 0 or 1, every other key kNumLockAny.
+inline constexpr unsigned kNumLockAny = 2;
+struct TKeySetEntry {
   int32_t Scan = 0;
-  unsigned Must = 0, Care = 0;
-  bool operator==(const TMappedKey&) const = default;
+  unsigned Mods = 0;     // kKeyLShift .. kKeyRAlt
+  unsigned NumLock = 0;  // 0 off, 1 on, kNumLockAny
+  bool operator==(const TKeySetEntry&) const = default;
 };
 
 class TZebKeyboards;
@@ -221,9 +230,9 @@ class TZebKeyboard {
   TKeyMatch FindKeyMap(int32_t scan, const TKeyState& state) const {
     return FindKeyMap(scan, &state);
   }
-  // Every mapped combination as (scan, must, care), without duplicates, in
+  // Every mapped combination as a key-set entry, without duplicates, in
   // keyboard order: exactly the events FindKeyMap finds.
-  std::vector<TMappedKey> MappedKeys() const;
+  std::vector<TKeySetEntry> KeySet() const;
 
   // Copies the functions and, when this keyboard's name is empty, the name
   // (through the unique-name rule). False when the name prompt gave none.
@@ -335,8 +344,8 @@ class TZebCustomKeyboardMap {
   // name prompt gave no name (nothing is added then).
   TZebKeyboard* AddKeyboard(const std::string& name);
 
-  // The mapped combinations of the active keyboard (empty without one).
-  std::vector<TMappedKey> MappedKeys() const;
+  // The key set of the active keyboard (empty without one).
+  std::vector<TKeySetEntry> KeySet() const;
 
  protected:
   explicit TZebCustomKeyboardMap(std::string section);

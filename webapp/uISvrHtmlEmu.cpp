@@ -13,6 +13,7 @@
 #include "engine/uZeb5250Stream.h"
 #include "engine/uZebBasFld.h"
 #include "engine/uZebTables.h"
+#include "engine/uZebTrace.h"
 #include "platform/uZebStrandAsio.h"
 #include "webserver/uEwLog.h"
 
@@ -48,7 +49,10 @@ bool THtmlSessionCount::WaitNone(std::chrono::milliseconds time) {
 
 THtmlSession::THtmlSession(TZebIoPool& pool, int waitTimeoutMs,
                            std::shared_ptr<THtmlSessionCount> count)
-    : strand_(pool), sync_(std::make_unique<TZebSync>()), count_(std::move(count)) {
+    : strand_(pool),
+      sync_(std::make_unique<TZebSync>()),
+      count_(std::move(count)),
+      tracing_(TTraceServer::Instance().Settings().active) {
   sync_->WaitTimeout = waitTimeoutMs;
   if (count_) count_->Add();
 }
@@ -69,6 +73,7 @@ TAwait<T> THtmlSession::OnStrand(TAwait<T> work) {
 template <class T>
 void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings& s, bool is3270) {
   if (!s.deviceName.empty()) session->SetDeviceName(s.deviceName);
+  session->SetProfileName(s.name);
   session->SetHost(s.host);
   session->Port = s.port;
   session->GatewayIP = s.gatewayIp;
@@ -109,6 +114,26 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
   edit_ = &session->EditFields();
   if constexpr (std::is_same_v<T, TZeb5250>) as5250_ = session.get();
   session_ = std::move(session);
+  ApplyTracing();
+}
+
+void THtmlSession::SetTracing(bool on) {
+  tracing_.store(on, std::memory_order_release);
+  strand_.Post([self = shared_from_this()] { self->ApplyTracing(); });
+}
+
+// Binds the trace to the session before its connect; its traces join the
+// process's list and their files stay.
+void THtmlSession::ApplyTracing() {
+  if (closed_ || !session_) return;
+  const bool on = tracing_.load(std::memory_order_acquire);
+  if (!trace_) {
+    if (!on) return;
+    trace_ = std::make_shared<TZebTrace>();
+    trace_->PurgeTraceFiles = false;
+    trace_->SetZebCom(session_.get());
+  }
+  if (trace_->GetActive() != on) trace_->SetActive(on);
 }
 
 void THtmlSession::Connected(void* self, TZebComApi&) {
@@ -136,6 +161,7 @@ void THtmlSession::Disconnected(void* self, TZebComApi&) {
 
 THtmlOpenSettings HtmlOpenSettingsOf(const TXmlNode& profile) {
   THtmlOpenSettings s;
+  s.name = GetConfigAttr(profile, "Name", "");
   s.kind = GetConfigAttr(profile, "Kind", "TN5250");
   TXmlNode terminal = ConfigChild(profile, "DisplayTerminal");
   TXmlNode host = ConfigChild(profile, "Host");
@@ -402,7 +428,10 @@ TAwait<std::string> THtmlSession::ApplyPost(const THtmlPost& post) {
       co_return co_await SendAid(aid);
     }
     if (post.keys.find('@') == std::string::npos) co_return std::string();
-    co_return co_await SendKeyString(post.keys);
+    sync_->TraceSendKeys(post.keys.size());
+    std::string notice = co_await SendKeyString(post.keys);
+    sync_->TraceSendKeysDone();
+    co_return notice;
   }
   co_return co_await SendAid(aid);
 }
@@ -450,6 +479,10 @@ void THtmlSession::Teardown() {
   if (session_) {
     session_->OnConnectionFail = {};
     session_->Disconnect();
+    if (trace_) {
+      trace_->SetActive(false);
+      trace_->SetZebCom(nullptr);
+    }
     session_.reset();
   }
   if (count_) {

@@ -29,6 +29,7 @@ namespace zeb {
 
 class TXmlNode;
 class TZebComApi;
+class TZebTrace;
 class TZebTelnet;
 class TZeb5250;
 class TZEBFields;
@@ -36,6 +37,7 @@ class TZEBFieldRefs;
 
 // What the profile says about the host session.
 struct THtmlOpenSettings {
+  std::string name;  // the profile's name (the session trace's profile records)
   std::string kind = "TN5250";
   std::string deviceName;
   std::string host;
@@ -137,6 +139,11 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   // Waits (bounded) for the connect and the first screen of a fresh open.
   TAwait<void> WaitFirstScreen(int timeoutMs);
 
+  // The session trace: on or off from the next record (any thread; the
+  // trace follows on the strand). A new session starts with [Trace] Active.
+  void SetTracing(bool on);
+  bool Tracing() const { return tracing_.load(std::memory_order_acquire); }
+
   // Ends the host connection without waiting: on the strand, the sync is
   // unsubscribed and its waits end with false, the session disconnects, and
   // the session is freed. The sync goes with the last holder of this object
@@ -179,6 +186,8 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   TZEBFieldRefs* edit_ = nullptr;
   TZeb5250* as5250_ = nullptr;  // the session, when it is a 5250 one
   std::unique_ptr<TZebSync> sync_;
+  std::shared_ptr<TZebTrace> trace_;
+  void ApplyTracing();
   bool closed_ = false;
   std::shared_ptr<THtmlSessionCount> count_;         // cleared once counted out
   std::deque<std::pair<int, std::string>> layouts_;  // screen count, edit layout
@@ -193,6 +202,7 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   std::string charset_, kind_;
   std::atomic<int> publishedCount_{0};
   std::atomic<int> publishedStatus_{1};
+  std::atomic<bool> tracing_;
 };
 
 }  // namespace zeb

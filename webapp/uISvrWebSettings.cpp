@@ -1,6 +1,8 @@
 #include "uISvrWebSettings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 #include "platform/uZebSettings.h"
 
@@ -12,6 +14,12 @@ TWebAppSettings TWebAppSettings::From(const TZebSettings& files) {
       std::clamp(files.server.ReadInteger("Server", "HtmlEmuWaitTimeoutMs", 60000), 100, 600000);
   s.config = TConfigSettings::FromIni(files.server);
   s.engine = TEngineSettings::From(files);
+  s.trace = TTraceSettings::FromIni(files.server);
+  std::string limit = files.server.ReadString("Server", "MaxTransferBytes", "");
+  uint64_t bytes = 0;
+  auto [end, ec] = std::from_chars(limit.data(), limit.data() + limit.size(), bytes);
+  if (!limit.empty() && ec == std::errc() && end == limit.data() + limit.size())
+    s.maxTransferBytes = std::clamp<uint64_t>(bytes, uint64_t{1} << 20, uint64_t{1} << 40);
   return s;
 }
 

@@ -3,8 +3,11 @@
 // the engine's for the host sessions it opens.
 #pragma once
 
+#include <cstdint>
+
 #include "config/uZebConfigSettings.h"
 #include "engine/uZebEngineSettings.h"
+#include "engine/uZebTrace.h"
 
 namespace zeb {
 
@@ -19,6 +22,11 @@ struct TWebAppSettings {
   // Telnet.ini's transport settings and zebsrv.ini's TrustCAFile, for every
   // host session.
   TEngineSettings engine;
+  // [Trace] of zebsrv.ini: the session traces.
+  TTraceSettings trace;
+  // MaxTransferBytes of zebsrv.ini: the most bytes one file transfer moves
+  // (1 MiB to 1 TiB, default 1 GiB).
+  uint64_t maxTransferBytes = uint64_t{1} << 30;
 
   static TWebAppSettings From(const TZebSettings& files);
 };

@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "engine/uZebComApi.h"
+#include "engine/uZebTrace.h"
 
 namespace zeb {
 
@@ -67,6 +68,17 @@ void TZebSync::Attach(TZebComApi* session) {
   for (TSessionEvent kind : kKinds)
     session->AddNotification(nullptr, kind, MethodOf(this, kind), false, 50);
   session_ = session;
+}
+
+void TZebSync::TraceSendKeys(size_t characters) {
+  if (!session_) return;
+  if (auto trace = session_->Trace())
+    trace->WriteText(tkCallStart, "SendKeys(" + std::to_string(characters) + " characters)");
+}
+
+void TZebSync::TraceSendKeysDone() {
+  if (!session_) return;
+  if (auto trace = session_->Trace()) trace->WriteText(tkCallEnd, "");
 }
 
 void TZebSync::Detach() {

@@ -82,6 +82,11 @@ class TZebSync {
   // The screen count as of the last screen event (read by Wait).
   void SetScreenCount(int count) { screenCount_ = count; }
 
+  // Trace records of a key string sent to the session: its length only
+  // (the keys may be a password), and its end.
+  void TraceSendKeys(size_t characters);
+  void TraceSendKeysDone();
+
   // Waits in progress (tests).
   size_t Waiters() const { return waiters_.size(); }
 

@@ -166,6 +166,7 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
     if (!launch.Lock()) {
       std::string line = launch.ReadLaunch();
       std::printf("zebsrv is already running for this user\n%s\n", line.c_str());
+      if (line.find('\'') == std::string::npos) std::printf("chromium --app='%s'\n", line.c_str());
       return 0;
     }
   } catch (const std::exception& e) {
@@ -267,7 +268,10 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
       WebLog(std::string("cannot write the launch file: ") + e.what());
     }
   });
-  std::printf("zebsrv listening on %s/\n%s\n", base.c_str(), loginLine(auth.Token()).c_str());
+  // The third line opens the emulator in an app window, where the browser
+  // leaves keys such as Ctrl+W to the page.
+  std::printf("zebsrv listening on %s/\n%s\nchromium --app='%s'\n", base.c_str(),
+              loginLine(auth.Token()).c_str(), loginLine(auth.Token()).c_str());
   std::fflush(stdout);
   WebLog("listening on " + base + "/");
   server.Run(true);

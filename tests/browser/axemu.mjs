@@ -105,7 +105,12 @@ export async function startAx(browser, home, profiles, { iniLines = '', contextO
   const page = await context.newPage();
   const ws = captureSockets(page);
   const dialogs = [];
-  page.on('dialog', async (d) => { dialogs.push(d.message()); await d.dismiss(); });
+  page.on('dialog', async (d) => {
+    // Leaving a connected emulator asks first; the tests leave.
+    if (d.type() === 'beforeunload') return d.accept();
+    dialogs.push(d.message());
+    return d.dismiss();
+  });
   await page.goto(server.login);
   await page.goto(`${server.base}/index.htm`);
   return {
@@ -120,7 +125,12 @@ export async function newAxPage(ax) {
   const page = await ax.context.newPage();
   const ws = captureSockets(page);
   const dialogs = [];
-  page.on('dialog', async (d) => { dialogs.push(d.message()); await d.dismiss(); });
+  page.on('dialog', async (d) => {
+    // Leaving a connected emulator asks first; the tests leave.
+    if (d.type() === 'beforeunload') return d.accept();
+    dialogs.push(d.message());
+    return d.dismiss();
+  });
   await page.goto(`${ax.base}/index.htm`);
   return { page, ws, dialogs };
 }

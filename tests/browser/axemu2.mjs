@@ -53,7 +53,12 @@ export async function startAxWith(browser, home, profiles, { args = [], sessionT
   const page = await context.newPage();
   const ws = captureSockets(page);
   const dialogs = [];
-  page.on('dialog', async (d) => { dialogs.push(d.message()); await d.dismiss(); });
+  page.on('dialog', async (d) => {
+    // Leaving a connected emulator asks first; the tests leave.
+    if (d.type() === 'beforeunload') return d.accept();
+    dialogs.push(d.message());
+    return d.dismiss();
+  });
   await page.goto(server.login);
   await page.goto(`${server.base}/index.htm`);
   return { page, context, base: server.base, dialogs, ws, child: server.child,

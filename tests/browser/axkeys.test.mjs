@@ -154,7 +154,13 @@ test('3270 logon: typed text and AID keys reach the host as s3270 sends them; lo
     { timeout: 5000 });
   const rows = m.rows;
   sentKeys = ws.sent('key').length;
-  await page.keyboard.press('Numpad8');
+  // Keypad 8 as a keyboard with Num Lock off gives it (Playwright's Numpad8
+  // is the Num Lock on key, "8").
+  const cdp = await page.context().newCDPSession(page);
+  for (const type of ['rawKeyDown', 'keyUp'])
+    await cdp.send('Input.dispatchKeyEvent', { type, code: 'Numpad8', key: 'ArrowUp', windowsVirtualKeyCode: 38,
+      nativeVirtualKeyCode: 38, location: 3 });
+  await cdp.detach();
   ({ mirror: m } = await waitScreen(page, (mm) => mm.cursor[0] === 2, { timeout: 3000, what: 'Numpad8 up' }));
   assert.deepEqual(m.cursor, [2, 15]);
   assert.deepEqual(m.rows, rows, 'Numpad8 without NumLock types nothing');

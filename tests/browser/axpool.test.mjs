@@ -205,9 +205,10 @@ test('a record closed, a host that drops, another browser session, another origi
 test('the browser session\'s expiry ends its host sessions', async (t) => {
   const home = privateHome('axpool-expiry-');
   const host = await scriptHost(home, 'logon', `mode tn3270\nsend ${LOGON}\n`, { timeout: 60 });
-  // One minute of the session clock is one second here.
+  // One minute of the session clock is three seconds here: long enough for a
+  // loaded machine to open the page before the session's idle time runs out.
   const { page, context } = await startAxWith(browser(), home, [{ name: 'SIM-AX', id: SIM_AX_ID, port: host.port }],
-    { args: ['--test-clock-scale', '60'], sessionTimeout: 1 });
+    { args: ['--test-clock-scale', '20'], sessionTimeout: 1 });
   await openAx(page, SIM_AX_ID, 'LOGON MENU');
   await page.close();
   const closedAt = Date.now();

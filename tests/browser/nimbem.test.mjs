@@ -80,8 +80,8 @@ function wholeState(extra = {}) {
       actConnectionsSettings: false, actConnect: true, connectCaption: '&Disconnect' },
     features: { macros: false, transfer: false, print: false }, macroList: '', cnxXml: '', scrXml: '', kbdXml: '',
     ...extra });
-  // ControlLeft+F1 is mapped (PA1): Ctrl must be left, Shift must be off.
-  send({ t: 'keys', k: [[59, 4, 15], [61, 0, 63], [69, 0, 0], [284, 0, 0]] });
+  // The key set: ControlLeft+F1 (PA1), F3, Pause, keypad Enter.
+  send({ t: 'keyset', k: [[59, 4, 2], [61, 0, 2], [69, 0, 2], [284, 0, 2]] });
 }
 
 let http, wss, browser, context, page, base;
@@ -305,8 +305,9 @@ test('copy through the native copy event, and a dialog round trip', async () => 
   await page.keyboard.press('Control+KeyC');
   await waitFor(() => page.evaluate(() => window.copied.length === 1), 'the copy event');
   assert.deepEqual(await page.evaluate(() => window.copied), ['HELLO\r\nBL   \r\n']);
-  // Ctrl+C is the browser's: the server sees no C go down.
-  assert.equal(received('key').filter((k) => k.d === 1 && k.sc === 46).length, 0);
+  // Ctrl+C is the browser's: the server only learns of it, with no character to type.
+  assert.deepEqual(received('key').filter((k) => k.d === 1 && k.sc === 46).map((k) => [k.m, k.ch]),
+    [[4, undefined]]);
   // While HEXA is on, copy gives nothing.
   send({ t: 'state', hex: true });
   await waitFor(() => page.evaluate(() => window.NimbEm.state.hex === true), 'hex on');

@@ -4,6 +4,7 @@
 // (s3270_Test_sruvm-attn, 43 x 80) and the scripted TN5250 host's sign-on,
 // and writes at 1280 x 800: splash.png (the splash page of a user whose
 // ShowSplash is on, reached through "/"), start.png (the start page),
+// traces.png (the session traces page, from the menu),
 // emulation-3270.png (the emulation frameset on the 3270 screen),
 // toolbar.png (its tab bar and toolbar) and emulation-5250.png.
 import { mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
@@ -86,6 +87,13 @@ try {
   await openDisplay(page, id5250, 'Sign On');
   await settle();
   await shot('emulation-5250.png');
+
+  // "Session traces" from the menu, in the main frame.
+  await page.goto(`${base}/index.htm`);
+  await page.frame({ name: 'contents' }).getByRole('link', { name: 'Session traces' }).click();
+  await page.frame({ name: 'mainscreen' }).waitForSelector('table#traces');
+  await settle();
+  await shot('traces.png');
 } finally {
   await finishServers(browser);
 }

@@ -182,7 +182,12 @@ export async function startZebsrv(browser, home, connectionsXml,
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
   const dialogs = [];
-  page.on('dialog', async (d) => { dialogs.push(d.message()); await d.dismiss(); });
+  page.on('dialog', async (d) => {
+    // Leaving a connected emulator asks first; the tests leave.
+    if (d.type() === 'beforeunload') return d.accept();
+    dialogs.push(d.message());
+    return d.dismiss();
+  });
   await page.goto(server.login);
   if (viaRoot) {
     await page.goto(`${base}/`);

@@ -168,7 +168,7 @@ TEST(NimbEm, BagIsAppliedInMemberOrderLocationsFirstAndFailuresAreNamed) {
     EXPECT_TRUE(w.f.form->HeldBy(w.em.get()));
   });
   // The whole state came once the form was attached.
-  for (const char* t : {"layout", "frame", "caret", "sel", "status", "state", "keys"})
+  for (const char* t : {"layout", "frame", "caret", "sel", "status", "state", "keyset"})
     EXPECT_FALSE(w.out->Of(t).empty()) << t;
   EXPECT_TRUE(w.out->Of("frame")[0]["full"].as_bool());
 }
@@ -232,13 +232,13 @@ TEST(NimbEm, MembersAnswerAsTheIssueSays) {
     const char* error;
   };
   const Case cases[] = {
-      {"MacroStartRecording", false, "Not available yet"},
-      {"MacroStop", false, "Not available yet"},
-      {"MacroStartPlaying", false, "Not available yet"},
-      {"selectMacro", false, "Not available yet"},
-      {"ShowMacroEditor", false, "Not available yet"},
-      {"FileUpload", false, "Not available yet"},
-      {"FileDownload", false, "Not available yet"},
+      // The macro tool: a form with no connection has no macro store.
+      {"MacroStop", true, nullptr},
+      {"MacroStartPlaying", true, nullptr},
+      {"ShowMacroEditor", false, "Property ZebProfiles is empty!"},
+      // The transfer tool: no session yet.
+      {"FileUpload", false, "File transfer needs a 3270 session."},
+      {"FileDownload", false, "File transfer needs a 3270 session."},
       {"PrintScreen", false, "Not available yet"},
       {"Connect", false, "No connection settings"},
       {"SwitchConnection", false, "No connection settings"},

@@ -65,6 +65,24 @@ TEST(WidgetDecode, EveryMessageTypeDecodesItsFields) {
   EXPECT_EQ(k->sc, 284);
   EXPECT_EQ(k->m, kKeyLCtrl | kKeyNumLock);
   EXPECT_EQ(k->ch, U'\u00C4');
+  // Num Lock comes as "nl" (over bit 64 of "m"), a repeated key-down as "r".
+  struct KeyCase {
+    const char* json;
+    uint8_t m;
+    bool repeat;
+  };
+  for (const KeyCase& c : {KeyCase{R"({"t":"key","d":1,"sc":72,"m":4,"nl":1,"r":1})", 4 | 64, true},
+                           KeyCase{R"({"t":"key","d":1,"sc":72,"m":68,"nl":0})", 4, false},
+                           KeyCase{R"({"t":"key","d":0,"sc":29,"m":0,"nl":0,"r":0})", 0, false}}) {
+    auto decoded = DecodeWidgetMessage(c.json);
+    const auto* one = As<TWidgetKey>(decoded);
+    ASSERT_TRUE(one) << c.json;
+    EXPECT_EQ(one->m, c.m) << c.json;
+    EXPECT_EQ(one->repeat, c.repeat) << c.json;
+  }
+  for (const char* bad :
+       {R"({"t":"key","d":1,"sc":72,"m":0,"nl":2})", R"({"t":"key","d":1,"sc":72,"m":0,"r":"x"})"})
+    EXPECT_EQ(TypeOfBad(DecodeWidgetMessage(bad)), "key") << bad;
 
   auto mouse = DecodeWidgetMessage(R"({"t":"mouse","e":"2","x":-4,"y":70000,"b":1})");
   EXPECT_EQ(TypeOfBad(mouse), "mouse");  // y beyond any canvas
@@ -297,7 +315,7 @@ TEST(WidgetEncode, MessagesCarryTheFieldsTheWidgetReads) {
   EXPECT_EQ(sta["actions"].as_object()["connectCaption"], "&Disconnect");
   EXPECT_EQ(sta["features"].as_object()["macros"], false);
 
-  EXPECT_EQ(Parsed(EncodeKeys({{59, 1, 3}}))["k"], (json::array{json::array{59, 1, 3}}));
+  EXPECT_EQ(Parsed(EncodeKeySet({{59, 1, 2}}))["k"], (json::array{json::array{59, 1, 2}}));
 
   auto d = Parsed(EncodeDialog(5, "chartable",
                                {{"title", std::string("Characters")},

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <stdexcept>
+
+#include "platform/uZebAscii.h"
 #include "view/FakeComApi.h"
+#include "view/uZebEmulator.h"
 
 namespace {
 
@@ -23,6 +27,7 @@ struct Ev {
   bool down;
   unsigned bits;
   bool taken;
+  bool repeat = false;  // a key-down the keyboard repeats
 };
 constexpr bool D = true, U = false;
 
@@ -48,7 +53,7 @@ struct HookFixture {
   void Play(const std::vector<Ev>& events) {
     for (size_t i = 0; i < events.size(); ++i) {
       const Ev& e = events[i];
-      EXPECT_EQ(hook.KeyEvent(e.scan, e.down, KeyStateFromBits(e.bits)), e.taken)
+      EXPECT_EQ(hook.KeyEvent(e.scan, e.down, KeyStateFromBits(e.bits), e.repeat), e.taken)
           << "event " << i << ": " << e.scan << (e.down ? " down" : " up");
     }
   }
@@ -81,6 +86,13 @@ TEST(AidHook, KeyWalkTable) {
       {"left Ctrl held over F1 is PA1, and no Reset on release",
        {{29, D, LC, false}, {59, D, LC, true}, {59, U, LC, false}, {29, U, 0, false}},
        {"aid PA1"}},
+      {"left Ctrl held over F3 is PA3; its repeats after that keep the release quiet",
+       {{29, D, LC, false},
+        {29, D, LC, false, true},
+        {61, D, LC, true},
+        {29, D, LC, false, true},
+        {29, U, 0, false}},
+       {"aid PA3"}},
       {"an unmapped key while Ctrl is held passes, and Ctrl then still resets",
        {{29, D, LC, false}, {46, D, LC, false}, {46, U, LC, false}, {29, U, 0, true}},
        {"local Reset"}},
@@ -148,11 +160,11 @@ TEST(AidHook, CatchesOnlyWhenActiveConnectedAndFocused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     HookFixture f;
-    ASSERT_FALSE(f.hook.MappedKeys().empty());
+    ASSERT_FALSE(f.hook.KeySet().empty());
     c.set(f);
     f.Play({{61, D, 0, false}, {29, D, LC, false}, {29, U, 0, false}, {284, D, 0, false}});
     EXPECT_TRUE(f.fired.empty());
-    EXPECT_EQ(f.hook.MappedKeys().empty(), !c.listed);
+    EXPECT_EQ(f.hook.KeySet().empty(), !c.listed);
   }
 }
 
@@ -191,6 +203,47 @@ TEST(AidHook, FormStreams) {
   EXPECT_EQ(other.Map5250().Keyboards().GetItem(1).KeyboardName(), "mine");
   EXPECT_EQ(other.Kbd5250(), bytes);
   EXPECT_EQ(other.Map3270().Count(), 1u);
+}
+
+// A session that knows no "Help" key, as a 3270 session.
+class TNoHelpSession : public TFakeComApi {
+ public:
+  using TFakeComApi::TFakeComApi;
+  bool SendAidKey(std::string_view name) override {
+    if (zeb::EqualsNoCase(name, "Help")) throw std::invalid_argument("Invalid AidKey");
+    return TFakeComApi::SendAidKey(name);
+  }
+};
+
+// A user map that sends an AID the session refuses: the key is spent, the
+// refusal reaches the status line's handler, and the next key works.
+TEST(AidHook, AnAidTheSessionRefusesIsToldNotRaised) {
+  TNoHelpSession session(24, 80, "TN3270");
+  zeb::TZebEmulator emu;
+  emu.SetPoster([](std::function<void()> f) { f(); });
+  emu.SetZebCom(&session);
+  emu.SetBounds(800, 600);
+  TZebAidHook hook;
+  zeb::TZebKeyboard* k = hook.Map3270().AddKeyboard("user");
+  ASSERT_NE(k, nullptr);
+  for (auto [aid, scan] : {std::pair{"Help", 69}, std::pair{"PF3", 61}}) {
+    auto& f = k->AddFunction();
+    f.SetAidKey(aid);
+    f.SetSendToHost(true);
+    f.AddMap(false, false, false, false, false, false, 0, scan, false);
+  }
+  hook.Map3270().SetActiveIndex(1);
+  emu.SetZebAidHook(&hook);
+  std::vector<std::string> told;
+  emu.OnAidRefused = [&told](const std::string& text) { told.push_back(text); };
+
+  EXPECT_TRUE(emu.KeyEvent(69, true, zeb::TKeyState{}));
+  EXPECT_EQ(told, std::vector<std::string>{"Invalid AidKey: Help"});
+  EXPECT_FALSE(emu.OwnAid());
+  EXPECT_TRUE(emu.KeyEvent(61, true, zeb::TKeyState{}));
+  EXPECT_EQ(session.aids, (std::vector<std::string>{"PF3"}));
+  emu.SetZebAidHook(nullptr);
+  emu.SetZebCom(nullptr);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 namespace {
 
 using zeb::KeyStateFromBits;
+using zeb::TKeySetEntry;
 using zeb::TKeyState;
-using zeb::TMappedKey;
 using zeb::TZeb3270KeyboardMap;
 using zeb::TZeb5250KeyboardMap;
 using zeb::TZebCustomKeyboardMap;
@@ -159,38 +159,43 @@ TEST(KbdMap, FindKeyMapTable) {
   EXPECT_EQ(k.FindKeyMap(63, KeyStateFromBits(LS)).Map, &second);
 }
 
-// The `keys` list is exactly the set of events FindKeyMap finds.
-TEST(KbdMap, MappedKeysAreExactlyWhatFindKeyMapFinds) {
+// The key set is exactly the set of events FindKeyMap finds: every scan
+// code, every modifier combination, Num Lock off and on.
+TEST(KbdMap, KeySetIsExactlyWhatFindKeyMapFinds) {
   TZeb3270KeyboardMap m3270;
   TZeb5250KeyboardMap m5250;
   // A user keyboard with a Num Lock flag on a key outside the keypad (it
-  // does not count there) and a keypad key that needs Num Lock on.
+  // does not count there), a keypad key that needs Num Lock on, and the
+  // same combination twice.
   TZebCustomKeyboardMap custom;
   auto& f = custom.AddKeyboard("user")->AddFunction();
   f.SetAidKey("PF1");
   f.AddMap(false, false, false, false, false, true, 0, 30, true);
   f.AddMap(false, false, false, false, false, false, 0, 82, true);
+  f.AddMap(false, false, false, false, false, true, 0, 30, false);
   for (const TZebCustomKeyboardMap* map : {static_cast<TZebCustomKeyboardMap*>(&m3270),
                                            static_cast<TZebCustomKeyboardMap*>(&m5250), &custom}) {
     const TZebKeyboard& k = *map->GetActiveKeyboard();
-    const std::vector<TMappedKey> keys = map->MappedKeys();
+    const std::vector<TKeySetEntry> keys = map->KeySet();
     ASSERT_FALSE(keys.empty());
-    for (const TMappedKey& key : keys) {
-      EXPECT_EQ(key.Must & ~key.Care, 0u);
-      EXPECT_TRUE(k.FindKeyMap(key.Scan, KeyStateFromBits(key.Must)))
-          << key.Scan << " " << key.Must;
-    }
     for (int32_t scan = 0; scan < 512; ++scan)
-      for (unsigned bits = 0; bits <= zeb::kKeyAllBits; ++bits) {
-        bool listed = false;
-        for (const TMappedKey& key : keys)
-          listed = listed || (key.Scan == scan && (bits & key.Care) == key.Must);
-        ASSERT_EQ(listed, static_cast<bool>(k.FindKeyMap(scan, KeyStateFromBits(bits))))
-            << scan << " bits " << bits;
-      }
+      for (unsigned mods = 0; mods <= zeb::kKeyModifierBits; ++mods)
+        for (unsigned nl = 0; nl < 2; ++nl) {
+          bool listed = false;
+          for (const TKeySetEntry& key : keys)
+            listed = listed || (key.Scan == scan && key.Mods == mods &&
+                                (key.NumLock == nl || key.NumLock == zeb::kNumLockAny));
+          ASSERT_EQ(listed, static_cast<bool>(k.FindKeyMap(scan, zeb::KeyStateOf(mods, nl != 0))))
+              << scan << " mods " << mods << " nl " << nl;
+        }
   }
-  const auto keys = custom.MappedKeys();
-  EXPECT_EQ(keys, (std::vector<TMappedKey>{{30, RA, 63}, {82, NL, 127}}));
+  EXPECT_EQ(custom.KeySet(), (std::vector<TKeySetEntry>{{30, RA, zeb::kNumLockAny}, {82, 0, 1}}));
+  // The 5250 built-in keyboard: the first function first, and keypad 8
+  // only with Num Lock off.
+  const std::vector<TKeySetEntry> set5250 = m5250.KeySet();
+  EXPECT_EQ(set5250.front(), (TKeySetEntry{69, 0, zeb::kNumLockAny}));
+  EXPECT_NE(std::find(set5250.begin(), set5250.end(), TKeySetEntry{72, 0, 0}), set5250.end());
+  EXPECT_EQ(std::find(set5250.begin(), set5250.end(), TKeySetEntry{72, 0, 1}), set5250.end());
 }
 
 // A keyboard of one function and one combination, for byte checks.
@@ -352,7 +357,7 @@ TEST(KbdMap, ActiveIndexAndEmptyMap) {
   EXPECT_EQ(map.GetActiveKeyboard()->KeyboardName(), "One");
   map.Clear();
   EXPECT_EQ(map.GetActiveKeyboard(), nullptr);
-  EXPECT_TRUE(map.MappedKeys().empty());
+  EXPECT_TRUE(map.KeySet().empty());
 }
 
 // Stored keyboards follow the built-in one; the section's current name

@@ -3,15 +3,20 @@
 #include "webapp/uZebSync.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "engine/uZebComApi.h"
 #include "engine/uZebEvents.h"
+#include "engine/uZebTrace.h"
 
 namespace zeb {
 namespace {
@@ -203,6 +208,66 @@ TEST(ZebSync, CloseEndsEveryWait) {
   Start(io, sync.WaitForConnect(60000), &connect);
   io.run();
   EXPECT_EQ(connect, std::optional<bool>(false));
+}
+
+// A session that only holds a trace reference.
+class TQuietSession : public TZebComApi {
+ public:
+  std::string GetRowText(int) override { return {}; }
+  std::string GetConversionTable() const override { return {}; }
+  void SetConversionTable(std::string) override {}
+  void BuildFields() override {}
+  void SendKeys(std::string_view) override {}
+  bool SendAidKey(std::string_view) override { return true; }
+  bool IsConnected() const override { return true; }
+};
+
+// A key string is traced as a call with its length only, and an empty end;
+// with no session, no trace or tracing off nothing is written.
+TEST(ZebSync, KeyStringsAreTracedByTheirLength) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zebsync_trace_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  TTraceServer::Instance().Configure(TTraceSettings{}, dir);
+  TZebSync sync;
+  sync.TraceSendKeys(5);  // no session
+  sync.TraceSendKeysDone();
+  TQuietSession session;
+  sync.Attach(&session);
+  sync.TraceSendKeys(5);  // no trace
+  sync.TraceSendKeysDone();
+  auto trace = std::make_shared<TZebTrace>();
+  trace->PurgeTraceFiles = false;
+  trace->SetZebCom(&session);
+  sync.TraceSendKeys(5);  // tracing off
+  EXPECT_TRUE(TTraceServer::Instance().Traces().empty());
+  trace->SetActive(true);
+  sync.TraceSendKeys(0);
+  sync.TraceSendKeysDone();
+  sync.TraceSendKeys(32768);
+  sync.TraceSendKeysDone();
+  ASSERT_NE(trace->Current(), nullptr);
+  const fs::path path = trace->Current()->Path();
+  trace->SetActive(false);
+  std::vector<std::pair<int, std::string>> got;
+  auto reader = TTraceFileReader::Open(path);
+  ASSERT_NE(reader, nullptr);
+  std::vector<uint8_t> body;
+  while (reader->Next(body)) {
+    TTraceRecord r = DecodeTraceBody(body);
+    EXPECT_EQ(r.type, kTraceText);
+    got.emplace_back(r.kind, r.text);
+  }
+  const std::vector<std::pair<int, std::string>> want = {
+      {tkCallStart, "SendKeys(0 characters)"},
+      {tkCallEnd, ""},
+      {tkCallStart, "SendKeys(32768 characters)"},
+      {tkCallEnd, ""}};
+  EXPECT_EQ(got, want);
+  sync.Detach();
+  trace->SetZebCom(nullptr);
+  TTraceServer::Instance().Clear();
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -62,15 +62,13 @@
     let xml;
     if (/\.kbd$/i.test(file.name)) {
       const kind = document.getElementById('importKind');
-      const answer = await fetch('kbdimport.cgi?Kind=' + enc(kind ? kind.value : 'TN5250'), {
+      const answer = await fetch('kbdimport.cgi?Kind=' + enc(kind ? kind.value : 'TN5250') +
+                                 '&Name=' + enc(file.name), {
         method: 'POST', body: file, credentials: 'same-origin'
       });
-      if (answer.status === 404) {
-        alert('Keyboard files (.kbd) cannot be read by this version.');
-        return;
-      }
       if (!answer.ok) {
-        alert('The keyboard file "' + file.name + '" could not be read.');
+        const why = answer.status === 400 || answer.status === 413 ? await answer.text() : '';
+        alert(why || 'The keyboard file "' + file.name + '" could not be read.');
         return;
       }
       xml = await answer.text();

@@ -102,7 +102,7 @@
   // Left and right modifiers, followed from the modifier keys' own downs
   // and ups and reconciled with the event's flags: a flag with no side held
   // counts as the left key; a flag that is off clears both sides (their up
-  // went to another window).
+  // went to another window). The bits are the six modifier keys only.
   class ModifierTracker {
     constructor() { this.held = 0; }
     // Updates from one keydown or keyup and answers the event's bits.
@@ -121,44 +121,90 @@
         else if (!(held & (left | right))) held |= left;
       }
       this.held = held;
-      const numLock = typeof ev.getModifierState === 'function' && ev.getModifierState('NumLock');
-      return held | (numLock ? MOD.NumLock : 0);
+      return held;
     }
     clear() { this.held = 0; }
   }
 
-  // Whether (sc, bits) is one of the mapped combinations [sc, must, care].
-  function isMapped(keys, sc, bits) {
-    for (const k of keys) if (k[0] === sc && (bits & k[2]) === k[1]) return true;
+  // The keypad keys whose meaning follows Num Lock.
+  function isNumLockScan(sc) {
+    return (sc >= 71 && sc <= 73) || (sc >= 75 && sc <= 77) || (sc >= 79 && sc <= 83);
+  }
+
+  // The Num Lock state of a key event, 0 or 1. For a keypad key it is what
+  // the key does (a digit or the decimal sign: on; a navigation key: off),
+  // which holds even where the lock state cannot be read; for the others the
+  // lock state.
+  function numLockOf(ev, sc) {
+    if (isNumLockScan(sc)) return typeof ev.key === 'string' && /^[0-9.,]$/.test(ev.key) ? 1 : 0;
+    return typeof ev.getModifierState === 'function' && ev.getModifierState('NumLock') ? 1 : 0;
+  }
+
+  const NUMLOCK_ANY = 2;
+  // Whether (sc, bits, nl) is in the key set [[sc, bits, nl (0, 1, or 2: any)], ...].
+  function inKeySet(keys, sc, bits, nl) {
+    for (const k of keys)
+      if (k[0] === sc && k[1] === bits && (k[2] === NUMLOCK_ANY || k[2] === nl)) return true;
     return false;
   }
 
-  // What keydown does with an event: {sc, bits, send, swallow, ch}.
-  // Composing and dead keys go to the text box; with Ctrl, Alt or Meta and
-  // no AltGraph, only a mapped combination is the terminal's (the rest stay
-  // the browser's: shortcuts, copy, paste). A modifier key itself is always
-  // sent, so that the server sees it go down.
-  function keyDownPlan(ev, bits, keys) {
+  // Whether a key-up is that of a modifier key the key set maps: its release
+  // may fire, so the browser must not act on it.
+  function mappedModifierUp(keys, sc) {
+    return MOD_SCANS.has(sc) && keys.some((k) => k[0] === sc);
+  }
+  const MOD_SCANS = new Set(Object.keys(MOD_OF_CODE).map((code) => SCAN_CODES[code]));
+
+  // What keydown does with an event: {sc, bits, nl, send, swallow, ch}.
+  // Composing and dead keys belong to the text box. Every other key with a
+  // scan code is sent. A key in the key set is the server's (swallowed, no
+  // character); a key that makes a character without Ctrl, Alt or Meta (or
+  // with AltGraph) is typed by the server (swallowed, with the character);
+  // any other key keeps its default in the browser (shortcuts, copy, paste,
+  // Tab) and the server only learns of it.
+  function keyDownPlan(ev, bits, nl, keys) {
     const sc = scanCodeOf(ev);
-    const plan = {sc, bits, send: sc !== 0, swallow: true, ch: undefined};
+    const plan = {sc, bits, nl, send: sc !== 0, swallow: false, ch: undefined};
     if (ev.isComposing || ev.key === 'Dead' || ev.keyCode === 229) {
       plan.send = false;
-      plan.swallow = false;
+      return plan;
+    }
+    if (sc !== 0 && inKeySet(keys, sc, bits, nl)) {
+      plan.swallow = true;
       return plan;
     }
     const altGraph = typeof ev.getModifierState === 'function' && ev.getModifierState('AltGraph');
-    const modifierKey = MOD_OF_CODE[codeOf(ev)] !== undefined;
-    if ((ev.ctrlKey || ev.altKey || ev.metaKey) && !altGraph && !isMapped(keys, sc, bits)) {
-      plan.swallow = false;
-      plan.send = modifierKey && sc !== 0;
-    }
     if (typeof ev.key === 'string' && [...ev.key].length === 1 &&
-        (altGraph || (!ev.ctrlKey && !ev.altKey && !ev.metaKey)))
+        (altGraph || (!ev.ctrlKey && !ev.altKey && !ev.metaKey))) {
       plan.ch = ev.key;
+      plan.swallow = true;
+    }
     return plan;
   }
 
-  const exported = {SCAN_CODES, KEYCODE_CODES, MOD, codeOf, scanCodeOf, ModifierTracker, isMapped, keyDownPlan};
+  // The combinations of a key set that a browser tab never receives (the
+  // browser acts on them first): "Ctrl+W", "Ctrl+Shift+N", ...
+  const TAB_KEYS = [
+    // [scan code, name, without Shift, with Shift]
+    [17, 'W', true, true], [20, 'T', true, true], [49, 'N', true, true], [16, 'Q', false, true],
+    [15, 'Tab', true, true], [256 + 73, 'PageUp', true, false], [256 + 81, 'PageDown', true, false],
+  ];
+  function tabBlockedKeys(keys) {
+    const out = [];
+    const ctrl = MOD.LCtrl | MOD.RCtrl, shift = MOD.LShift | MOD.RShift, alt = MOD.LAlt | MOD.RAlt;
+    for (const k of keys) {
+      const bits = k[1];
+      if (!(bits & ctrl) || (bits & alt)) continue;
+      const hit = TAB_KEYS.find((t) => t[0] === k[0] && ((bits & shift) ? t[3] : t[2]));
+      if (!hit) continue;
+      const name = 'Ctrl+' + ((bits & shift) ? 'Shift+' : '') + hit[1];
+      if (!out.includes(name)) out.push(name);
+    }
+    return out;
+  }
+
+  const exported = {SCAN_CODES, KEYCODE_CODES, MOD, codeOf, scanCodeOf, ModifierTracker, numLockOf, inKeySet,
+                    mappedModifierUp, keyDownPlan, tabBlockedKeys};
   if (typeof module === 'object' && module && module.exports) module.exports = exported;
   if (typeof document === 'undefined') return;
 
@@ -172,6 +218,15 @@
   const BACKOFF_FIRST_MS = 250;
   const BACKOFF_MAX_MS = 5000;
   const NOTICE_MS = 6000;
+  const TAB_NOTICE_MS = 20000;
+
+  // Whether the page runs in an app window (chromium --app=URL), where the
+  // browser leaves Ctrl+W and the like to the page; a tab shows its location bar.
+  function inAppWindow() {
+    const modes = ['standalone', 'minimal-ui', 'fullscreen', 'window-controls-overlay'];
+    if (modes.some((m) => matchMedia('(display-mode: ' + m + ')').matches)) return true;
+    return !!window.locationbar && window.locationbar.visible === false;
+  }
   const EVENTS = ['Activate', 'Click', 'Create', 'DblClick', 'Destroy', 'Deactivate', 'KeyPress',
                   'Paint', 'Connect', 'Disconnect'];
   const BORDER_STYLES = ['afbNone', 'afbSingle', 'afbSunken', 'afbRaised'];
@@ -465,12 +520,13 @@
           this.checkReady();
           c.dispatchEvent(new CustomEvent('state', {detail: c.state}));
           break;
-        case 'keys': v.keys = Array.isArray(msg.k) ? msg.k : []; break;
+        case 'keyset': v.setKeySet(msg.k); break;
         case 'result': c.settle(msg.id, !!msg.ok, msg.error, msg.value); break;
         case 'dialog': v.dialogs.open(msg); break;
         case 'dialogClose': v.dialogs.close(msg.id); break;
         case 'dialogError': v.dialogs.error(msg); break;
         case 'event':
+          if (msg.name === 'Disconnect') v.tabNoticeShown = false;
           if (msg.name === 'Connect' || msg.name === 'Disconnect') c.fire(msg.name);
           break;
         case 'focus': v.focus(); break;
@@ -503,6 +559,7 @@
       this.control = control;
       const panel = control.panel;
       this.keys = [];
+      this.tabNoticeShown = false;
       this.mods = new ModifierTracker();
       this.layout = null;
       this.rows = 0;
@@ -530,7 +587,10 @@
                                    autocapitalize: 'off', autocomplete: 'off', spellcheck: false});
       this.input.setAttribute('autocorrect', 'off');
       this.veil = el('div', {class: 'nimbem-veil', role: 'alert', hidden: true});
-      this.toast = el('div', {class: 'nimbem-notice', role: 'status', hidden: true});
+      this.toast = el('div', {class: 'nimbem-notice', role: 'status', hidden: true,
+                              title: 'Click to close'});
+      // A notice may cover the host's last rows: a click puts it away.
+      this.toast.addEventListener('click', () => { this.toast.hidden = true; });
       this.screen.append(this.canvas, this.over, this.input, this.veil, this.toast);
       this.statusLine = el('div', {class: 'nimbem-status', role: 'group', 'aria-label': 'Status'});
       this.cellsOut = STATUS_WIDTHS.map((w, i) => {
@@ -558,6 +618,7 @@
       this.measureArea();
       this.resetInput();
       this.bindKeys();
+      this.guardUnload();
       this.bindMouse();
       this.bindClipboard();
       this.bindSize();
@@ -871,11 +932,11 @@
       this.droppedKeys = false;
       this.socketLost = false;
     }
-    notice(text) {
+    notice(text, ms = NOTICE_MS) {
       this.toast.textContent = text;
       this.toast.hidden = false;
       clearTimeout(this.toastTimer);
-      this.toastTimer = setTimeout(() => { this.toast.hidden = true; }, NOTICE_MS);
+      this.toastTimer = setTimeout(() => { this.toast.hidden = true; }, ms);
     }
     detached(reason) {
       if (reason === 'elsewhere') {
@@ -907,6 +968,35 @@
     }
 
     // -- keyboard
+    // The key set the server pushes: the key-downs it takes. In a browser
+    // tab, the combinations of it that the tab never receives are named
+    // once per connection.
+    setKeySet(k) {
+      const valid = (e) => Array.isArray(e) && e.length === 3 && e.every((n) => Number.isInteger(n));
+      this.keys = Array.isArray(k) ? k.filter(valid) : [];
+      if (this.tabNoticeShown || !this.keys.length || inAppWindow()) return;
+      const blocked = tabBlockedKeys(this.keys);
+      if (!blocked.length) return;
+      this.tabNoticeShown = true;
+      this.notice('In a browser tab these keys of the keyboard map do not reach the emulator: ' +
+                  blocked.join(', ') + '. Open zebsrv in an app window (chromium --app=…) to use them.',
+                  TAB_NOTICE_MS);
+    }
+    // While connected, closing or reloading the window (or leaving the
+    // application) asks first. The guard sits on the top window, so moving
+    // between the application's own frames (another connection's tab) does
+    // not ask; the toolbar's Home sets top.zebLeaving before it goes.
+    guardUnload() {
+      let top = window;
+      try { if (window.top && window.top.document) top = window.top; } catch (e) { top = window; }
+      const guard = (ev) => {
+        if (top.zebLeaving || !this.control.state || !this.control.state.connected) return;
+        ev.preventDefault();
+        ev.returnValue = '';
+      };
+      top.addEventListener('beforeunload', guard);
+      window.addEventListener('pagehide', () => top.removeEventListener('beforeunload', guard));
+    }
     focus() {
       if (this.dialogs.isOpen()) return;
       this.input.focus({preventScroll: true});
@@ -943,11 +1033,12 @@
           if (typeof ev.key === 'string' && [...ev.key].length === 1) return;
           deadPending = false;
         }
-        const plan = keyDownPlan(ev, bits, this.keys);
+        const sc = scanCodeOf(ev);
+        const plan = keyDownPlan(ev, bits, numLockOf(ev, sc), this.keys);
         if (ev.key === 'Dead') deadPending = true;
         if (plan.swallow) ev.preventDefault();
         if (!plan.send || !this.canType()) return;
-        const msg = {t: 'key', d: 1, sc: plan.sc, m: plan.bits};
+        const msg = {t: 'key', d: 1, sc: plan.sc, m: plan.bits, nl: plan.nl, r: ev.repeat ? 1 : 0};
         if (plan.ch !== undefined) {
           const ref = {Key: plan.ch.codePointAt(0)};
           this.control.fire('KeyPress', ref);
@@ -958,7 +1049,9 @@
       input.addEventListener('keyup', (ev) => {
         const bits = this.mods.update(ev, false);
         const sc = scanCodeOf(ev);
-        if (sc && this.control.link.open) this.control.link.send({t: 'key', d: 0, sc, m: bits});
+        if (mappedModifierUp(this.keys, sc)) ev.preventDefault();
+        if (sc && this.control.link.open)
+          this.control.link.send({t: 'key', d: 0, sc, m: bits, nl: numLockOf(ev, sc), r: 0});
       });
       const sendText = (s) => {
         deadPending = false;
@@ -1156,8 +1249,9 @@
         if (current.done) return;
         current.done = true;
         this.answer(msg.id, result, value);
-        if (result === RESULT_OK && msg.kind === 'connection') {
-          // Stays open until the server closes it or refuses a field.
+        if (result === RESULT_OK && (msg.kind === 'connection' || current.staysOpen)) {
+          // Stays open until the server closes it or refuses a field (a
+          // tool's dialog asks for this with current.staysOpen).
           current.done = false;
           return;
         }

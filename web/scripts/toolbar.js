@@ -120,7 +120,11 @@ document.addEventListener('DOMContentLoaded', () => {
     button.addEventListener('click', () => {
       press(button);
       const main = mainPage();
-      if (button.dataset.home) { top.location = 'index.htm'; return; }
+      if (button.dataset.home) {
+        top.zebLeaving = true;  // the emulator's guard does not ask
+        top.location = 'index.htm';
+        return;
+      }
       if (button.dataset.help) { window.open('help/index.html', 'helpWin', 'resizable=yes,scrollbars=yes,status=yes'); return; }
       if (button.dataset.keypad) {
         const pad = main && main.document.getElementById('keypadlayer');
