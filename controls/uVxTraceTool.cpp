@@ -15,10 +15,6 @@ namespace zeb {
 
 namespace {
 
-// The trace server's number for the forms' traces: above 0, so every trace
-// joins the process's list.
-constexpr int kFormTracePort = 2067;
-
 struct TWishes {
   std::mutex lock;
   std::map<const THalvernForm*, bool> on;

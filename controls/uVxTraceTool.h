@@ -10,6 +10,10 @@ namespace zeb {
 
 class THalvernForm;
 
+// The trace server's number for the forms' traces (and the one its viewer
+// socket reports): above 0, so every trace joins the process's list.
+inline constexpr int kFormTracePort = 2067;
+
 // Whether tracing is on for the form (any thread).
 bool FormTracing(const THalvernForm& form);
 // Turns tracing on or off for the form (any thread): the trace follows on

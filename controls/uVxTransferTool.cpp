@@ -54,6 +54,8 @@ boost::asio::thread_pool& StoreWorker() {
   return pool;
 }
 
+constexpr std::string_view kLacksCharacter = "The host code page lacks a character of this name";
+
 // The text controls of the form (their values are texts of the session's
 // code page inside the server).
 bool IsTextControl(std::string_view name) {
@@ -276,6 +278,10 @@ class TTool final : public TTransferTool {
   void QueueOp(const json::object& o);
   void PushQueue(const std::vector<TFtQueueLine>& lines, bool readOnly, std::string_view message);
   std::optional<TFtControlTexts> ControlsOf(const json::value* v, std::string& error) const;
+  // A control's value from the page as the model reads it: a text control's
+  // in the session's code page. Nothing when a name other than the PC file's
+  // holds a character the code page lacks.
+  std::optional<std::string> ControlValue(std::string_view name, std::string_view value) const;
   json::object ControlsJson(const TIndFileSettings& s) const;
 
   THalvernForm& form_;
@@ -380,26 +386,20 @@ bool TTool::SettingsAnswer(const TWidgetAnswer& a) {
     }
     if (name == "slot") continue;
     if (name == "eLocalFileName") fileName = value;
-    if (IsTextControl(name)) {
-      size_t missing = 0;
-      std::string ansi = form_.ToAnsi(value, &missing);
-      if (missing && name != "eLocalFileName") {
-        form_.DialogError(id, name, "The host code page lacks a character of this name");
-        return false;
-      }
-      controls.emplace_back(name, std::move(ansi));
-    } else {
-      controls.emplace_back(name, value);
+    auto text = ControlValue(name, value);
+    if (!text) {
+      form_.DialogError(id, name, kLacksCharacter);
+      return false;
     }
+    controls.emplace_back(name, std::move(*text));
   }
   TIndFileSettings edited = transfer_;
   if (auto error = StoreControls(controls, edited)) {
     form_.DialogError(id, error->control, error->text);
     return false;
   }
-  if (settingsMode_ == kFtSendOnly && edited.Direction != ftSend) edited.Direction = ftSend;
-  if (settingsMode_ == kFtReceiveOnly && edited.Direction != ftReceive)
-    edited.Direction = ftReceive;
+  if (settingsMode_ == kFtSendOnly) edited.Direction = ftSend;
+  if (settingsMode_ == kFtReceiveOnly) edited.Direction = ftReceive;
   if (edited.HostFileName.empty()) {
     form_.DialogError(id, "eHostFileName", "Enter the host file name");
     return false;
@@ -606,6 +606,15 @@ void TTool::Message(std::string_view, std::string_view frame) {
   QueueOp(o);
 }
 
+std::optional<std::string> TTool::ControlValue(std::string_view name,
+                                               std::string_view value) const {
+  if (!IsTextControl(name)) return std::string(value);
+  size_t missing = 0;
+  std::string ansi = form_.ToAnsi(value, &missing);
+  if (missing && name != "eLocalFileName") return std::nullopt;
+  return ansi;
+}
+
 std::optional<TFtControlTexts> TTool::ControlsOf(const json::value* v, std::string& error) const {
   if (!v || !v->is_object() || v->get_object().size() > kMaxToolControls) {
     error = "Invalid controls";
@@ -625,15 +634,12 @@ std::optional<TFtControlTexts> TTool::ControlsOf(const json::value* v, std::stri
         error = "Invalid controls";
         return std::nullopt;
       }
-      text = std::string(value.get_string());
-      if (IsTextControl(name)) {
-        size_t missing = 0;
-        text = form_.ToAnsi(text, &missing);
-        if (missing && name != "eLocalFileName") {
-          error = "The host code page lacks a character of this name";
-          return std::nullopt;
-        }
+      auto ansi = ControlValue(name, value.get_string());
+      if (!ansi) {
+        error = std::string(kLacksCharacter);
+        return std::nullopt;
       }
+      text = std::move(*ansi);
     } else {
       continue;
     }

@@ -19,17 +19,18 @@
 #include "engine/uZebBasFld.h"
 #include "engine/uZebComApi.h"
 #include "engine/uZebValueStream.h"
+#include "platform/uZebAscii.h"
 #include "platform/uZebCanvas.h"
 #include "platform/uZebIniFile.h"
 #include "platform/uZebPaths.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 
 namespace {
 
 bool ReadBool(const TZebIniFile& ini, std::string_view key, bool otherwise) {
-  std::string v = ini.ReadString("Trace", key, otherwise ? "true" : "false");
-  for (char& c : v) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string v = LowerAscii(ini.ReadString("Trace", key, otherwise ? "true" : "false"));
   if (v == "true" || v == "1" || v == "yes" || v == "on") return true;
   if (v == "false" || v == "0" || v == "no" || v == "off") return false;
   return otherwise;
@@ -57,17 +58,6 @@ bool PreadAll(int fd, uint8_t* out, size_t n, uint64_t offset) {
     out += got;
     n -= static_cast<size_t>(got);
     offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
   }
   return true;
 }
@@ -279,15 +269,7 @@ std::string TraceRecordJson(const TTraceRecord& rec) {
       } catch (const EReadError&) {
       }
     }
-    if (!decoded) {
-      static const char kHex[] = "0123456789abcdef";
-      out += ",\"bytes\":\"";
-      for (uint8_t b : rec.data) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-      }
-      out += '"';
-    }
+    if (!decoded) out += ",\"bytes\":\"" + HexOf(rec.data, THexCase::Lower) + '"';
   }
   out += '}';
   return out;
@@ -307,17 +289,32 @@ std::unique_ptr<TTraceFileReader> TTraceFileReader::Open(const std::filesystem::
   return std::make_unique<TTraceFileReader>(fd);
 }
 
-bool TTraceFileReader::Next(std::vector<uint8_t>& body, int64_t limit) {
+bool TTraceFileReader::Head(uint32_t& n, int64_t limit) {
   if (fd_ < 0) return false;
   const uint64_t end =
       limit < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(limit);
   if (pos_ + 4 > end) return false;
   uint8_t head[4];
   if (!PreadAll(fd_, head, 4, pos_)) return false;
-  const uint32_t n = GetLe32(head);
-  if (n > kMaxTraceRecord || pos_ + 4 + n > end) return false;
+  n = GetLe32(head);
+  return n <= kMaxTraceRecord && pos_ + 4 + n <= end;
+}
+
+bool TTraceFileReader::Next(std::vector<uint8_t>& body, int64_t limit) {
+  uint32_t n = 0;
+  if (!Head(n, limit)) return false;
   body.resize(n);
   if (n > 0 && !PreadAll(fd_, body.data(), n, pos_ + 4)) return false;
+  pos_ += 4 + static_cast<uint64_t>(n);
+  return true;
+}
+
+bool TTraceFileReader::Skip(int64_t limit) {
+  uint32_t n = 0;
+  if (!Head(n, limit)) return false;
+  // A record cut short ends the reading here too: its last byte must be there.
+  uint8_t last;
+  if (n > 0 && !PreadAll(fd_, &last, 1, pos_ + 3 + n)) return false;
   pos_ += 4 + static_cast<uint64_t>(n);
   return true;
 }
@@ -437,14 +434,13 @@ bool TTraceInfo::AppendRecord(std::span<const uint8_t> body, std::span<const uin
 
 bool TTraceInfo::BufferRecord(std::span<const uint8_t> body, std::span<const uint8_t> tail) {
   const size_t n = body.size() + tail.size();
-  if (n > kMaxTraceRecord) return false;
-  uint8_t head[4];
-  PutLe32(head, static_cast<uint32_t>(n));
   {
     std::lock_guard lock(lock_);
     if (fd_ < 0 || Finished()) return false;
     if (buffer_.size() + 4 + n < kTraceBufferBytes) {
-      buffer_.insert(buffer_.end(), head, head + 4);
+      const size_t at = buffer_.size();
+      buffer_.resize(at + 4);
+      PutLe32(buffer_.data() + at, static_cast<uint32_t>(n));
       buffer_.insert(buffer_.end(), body.begin(), body.end());
       buffer_.insert(buffer_.end(), tail.begin(), tail.end());
       ++buffered_;
@@ -452,10 +448,9 @@ bool TTraceInfo::BufferRecord(std::span<const uint8_t> body, std::span<const uin
       flushAsked_ = true;
       return ask;
     }
-    // A full buffer goes out with this record at once.
-    WriteLocked(head, body, tail);
   }
-  Wake();
+  // A full buffer goes out with this record at once.
+  AppendRecord(body, tail);
   return false;
 }
 
@@ -572,7 +567,7 @@ std::vector<std::shared_ptr<TTraceInfo>> TTraceServer::Traces() const {
 std::shared_ptr<TTraceInfo> TTraceServer::Find(std::string_view name) const {
   std::lock_guard lock(lock_);
   for (const auto& t : traces_)
-    if (EqualsNoCaseAscii(t->Name(), name)) return t;
+    if (EqualsNoCase(t->Name(), name)) return t;
   return nullptr;
 }
 

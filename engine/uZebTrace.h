@@ -153,9 +153,14 @@ class TTraceFileReader {
   // The next record's body into body (replaced); false at the end (the limit
   // or a short or oversized record). limit < 0: the end of the file.
   bool Next(std::vector<uint8_t>& body, int64_t limit = -1);
+  // Steps over the next record as Next does, reading only its length.
+  bool Skip(int64_t limit = -1);
   uint64_t Position() const { return pos_; }
 
  private:
+  // Reads the next record's length into n; false when Next is to stop.
+  bool Head(uint32_t& n, int64_t limit);
+
   int fd_;
   uint64_t pos_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -40,12 +41,17 @@ namespace {
 
 constexpr size_t kNameBytes = 256;
 
-std::vector<uint8_t> Framed(const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> out(4 + body.size());
+// The 4-byte little-endian length that goes before a message's body.
+std::array<uint8_t, 4> LengthHead(const std::vector<uint8_t>& body) {
   const auto n = static_cast<uint32_t>(body.size());
-  for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
-  std::copy(body.begin(), body.end(), out.begin() + 4);
-  return out;
+  return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+          static_cast<uint8_t>(n >> 24)};
+}
+
+// The head and the body, written as one message without copying the body.
+std::array<asio::const_buffer, 2> Framed(const std::array<uint8_t, 4>& head,
+                                         const std::vector<uint8_t>& body) {
+  return {asio::buffer(head), asio::buffer(body)};
 }
 
 // The name a viewer sent: up to the first NUL, without the first CR LF when
@@ -119,8 +125,10 @@ asio::awaitable<void> TTraceServer::TListener::Serve(std::shared_ptr<TListener> 
   char in[kNameBytes];
   for (;;) {
     // 1. the list
-    const std::vector<uint8_t> list = Framed(TraceListBody(TTraceServer::Instance().Traces()));
-    if (auto [ec, n] = co_await asio::async_write(*socket, asio::buffer(list), use); ec) co_return;
+    const std::vector<uint8_t> list = TraceListBody(TTraceServer::Instance().Traces());
+    const auto listHead = LengthHead(list);
+    if (auto [ec, n] = co_await asio::async_write(*socket, Framed(listHead, list), use); ec)
+      co_return;
     // 2. the name
     auto [ec, n] = co_await socket->async_read_some(asio::buffer(in), use);
     if (ec || n == 0) co_return;
@@ -148,8 +156,8 @@ asio::awaitable<void> TTraceServer::TListener::Serve(std::shared_ptr<TListener> 
       // its records below the size read next.
       const bool finished = trace->Finished();
       while (reader->Next(body, static_cast<int64_t>(trace->Size()))) {
-        const std::vector<uint8_t> frame = Framed(body);
-        if (auto [wec, wn] = co_await asio::async_write(*socket, asio::buffer(frame), use); wec)
+        const auto head = LengthHead(body);
+        if (auto [wec, wn] = co_await asio::async_write(*socket, Framed(head, body), use); wec)
           co_return;
         auto [rec, rn] = co_await socket->async_read_some(asio::buffer(in), use);
         if (rec || rn == 0) co_return;

@@ -28,4 +28,15 @@ inline void Feed(TFuzzSession3270& s, const std::vector<uint8_t>& record) {
   if (s.UnlockWhenDrained) s.PublishUnlockWhenDrained();
 }
 
+// Hooks the stream, agrees plain TN3270 (terminal type, binary, end of
+// record) and writes a screen with one input field holding the cursor, as a
+// host prompt does.
+inline void StartAtPrompt(TFuzzSession3270& s) {
+  s.HookStream();
+  const uint8_t neg[] = {0xFF, 0xFD, 0x18, 0xFF, 0xFA, 0x18, 0x01, 0xFF, 0xF0, 0xFF, 0xFB,
+                         0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x19, 0xFF, 0xFD, 0x19};
+  s.ReceiveBlock(neg, sizeof neg);
+  Feed(s, {0xF5, 0xC2, 0x11, 0x5B, 0x5F, 0x1D, 0x40, 0x13, 0x11, 0x5D, 0x7F, 0x1D, 0x60});
+}
+
 }  // namespace zeb::fuzz

@@ -270,57 +270,57 @@ std::vector<TFtQueueLine> TFtQueue::List(int startMode) const {
   return lines;
 }
 
-TFtQueueResult TFtQueue::Add(const TIndFileSettings& settings,
-                             std::chrono::system_clock::time_point now) {
+namespace {
+
+// A change of the queue: refused without a message when there is no store,
+// with one when it is read-only; a failure of the store's file is no result.
+template <class Change>
+TFtQueueResult ChangeQueue(TZebProfiles* store, Change change) {
   TFtQueueResult r;
-  if (!store_) return r;
-  if (store_->ReadOnly()) {
+  if (!store) return r;
+  if (store->ReadOnly()) {
     r.message = std::string(kFtQueueReadOnly);
     return r;
   }
   try {
-    std::string name = FtQueueEntryName(now, store_->ListProfiles(section_));
-    store_->SaveProfile(section_, name, SettingsRecord(settings));
-    r.ok = true;
-    r.line = FtQueueLine(name, settings);
+    change(*store, r);
   } catch (const std::exception&) {
   }
   return r;
+}
+
+bool HasEntry(const TZebProfiles& store, std::string_view section, std::string_view name) {
+  auto names = store.ListProfiles(section);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+TFtQueueResult TFtQueue::Add(const TIndFileSettings& settings,
+                             std::chrono::system_clock::time_point now) {
+  return ChangeQueue(store_.get(), [&](TZebProfiles& store, TFtQueueResult& r) {
+    std::string name = FtQueueEntryName(now, store.ListProfiles(section_));
+    store.SaveProfile(section_, name, SettingsRecord(settings));
+    r.ok = true;
+    r.line = FtQueueLine(name, settings);
+  });
 }
 
 TFtQueueResult TFtQueue::Replace(std::string_view name, const TIndFileSettings& settings) {
-  TFtQueueResult r;
-  if (!store_) return r;
-  if (store_->ReadOnly()) {
-    r.message = std::string(kFtQueueReadOnly);
-    return r;
-  }
-  try {
-    auto names = store_->ListProfiles(section_);
-    if (std::find(names.begin(), names.end(), name) == names.end()) return r;
-    store_->SaveProfile(section_, name, SettingsRecord(settings));
+  return ChangeQueue(store_.get(), [&](TZebProfiles& store, TFtQueueResult& r) {
+    if (!HasEntry(store, section_, name)) return;
+    store.SaveProfile(section_, name, SettingsRecord(settings));
     r.ok = true;
     r.line = FtQueueLine(name, settings);
-  } catch (const std::exception&) {
-  }
-  return r;
+  });
 }
 
 TFtQueueResult TFtQueue::Delete(std::string_view name) {
-  TFtQueueResult r;
-  if (!store_) return r;
-  if (store_->ReadOnly()) {
-    r.message = std::string(kFtQueueReadOnly);
-    return r;
-  }
-  try {
-    auto names = store_->ListProfiles(section_);
-    if (std::find(names.begin(), names.end(), name) == names.end()) return r;
-    store_->DeleteProfile(section_, name);
+  return ChangeQueue(store_.get(), [&](TZebProfiles& store, TFtQueueResult& r) {
+    if (!HasEntry(store, section_, name)) return;
+    store.DeleteProfile(section_, name);
     r.ok = true;
-  } catch (const std::exception&) {
-  }
-  return r;
+  });
 }
 
 std::optional<TIndFileSettings> TFtQueue::Load(std::string_view name) const {

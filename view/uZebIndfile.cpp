@@ -12,6 +12,7 @@
 #include "engine/uZebComApi.h"
 #include "engine/uZebValueStream.h"
 #include "platform/uZebStrandAsio.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 
@@ -28,13 +29,6 @@ constexpr uint16_t kCutStart = 0x8181, kCutEnd = 0x8189, kCutAbortUser = 0x8194,
 constexpr uint16_t kDftOpen = 0x0012, kDftClose = 0x4112, kDftSetCursor = 0x4511,
                    kDftInsert = 0x4711, kDftData = 0x4704, kDftGet = 0x4611;
 constexpr size_t kDftMaxData = 8192;
-
-std::string TrimBlanks(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return s.substr(i);
-}
 
 void PutBe16(std::vector<uint8_t>& out, unsigned v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
@@ -190,13 +184,11 @@ struct TZebIndFile::Impl {
     o.Abort();
   }
   void SessionGone() {
-    TZebComApi* s = o.session_;
     if (o.state_ != 0) {
       o.message_ = "Disconnected.";
       o.Abort();
     }
     subscribedScreen = subscribedLink = false;
-    (void)s;
     o.session_ = nullptr;
     tn3270 = nullptr;
     timer.reset();
@@ -323,10 +315,9 @@ struct TZebIndFile::Impl {
         if (o.state_ == 4 && !o.message_.empty()) {
           msg = o.message_;
         } else {
-          msg = screen.substr(4, 80);
-          while (!msg.empty() && msg.back() == ' ') msg.pop_back();
-          if (!msg.empty() && msg.back() == '$') msg.pop_back();
-          while (!msg.empty() && msg.back() == ' ') msg.pop_back();
+          std::string_view text = TrimRight(std::string_view(screen).substr(4, 80), " ");
+          if (!text.empty() && text.back() == '$') text.remove_suffix(1);
+          msg = TrimRight(text, " ");
           if (msg.empty()) msg = "ftHostCancel";
         }
         o.Complete(msg);
@@ -575,7 +566,7 @@ void TZebIndFile::Complete(const std::string& message) {
   m.Cleanup();
   m.StopTimer();
   state_ = 0;
-  message_ = TrimBlanks(message);
+  message_ = std::string(Trim(message, " "));
   if (m.ended) return;
   m.ended = true;
   if (!message_.empty()) {

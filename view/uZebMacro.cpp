@@ -98,7 +98,7 @@ void TTMMacro::Delete(size_t index) {
 }
 
 void TTMMacro::Clear() {
-  while (!actions_.empty()) actions_.pop_back();
+  actions_.clear();
 }
 
 std::vector<uint8_t> TTMMacro::SaveToStream() const {
@@ -299,14 +299,7 @@ void TZebMacro::SetMacroName(const std::string& name) {
 }
 
 std::unique_ptr<TTMMacro> TZebMacro::ReadStored(const std::string& name) const {
-  TZebProfiles& store = Store();
-  CheckName(name);
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = store.LoadProfile(subKey_, name);
-  } catch (const std::exception&) {
-    throw EMacroError("There is no macro named \"" + name + "\".");
-  }
+  const std::vector<uint8_t> bytes = StoredBytes(name);
   auto macro = std::make_unique<TTMMacro>();
   try {
     macro->LoadFromStream(bytes);
@@ -328,8 +321,7 @@ std::vector<uint8_t> TZebMacro::StoredBytes(const std::string& name) const {
 
 void TZebMacro::LoadFromProfiles(const std::string& name) {
   if (State() != msIdle) throw EMacroError("A macro is being recorded or played.");
-  std::unique_ptr<TTMMacro> macro = ReadStored(name);
-  macro_ = std::move(macro);
+  macro_ = ReadStored(name);
   macroName_ = name;
 }
 

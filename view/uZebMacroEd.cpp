@@ -32,8 +32,8 @@ bool TZebMacroEditor::Rename(const std::string& from, const std::string& to) {
   if (!Exists(names, from, false)) throw refused;
   // The store compares names without regard to case; only a change of case
   // of the macro's own name may meet itself.
-  if (from != to && Exists(names, to, true) && !EqualsNoCase(from, to)) throw refused;
   if (from == to) return true;
+  if (!EqualsNoCase(from, to) && Exists(names, to, true)) throw refused;
   try {
     macro_.ZebProfiles()->RenameProfile(macro_.SubKey(), from, to);
   } catch (const std::exception&) {

@@ -20,6 +20,7 @@
 #include "uISvrWebApp.h"
 #include "view/uZebKbdMap.h"
 #include "webserver/uEwDispatcher.h"
+#include "webserver/uEwEscape.h"
 #include "webserver/uEwProtocol.h"
 
 namespace zeb {
@@ -28,16 +29,6 @@ namespace {
 
 constexpr size_t kMaxKbdFileBytes = 64 * 1024;
 constexpr size_t kMaxFileName = 255;
-
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    char32_t code = 0;
-    const size_t n = DecodeUtf8(text, i, code);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 // The last part of a path of either kind of slash, without control
 // characters, at most kMaxFileName bytes (whole UTF-8 sequences).
@@ -149,7 +140,7 @@ void Import(TWebAppModule& module, TWebContext& ctx) {
   if (body.size() > kMaxKbdFileBytes)
     return AnswerText(ctx.response, 413,
                       "The keyboard file \"" + name + "\" is larger than 64 KiB.");
-  const bool utf8 = IsUtf8(body);
+  const bool utf8 = IsValidUtf8(body);
 
   // The keyboard joins the built-in one and the user's keyboard maps, whose
   // names it must not take: a clash gets " (2)", " (3)", ...

@@ -41,7 +41,6 @@ namespace zeb {
 
 namespace {
 
-constexpr int kFormTracePort = 2067;
 constexpr size_t kRecordsPerAnswer = 500;
 
 bool ValidTraceName(std::string_view name) {
@@ -184,15 +183,14 @@ void TraceRecords(TWebContext& ctx) {
   const int64_t limit = live ? static_cast<int64_t>(live->Size()) : -1;
   auto reader = TTraceFileReader::Open(path);
   if (!reader) throw EHttpError(404, "No such trace");
-  std::vector<uint8_t> body;
   int n = 0;
-  for (; n < from && reader->Next(body, limit); ++n) {
-  }
+  while (n < from && reader->Skip(limit)) ++n;
   std::string out = "{\"name\":";
   AppendJsonString(out, name);
   out += ",\"records\":[";
   size_t count = 0;
   if (n == from) {
+    std::vector<uint8_t> body;
     while (count < kRecordsPerAnswer && reader->Next(body, limit)) {
       std::string one;
       try {
