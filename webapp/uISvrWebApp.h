@@ -85,6 +85,11 @@ void InstallKbdImport(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule>
 void InstallMacroFiles(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 void InstallTransferFiles(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 void InstallTraceActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+// The printer page's actions: the document list, its documents' text,
+// printing, the poll image, the destination list (uISvrPrinterPages.cpp).
+void InstallPrinterActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+// The print preview's page and actions (uISvrPrinterPreview.cpp).
+void InstallPreviewActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 // Adds the configuration actions of these paths ("/getkeyxml.cgi",
 // "/popupkbmap.cgi", "/popupMacro.cgi", "/popupScr.cgi", "/updconstatus.cgi",
 // "/updscr.cgi", "/updkbd.cgi"), in the order given.

@@ -114,10 +114,6 @@ void EmptyAnswer(TWebContext& ctx, bool&) {
   ctx.response.content.clear();
 }
 
-void NotAvailable(TWebContext&, bool&) {
-  throw EHttpError(501, "This page is not available yet");
-}
-
 void NotFound(TWebContext&, bool&) {
   throw EHttpError(404, "Not found");
 }
@@ -278,13 +274,10 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   dispatcher.AddAction("getcnxxml", "/getcnxxml.cgi", with(GetCnxXml));
   dispatcher.AddAction("getscrxml", "/getscrxml.cgi", with(GetScrXml));
   InstallConfigActions(dispatcher, module, {"/getkeyxml.cgi"});
-  for (const char* path : {"/getprnxml.cgi", "/editdoclist.cgi", "/getdoctext.cgi"})
-    dispatcher.AddAction(path + 1, path, NotAvailable);
+  InstallPrinterActions(dispatcher, module);
   InstallEmulatorActions(dispatcher, module);
-  dispatcher.AddAction("getprinterid.cgi", "/getprinterid.cgi", NotAvailable);
   InstallConfigActions(dispatcher, module, {"/popupkbmap.cgi", "/popupMacro.cgi", "/popupScr.cgi"});
-  for (const char* path : {"/preview.cgi", "/print.cgi", "/showprnconfig.cgi"})
-    dispatcher.AddAction(path + 1, path, NotAvailable);
+  InstallPreviewActions(dispatcher, module);
   dispatcher.AddAction("GetCnxStatus", "/getcnxstatus.cgi", with(CnxStatus));
   dispatcher.AddAction("default", "/default.cgi", with(DefaultCgi));
   InstallConfigActions(dispatcher, module, {"/updconstatus.cgi", "/updscr.cgi", "/updkbd.cgi"});
