@@ -2,6 +2,7 @@
 
 #include "platform/uZebAscii.h"
 #include "uZebConnString.h"
+#include "uZebEnviron.h"
 #include "uZebKeys.h"
 
 #include <algorithm>
@@ -29,9 +30,11 @@ constexpr TypeInfo kTypes[] = {
     {"IBM-5292-2", 24, 80, false}, {"IBM-5291-1", 24, 80, true},   {"IBM-5251-11", 24, 80, true},
 };
 
-// RFC 1572 NEW-ENVIRON codes.
-constexpr uint8_t kIs = 0, kSend = 1;
-constexpr uint8_t kVar = 0, kValue = 1, kEsc = 2, kUserVar = 3;
+using newenv::kEsc;
+using newenv::kSend;
+using newenv::kUserVar;
+using newenv::kValue;
+using newenv::kVar;
 
 // The AIDs of the keys akPgUp to akRecBackspace.
 constexpr uint8_t kPageAids[] = {aid5250::kRollDown,       aid5250::kRollUp, aid5250::kRollRight,
@@ -44,23 +47,6 @@ constexpr uint8_t kPaAids[3] = {aid5250::kPA1, aid5250::kPA2, aid5250::kPA3};
 // The keys of a 5250: those of a 3270, the page keys, Print, Help and
 // Record Backspace.
 constexpr TZebAidKeys kKeys = AidKeyRange(akEnter, akRecBackspace);
-
-bool ValidDeviceName(std::string_view name) {
-  if (name.size() > 10) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '$' || c == '@' ||
-           c == '_';
-  });
-}
-
-// Appends a name or value with ESC in front of the four codes (RFC 1572).
-void PutEscaped(std::vector<uint8_t>& out, std::string_view text) {
-  for (char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b <= kUserVar) out.push_back(kEsc);
-    out.push_back(b);
-  }
-}
 
 }  // namespace
 
@@ -120,7 +106,7 @@ void TZeb5250::SetPassword(std::string value) {
 
 void TZeb5250::SetDeviceName(std::string value) {
   std::string name = UpperAscii(TrimBlanks(value));
-  if (!ValidDeviceName(name)) throw std::invalid_argument("Invalid device name");
+  if (!Valid5250DeviceName(name)) throw std::invalid_argument("Invalid device name");
   RunOnStrand([&] { deviceName_ = std::move(name); });
 }
 
@@ -253,30 +239,14 @@ void TZeb5250::HandleSubnegotiation(const uint8_t* data, size_t count) {
 
 void TZeb5250::AnswerEnviron(const uint8_t* payload, size_t count) {
   // IS: VAR "USER" and USERVAR "DEVNAME" when set; never a password.
-  std::vector<uint8_t> sb = {telnet::kIAC, telnet::kSB, telnet::kOptNewEnviron, kIs};
-  std::vector<TByteRange> masked;
-  auto variable = [&](uint8_t type, std::string_view name, const std::string& value) {
-    if (value.empty()) return;
-    sb.push_back(type);
-    PutEscaped(sb, name);
-    sb.push_back(kValue);
-    const size_t from = sb.size();
-    for (char c : value) {
-      const auto b = static_cast<uint8_t>(c);
-      if (b <= kUserVar) sb.push_back(kEsc);
-      sb.push_back(b);
-      if (b == telnet::kIAC) sb.push_back(telnet::kIAC);
-    }
-    masked.push_back({from, sb.size() - from});
-  };
-  variable(kVar, "USER", userId_);
-  variable(kUserVar, "DEVNAME", deviceName_);
-  sb.push_back(telnet::kIAC);
-  sb.push_back(telnet::kSE);
+  TEnvironAnswer answer;
+  if (!userId_.empty()) answer.Add(kVar, "USER", userId_);
+  if (!deviceName_.empty()) answer.Add(kUserVar, "DEVNAME", deviceName_);
+  const std::vector<uint8_t>& sb = answer.Finish();
   if (log_.On(6)) {
     char title[64];
     std::snprintf(title, sizeof title, "TN STREAM SENT (ASCII): %zu BYTES", sb.size());
-    log_.Dump(6, title, sb, masked);
+    log_.Dump(6, title, sb, answer.Values());
   }
   SendRaw(sb.data(), sb.size());
 
@@ -449,7 +419,7 @@ void TZeb5250::ApplyConnectionString(const std::string& text) {
       Port = IntOr(value, 23);
     } else if (key == "DEV=") {
       std::string name = UpperAscii(TrimBlanks(value));
-      if (!ValidDeviceName(name)) throw std::invalid_argument("Invalid device name");
+      if (!Valid5250DeviceName(name)) throw std::invalid_argument("Invalid device name");
       deviceName_ = std::move(name);
     } else if (key == "USR=") {
       userId_ = TrimBlanks(value);

@@ -133,7 +133,7 @@ void TZebPrintStream::EndDocument() {
   FireAndCall(ceEndDocument, OnEndDocument);
   if (SendToPrinter && !documentText_.empty()) {
     if (IZebPrintSink* printer = GetPrinter()) {
-      printer->BeginDoc(kJobTitle);
+      printer->BeginDoc(JobTitle);
       printer->Write(documentText_, Charset);
       printer->EndDoc();
     }

@@ -71,6 +71,8 @@ class TZebPrintStream : public TZebStreamBase {
 
   // Print each document on the printer made by PrinterFactory.
   bool SendToPrinter = false;
+  // The title of the printer's job (each protocol stream sets its own).
+  std::string JobTitle = std::string(kJobTitle);
   std::function<std::unique_ptr<IZebPrintSink>()> PrinterFactory;
   // The charset of the document text (CodePageCharset of the session's code
   // page).

@@ -22,6 +22,9 @@ sets up the negotiation and may appear anywhere:
                      the answer must not name PASSWORD
   terminal NAME      the terminal type the client must answer
   noenviron          the host does not ask for NEW-ENVIRON
+  printer            printer mode: the client must answer the terminal type
+                     IBM-3812-1 (unless "terminal" says otherwise); the
+                     print steps below are meant for it
 The steps then run in order:
   send HEX           a whole host record (header included), then IAC EOR
   record OP ITEMS    a record built here: the RFC 1205 header (record type
@@ -43,6 +46,18 @@ The steps then run in order:
                        rmf CC1 CC2 | rif CC1 CC2 | rim | query | save
                                         04 52 CC | 04 42 CC | 04 72 |
                                         04 F3 0005 D970 00 | 04 02
+                       nl | cr | ff     the SCS controls 15 | 0D | 0C
+  startup CODE       a printer start-up response (RFC 4777: flags word
+                     9000, header length 05, flags 60) with the four
+                     characters of CODE in EBCDIC at bytes 16-19
+  print FLAGS OP ITEMS
+                     a print record (flags word 0100, header length 04,
+                     flags byte FLAGS: 10 first, 00 middle, 08 last, 18 a
+                     one-record document; opcode OP: 01 print, 02 clear)
+                     with the items above as its data
+  expectreply        the next client record must be the print reply
+                     00 0A 12 A0 01 02 04 00 00 01
+  expecterror        ... the error reply 00 0A 12 A0 01 02 04 81 81 01
   raw HEX            bytes sent as they are
   expect HEX         the next client record must match ('..' any byte)
   expectany          the next client record, whatever it holds
@@ -168,7 +183,39 @@ def build_item(item):
         return b"\x04\xf3\x00\x05\xd9\x70\x00"
     if w == "save":
         return b"\x04\x02"
+    if w in SCS_CONTROLS:
+        return SCS_CONTROLS[w]
     raise ScriptError("unknown record item %r" % item)
+
+
+SCS_CONTROLS = {"nl": b"\x15", "cr": b"\x0d", "ff": b"\x0c"}
+
+PRINT_REPLY = "000a12a0010204000001"
+PRINT_ERROR_REPLY = "000a12a0010204818101"
+
+
+def print_record(flags, data, opcode=0x01, header_length=0x04):
+    """A 5250 print record: length, type 12A0, flags word 0100, variable
+    header length, flags, 00, opcode, data."""
+    length = 10 + len(data)
+    return bytes([length >> 8, length & 0xFF, 0x12, 0xA0, 0x01, 0x00, header_length, flags, 0x00,
+                  opcode]) + data
+
+
+def startup_response(code, device="PRT01"):
+    """A printer start-up response as IBM i sends it (RFC 4777 section 10):
+    flags word 9000, header length 05, flags 60, then the response code at
+    bytes 16-19 and the device name."""
+    body = bytes([0x12, 0xA0, 0x90, 0x00, 0x05, 0x60, 0x06, 0x00, 0x20, 0xC0, 0x00, 0x3D, 0x00, 0x00])
+    body += ebcdic(code[:4].ljust(4)) + ebcdic(device.ljust(10))
+    length = 2 + len(body)
+    return bytes([length >> 8, length & 0xFF]) + body
+
+
+def build_print(arg):
+    flags, op, rest = (arg.strip().split(None, 2) + ["", ""])[:3]
+    data = b"".join(build_item(item) for item in rest.split(";"))
+    return print_record(int(flags, 16), data, int(op, 16))
 
 
 def build_record(arg):
@@ -190,6 +237,7 @@ class Host:
         self.environ = None
         self.terminal = None
         self.ask_environ = True
+        self.printer = False
         self.saved = None
         self.environ_answer = None
         self.terminal_answer = None
@@ -270,6 +318,16 @@ class Host:
             rec = self.next_record("record")
             if not match(arg, rec):
                 raise ScriptError("expected %s, got %s" % (arg.replace(" ", ""), rec.hex()))
+        elif word == "startup":
+            self.send_record(startup_response(arg))
+        elif word == "print":
+            self.send_record(build_print(arg))
+        elif word in ("expectreply", "expecterror"):
+            want = PRINT_REPLY if word == "expectreply" else PRINT_ERROR_REPLY
+            rec = self.next_record("print reply")
+            if rec.hex() != want:
+                raise ScriptError("expected the %s %s, got %s" % ("reply" if word == "expectreply" else "error reply",
+                                                                  want, rec.hex()))
         elif word == "expectany":
             self.next_record("record")
         elif word == "expectsave":
@@ -322,7 +380,8 @@ def parse_script(lines):
         if not line or line.startswith("#"):
             continue
         word, _, arg = line.partition(" ")
-        (setup if word in ("seed", "environ", "terminal", "noenviron") else body).append((word, arg.strip()))
+        (setup if word in ("seed", "environ", "terminal", "noenviron", "printer") else body).append(
+            (word, arg.strip()))
     return setup, body
 
 
@@ -340,6 +399,10 @@ def run(lines, peer, log=None, timeout=5.0, linger=0.0):
             host.terminal = arg
         elif word == "noenviron":
             host.ask_environ = False
+        elif word == "printer":
+            host.printer = True
+    if host.printer and host.terminal is None:
+        host.terminal = "IBM-3812-1"
     host.negotiate()
     for word, arg in body:
         host.step(word, arg)

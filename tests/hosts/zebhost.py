@@ -444,7 +444,15 @@ SCRIPT_HELP = """Script lines (blank lines and '#' comments are ignored):
   quiet SECONDS             reads what the client sends for a while, expects no record
   sleep SECONDS             pauses
   close                     closes the connection
+  devicetype HEX            the exact DEVICE-TYPE REQUEST the client must send
+                            (wire form FF FA 28 02 07 ... FF F0, or its payload)
+  assign NAME               the LU named in DEVICE-TYPE IS ... CONNECT (the
+                            client's CONNECT or ASSOCIATE name is parsed)
+  reject N                  answers the DEVICE-TYPE REQUEST with REJECT REASON N
+  waitfor FILE              waits until FILE exists (a test's cue)
 """
+
+WAITFOR_LIMIT = 300
 
 
 class ScriptError(Exception):
@@ -465,13 +473,28 @@ def _match(pattern, data):
 DEFAULT_BIND = "31010303b190308000008787000002800000000018500000030000"
 
 
-def negotiate(peer, mode, lu, functions, timeout):
+def parse_device_type_request(payload):
+    """(device type, 'connect' | 'associate' | None, name) of a DEVICE-TYPE
+    REQUEST payload (28 02 07 ...)."""
+    rest = payload[3:]
+    for code, kind in ((1, "connect"), (0, "associate")):
+        at = rest.find(bytes([code]))
+        if at >= 0:
+            return rest[:at], kind, rest[at + 1:]
+    return rest, None, b""
+
+
+def negotiate(peer, mode, lu, functions, timeout, device_type=None, assign=None, reject=None):
     """Runs the host side of negotiation.
 
-    Returns 'tn3270e' (with the agreed function list in peer.agreed), 'tn3270'
-    or 'none'.
+    Returns 'tn3270e' (with the agreed function list in peer.agreed), 'tn3270',
+    'none' or 'rejected' (after a DEVICE-TYPE REJECT). device_type is the
+    exact DEVICE-TYPE REQUEST the client must send (its wire form or its
+    payload), assign the LU named in DEVICE-TYPE IS ... CONNECT, reject a
+    reason code to refuse the device with.
     """
     peer.agreed = b""
+    peer.attach = None  # ('connect' | 'associate', name) the client asked for
     if mode == "tn3270e":
         peer.send(bytes([IAC, DO, OPT_TN3270E]))
         u = peer.next_unit(timeout)
@@ -485,8 +508,18 @@ def negotiate(peer, mode, lu, functions, timeout):
                     continue
                 p = u[1]
                 if p[1:3] == b"\x02\x07":
-                    name = p[3:].split(b"\x01")[0]
-                    assigned = lu.encode() if lu else b"LU000001"
+                    if device_type is not None:
+                        want = bytes.fromhex(device_type)
+                        got = unit_bytes(u) if want[:2] == bytes([IAC, SB]) else p
+                        if got != want:
+                            raise ScriptError("device type request: expected %s, got %s" % (hexs(want), hexs(got)))
+                    name, kind, requested = parse_device_type_request(p)
+                    if kind:
+                        peer.attach = (kind, requested.decode("latin-1"))
+                    if reject is not None:
+                        peer.send(bytes([IAC, SB, OPT_TN3270E, 2, 6, 5, reject, IAC, SE]))
+                        return "rejected"
+                    assigned = (assign or lu or "LU000001").encode()
                     peer.send(bytes([IAC, SB, OPT_TN3270E, 2, 4]) + name + b"\x01" + assigned + bytes([IAC, SE]))
                 elif p[1:3] == b"\x03\x07":
                     asked = p[3:]
@@ -522,6 +555,7 @@ def negotiate(peer, mode, lu, functions, timeout):
 def run_script(lines, peer, timeout=5.0):
     """Plays a script (list of lines). Raises ScriptError on a mismatch."""
     mode, lu, functions, bind = "tn3270e", None, bytes([0, 2, 4]), DEFAULT_BIND
+    device_type = assign = reject = None
     body = []
     for raw_line in lines:
         line = raw_line.strip()
@@ -536,9 +570,15 @@ def run_script(lines, peer, timeout=5.0):
             functions = bytes.fromhex(arg)
         elif word == "bind":
             bind = None if arg.strip() == "none" else arg
+        elif word == "devicetype":
+            device_type = arg
+        elif word == "assign":
+            assign = arg.strip()
+        elif word == "reject":
+            reject = int(arg.strip(), 0)
         else:
             body.append((word, arg.strip()))
-    kind = negotiate(peer, mode, lu, functions, timeout)
+    kind = negotiate(peer, mode, lu, functions, timeout, device_type, assign, reject)
     seq = 0
     if kind == "tn3270e" and 0 in peer.agreed and bind:
         peer.send(bytes([DT_BIND, 0, 0, 0, 0]) + bytes.fromhex(bind).replace(b"\xff", b"\xff\xff") + bytes([IAC, EOR]))
@@ -578,6 +618,16 @@ def run_script(lines, peer, timeout=5.0):
                     raise ScriptError("unexpected record %s" % hexs(u[1]))
         elif word == "sleep":
             time.sleep(float(arg))
+        elif word == "waitfor":
+            # A cue from a test: FILE appears. The client stays served
+            # meanwhile (its records are logged), and the wait is long.
+            deadline = time.monotonic() + WAITFOR_LIMIT
+            while not os.path.exists(arg):
+                if time.monotonic() > deadline:
+                    raise ScriptError("waitfor %s: no such file after %d s" % (arg, WAITFOR_LIMIT))
+                if peer.closed:
+                    raise ScriptError("waitfor %s: the client closed the connection" % arg)
+                peer._fill(0.1)
         elif word == "close":
             peer.conn.close()
             peer.closed = True

@@ -1,0 +1,247 @@
+// Plain text on paper. TZebPrinter keeps a page setup (destination,
+// orientation, font, line spacing, margins in centimetres), derives from the
+// destination's sheet how many lines and columns fit, and lays text out line
+// by line and page by page. The result is a TPrintedDocument: pages of
+// positioned runs that draw on any cairo context, so the same pages become a
+// PDF for a printer (RenderPdf) or a picture for the preview.
+//
+// Units: device units are 1/600 inch whatever the destination, so layouts
+// made for 600-dpi printers keep their meaning. The character cell is the
+// logical extent of "W" in the font (pango, resolution 72, no hinting),
+// rounded to device units: Courier New 8 gives 40 x 76.
+//
+// Every TZebPrinter has its own setup and its own job: two of them print at
+// the same time without meeting. An object is used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/uZebPrinters.h"
+
+typedef struct _cairo cairo_t;
+
+namespace zeb {
+
+class TXMLPrinterLayout;
+
+class EPrinter : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view kPrinterBusyText = "The printer is alredy printing";
+inline constexpr std::string_view kPrinterWriteErrorText =
+    "There was an error writing to the printer";
+inline constexpr std::string_view kPrinterLinesText = "Lines must be between 0 and ";
+inline constexpr std::string_view kPrinterColsText = "Cols must be between 0 and ";
+
+inline constexpr int kPrinterDpi = 600;
+
+enum class TPrinterOrientation { poPortrait, poLandscape };
+
+struct TPrinterFont {
+  std::string Name = "Courier New";
+  int Size = 8;  // points
+  bool operator==(const TPrinterFont&) const = default;
+};
+
+// What a layout chooses, before the metrics.
+struct TPrinterSetup {
+  std::string Device;
+  TPrinterOrientation Orientation = TPrinterOrientation::poLandscape;
+  TPrinterFont Font;
+  int LineSpacing = 2;  // device units added to the character height
+  double LeftCm = 0, RightCm = 0, TopCm = 0, BottomCm = 0;
+};
+
+// What a setup gives on its destination.
+struct TPrinterMetrics {
+  std::string Device;  // the destination used ("printer X not found" falls back)
+  TPrinterKind Kind = TPrinterKind::Download;
+  bool DeviceFound = false;
+  double PaperWidthPt = 0, PaperHeightPt = 0;  // the sheet as printed (landscape: wide)
+  int OffsetX = 0, OffsetY = 0;                // printable area's corner on the sheet, device units
+  int PageWidth = 0, PageHeight = 0;           // printable area, device units
+  int CharWidth = 0, CharHeight = 0;           // extent of "W", device units
+  std::string FontFamily;                      // the face drawn ("Liberation Mono")
+  bool FontReplaced = false;                   // proportional face replaced by "monospace"
+  int MaxLines = 0, MaxCols = 0;
+};
+
+// One piece of text drawn at one place: x, y are the cell's top-left corner
+// in device units from the printable area's corner; one glyph per cell.
+struct TPrintRun {
+  int x = 0, y = 0;
+  std::string utf8;              // the characters, for text extraction
+  std::vector<uint32_t> glyphs;  // not filled: DrawPage looks the glyphs up itself
+};
+
+struct TPrintedPage {
+  std::vector<TPrintRun> runs;
+};
+
+// A document laid out into pages. Immutable once made; may be drawn from any
+// thread, several at once.
+class TPrintedDocument {
+ public:
+  TPrintedDocument();
+  ~TPrintedDocument();
+  TPrintedDocument(TPrintedDocument&&) noexcept;
+  TPrintedDocument& operator=(TPrintedDocument&&) noexcept;
+
+  int PageCount() const { return static_cast<int>(pages_.size()); }
+  const std::vector<TPrintedPage>& Pages() const { return pages_; }
+  const TPrinterMetrics& Metrics() const { return metrics_; }
+  const TPrinterFont& Font() const { return font_; }
+  double WidthPt() const { return metrics_.PaperWidthPt; }
+  double HeightPt() const { return metrics_.PaperHeightPt; }
+  bool Landscape() const { return metrics_.PaperWidthPt > metrics_.PaperHeightPt; }
+
+  // Draws page index (0-based) on cr, whose user space is the sheet in
+  // points with its origin at the top-left corner. Black text, no
+  // background. Out-of-range pages draw nothing.
+  void DrawPage(cairo_t* cr, int index) const;
+  // The lines of a page as drawn, from the top margin and the left margin
+  // (runs on one line joined, cells between them blank, lines with nothing
+  // drawn empty), for tests and the preview's text.
+  std::vector<std::string> PageLines(int index) const;
+
+ private:
+  friend class TZebPrinter;
+  struct Face;
+  std::vector<TPrintedPage> pages_;
+  TPrinterMetrics metrics_;
+  TPrinterFont font_;
+  std::shared_ptr<Face> face_;
+  int left_ = 0, top_ = 0, lineHeight_ = 1;  // device units
+};
+
+// A PDF of pages first..last (1-based, inclusive; 0 = to the end) of doc,
+// titled title: one PDF page per sheet, text kept as text (embedded subset
+// font with ToUnicode). Throws EPrinter (write error) when cairo fails.
+std::string RenderPdf(const TPrintedDocument& doc, std::string_view title, int first = 1,
+                      int last = 0);
+
+class TZebPrinter {
+ public:
+  using TEvent = std::function<void(TZebPrinter&)>;
+
+  // dests: the destinations to choose from (a catalogue snapshot); none
+  // means "Download PDF" on A4 only.
+  explicit TZebPrinter(TPrinterSnapshot dests = nullptr);
+  ~TZebPrinter();
+  TZebPrinter(const TZebPrinter&) = delete;
+  TZebPrinter& operator=(const TZebPrinter&) = delete;
+
+  // The metrics a setup gives over a destination list, pure: callable on
+  // any thread (fonts are measured once per face and size and cached).
+  static TPrinterMetrics Metrics(const TPrinterSetup& setup, const TPrinterSnapshot& dests);
+
+  const std::string& Device() const { return setup_.Device; }
+  void SetDevice(std::string name);
+  TPrinterOrientation Orientation() const { return setup_.Orientation; }
+  void SetOrientation(TPrinterOrientation o);
+  const TPrinterFont& Font() const { return setup_.Font; }
+  void SetFont(TPrinterFont font);
+  int LineSpacing() const { return setup_.LineSpacing; }
+  void SetLineSpacing(int n);
+  int Cols() const { return cols_; }
+  void SetCols(int n);  // 0..MaxCols, else EPrinter "Cols must be between 0 and <MaxCols>"
+  int Lines() const { return lines_; }
+  void SetLines(int n);  // 0..MaxLines, else EPrinter "Lines must be between 0 and <MaxLines>"
+  int MaxCols() const { return metrics_.MaxCols; }
+  int MaxLines() const { return metrics_.MaxLines; }
+
+  // Margins in centimetres; below 0 is stored as 0. Refused while printing.
+  double LeftMargin() const { return setup_.LeftCm; }
+  double RightMargin() const { return setup_.RightCm; }
+  double TopMargin() const { return setup_.TopCm; }
+  double BottomMargin() const { return setup_.BottomCm; }
+  void SetLeftMargin(double cm);
+  void SetRightMargin(double cm);
+  void SetTopMargin(double cm);
+  void SetBottomMargin(double cm);
+
+  const TPrinterSetup& Setup() const { return setup_; }
+  const TPrinterMetrics& CurrentMetrics() const { return metrics_; }
+
+  // The job title of this object's documents ("Halvern Printer" by default).
+  const std::string& Title() const { return title_; }
+  void SetTitle(std::string title) { title_ = std::move(title); }
+  // The charset of the bytes Write receives (a CodePageCharset name; empty
+  // is Windows-1252).
+  void SetCharset(std::string charset) { charset_ = std::move(charset); }
+  const std::string& Charset() const { return charset_; }
+
+  // Measures the font on the destination again and recomputes MaxLines and
+  // MaxCols (Lines and Cols follow a changed maximum).
+  void RefreshMetrics();
+  // Centimetres in device units on an axis ('X' or 'Y'), rounded.
+  int CmToPixels(char axis, double cm) const;
+
+  bool Printing() const { return printing_; }
+  // Starts a document; EPrinter "The printer is alredy printing" when this
+  // object already prints one.
+  void BeginDoc();
+  // Lays out length bytes; returns length. Errors become EPrinter
+  // "There was an error writing to the printer".
+  size_t Write(const char* data, size_t length);
+  size_t Write(std::string_view text) { return Write(text.data(), text.size()); }
+  void NewPage();
+  // Ends the document; Document() then holds it. Nothing when not printing.
+  void EndDoc();
+  // The last document ended (empty before the first EndDoc).
+  const TPrintedDocument& Document() const { return *done_; }
+  std::shared_ptr<const TPrintedDocument> TakeDocument();
+
+  TEvent OnBeginDoc, OnSendToPrinter, OnEndDoc, OnNewPage;
+
+ private:
+  struct Job;
+  void CalcMaxLinesCols();
+  void OutputText(std::u32string_view run);
+  void NewLine();
+  void StartPage();
+  void CheckIdle() const;
+
+  TPrinterSnapshot dests_;
+  TPrinterSetup setup_;
+  TPrinterMetrics metrics_;
+  int cols_ = 0, lines_ = 0;
+  std::string title_ = "Halvern Printer";
+  std::string charset_;
+  bool printing_ = false;
+  std::unique_ptr<Job> job_;
+  std::shared_ptr<TPrintedDocument> done_;
+};
+
+// The values of a PrinterLayout, with their defaults: Columns 45, Lines 45,
+// Space 2, Font "Courier New" 8, Orientation landscape unless
+// "poPortrait", margins 0 (read with "," or ".").
+struct TPrinterLayoutValues {
+  TPrinterSetup setup;
+  int Cols = 45;
+  int Lines = 45;
+};
+TPrinterLayoutValues PrinterLayoutValues(const TXMLPrinterLayout& layout);
+// The first PrinterLayout element of an XML text (root PrinterLayout or
+// PrinterLayouts); std::invalid_argument when it has none or is not XML.
+TPrinterLayoutValues PrinterLayoutValuesFromXml(std::string_view xml);
+
+// Applies a layout in this order: device, orientation, font, margins,
+// spacing, RefreshMetrics, then Cols and Lines against the final metrics
+// (EPrinter when they do not fit).
+void ApplyPrinterLayout(TZebPrinter& printer, const TPrinterLayoutValues& layout);
+void ApplyPrinterLayout(TZebPrinter& printer, const TXMLPrinterLayout& layout);
+
+// BeginDoc, Write(text), EndDoc on a printer already set up; the document.
+std::shared_ptr<const TPrintedDocument> LayOutText(TZebPrinter& printer, std::string_view text);
+
+}  // namespace zeb

@@ -1,0 +1,421 @@
+// The printer: font metrics, how many lines and columns fit, layouts and
+// their defaults, and how text is laid out into lines and pages.
+#include "printing/uZebPrinter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uZebPrinters.h"
+
+namespace zeb {
+namespace {
+
+// A4 landscape, Courier New 8, Space 2, Lines 50, Columns 132, margins
+// Left 1, Top 1.
+constexpr const char* kReference =
+    R"(<PrinterLayout Name="ref" Printer="" Orientation="poLandscape" Lines="50" Columns="132" )"
+    R"(Space="2"><Font Name="Courier New" Size="8"/>)"
+    R"(<Margins Left="1" Top="1" Right="0" Bottom="0"/></PrinterLayout>)";
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* f = popen(command.c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+TPrinterLayoutValues Reference() {
+  return PrinterLayoutValuesFromXml(kReference);
+}
+
+// A printer with the reference layout, changed by edit.
+template <class Edit>
+std::unique_ptr<TZebPrinter> Printer(Edit edit, TPrinterSnapshot dests = nullptr) {
+  auto p = std::make_unique<TZebPrinter>(std::move(dests));
+  TPrinterLayoutValues v = Reference();
+  edit(v);
+  ApplyPrinterLayout(*p, v);
+  return p;
+}
+std::unique_ptr<TZebPrinter> Printer() {
+  return Printer([](TPrinterLayoutValues&) {});
+}
+
+std::vector<std::vector<std::string>> Pages(const TPrintedDocument& doc) {
+  std::vector<std::vector<std::string>> pages;
+  for (int i = 0; i < doc.PageCount(); ++i) pages.push_back(doc.PageLines(i));
+  return pages;
+}
+
+std::string Numbered(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+TEST(PrinterMetrics, CourierNewIsLiberationMonoAndMeasuresFortyBySeventySix) {
+  ASSERT_EQ(Capture("fc-match 'Courier New'").rfind("LiberationMono", 0), 0u)
+      << "fonts-liberation2 is needed: Courier New must resolve to Liberation Mono";
+  TPrinterSetup setup;
+  auto m = TZebPrinter::Metrics(setup, nullptr);
+  EXPECT_EQ(m.FontFamily, "Liberation Mono");
+  EXPECT_FALSE(m.FontReplaced);
+  EXPECT_EQ(m.CharWidth, 40);
+  EXPECT_EQ(m.CharHeight, 76);
+  // A4 landscape at 600 units per inch, no hardware margins.
+  EXPECT_EQ(m.PageWidth, 7016);
+  EXPECT_EQ(m.PageHeight, 4961);
+  EXPECT_EQ(m.Device, kDownloadPdfPrinter);
+}
+
+TEST(PrinterMetrics, AProportionalFaceIsReplacedByMonospace) {
+  TPrinterSetup setup;
+  setup.Font = {"DejaVu Sans", 8};
+  auto m = TZebPrinter::Metrics(setup, nullptr);
+  EXPECT_TRUE(m.FontReplaced);
+  EXPECT_NE(m.FontFamily, "DejaVu Sans");
+  EXPECT_GT(m.CharWidth, 0);
+}
+
+TEST(PrinterMetrics, LinesAndColumnsThatFit) {
+  auto dests = std::make_shared<TPrinterList>(TPrinterCatalog::FixedDestinations({}));
+  TPrinterDest small;  // 120 x 600 pt: 1000 x 5000 units portrait
+  small.name = "small";
+  small.kind = TPrinterKind::Cups;
+  small.paperWidthPt = 120;
+  small.paperHeightPt = 600;
+  dests->push_back(small);
+  struct Case {
+    const char* device;
+    TPrinterOrientation orientation;
+    int spacing;
+    double left, top, right, bottom;
+    int maxLines, maxCols;
+  } cases[] = {
+      // (4961 - 236) / 78 + 2 = 62; (7016 - 236) / 40 - 1 = 168
+      {"", TPrinterOrientation::poLandscape, 2, 1, 1, 0, 0, 62, 168},
+      // 4961 / 78 + 2 = 65; 7016 / 40 - 1 = 174
+      {"", TPrinterOrientation::poLandscape, 2, 0, 0, 0, 0, 65, 174},
+      // portrait: 7016 / 76 + 2 = 94; 4961 / 40 - 1 = 123
+      {"", TPrinterOrientation::poPortrait, 0, 0, 0, 0, 0, 94, 123},
+      // 1000 x 5000 portrait: 5000 / 76 + 2 = 67; 1000 / 40 - 1 = 24
+      {"small", TPrinterOrientation::poPortrait, 0, 0, 0, 0, 0, 67, 24},
+      // margins of 2 cm (472 units) left and right: (1000 - 944) / 40 - 1 = 0
+      {"small", TPrinterOrientation::poPortrait, 0, 2, 0, 2, 0, 67, 0},
+  };
+  for (const Case& c : cases) {
+    TPrinterSetup s;
+    s.Device = c.device;
+    s.Orientation = c.orientation;
+    s.LineSpacing = c.spacing;
+    s.LeftCm = c.left, s.TopCm = c.top, s.RightCm = c.right, s.BottomCm = c.bottom;
+    auto m = TZebPrinter::Metrics(s, dests);
+    EXPECT_EQ(m.MaxLines, c.maxLines) << c.device << " spacing " << c.spacing;
+    EXPECT_EQ(m.MaxCols, c.maxCols) << c.device << " left " << c.left;
+    EXPECT_TRUE(m.DeviceFound || std::string(c.device).empty());
+  }
+}
+
+TEST(PrinterLayout, AttributesDefaultAndAreReadLeniently) {
+  auto d = PrinterLayoutValuesFromXml("<PrinterLayout/>");
+  EXPECT_EQ(d.Cols, 45);
+  EXPECT_EQ(d.Lines, 45);
+  EXPECT_EQ(d.setup.LineSpacing, 2);
+  EXPECT_EQ(d.setup.Font, (TPrinterFont{"Courier New", 8}));
+  EXPECT_EQ(d.setup.Orientation, TPrinterOrientation::poLandscape);
+  EXPECT_EQ(d.setup.Device, "");
+  EXPECT_EQ(d.setup.LeftCm + d.setup.TopCm + d.setup.RightCm + d.setup.BottomCm, 0);
+
+  struct Case {
+    const char* xml;
+    TPrinterOrientation orientation;
+    double left, top;
+  } cases[] = {
+      {R"(<PrinterLayout Orientation="POLANDSCAPE"/>)", TPrinterOrientation::poLandscape, 0, 0},
+      {R"(<PrinterLayout Orientation="poPortrait"/>)", TPrinterOrientation::poPortrait, 0, 0},
+      {R"(<PrinterLayout Orientation="sideways"/>)", TPrinterOrientation::poPortrait, 0, 0},
+      {R"(<PrinterLayout><Margins Left="1,5" Top="0.25"/></PrinterLayout>)",
+       TPrinterOrientation::poLandscape, 1.5, 0.25},
+      {R"(<PrinterLayout><Margins Left="abc" Top="-1"/></PrinterLayout>)",
+       TPrinterOrientation::poLandscape, 0, -1},
+      {R"(<PrinterLayouts><PrinterLayout Orientation="poPortrait"/></PrinterLayouts>)",
+       TPrinterOrientation::poPortrait, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto v = PrinterLayoutValuesFromXml(c.xml);
+    EXPECT_EQ(v.setup.Orientation, c.orientation) << c.xml;
+    EXPECT_DOUBLE_EQ(v.setup.LeftCm, c.left) << c.xml;
+    EXPECT_DOUBLE_EQ(v.setup.TopCm, c.top) << c.xml;
+  }
+  EXPECT_THROW(PrinterLayoutValuesFromXml("<Other/>"), std::invalid_argument);
+  EXPECT_THROW(PrinterLayoutValuesFromXml("not xml"), std::invalid_argument);
+}
+
+TEST(PrinterLayout, LinesAndColumnsAreCheckedAgainstTheFinalFontAndMargins) {
+  // Size 6 with Lines 75: refused against the previous font's 65 lines,
+  // accepted once the font and margins are applied first (82 lines).
+  auto p = Printer([](TPrinterLayoutValues& v) {
+    v.setup.Font.Size = 6;
+    v.Lines = 75;
+  });
+  EXPECT_EQ(p->Lines(), 75);
+  EXPECT_EQ(p->MaxLines(), 82);
+  auto doc = LayOutText(*p, Numbered(80));
+  ASSERT_EQ(doc->PageCount(), 2);
+  EXPECT_EQ(doc->PageLines(0).size(), 75u);
+  EXPECT_EQ(doc->PageLines(1).size(), 5u);
+
+  // A negative margin counts as 0.
+  auto q = Printer([](TPrinterLayoutValues& v) { v.setup.LeftCm = -3; });
+  EXPECT_EQ(q->LeftMargin(), 0);
+}
+
+TEST(PrinterErrors, MessagesAreExact) {
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {"Lines past the page", [] { Printer([](TPrinterLayoutValues& v) { v.Lines = 63; }); },
+       "Lines must be between 0 and 62"},
+      {"negative Cols", [] { Printer([](TPrinterLayoutValues& v) { v.Cols = -1; }); },
+       "Cols must be between 0 and 168"},
+      {"BeginDoc twice",
+       [] {
+         auto p = Printer();
+         p->BeginDoc();
+         p->BeginDoc();
+       },
+       "The printer is alredy printing"},
+      {"margin while printing",
+       [] {
+         auto p = Printer();
+         p->BeginDoc();
+         p->SetTopMargin(2);
+       },
+       "The printer is alredy printing"},
+      {"Write outside a document", [] { Printer()->Write("x"); },
+       "There was an error writing to the printer"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no EPrinter";
+    } catch (const EPrinter& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.what;
+    }
+  }
+}
+
+TEST(PrinterErrors, EachObjectPrintsOnItsOwn) {
+  auto a = Printer(), b = Printer();
+  a->SetTitle("Halvern Printer");
+  b->SetTitle("Halvern 3812");
+  a->BeginDoc();
+  EXPECT_NO_THROW(b->BeginDoc());
+  a->Write("first");
+  b->Write("second");
+  a->EndDoc();
+  b->EndDoc();
+  EXPECT_EQ(a->Document().PageLines(0), std::vector<std::string>{"first"});
+  EXPECT_EQ(b->Document().PageLines(0), std::vector<std::string>{"second"});
+  EXPECT_EQ(a->Title(), "Halvern Printer");
+  EXPECT_EQ(b->Title(), "Halvern 3812");
+}
+
+using TPagesOut = std::vector<std::vector<std::string>>;
+
+TEST(PrinterLayoutText, LinesWrapsAndPages) {
+  std::string long140(140, 'x');
+  for (size_t i = 0; i < long140.size(); ++i) long140[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* what;
+    int cols, lines;
+    std::string text;
+    TPagesOut pages;
+  } cases[] = {
+      {"CR does not move the pen", 132, 50, "AB\rC", {{"ABC"}}},
+      {"leading line ends are dropped", 132, 50, "\n\n\nX\r\nY", {{"X", "Y"}}},
+      {"a blank line inside a page stays", 132, 50, "A\r\n\r\nB", {{"A", "", "B"}}},
+      {"Cols wraps", 10, 50, "0123456789ABCDE", {{"0123456789", "ABCDE"}}},
+      {"Cols 132 wraps a 140-character line",
+       132,
+       50,
+       long140,
+       {{long140.substr(0, 132), long140.substr(132)}}},
+      {"Cols 0 wraps at the page edge only",
+       0,
+       50,
+       std::string(200, 'c'),
+       {{std::string(169, 'c'), std::string(31, 'c')}}},
+      {"Lines 1: a page per line", 132, 1, "a\r\nb\r\nc", {{"a"}, {"b"}, {"c"}}},
+      {"FF starts a page", 132, 50, "A\fB", {{"A"}, {"B"}}},
+      {"FF at the end adds no sheet", 132, 50, "A\r\n\f", {{"A"}}},
+      {"FF FF leaves a blank page", 132, 50, "A\f\fB", {{"A"}, {}, {"B"}}},
+      {"FF right after a full page adds no sheet", 132, 2, "a\r\nb\r\n\fc", {{"a", "b"}, {"c"}}},
+      {"control bytes are not drawn",
+       132,
+       50,
+       std::string("A\x01\x1b"
+                   "B\x00"
+                   "C",
+                   6),
+       {{"ABC"}}},
+      // Stops count from the sheet's edge: with a 1 cm margin the first is
+      // 2 cells past the margin.
+      {"HT goes to the next stop", 132, 50, "A\tB\tC", {{"A B       C"}}},
+  };
+  for (const Case& c : cases) {
+    auto p = Printer([&](TPrinterLayoutValues& v) {
+      v.Cols = c.cols;
+      v.Lines = c.lines;
+    });
+    auto doc = LayOutText(*p, c.text);
+    EXPECT_EQ(Pages(*doc), c.pages) << c.what;
+  }
+}
+
+TEST(PrinterLayoutText, PagesBreakByLinesOrByTheSheet) {
+  struct Case {
+    int lines;
+    std::vector<size_t> perPage;
+  } cases[] = {
+      {50, {50, 50, 30}},
+      {0, {59, 59, 12}},   // no limit: the sheet's 59 lines
+      {62, {59, 59, 12}},  // more than fit: the sheet decides
+  };
+  for (const Case& c : cases) {
+    auto p = Printer([&](TPrinterLayoutValues& v) { v.Lines = c.lines; });
+    auto doc = LayOutText(*p, Numbered(130));
+    std::vector<size_t> got;
+    for (const auto& page : Pages(*doc)) got.push_back(page.size());
+    EXPECT_EQ(got, c.perPage) << "Lines " << c.lines;
+    EXPECT_EQ(doc->PageLines(1).front(), "line " + std::to_string(c.perPage[0] + 1));
+  }
+}
+
+TEST(PrinterLayoutText, PositionsFollowTheCellGrid) {
+  auto p = Printer();
+  auto doc = LayOutText(*p, "\n\nAB\tC\r\n\r\nD");
+  const auto& runs = doc->Pages()[0].runs;
+  ASSERT_EQ(runs.size(), 3u);
+  // Left and top margins of 1 cm: 236 units; line pitch 76 + 2.
+  EXPECT_EQ(runs[0].x, 236);
+  EXPECT_EQ(runs[0].y, 236);
+  // Tab stops every 8 cells (320 units) from the sheet's edge.
+  EXPECT_EQ(runs[1].x, 320);
+  EXPECT_EQ(runs[1].y, 236);
+  EXPECT_EQ(runs[2].x, 236);
+  EXPECT_EQ(runs[2].y, 236 + 2 * 78);
+}
+
+TEST(PrinterLayoutText, TextFollowsTheDocumentCharset) {
+  struct Case {
+    const char* charset;
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"",
+       "Gr\xFC\xDF"
+       "e \xA2\xAC",
+       "Grüße ¢¬"},
+      {"windows-1252", "\x80\x81", "€ "},  // 0x81 is undefined: a blank
+      {"windows-1251", "\xE4\xE0", "да"},
+      {"IBM850", "\x81", "ü"},
+  };
+  for (const Case& c : cases) {
+    auto p = Printer();
+    p->SetCharset(c.charset);
+    auto doc = LayOutText(*p, c.bytes);
+    EXPECT_EQ(doc->PageLines(0), std::vector<std::string>{c.utf8}) << c.charset;
+  }
+}
+
+TEST(PrinterLayoutText, APageNarrowerThanACharacterPrintsOneAPerLine) {
+  // 29.6 cm of left margin leaves 24 units of the 7016: less than a cell.
+  auto p = Printer([](TPrinterLayoutValues& v) {
+    v.setup.LeftCm = 29.6;
+    v.Cols = 0;
+  });
+  auto doc = LayOutText(*p, "ABC");
+  EXPECT_EQ(Pages(*doc), (TPagesOut{{"A", "B", "C"}}));
+}
+
+TEST(PrinterDestinations, PaperNamesListAndFolder) {
+  struct Paper {
+    const char* name;
+    bool ok;
+    double w, h;
+  } papers[] = {
+      {"A4", true, 595.28, 841.89},
+      {"letter", true, 612, 792},
+      {"LEGAL", true, 612, 1008},
+      {"100x150mm", true, 283.46, 425.20},
+      {"150X100mm", true, 283.46, 425.20},
+      {"x150mm", false, 0, 0},
+      {"0x5mm", false, 0, 0},
+      {"B5", false, 0, 0},
+  };
+  for (const Paper& c : papers) {
+    auto v = PaperSizePt(c.name);
+    ASSERT_EQ(v.has_value(), c.ok) << c.name;
+    if (!v) continue;
+    EXPECT_NEAR(v->first, c.w, 0.01) << c.name;
+    EXPECT_NEAR(v->second, c.h, 0.01) << c.name;
+  }
+
+  auto list = TPrinterCatalog::FixedDestinations({"Letter", "/tmp"});
+  EXPECT_EQ(PrinterListJson(list),
+            R"([{"name":"Download PDF","isDefault":false,"kind":"download","paperPt":[612,792],)"
+            R"("landscape":true},{"name":"Folder","isDefault":false,"kind":"folder",)"
+            R"("paperPt":[612,792],"landscape":true}])");
+  TPrinterDest odd;
+  odd.name = "a\"b\\c<\n";
+  EXPECT_NE(PrinterListJson({odd}).find(R"("a\"b\\c\u003c\u000a")"), std::string::npos);
+
+  // An unknown device falls back to the default destination.
+  TPrinterSetup s;
+  s.Device = "NoSuchQueue";
+  auto m = TZebPrinter::Metrics(s, std::make_shared<TPrinterList>(list));
+  EXPECT_FALSE(m.DeviceFound);
+  EXPECT_EQ(m.Device, kDownloadPdfPrinter);
+  EXPECT_NEAR(m.PaperWidthPt, 792, 0.01);  // Letter, landscape
+}
+
+TEST(PrinterDestinations, FolderFilesAreNumberedPrivateAndNamedSafely) {
+  auto dir = std::filesystem::temp_directory_path() / ("zebfolder-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto a = FolderWritePdf(dir, "Halvern Printer", "%PDF-a");
+  auto b = FolderWritePdf(dir, "Halvern Printer", "%PDF-b");
+  auto c = FolderWritePdf(dir, "../x/\ny", "%PDF-c");
+  EXPECT_EQ(a.filename(), "Halvern Printer-1.pdf");
+  EXPECT_EQ(b.filename(), "Halvern Printer-2.pdf");
+  EXPECT_EQ(c.parent_path(), dir);
+  EXPECT_EQ(c.filename().string().find('/'), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(b);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "%PDF-b");
+  int files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 3);  // no temporary left behind
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zeb
