@@ -382,6 +382,7 @@ void THalvernForm::TelnetConnect(TZebComApi& sender) {
   CloseConnectingDialog();
   ApplyConnectedState(true);
   if (TFormAction* a = const_cast<TFormAction*>(Action("actConnect"))) a->checked = true;
+  PublishDeviceName(active_ == s3270_.get() ? s3270_->AssignedDeviceName() : std::string());
   if (auto holder = holder_.lock()) holder->FormConnected();
   for (auto& tool : tools_) tool->Connected();
   Report(true);
@@ -396,6 +397,7 @@ void THalvernForm::TelnetConnectionFail(TZebComApi& sender) {
 
 void THalvernForm::TelnetDisconnect(TZebComApi& sender) {
   if (ended_ || &sender != active_) return;
+  PublishDeviceName({});
   if (auto holder = holder_.lock()) holder->FormDisconnected();
   connecting_ = false;
   CloseConnectingDialog();
@@ -403,6 +405,16 @@ void THalvernForm::TelnetDisconnect(TZebComApi& sender) {
   if (TFormAction* a = const_cast<TFormAction*>(Action("actConnect"))) a->checked = false;
   for (auto& tool : tools_) tool->Disconnected();
   Report(false);
+}
+
+void THalvernForm::PublishDeviceName(std::string name) {
+  std::lock_guard lock(deviceMutex_);
+  publishedDevice_ = std::move(name);
+}
+
+std::string THalvernForm::PublishedDeviceName() const {
+  std::lock_guard lock(deviceMutex_);
+  return publishedDevice_;
 }
 
 void THalvernForm::Report(bool connected) {

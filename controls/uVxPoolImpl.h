@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,9 @@ class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
   // "closed", the dialogs are answered Cancel and the sessions are freed.
   void End();
   bool Ending() const { return ending_.load(); }
+  // The LU the host assigned to the connected 3270 session; empty while not
+  // connected (or on 5250). Any thread.
+  std::string PublishedDeviceName() const;
 
   // --- strand ---
   bool Ended() const { return ended_; }
@@ -218,6 +222,7 @@ class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
   void UpdateCaption();
   void Notify(unsigned parts);
   void Report(bool connected);
+  void PublishDeviceName(std::string name);
   void ShowFront();
   void StartDialogTimer();
   void ExpireDialogs();
@@ -258,6 +263,8 @@ class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
   int64_t nextDialog_ = 1;
   uint64_t holderlessSince_ = 0;  // generation of the dialog timer
   std::shared_ptr<void> timer_;   // the dialog timer (an asio timer)
+  mutable std::mutex deviceMutex_;
+  std::string publishedDevice_;
 };
 
 // Finds the forms of a browser session's records. The web application

@@ -75,6 +75,8 @@ def pictures():
         "images/ildelete.gif": ("list/delete.svg", 16, 16, WHITE, 1),
         "images/ildeleteg.gif": ("list/delete-off.svg", 16, 16, WHITE, 1),
         "images/ilview.gif": ("list/view.svg", 16, 16, WHITE, 1),
+        "images/ilprint.gif": ("list/print.svg", 16, 16, WHITE, 1),
+        "images/ilprnprev.gif": ("list/printpreview.svg", 16, 16, WHITE, 1),
         "images/iledit.gif": ("list/edit.svg", 16, 16, WHITE, 1),
         "images/ileditg.gif": ("list/edit-off.svg", 16, 16, WHITE, 1),
         "images/ilduplicate.gif": ("list/duplicate.svg", 16, 16, WHITE, 1),

@@ -6,6 +6,7 @@
 #include "controls/uVxPoolImpl.h"
 #include "platform/uZebAscii.h"
 #include "uISvrHtmlEmu.h"
+#include "uISvrPrinterObject.h"
 #include "uISvrWebApp.h"
 
 namespace zeb {
@@ -13,12 +14,14 @@ namespace zeb {
 TConnection::~TConnection() {
   if (EmulationObject) EmulationObject->Close();
   if (Form) Form->End();
+  if (Printer) Printer->Close();
 }
 
 TConnections::~TConnections() {
   for (auto& item : items_) {
     if (item->EmulationObject) item->EmulationObject->Close();
     if (item->Form) item->Form->End();
+    if (item->Printer) item->Printer->Close();
   }
 }
 
@@ -40,6 +43,7 @@ void TConnections::Delete(int index) {
   items_.erase(items_.begin() + index);
   if (record->EmulationObject) record->EmulationObject->Close();
   if (record->Form) record->Form->End();
+  if (record->Printer) record->Printer->Close();
 }
 
 void TConnections::SetActive(int id) {

@@ -15,6 +15,7 @@ namespace zeb {
 
 class THtmlSession;
 class THalvernForm;
+class TPrinterObject;
 class TWebAppModule;
 
 struct TConnection {
@@ -34,6 +35,9 @@ struct TConnection {
   // The session form of a screen shown with the emulator widget, made at
   // the widget's first attach; it ends with the record.
   std::shared_ptr<THalvernForm> Form;
+  // The printer session and document queue of a printer connection, made
+  // by the printer page; closed with the record.
+  std::shared_ptr<TPrinterObject> Printer;
 
   ~TConnection();
 };
@@ -51,7 +55,8 @@ class TConnections {
   const std::shared_ptr<TConnection>& GetItem(int index) const {
     return items_.at(static_cast<size_t>(index));
   }
-  // Removes the record and ends its host session and its session form.
+  // Removes the record and ends its host session, its session form and its
+  // printer object.
   void Delete(int index);
   // -1 changes nothing; otherwise only the record numbered id is active.
   void SetActive(int id);

@@ -13,6 +13,7 @@
 #include "config/uZebConfigAttr.h"
 #include "uISvrConnections.h"
 #include "uISvrHtmlEmu.h"
+#include "uISvrPrinterObject.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwCache.h"
 #include "webserver/uEwDispatcher.h"
@@ -41,14 +42,6 @@ void InvalidConnection(TWebContext& ctx) {
   ctx.response.status = 404;
   ctx.response.contentType = "text/html";
   ctx.response.content = "<b>Invalid conection... </b>";
-}
-
-// The printer connections' page belongs to the printer pages.
-void BuildPrinterPage(TWebContext& ctx) {
-  ctx.response.contentType = "text/html";
-  ctx.response.content =
-      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>HALVERN 3</title></head>"
-      "<body><b>Printer emulation is not available yet</b></body></html>";
 }
 
 std::string ToAnsi(std::string_view utf8, std::string_view charset) {
@@ -155,12 +148,12 @@ void RenderScreen(TWebAppModule& module, TWebContext& ctx, const THtmlSnapshot& 
 TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   std::string number(ctx.request.ContentFields().Value("hCNXID"));
   if (number.empty()) number = ctx.request.QueryFields().Value("CnxId");
-  if (number.empty()) co_return BuildPrinterPage(ctx);
+  if (number.empty()) co_return co_await BuildPrinterPage(module, ctx);
   auto record = FindConnection(module, ctx, number);
   if (!record) co_return InvalidConnection(ctx);
   TXMLConnection profile = module.Config(ctx.session).FindConnectionById(record->ProfileId);
   if (!profile) co_return InvalidConnection(ctx);
-  if (record->ConnType == 1) co_return BuildPrinterPage(ctx);
+  if (record->ConnType == 1) co_return co_await BuildPrinterPage(module, ctx);
   if (!EqualsNoCase(record->EmulationKind, "HTML")) co_return AxEmProducer(module, ctx, *record);
   int id = record->Id;
   std::string notice;

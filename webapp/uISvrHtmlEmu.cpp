@@ -246,6 +246,16 @@ void THtmlSession::Publish() {
   publishedStatus_.store(
       HtmlStatusNumber(z.IsConnected(), static_cast<int>(z.GetSessionState()), z.IsSystemLocked()),
       std::memory_order_release);
+  std::string device;
+  if (auto* e = dynamic_cast<const TZeb3270E*>(&z); e && z.IsConnected())
+    device = e->AssignedDeviceName();
+  std::lock_guard lock(deviceMutex_);
+  if (device != publishedDevice_) publishedDevice_ = std::move(device);
+}
+
+std::string THtmlSession::PublishedDeviceName() const {
+  std::lock_guard lock(deviceMutex_);
+  return publishedDevice_;
 }
 
 namespace {

@@ -127,6 +127,9 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   // with the keyboard locked by the host).
   int PublishedScreenCount() const { return publishedCount_.load(std::memory_order_acquire); }
   int PublishedStatus() const { return publishedStatus_.load(std::memory_order_acquire); }
+  // The LU the host assigned to a TN3270E session while it is connected
+  // ("" otherwise), published as above: an associated printer asks for it.
+  std::string PublishedDeviceName() const;
 
   // The screen as it is now; also remembers its edit layout. A closed
   // session gives an empty, disconnected snapshot.
@@ -202,6 +205,8 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   std::string charset_, kind_;
   std::atomic<int> publishedCount_{0};
   std::atomic<int> publishedStatus_{1};
+  mutable std::mutex deviceMutex_;
+  std::string publishedDevice_;
   std::atomic<bool> tracing_;
 };
 

@@ -182,6 +182,8 @@ class Tstartcnxs : public TPageModule {
       return;
     }
     auto c = list.Add();
+    // A duplicate of a printer connection is a printer connection.
+    c->ConnType = from->ConnType;
     c->ProfileName = from->ProfileName;
     c->ProfileId = from->ProfileId;
     c->PrnId = from->PrnId;

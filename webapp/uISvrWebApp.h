@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ class TZebConfig;
 class TZebConfigHome;
 class TConnections;
 class THtmlSessionCount;
+class TPrintService;
 struct TConnection;
 struct TWebContext;
 
@@ -40,6 +42,9 @@ class TWebAppModule {
   // The HTML emulation's host sessions not closed yet.
   const std::shared_ptr<THtmlSessionCount>& HostSessions() const { return hostSessions_; }
   const TWebAppSettings& Settings() const { return settings_; }
+  // The process's print service (its pool, destinations and [Printing]
+  // settings), started on first use.
+  TPrintService& PrintService();
 
   // The browser session's connection list and configuration store, made on
   // first use.
@@ -55,6 +60,8 @@ class TWebAppModule {
   TWebAppSettings settings_;
   std::shared_ptr<THtmlSessionCount> hostSessions_;
   TZebIoPool& pool_;
+  std::once_flag printOnce_;
+  std::unique_ptr<TPrintService> print_;
 };
 
 // A request number read strictly: 400 "not a valid number" otherwise.

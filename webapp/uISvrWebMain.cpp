@@ -15,6 +15,7 @@
 #include "uISvrConnections.h"
 #include "uISvrFrameNav.h"
 #include "uISvrHtmlEmu.h"
+#include "uISvrPrinterObject.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwCache.h"
 #include "webserver/uEwDispatcher.h"
@@ -71,6 +72,7 @@ void RootAction(TWebAppModule& module, TWebContext& ctx, bool& handled) {
   }
   if (failed) std::rethrow_exception(failed);
   if (isFirst && ctx.request.QueryFields().Value("op").empty()) {
+    if (!HasOwnPrinterLayouts(config)) CreateDefaultPrinterLayouts(module, config);
     TXMLConnections connections = config.GetConnections();
     for (const TXmlNode& item : connections.Node().ElementChildren()) {
       if (!item.NameIs("Connection")) continue;
@@ -190,6 +192,12 @@ TWebAppModule::TWebAppModule(const TFileStore& store, std::shared_ptr<TZebConfig
       hostSessions_(std::make_shared<THtmlSessionCount>()),
       pool_(pool) {}
 
+TPrintService& TWebAppModule::PrintService() {
+  std::call_once(printOnce_,
+                 [this] { print_ = std::make_unique<TPrintService>(settings_.printing); });
+  return *print_;
+}
+
 TWebAppModule::~TWebAppModule() {
   // The browser sessions' ends have queued the closes of their host
   // sessions on the strands; let them run (the pool outlives the module), so
@@ -254,6 +262,8 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   // it), which close their host sessions on the pool's threads; the pool
   // ends after it.
   auto module = std::make_shared<TWebAppModule>(store, std::move(home), settings, pool);
+  // The destinations and fonts load on the print pool from the start.
+  module->PrintService();
   InstallWebApplication(dispatcher, sessions, module);
 }
 

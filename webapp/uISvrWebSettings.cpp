@@ -15,6 +15,7 @@ TWebAppSettings TWebAppSettings::From(const TZebSettings& files) {
   s.config = TConfigSettings::FromIni(files.server);
   s.engine = TEngineSettings::From(files);
   s.trace = TTraceSettings::FromIni(files.server);
+  s.printing = ReadPrintingSettings(files.server);
   std::string limit = files.server.ReadString("Server", "MaxTransferBytes", "");
   uint64_t bytes = 0;
   auto [end, ec] = std::from_chars(limit.data(), limit.data() + limit.size(), bytes);

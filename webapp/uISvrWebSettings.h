@@ -8,6 +8,7 @@
 #include "config/uZebConfigSettings.h"
 #include "engine/uZebEngineSettings.h"
 #include "engine/uZebTrace.h"
+#include "printing/uZebPrintService.h"
 
 namespace zeb {
 
@@ -27,6 +28,9 @@ struct TWebAppSettings {
   // MaxTransferBytes of zebsrv.ini: the most bytes one file transfer moves
   // (1 MiB to 1 TiB, default 1 GiB).
   uint64_t maxTransferBytes = uint64_t{1} << 30;
+  // [Printing] of zebsrv.ini: the printer sessions' end of job and document
+  // cap, and the destinations' paper and folder.
+  TPrintingSettings printing;
 
   static TWebAppSettings From(const TZebSettings& files);
 };

@@ -24,6 +24,9 @@ struct TAnswer {
   // A download: Content-Disposition attachment with this file name, every
   // character but A-Z a-z 0-9 . _ - written as "_".
   std::string attachmentName;
+  // A whole Content-Disposition value (AttachmentDisposition); it takes the
+  // place of attachmentName's.
+  std::string contentDisposition;
 
   size_t BodySize() const { return body ? body->size() : 0; }
   void SetBody(std::string text) { body = std::make_shared<const std::string>(std::move(text)); }

@@ -22,7 +22,37 @@ std::string SafeFileName(std::string_view name) {
   return out;
 }
 
+// The name as an RFC 5987 value (UTF-8, every byte outside attr-char
+// percent-encoded), for the filename* parameter that keeps a name the plain
+// parameter cannot carry; control characters, quotes and path separators
+// are left out.
+std::string ExtendedFileName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "UTF-8''";
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '"' || c == '/' || c == '\\') continue;
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string AttachmentDisposition(std::string_view name) {
+  std::string safe = SafeFileName(name);
+  std::string value = "attachment; filename=\"" + safe + "\"";
+  if (safe != name) value += "; filename*=" + ExtendedFileName(name);
+  return value;
+}
 
 void AddSecurityHeaders(THeaderLines& out) {
   out.emplace_back("X-Content-Type-Options", "nosniff");
@@ -56,9 +86,16 @@ bool BuildAnswerHeaders(const TAnswer& answer, THeaderLines& out) {
     out.emplace_back("Set-Cookie",
                      cookie.name + "=" + cookie.value + "; Path=/; HttpOnly; SameSite=Strict");
   }
-  if (!answer.attachmentName.empty())
+  if (!answer.contentDisposition.empty()) {
+    if (!IsSafeHeaderValue(answer.contentDisposition)) {
+      WebLog("answer refused: content disposition holds a control character");
+      return false;
+    }
+    out.emplace_back("Content-Disposition", answer.contentDisposition);
+  } else if (!answer.attachmentName.empty()) {
     out.emplace_back("Content-Disposition",
                      "attachment; filename=\"" + SafeFileName(answer.attachmentName) + "\"");
+  }
   if (answer.fromStore) {
     out.emplace_back("Cache-Control", "no-cache");
     if (answer.lastModified >= 0)

@@ -27,6 +27,12 @@ void AddSecurityHeaders(THeaderLines& out);
 // holds a control character or a cookie is not well-formed; the caller then
 // answers 500 instead.
 bool BuildAnswerHeaders(const TAnswer& answer, THeaderLines& out);
+// The Content-Disposition of a download named name (UTF-8): the plain
+// filename parameter with every character but A-Z a-z 0-9 . _ - as "_",
+// and, when that changed the name, the RFC 6266 filename* parameter with
+// the name itself (control characters, quotes and path separators left
+// out).
+std::string AttachmentDisposition(std::string_view name);
 
 // Status line, headers and body as one text (tests and benchmarks; the
 // server writes through Beast). headRequest leaves the body out.

@@ -107,6 +107,9 @@ class TWebResponse {
   // When set, the answer is a download saved under this file name
   // (Content-Disposition: attachment); only [A-Za-z0-9._-] are kept.
   std::string attachmentName;
+  // A whole Content-Disposition value, used instead of attachmentName's
+  // (AttachmentDisposition of uEwHeaders.h keeps names outside ASCII).
+  std::string contentDisposition;
 
   void SetCookie(std::string name, std::string value);
   // 302 to uri with the refresh page as content.

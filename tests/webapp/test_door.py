@@ -105,7 +105,7 @@ class Door(unittest.TestCase):
         # No connection number: the printer page.
         status, _, body = app.get("/emulator.cgi")
         self.assertEqual(status, 200)
-        self.assertIn(b"Printer emulation", body)
+        self.assertIn(b"<title>Printer Emulation</title>", body)
         # The control page: the widget's element and its parameters, the
         # ID taken from the record (the query's text "01" is not reflected),
         # the ids percent-encoded inside a JSON block.

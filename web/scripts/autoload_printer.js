@@ -1,0 +1,83 @@
+// The printer page: the clicks of its icons and check boxes, and the poll
+// that reloads the page when a printer connection of this browser session
+// queued, lost or printed a document, or connected or disconnected.
+'use strict';
+
+// For the tool bar and the tab list.
+function changeSessionID(id) {
+  location = 'emulator.cgi?CnxId=' + encodeURIComponent(id == null ? '' : id);
+}
+function setFocus() {}
+
+(function () {
+  const kPollMs = 2000;
+  const q = encodeURIComponent;
+
+  function pageCount() {
+    const form = document.forms.ZebForm;
+    return form ? form.hSID.value : '';
+  }
+
+  function act(el) {
+    const d = el.dataset;
+    switch (d.act) {
+      case 'close':
+        location = 'startcnxs?op=close&mode=tab&SessionID=' + q(d.cnxid);
+        break;
+      case 'direct': {
+        const img = new Image();
+        img.src = 'getprinterid.cgi?time=' + Date.now() + '&CnxId=' + q(d.cnxid);
+        break;
+      }
+      case 'print': {
+        const cell = document.getElementById('mpr_' + d.cnxid + '_' + d.docid);
+        if (cell) cell.textContent = 'Printing Document ...';
+        location = 'print.cgi?CnxId=' + q(d.cnxid) + '&DocId=' + q(d.docid) + '&PrnId=' + q(d.prnid);
+        break;
+      }
+      case 'preview':
+        window.open('Preview.cgi?LoadXML=true&PrnId=' + q(d.prnid) + '&CnxId=' + q(d.cnxid) +
+                    '&DocId=' + q(d.docid), 'Preview',
+                    'width=520,height=455,toolbar=no,menubar=no,location=no,scrollbars=no,resizable=no');
+        break;
+      case 'delete':
+        location = 'editdoclist.cgi?Op=Delete&CnxId=' + q(d.cnxid) + '&DocId=' + q(d.docid);
+        break;
+      default:
+        break;
+    }
+  }
+
+  document.addEventListener('click', (e) => {
+    const el = e.target.closest('[data-act]');
+    if (!el) return;
+    if (el.dataset.act !== 'direct') e.preventDefault();
+    act(el);
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    const el = e.target.closest('[role="button"][data-act]');
+    if (!el) return;
+    e.preventDefault();
+    act(el);
+  });
+
+  // The poll: image width 2 means the printer state changed since this page
+  // was built. One request at a time, none while the page is hidden.
+  let pending = false;
+  function poll() {
+    if (pending || document.visibilityState === 'hidden') return;
+    pending = true;
+    const img = new Image();
+    img.onload = () => {
+      pending = false;
+      if (img.naturalWidth === 2) location = 'emulator.cgi?CnxId=';
+    };
+    img.onerror = () => { pending = false; };
+    img.src = 'getprinterid.cgi?time=' + Date.now() + '&Since=' + q(pageCount());
+  }
+  setInterval(poll, kPollMs);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') poll();
+  });
+})();
