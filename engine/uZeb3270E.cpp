@@ -449,20 +449,12 @@ void TZeb3270E::SetConnectionString(std::string text) {
   const TConnectionItems parsed = TConnectionItems::Parse(text);
   SetHost(parsed.host);
   for (const auto& [key, value] : parsed.items) {
-    if (key == "TBL=") {
-      SetConversionTable(value);
-    } else if (key == "CP=") {
-      SetCodePage(value);
-    } else if (key == "DBG=") {
-      log_.SetLevel(IntOr(value, 0) > 0 ? 9 : 0);
-    } else if (key == "TRM=") {
+    if (key == "TRM=") {
       if (!PrintableName(value)) {
         deviceName_ = oldDevice;
         throw std::invalid_argument("Invalid input value");
       }
       SetTerminalTypeName(value);
-    } else if (key == "PORT=") {
-      Port = IntOr(value, 23);
     } else if (key == "DEV=") {
       const std::string name = TrimBlanks(value);
       if (!PrintableName(name)) {
@@ -472,20 +464,8 @@ void TZeb3270E::SetConnectionString(std::string text) {
       deviceName_ = name;
     } else if (key == "EXT=") {
       Extended = UpperAscii(TrimBlanks(value)) == "Y";
-    } else if (key == "GWE=") {
-      // a gateway flag that nothing reads
-    } else if (key == "GWPORT=") {
-      GatewayPort = value;
-    } else if (key == "SSL=") {
-      SSL = TrimBlanks(value) == "1";
-    } else if (key == "GWIP=") {
-      GatewayIP = TrimBlanks(value);
-    } else if (key == "GWUSR=" || key == "GWPWD=") {
-      // parsed and dropped: nothing uses them, and a password is not kept
-    } else if (key == "SSLPIN=") {
-      SslPin = TrimBlanks(value);
-    } else if (key == "SSLVERIFY=") {
-      SslVerify = UpperAscii(TrimBlanks(value)) != "N";
+    } else {
+      ApplyLinkItem(key, value);
     }
   }
 }

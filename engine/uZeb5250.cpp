@@ -407,16 +407,8 @@ void TZeb5250::ApplyConnectionString(const std::string& text) {
   const TConnectionItems parsed = TConnectionItems::Parse(text);
   SetHost(parsed.host);
   for (const auto& [key, value] : parsed.items) {
-    if (key == "TBL=") {
-      SetConversionTable(value);
-    } else if (key == "CP=") {
-      SetCodePage(value);
-    } else if (key == "DBG=") {
-      log_.SetLevel(IntOr(value, 0) > 0 ? 9 : 0);
-    } else if (key == "TRM=") {
+    if (key == "TRM=") {
       SetTerminalTypeName(value);
-    } else if (key == "PORT=") {
-      Port = IntOr(value, 23);
     } else if (key == "DEV=") {
       std::string name = UpperAscii(TrimBlanks(value));
       if (!Valid5250DeviceName(name)) throw std::invalid_argument("Invalid device name");
@@ -425,18 +417,9 @@ void TZeb5250::ApplyConnectionString(const std::string& text) {
       userId_ = TrimBlanks(value);
     } else if (key == "PWD=") {
       password_ = TrimBlanks(value);
-    } else if (key == "GWPORT=") {
-      GatewayPort = value;
-    } else if (key == "SSL=") {
-      SSL = TrimBlanks(value) == "1";
-    } else if (key == "GWIP=") {
-      GatewayIP = TrimBlanks(value);
-    } else if (key == "SSLPIN=") {
-      SslPin = TrimBlanks(value);
-    } else if (key == "SSLVERIFY=") {
-      SslVerify = UpperAscii(TrimBlanks(value)) != "N";
+    } else {
+      ApplyLinkItem(key, value);
     }
-    // "GWUSR=" and "GWPWD=" are accepted and dropped.
   }
 }
 

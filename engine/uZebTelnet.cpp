@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/uZebConnString.h"
 #include "engine/uZebEngineSettings.h"
 #include "engine/uZebIntfLogg.h"
 #include "engine/uZebTables.h"
+#include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
 
 namespace zeb {
@@ -810,6 +812,33 @@ int TZebTelnet::GetLogLevel() {
 
 void TZebTelnet::SetLogLevel(int level) {
   LogSetLevel(level);
+}
+
+bool TZebTelnet::ApplyLinkItem(std::string_view key, const std::string& value) {
+  if (key == "TBL=") {
+    SetConversionTable(value);
+  } else if (key == "CP=") {
+    SetCodePage(value);
+  } else if (key == "DBG=") {
+    log_.SetLevel(IntOr(value, 0) > 0 ? 9 : 0);
+  } else if (key == "PORT=") {
+    Port = IntOr(value, 23);
+  } else if (key == "GWPORT=") {
+    GatewayPort = value;
+  } else if (key == "GWIP=") {
+    GatewayIP = TrimBlanks(value);
+  } else if (key == "SSL=") {
+    SSL = TrimBlanks(value) == "1";
+  } else if (key == "SSLPIN=") {
+    SslPin = TrimBlanks(value);
+  } else if (key == "SSLVERIFY=") {
+    SslVerify = UpperAscii(TrimBlanks(value)) != "N";
+  } else if (key == "GWE=" || key == "GWUSR=" || key == "GWPWD=") {
+    // read and dropped: nothing uses them, and a password is not kept
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zeb

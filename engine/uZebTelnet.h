@@ -146,6 +146,11 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   void SendKeys(std::string_view keys) override;
 
  protected:
+  // A connection-string item every telnet session takes alike: the tables
+  // (TBL=, CP=), DBG=, PORT=, the gateway (GWIP=, GWPORT=; GWE=, GWUSR= and
+  // GWPWD= are read and dropped) and TLS (SSL=, SSLPIN=, SSLVERIFY=). False
+  // for any other key.
+  bool ApplyLinkItem(std::string_view key, const std::string& value);
   // The AID keys this terminal has.
   virtual TZebAidKeys SessionKeys() const = 0;
   // Sends the key on the strand; false when it was refused.

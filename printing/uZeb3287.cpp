@@ -522,28 +522,15 @@ void TZeb3287::SetConnectionString(std::string text) {
   const TConnectionItems parsed = TConnectionItems::Parse(text);
   SetHost(parsed.host);
   for (const auto& [key, value] : parsed.items) {
-    if (key == "TBL=") {
-      SetConversionTable(value);
-    } else if (key == "CP=") {
-      SetCodePage(value);
-    } else if (key == "DBG=") {
-      log_.SetLevel(IntOr(value, 0) > 0 ? 9 : 0);
-    } else if (key == "PORT=") {
-      Port = IntOr(value, 23);
-    } else if (key == "DEV=") {
+    if (key == "DEV=") {
       // Checked by Connect, which refuses a name that cannot go on the wire.
       deviceName_ = TrimBlanks(value);
     } else if (key == "EXT=") {
       AttachMode = TrimBlanks(value) == "Y" ? amAssociate : amConnect;
-    } else if (key == "GWPORT=") {
-      GatewayPort = value;
-    } else if (key == "GWIP=") {
-      GatewayIP = TrimBlanks(value);
-    } else if (key == "SSL=") {
-      SSL = TrimBlanks(value) == "1";
+    } else {
+      // TRM= names the device type, which is fixed.
+      ApplyLinkItem(key, value);
     }
-    // TRM= names the device type, which is fixed; GWUSR= and GWPWD= are
-    // not kept.
   }
 }
 

@@ -324,28 +324,10 @@ void TZeb3812::ApplyConnectionString(const std::string& text) {
   const TConnectionItems parsed = TConnectionItems::Parse(text);
   SetHost(parsed.host);
   for (const auto& [key, value] : parsed.items) {
-    if (key == "TBL=") {
-      SetConversionTable(value);
-    } else if (key == "CP=") {
-      SetCodePage(value);
-    } else if (key == "DBG=") {
-      log_.SetLevel(IntOr(value, 0) > 0 ? 9 : 0);
-    } else if (key == "PORT=") {
-      Port = IntOr(value, 23);
-    } else if (key == "DEV=") {
+    if (key == "DEV=") {
       std::string name = UpperAscii(TrimBlanks(value));
       if (!Valid5250DeviceName(name)) throw std::invalid_argument("Invalid device name");
       deviceName_ = std::move(name);
-    } else if (key == "GWPORT=") {
-      GatewayPort = value;
-    } else if (key == "GWIP=") {
-      GatewayIP = TrimBlanks(value);
-    } else if (key == "SSL=") {
-      SSL = TrimBlanks(value) == "1";
-    } else if (key == "SSLPIN=") {
-      SslPin = TrimBlanks(value);
-    } else if (key == "SSLVERIFY=") {
-      SslVerify = UpperAscii(TrimBlanks(value)) != "N";
     } else if (key == "MSGQNAME=") {
       MsgQueueName = TrimBlanks(value);
     } else if (key == "MSGQLIB=") {
@@ -358,9 +340,10 @@ void TZeb3812::ApplyConnectionString(const std::string& text) {
       PaperSource = TrimBlanks(value);
     } else if (key == "ENVELOPE=") {
       Envelope = TrimBlanks(value);
+    } else {
+      // TRM= names this session's kind.
+      ApplyLinkItem(key, value);
     }
-    // "TRM=" names this session's kind; "GWUSR=" and "GWPWD=" are accepted
-    // and dropped.
   }
 }
 

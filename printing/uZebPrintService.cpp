@@ -11,6 +11,7 @@
 
 #include "engine/uZebIntfLogg.h"
 #include "platform/uZebStrandAsio.h"
+#include "platform/uZebStrandAwait.h"
 #include "uZebPrinterFonts.h"
 #include "uZebPrinterLog.h"
 
@@ -195,19 +196,6 @@ TPrintResult TPrintService::Submit(std::string_view destination, std::string_vie
 
 namespace {
 
-// Coroutines of plain functions, not of lambdas: a lambda's captures live
-// in the lambda object, which the coroutine frame does not own.
-template <class T, class F>
-TAwait<T> CallIn(F f) {
-  co_return f();
-}
-
-template <class T, class F>
-TAwait<T> RunOn(const TZebStrand& strand, F f) {
-  return boost::asio::co_spawn(strand.Native().strand, CallIn<T>(std::move(f)),
-                               boost::asio::use_awaitable);
-}
-
 TAwait<bool> WaitLoaded(TZebStrand strand, TPrinterCatalog* catalog, int timeoutMs) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   boost::asio::steady_timer timer(strand.Native().strand);
@@ -221,13 +209,11 @@ TAwait<bool> WaitLoaded(TZebStrand strand, TPrinterCatalog* catalog, int timeout
 }  // namespace
 
 TAwait<TPrintResult> TPrintService::PrintAsync(TPrintRequest request) {
-  return RunOn<TPrintResult>(Strand(),
-                             [this, request = std::move(request)] { return Print(request); });
+  return AwaitOnStrand(Strand(), [this, request = std::move(request)] { return Print(request); });
 }
 
 TAwait<std::shared_ptr<const TPrintedDocument>> TPrintService::LayOutAsync(TPrintRequest request) {
-  return RunOn<std::shared_ptr<const TPrintedDocument>>(
-      Strand(), [this, request = std::move(request)] { return LayOut(request); });
+  return AwaitOnStrand(Strand(), [this, request = std::move(request)] { return LayOut(request); });
 }
 
 TAwait<bool> TPrintService::WaitCatalogAsync(int timeoutMs) {

@@ -494,18 +494,6 @@ std::string DownloadName(std::string_view profile, int docId) {
   return name + "-" + std::to_string(docId) + ".pdf";
 }
 
-// The print on the print pool. The request is a parameter, kept in the
-// coroutine's frame (a lambda's captures would not be).
-TAwait<TPrintResult> PrintOnPool(TPrintService* service, TPrintRequest request) {
-  co_return service->Print(request);
-}
-
-TAwait<TPrintResult> PrintAwait(TPrintService& service, TPrintRequest request) {
-  return boost::asio::co_spawn(service.Strand().Native().strand,
-                               PrintOnPool(&service, std::move(request)),
-                               boost::asio::use_awaitable);
-}
-
 // "print.cgi": prints a document with its connection's layout, deletes it
 // once printed, then the printer page again; "Download PDF" answers the PDF.
 // GCC 12 pairs the coroutine frame's delete with the aligned allocation of
@@ -530,7 +518,7 @@ TAwait<void> Print(TWebAppModule& module, TWebContext& ctx) {
   TPrintResult result;
   std::string failure;
   try {
-    result = co_await PrintAwait(module.PrintService(), std::move(request));
+    result = co_await module.PrintService().PrintAsync(std::move(request));
   } catch (const EPrinter& e) {
     failure = e.what();
   }

@@ -34,6 +34,7 @@
 #include "platform/uZebAscii.h"
 #include "platform/uZebPrinters.h"
 #include "platform/uZebStrandAsio.h"
+#include "platform/uZebStrandAwait.h"
 #include "printing/uZebPrintService.h"
 #include "printing/uZebPrinter.h"
 #include "uISvrConnections.h"
@@ -121,17 +122,11 @@ std::shared_ptr<TPreviewCache> PreviewsOf(TWebSession& session) {
   return cache;
 }
 
-// Runs blocking work on a strand of the print pool; the request resumes on
-// its own executor with the result or the exception. Not a coroutine itself:
-// callers pass a named function object (moved), never a temporary made in
-// the co_await expression, whose captures GCC 12 may destroy twice.
+// Blocking work runs on the print pool; the request resumes on its own
+// executor with the result.
 template <class F>
-auto OnPrintPool(TPrintService& service, F&& f) -> TAwait<decltype(f())> {
-  using R = decltype(f());
-  return boost::asio::co_spawn(
-      service.Strand().Native().strand,
-      [f = std::forward<F>(f)]() mutable -> TAwait<R> { co_return f(); },
-      boost::asio::use_awaitable);
+auto OnPrintPool(TPrintService& service, F f) {
+  return AwaitOnStrand(service.Strand(), std::move(f));
 }
 
 // What a job on the pool gives back: its result, or the error's text.
