@@ -530,4 +530,17 @@ std::shared_ptr<TPrinterObject> FindPrinterObject(TWebAppModule& module, TWebSes
   return record->Printer;
 }
 
+// The file name of a downloaded document: the profile's name without
+// quotes, control characters or path separators.
+std::string DocumentPdfName(std::string_view profile, int docId) {
+  std::string name;
+  for (char c : profile) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '"' || c == '\'' || c == '/' || c == '\\') continue;
+    name += c;
+  }
+  if (name.empty()) name = "Document";
+  return name + "-" + std::to_string(docId) + ".pdf";
+}
+
 }  // namespace zeb

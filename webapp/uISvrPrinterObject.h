@@ -253,6 +253,11 @@ bool HasOwnPrinterLayouts(TZebConfig& config);
 // gives "Laser 1 (SRV)"; characters a name may not hold are left out.
 std::string DefaultLayoutName(std::string_view device);
 
+// The file name a downloaded document's PDF gets: the profile's name
+// without quotes, control characters or path separators, then
+// "-<DocId>.pdf" (send it with AttachmentDisposition).
+std::string DocumentPdfName(std::string_view profile, int docId);
+
 // The printer object of connection cnxId of the browser session. Throws
 // EHttpError 404 "Connection <n> not found" for an unknown connection or
 // one that is not a printer connection, and "Printer session <n> is not

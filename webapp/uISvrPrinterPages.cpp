@@ -481,19 +481,6 @@ void EditDocList(TWebAppModule& module, TWebContext& ctx) {
   ctx.response.content = RefreshTo(cnx);
 }
 
-// The file name of a downloaded document: the profile's name without
-// quotes, control characters or path separators.
-std::string DownloadName(std::string_view profile, int docId) {
-  std::string name;
-  for (char c : profile) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == '"' || c == '\'' || c == '/' || c == '\\') continue;
-    name += c;
-  }
-  if (name.empty()) name = "Document";
-  return name + "-" + std::to_string(docId) + ".pdf";
-}
-
 // "print.cgi": prints a document with its connection's layout, deletes it
 // once printed, then the printer page again; "Download PDF" answers the PDF.
 // GCC 12 pairs the coroutine frame's delete with the aligned allocation of
@@ -526,7 +513,7 @@ TAwait<void> Print(TWebAppModule& module, TWebContext& ctx) {
   printer->DeleteDocument(docId);
   if (result.kind == TPrinterKind::Download) {
     ctx.response.contentType = "application/pdf";
-    ctx.response.contentDisposition = AttachmentDisposition(DownloadName(profile, docId));
+    ctx.response.contentDisposition = AttachmentDisposition(DocumentPdfName(profile, docId));
     ctx.response.content = std::move(result.pdf);
     co_return;
   }

@@ -42,6 +42,7 @@
 #include "uISvrWebApp.h"
 #include "webserver/uEwDispatcher.h"
 #include "webserver/uEwEscape.h"
+#include "webserver/uEwHeaders.h"
 #include "webserver/uEwProtocol.h"
 #include "webserver/uEwSessions.h"
 
@@ -302,16 +303,11 @@ std::pair<int, int> PrintRange(const TFormFields& f, int pages) {
   throw EHttpError(400, "The range must be all, current or pages");
 }
 
-// A file name for the PDF a download gives: the profile's name without
-// quotes, control characters or path separators, then "-<DocId>.pdf".
+// The PDF a download gives is named after the connection's profile.
 std::string DownloadName(TWebAppModule& module, TWebContext& ctx, int cnxId, int docId) {
-  std::string base;
-  if (auto record = module.Connections(ctx.session).FindById(cnxId)) base = record->ProfileName;
-  std::string clean;
-  for (unsigned char c : base)
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-') clean += static_cast<char>(c);
-  if (clean.empty()) clean = "Document";
-  return clean + "-" + std::to_string(docId) + ".pdf";
+  std::string profile;
+  if (auto record = module.Connections(ctx.session).FindById(cnxId)) profile = record->ProfileName;
+  return DocumentPdfName(profile, docId);
 }
 
 TAwait<void> PrevPrint(TWebAppModule& module, TWebContext& ctx) {
@@ -355,7 +351,8 @@ TAwait<void> PrevPrint(TWebAppModule& module, TWebContext& ctx) {
   PreviewsOf(ctx.session)->Drop(pv);
   if (download) {
     ctx.response.contentType = "application/pdf";
-    ctx.response.attachmentName = DownloadName(module, ctx, cnxId, docId);
+    ctx.response.contentDisposition =
+        AttachmentDisposition(DownloadName(module, ctx, cnxId, docId));
     ctx.response.content = std::move(result.pdf);
     co_return;
   }
