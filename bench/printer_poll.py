@@ -13,11 +13,17 @@ own, started at random offsets within the first period. zebsrv's CPU time
 given as a share of one core. Then one connection asks the same poll
 --samples times in a row (default 2000): the median, p90 and p99 of one
 poll's round trip.
+
+--static polls zebsrv's static picture instead, and --nginx the same
+picture served by nginx (Debian nginx-light, one worker, an access log line
+per request, as zebsrv writes): the floor that the same load costs any
+server on this machine.
 """
 import argparse
 import asyncio
 import os
 import random
+import socket
 import statistics
 import sys
 import tempfile
@@ -37,10 +43,16 @@ class NoCups:
         return {"CUPS_SERVER": "/nonexistent/cups.sock"}
 
 
+CPU_PIDS = None  # the processes measured instead of zebsrv's (nginx)
+
+
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    total = 0
+    for p in CPU_PIDS or [pid]:
+        with open(f"/proc/{p}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        total += int(fields[11]) + int(fields[12])
+    return total / os.sysconf("SC_CLK_TCK")
 
 
 async def open_conn(host, port):
@@ -95,7 +107,7 @@ async def run(app, args):
     c1, t1 = cpu_seconds(pid), time.monotonic()
     share = (c1 - c0) / (t1 - t0)
     print(f"{args.pages} pages polling every {args.period:g} s for {t1 - t0:.1f} s: "
-          f"zebsrv CPU {c1 - c0:.3f} s = {share * 100:.2f} % of one core; answers {counts}")
+          f"{'nginx' if CPU_PIDS else 'zebsrv'} CPU {c1 - c0:.3f} s = {share * 100:.2f} % of one core; answers {counts}")
     # One poll's round trip.
     reader, writer = await open_conn(host, int(port))
     times = []
@@ -112,6 +124,72 @@ async def run(app, args):
     return share, statistics.median(times)
 
 
+def nginx_run(args):
+    """The same polling load on nginx serving sid1.gif."""
+    import shutil
+    import subprocess
+    work = tempfile.mkdtemp(prefix="poll-nginx-")
+    try:
+        os.makedirs(os.path.join(work, "web", "images"))
+        shutil.copy(os.path.join(HERE, "..", "web", "images", "sid1.gif"),
+                    os.path.join(work, "web", "images", "sid1.gif"))
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        conf = os.path.join(work, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(f"""worker_processes 1;
+daemon off;
+pid {work}/nginx.pid;
+error_log {work}/error.log;
+events {{ worker_connections 1024; }}
+http {{
+  access_log {work}/access.log;
+  client_body_temp_path {work}; proxy_temp_path {work}; fastcgi_temp_path {work};
+  uwsgi_temp_path {work}; scgi_temp_path {work};
+  types {{ image/gif gif; }}
+  keepalive_requests 1000000; keepalive_timeout 300s;
+  server {{ listen 127.0.0.1:{port}; root {work}/web; }}
+}}
+""")
+        proc = subprocess.Popen(["nginx", "-c", conf])
+        try:
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    time.sleep(0.05)
+            workers = [int(p) for p in subprocess.run(["pgrep", "-P", str(proc.pid)],
+                                                       capture_output=True, text=True).stdout.split()]
+
+            class Server:
+                pass
+
+            class App:
+                base = f"http://127.0.0.1:{port}"
+                cookies = {}
+                server = Server()
+
+                def count(self, _):
+                    return 0
+
+                def page(self):
+                    return ""
+
+            app = App()
+            app.server.proc = proc
+            global CPU_PIDS
+            CPU_PIDS = [proc.pid] + workers
+            asyncio.run(run(app, args))
+        finally:
+            proc.terminate()
+            proc.wait(10)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("zebsrv")
@@ -121,9 +199,14 @@ def main():
     ap.add_argument("--samples", type=int, default=2000)
     ap.add_argument("--static", action="store_true",
                     help="poll the static picture images/sid1.gif instead, for scale")
+    ap.add_argument("--nginx", action="store_true",
+                    help="poll the same picture served by nginx, for the peer's figure")
     args = ap.parse_args()
     global STATIC
-    STATIC = args.static
+    STATIC = args.static or args.nginx
+    if args.nginx:
+        nginx_run(args)
+        return
     os.environ["ZEBSRV"] = args.zebsrv
     host = fixture.PrinterHost()
     app = fixture.PrinterApp(NoCups(), host.port)

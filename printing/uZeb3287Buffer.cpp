@@ -259,6 +259,19 @@ void TZeb3287Buffer::Print() {
   Erase();
 }
 
+inline void TZeb3287Buffer::Put(uint8_t ansi) {
+  if (column_ >= kColumns) LineEnd();
+  const auto col = static_cast<size_t>(column_);
+  if (col < line_.size()) {
+    // Overprinting after CR: a blank leaves what is there.
+    if (ansi != ' ') line_[col] = static_cast<char>(ansi);
+  } else {
+    line_.push_back(static_cast<char>(ansi));
+  }
+  ++column_;
+  lineEndOwed_ = true;
+}
+
 void TZeb3287Buffer::PrintUnformatted() {
   bool hidden = false;
   for (int i = lo_; i < hi_; ++i) {
@@ -340,19 +353,6 @@ void TZeb3287Buffer::PrintFormatted() {
     }
     for (int i = last + 1 > start ? last + 1 : start; i < end; ++i) attribute(i);
   }
-}
-
-void TZeb3287Buffer::Put(uint8_t ansi) {
-  if (column_ >= kColumns) LineEnd();
-  const auto col = static_cast<size_t>(column_);
-  if (col < line_.size()) {
-    // Overprinting after CR: a blank leaves what is there.
-    if (ansi != ' ') line_[col] = static_cast<char>(ansi);
-  } else {
-    line_.push_back(static_cast<char>(ansi));
-  }
-  ++column_;
-  lineEndOwed_ = true;
 }
 
 void TZeb3287Buffer::FlushLine() {

@@ -99,7 +99,8 @@ class TZeb3287Buffer {
   void SetAddress(int address);
   // Output of printing: the line being built (overstruck after CR) and its
   // column.
-  void Put(uint8_t ansi);
+  // Inlined: it runs once per printed cell.
+  [[gnu::always_inline]] inline void Put(uint8_t ansi);
   // The line so far goes to the text (trailing blanks cut when formatted);
   // a new line starts at column 0.
   void FlushLine();
