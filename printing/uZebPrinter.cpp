@@ -11,6 +11,7 @@
 #include "config/uZebXmlPrinterLayouts.h"
 #include "engine/uZebIntfLogg.h"
 #include "engine/uZebSessionCharset.h"
+#include "platform/uZebText.h"
 #include "uZebPrinterFonts.h"
 #include "uZebPrinterLog.h"
 
@@ -22,24 +23,6 @@ constexpr double kUnitsPerPt = kPrinterDpi / 72.0;
 
 int PtToUnits(double pt) {
   return static_cast<int>(std::lround(pt * kUnitsPerPt));
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Next character of UTF-8 text we wrote ourselves (well formed); its length
@@ -587,6 +570,17 @@ std::shared_ptr<const TPrintedDocument> LayOutText(TZebPrinter& printer, std::st
   }
   printer.EndDoc();
   return printer.TakeDocument();
+}
+
+std::string DocumentTextUtf8(std::string_view text, std::string_view charset) {
+  const TSessionCharset& cs = TSessionCharset::Of(charset);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (unsigned char b : text) {
+    char32_t c = b < 0x80 ? b : cs.ToUnicode(b);
+    AppendUtf8(out, c == 0 ? b : c);
+  }
+  return out;
 }
 
 }  // namespace zeb

@@ -244,4 +244,9 @@ void ApplyPrinterLayout(TZebPrinter& printer, const TXMLPrinterLayout& layout);
 // BeginDoc, Write(text), EndDoc on a printer already set up; the document.
 std::shared_ptr<const TPrintedDocument> LayOutText(TZebPrinter& printer, std::string_view text);
 
+// A document's text as UTF-8, byte for byte (line ends and form feeds
+// kept): a byte the charset leaves undefined keeps its value as a code
+// point.
+std::string DocumentTextUtf8(std::string_view text, std::string_view charset);
+
 }  // namespace zeb

@@ -23,7 +23,6 @@
 #include "config/uZebXmlPageDocs.h"
 #include "config/uZebXmlPrinterLayouts.h"
 #include "controls/uVxPoolImpl.h"
-#include "engine/uZebSessionCharset.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebStrandAsio.h"
 #include "platform/uZebText.h"
@@ -416,34 +415,6 @@ void GetPrinterId(TWebAppModule& module, TWebContext& ctx) {
   SendStatusImage(module, ctx.response, static_cast<int>(counter % 10) + 1);
 }
 
-// The text of a document as UTF-8, byte for byte: a byte the code page
-// leaves undefined keeps its value as a control character.
-std::string DocumentUtf8(const TPrinterDocument& doc) {
-  const TSessionCharset& cs = TSessionCharset::Of(doc.charset);
-  std::string out;
-  out.reserve(doc.text.size() + doc.text.size() / 8);
-  for (unsigned char b : doc.text) {
-    char32_t c = b < 0x80 ? b : cs.ToUnicode(b);
-    if (c == 0) c = b;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // "getdoctext.cgi": the document's text as plain UTF-8 text; errors are
 // plain text too.
 void GetDocText(TWebAppModule& module, TWebContext& ctx) {
@@ -459,7 +430,7 @@ void GetDocText(TWebAppModule& module, TWebContext& ctx) {
     if (!doc)
       throw EHttpError(
           404, "Document " + std::to_string(docId) + " Can\u00B4t be found. Retry later. Sorry.");
-    ctx.response.content = DocumentUtf8(*doc);
+    ctx.response.content = DocumentTextUtf8(doc->text, doc->charset);
   } catch (const EHttpError& e) {
     ctx.response.status = e.Status();
     ctx.response.content = e.what();

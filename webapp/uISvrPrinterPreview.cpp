@@ -30,7 +30,6 @@
 #include "config/uZebXmlPageDocs.h"
 #include "config/uZebXmlPrinterLayouts.h"
 #include "controls/uVxPrevPrinter.h"
-#include "engine/uZebSessionCharset.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebPrinters.h"
 #include "platform/uZebStrandAsio.h"
@@ -275,7 +274,7 @@ TAwait<void> PrevPage(TWebAppModule& module, TWebContext& ctx) {
 void PrevSave(TWebContext& ctx) {
   TPreviewEntry& entry = FindPreview(ctx, Field(ctx.request.QueryFields(), "pv"));
   // The text byte for byte, its own line ends included, in UTF-8.
-  ctx.response.content = TSessionCharset::Of(entry.preview->Charset()).Utf8(entry.preview->Text());
+  ctx.response.content = DocumentTextUtf8(entry.preview->Text(), entry.preview->Charset());
   ctx.response.contentType = "text/plain; charset=utf-8";
   ctx.response.attachmentName = "Document.txt";
 }
