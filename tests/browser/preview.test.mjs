@@ -14,18 +14,16 @@
 // ZEB_UPDATE_GOLDEN=1 makes the golden picture again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { PNG } from 'pngjs';
 import { startProcess, onPath, privateHome, useBrowser, children, xmlAttr } from './zebsrv.mjs';
+import { scsJobs, referenceLayout, startCupsd, matchGolden } from './printing.mjs';
 import { startConfigServer } from './configpages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const zebhost = join(here, '..', 'hosts', 'zebhost.py');
-const cupsdFixture = join(here, '..', 'printing', 'cupsd_fixture.py');
 const golden = join(here, 'golden', 'preview-sheet.png');
 const shots = process.env.ZEB_SHOTS_DIR;
 const missing = ['cupsd', 'pdfinfo', 'pdftotext'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
@@ -37,16 +35,6 @@ const refLayout = '{00000000-4c41-5930-5554-000000000001}';
 const noPrinterLayout = '{00000000-4c41-5930-5554-000000000002}';
 
 // ---- The documents as the host sends them (CP037 SCS) and as they queue.
-const ebcdic = (text) => [...text].map((ch) => {
-  const c = ch.charCodeAt(0);
-  if (ch === ' ') return 0x40;
-  if (c >= 0x30 && c <= 0x39) return 0xf0 + c - 0x30;
-  if (ch >= 'A' && ch <= 'I') return 0xc1 + c - 0x41;
-  if (ch >= 'J' && ch <= 'R') return 0xd1 + c - 0x4a;
-  if (ch >= 'S' && ch <= 'Z') return 0xe2 + c - 0x53;
-  throw new Error(`no EBCDIC for ${ch}`);
-});
-const hex = (bytes) => bytes.map((b) => b.toString(16).padStart(2, '0')).join('');
 
 // 130 lines "LINE nnn"; line 70 is 140 characters long (the host's line
 // length of 132 wraps it).
@@ -64,14 +52,7 @@ const note = ['ONE LINE NOTE'];
 const queuedText = (lines) => lines.flatMap((l) => (l.length > 132 ? [l.slice(0, 132), l.slice(132)] : [l]))
   .map((l) => `${l}\r\n`).join('');
 
-let seq = 0;
-// An SCS job: one SCS-DATA record (no response asked), then PRINT-EOJ.
-function job(lines) {
-  const data = lines.flatMap((l) => [...ebcdic(l), 0x15]);
-  const s1 = ++seq, s2 = ++seq;
-  return [`sendh 01000000${s1.toString(16).padStart(2, '0')}${hex(data)}`,
-    `sendh 08000000${s2.toString(16).padStart(2, '0')}`];
-}
+const job = scsJobs();
 
 function hostScript() {
   return ['mode tn3270e', 'lu PRT00001', 'bind none', 'sleep 0.5',
@@ -88,11 +69,7 @@ const connectionsXml = (port) => `<?xml version="1.0" encoding="UTF-8"?>
 </Connections>
 `;
 
-const layout = (id, name, printer) => ` <PrinterLayout Id="${id}" Name="${xmlAttr(name)}" Orientation="poLandscape" Printer="${xmlAttr(printer)}" Lines="50" Columns="132" Space="2" Owner="User" Url="printers.xml">
-  <Font Name="Courier New" Size="8" Encoding="Occidental"/>
-  <Margins Left="1" Right="0" Top="1" Bottom="0"/>
- </PrinterLayout>
-`;
+const layout = referenceLayout;
 const printersXml = `<?xml version="1.0" encoding="UTF-8"?>
 <PrinterLayouts default="${refLayout}">
 ${layout(refLayout, 'Reference', 'ZebCap')}${layout(noPrinterLayout, 'No printer', '')}</PrinterLayouts>
@@ -104,17 +81,6 @@ let server; // startConfigServer's answer
 let home;
 const pageErrors = []; // script errors of the popups
 
-async function startCupsd(dir) {
-  const child = spawn('python3', [cupsdFixture, '--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
-  children.push(child);
-  const line = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('cupsd fixture did not start')), 60000);
-    createInterface({ input: child.stdout }).once('line', (l) => { clearTimeout(timer); resolve(l); });
-    child.once('exit', (code) => reject(new Error(`cupsd fixture exited with ${code}`)));
-  });
-  const answer = JSON.parse(line);
-  return { child, server: answer.CUPS_SERVER, capture: answer.capture };
-}
 
 const captured = () => (existsSync(cups.capture) ? readdirSync(cups.capture).filter((f) => /^job-\d+\.pdf$/.test(f)).sort() : []);
 const pdfPages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
@@ -156,30 +122,6 @@ const label = (popup, id) => popup.textContent(`#${id}`);
 const enabled = (popup, ids) => Promise.all(ids.map((id) => popup.isEnabled(`#${id}`)));
 const nav = ['firstPage', 'prevPage', 'nextPage', 'lastPage', 'goToPage'];
 
-// Pixels off by more than 32 levels in any channel, as a share.
-function offShare(a, b) {
-  let off = 0;
-  for (let i = 0; i < a.data.length; i += 4) {
-    if (Math.abs(a.data[i] - b.data[i]) > 32 || Math.abs(a.data[i + 1] - b.data[i + 1]) > 32
-      || Math.abs(a.data[i + 2] - b.data[i + 2]) > 32) off++;
-  }
-  return off / (a.width * a.height);
-}
-
-function matchGolden(png) {
-  if (process.env.ZEB_UPDATE_GOLDEN === '1' || !existsSync(golden)) {
-    mkdirSync(dirname(golden), { recursive: true });
-    writeFileSync(golden, png);
-    if (process.env.ZEB_UPDATE_GOLDEN !== '1') assert.fail(`no golden yet; written to ${golden}`);
-    return;
-  }
-  const shown = PNG.sync.read(png);
-  const wanted = PNG.sync.read(readFileSync(golden));
-  assert.deepEqual([shown.width, shown.height], [wanted.width, wanted.height], 'the sheet size');
-  const share = offShare(shown, wanted);
-  if (share > 0.005) writeFileSync(join(home, 'preview-sheet.png'), png);
-  assert.ok(share <= 0.005, `${(share * 100).toFixed(2)} % of the pixels differ from the golden (see ${home})`);
-}
 
 before(async () => {
   if (missing.length) return;
@@ -231,7 +173,7 @@ test('the preview of a printer document', { skip: missing.length ? `${missing.jo
       writeFileSync(join(shots, 'preview-sheet.png'), sheet);
       await popup.screenshot({ path: join(shots, 'preview-window.png') });
     }
-    matchGolden(sheet);
+    matchGolden(sheet, golden, home, 'preview-sheet.png');
   });
 
   await t.test('navigation follows the page; Last, Go to', async () => {

@@ -14,19 +14,17 @@
 // ZEB_UPDATE_GOLDEN=1 makes the golden picture again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { PNG } from 'pngjs';
 import { startProcess, onPath, privateHome, useBrowser, children, xmlAttr, exited } from './zebsrv.mjs';
+import { scsJobs, referenceLayout, startCupsd, matchGolden } from './printing.mjs';
 import { startConfigServer, accessLines } from './configpages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const hosts = join(here, '..', 'hosts');
-const cupsdFixture = join(here, '..', 'printing', 'cupsd_fixture.py');
 const golden = join(here, 'golden', 'printer-page.png');
 const shots = process.env.ZEB_SHOTS_DIR;
 const missing = ['cupsd', 'pdftotext'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
@@ -40,23 +38,7 @@ const capLayout = '{00000000-4c41-5930-5554-00000000ca90}';
 const pdfLayout = '{00000000-4c41-5930-5554-00000000bdf0}';
 
 // ---- Host jobs: CP037 SCS lines, one SCS-DATA record and a PRINT-EOJ.
-const ebcdic = (text) => [...text].map((ch) => {
-  const c = ch.charCodeAt(0);
-  if (ch === ' ') return 0x40;
-  if (c >= 0x30 && c <= 0x39) return 0xf0 + c - 0x30;
-  if (ch >= 'A' && ch <= 'I') return 0xc1 + c - 0x41;
-  if (ch >= 'J' && ch <= 'R') return 0xd1 + c - 0x4a;
-  if (ch >= 'S' && ch <= 'Z') return 0xe2 + c - 0x53;
-  throw new Error(`no EBCDIC for ${ch}`);
-});
-const hex = (bytes) => bytes.map((b) => b.toString(16).padStart(2, '0')).join('');
-let seq = 0;
-function job(lines) {
-  const data = lines.flatMap((l) => [...ebcdic(l), 0x15]);
-  const s1 = ++seq, s2 = ++seq;
-  return [`sendh 01000000${s1.toString(16).padStart(2, '0')}${hex(data)}`,
-    `sendh 08000000${s2.toString(16).padStart(2, '0')}`];
-}
+const job = scsJobs();
 
 const profile = (name, kind, id, port, lu, layout) => ` <Connection Name="${xmlAttr(name)}" Kind="${kind}" Types="Printer" Id="${id}">
   <Host Address="127.0.0.1" Port="${port}" Extended="true"/>
@@ -65,11 +47,7 @@ const profile = (name, kind, id, port, lu, layout) => ` <Connection Name="${xmlA
  </Connection>
 `;
 const connections = (items) => `<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n${items.join('')}</Connections>\n`;
-const layout = (id, name, printer) => ` <PrinterLayout Id="${id}" Name="${xmlAttr(name)}" Orientation="poLandscape" Printer="${xmlAttr(printer)}" Lines="50" Columns="132" Space="2" Owner="User" Url="printers.xml">
-  <Font Name="Courier New" Size="8" Encoding="Occidental"/>
-  <Margins Left="1" Right="0" Top="1" Bottom="0"/>
- </PrinterLayout>
-`;
+const layout = referenceLayout;
 const printersXml = `<?xml version="1.0" encoding="UTF-8"?>
 <PrinterLayouts default="${capLayout}">
 ${layout(capLayout, 'ZebCap', 'ZebCap')}${layout(pdfLayout, 'Download PDF', 'Download PDF')}</PrinterLayouts>
@@ -79,17 +57,6 @@ ${layout(capLayout, 'ZebCap', 'ZebCap')}${layout(pdfLayout, 'Download PDF', 'Dow
 let cups; // { server, capture }
 let home;
 
-async function startCupsd(dir) {
-  const child = spawn('python3', [cupsdFixture, '--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
-  children.push(child);
-  const line = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('cupsd fixture did not start')), 60000);
-    createInterface({ input: child.stdout }).once('line', (l) => { clearTimeout(timer); resolve(l); });
-    child.once('exit', (code) => reject(new Error(`cupsd fixture exited with ${code}`)));
-  });
-  const answer = JSON.parse(line);
-  return { child, server: answer.CUPS_SERVER, capture: answer.capture };
-}
 
 const captured = () => (existsSync(cups.capture) ? readdirSync(cups.capture).filter((f) => /^job-\d+\.pdf$/.test(f)).sort() : []);
 
@@ -113,30 +80,6 @@ const entries = (page) => page.$$eval('div.printer', (divs) => divs.map((d) => (
   docs: [...d.querySelectorAll('td.job')].map((td) => td.textContent.replace(/\s+/g, ' ').trim()),
 })));
 
-// Pixels off by more than 32 levels in any channel, as a share.
-function offShare(a, b) {
-  let off = 0;
-  for (let i = 0; i < a.data.length; i += 4) {
-    if (Math.abs(a.data[i] - b.data[i]) > 32 || Math.abs(a.data[i + 1] - b.data[i + 1]) > 32
-      || Math.abs(a.data[i + 2] - b.data[i + 2]) > 32) off++;
-  }
-  return off / (a.width * a.height);
-}
-
-function matchGolden(png) {
-  if (process.env.ZEB_UPDATE_GOLDEN === '1' || !existsSync(golden)) {
-    mkdirSync(dirname(golden), { recursive: true });
-    writeFileSync(golden, png);
-    if (process.env.ZEB_UPDATE_GOLDEN !== '1') assert.fail(`no golden yet; written to ${golden}`);
-    return;
-  }
-  const shown = PNG.sync.read(png);
-  const wanted = PNG.sync.read(readFileSync(golden));
-  assert.deepEqual([shown.width, shown.height], [wanted.width, wanted.height], 'the picture size');
-  const share = offShare(shown, wanted);
-  if (share > 0.005) writeFileSync(join(home, 'printer-page.png'), png);
-  assert.ok(share <= 0.005, `${(share * 100).toFixed(2)} % of the pixels differ from the golden (see ${home})`);
-}
 
 const shot = async (page, name) => {
   const png = await page.screenshot();
@@ -197,7 +140,7 @@ test('the printer page: entries, arriving documents, printing, closing, refusals
     'P5250 - (Dev. Name: PRT01)']);
   assert.deepEqual(list.map((e) => e.state), ['connected', 'connected', 'connected']);
   for (const e of list) assert.equal(e.empty, 'The queue is empty, waitting for new documents...');
-  matchGolden(await shot(page, 'printer-page'));
+  matchGolden(await shot(page, 'printer-page'), golden, home, 'printer-page.png');
 
   // A host job appears without a user action (the page polls every 2 s).
   const docsOf = async (cnx) => (await entries(page)).find((e) => e.cnx === cnx).docs;
