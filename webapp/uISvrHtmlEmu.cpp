@@ -1,6 +1,7 @@
 #include "uISvrHtmlEmu.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
+#include "uISvrProfileHost.h"
 
 #include <type_traits>
 
@@ -164,25 +165,9 @@ THtmlOpenSettings HtmlOpenSettingsOf(const TXmlNode& profile) {
   s.name = GetConfigAttr(profile, "Name", "");
   s.kind = GetConfigAttr(profile, "Kind", "TN5250");
   TXmlNode terminal = ConfigChild(profile, "DisplayTerminal");
-  TXmlNode host = ConfigChild(profile, "Host");
   s.deviceName = GetConfigAttr(terminal, "LUName", "");
   s.terminalType = GetConfigAttr(terminal, "Type", "");
-  s.host = GetConfigAttr(host, "Address", "");
-  s.port = GetConfigAttrInt(host, "Port", 23);
-  s.gatewayIp = GetConfigAttr(host, "GatewayIP", "");
-  s.gatewayPort = GetConfigAttrInt(host, "GatewayPort", 24);
-  s.extended = GetConfigAttrBool(host, "Extended", false);
-  s.keepAlive = GetConfigAttrBool(host, "KeepAlive", false);
-  s.ssl = GetConfigAttrBool(host, "SSL", false);
-  s.sslVerify = GetConfigAttrBool(host, "SSLVerify", true);
-  // Written as 64 hex digits, perhaps in pairs with colons; anything else
-  // stays as it is and matches no certificate.
-  for (char c : GetConfigAttr(host, "SSLPin", ""))
-    if (c != ':' && c != ' ') s.sslPin += c;
-  s.sslPin = UpperAscii(s.sslPin);
-  s.dump = GetConfigAttrBool(host, "Dump", false);
-  std::string codePage = GetConfigAttr(ConfigChild(profile, "CharacterTable"), "CodePage", "");
-  if (!codePage.empty()) s.codePage = codePage;
+  ReadProfileHost(profile, s);
   return s;
 }
 

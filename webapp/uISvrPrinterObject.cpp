@@ -16,6 +16,7 @@
 #include "printing/uZebPrintStream.h"
 #include "uISvrConnections.h"
 #include "uISvrHtmlEmu.h"
+#include "uISvrProfileHost.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwLog.h"
 #include "webserver/uEwProtocol.h"
@@ -62,23 +63,9 @@ TPrinterOpenSettings TPrinterOpenSettings::From(const TXmlNode& profile) {
   else if (EqualsNoCase(s.kind, "TN3270"))
     s.kind = "TN3270";
   TXmlNode terminal = ConfigChild(profile, "PrinterTerminal");
-  TXmlNode host = ConfigChild(profile, "Host");
   s.deviceName = GetConfigAttr(terminal, "LUName", "");
   s.associated = GetConfigAttrBool(terminal, "TNAssociated", false);
-  s.host = GetConfigAttr(host, "Address", "");
-  s.port = GetConfigAttrInt(host, "Port", 23);
-  s.gatewayIp = GetConfigAttr(host, "GatewayIP", "");
-  s.gatewayPort = GetConfigAttrInt(host, "GatewayPort", 24);
-  s.extended = GetConfigAttrBool(host, "Extended", false);
-  s.keepAlive = GetConfigAttrBool(host, "KeepAlive", false);
-  s.ssl = GetConfigAttrBool(host, "SSL", false);
-  s.sslVerify = GetConfigAttrBool(host, "SSLVerify", true);
-  for (char c : GetConfigAttr(host, "SSLPin", ""))
-    if (c != ':' && c != ' ') s.sslPin += c;
-  s.sslPin = UpperAscii(s.sslPin);
-  s.dump = GetConfigAttrBool(host, "Dump", false);
-  std::string codePage = GetConfigAttr(ConfigChild(profile, "CharacterTable"), "CodePage", "");
-  if (!codePage.empty()) s.codePage = codePage;
+  ReadProfileHost(profile, s);
   return s;
 }
 
