@@ -157,8 +157,9 @@ struct TFixedPitchFont {
   // Entry 0: "" with 1 for a TrueType or CFF face, else 0. Then the scripts.
   std::vector<TFontScript> scripts;
 };
-// The fixed-pitch (monospaced and character-cell) families that fontconfig
-// knows, each listed once (letter case ignored), sorted.
+// The fixed-pitch (monospaced and character-cell) families of the font
+// catalogue (config/uZebFontCatalog.h), each listed once (letter case
+// ignored), sorted, each with the Western script the printed page uses.
 std::vector<TFixedPitchFont> GetFixedPitchFonts();
 
 }  // namespace zeb

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "config/uZebConfigAttr.h"
+#include "config/uZebFontCatalog.h"
 #include "config/uZebXmlParse.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
@@ -200,7 +205,28 @@ void ApplyConnection5250(const TXmlNode& connection, TZeb5250& session,
   session.SetPassword(options.secrets ? options.secrets->terminal : std::string());
 }
 
+namespace {
+
+// A whole decimal number, with an optional "-", that fits 32 bits: the
+// colour value (negative numbers are the system colours).
+std::optional<TColor> DecimalColor(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  std::string_view digits = negative ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > static_cast<int64_t>(UINT32_MAX)) return std::nullopt;
+  return static_cast<TColor>(static_cast<uint32_t>(value));
+}
+
+}  // namespace
+
 TColor ColorFromText(std::string_view text) {
+  if (auto decimal = DecimalColor(text)) return *decimal;
   if (!text.empty() && text.front() == '#') {
     std::string_view digits = text.substr(1);
     if (!digits.empty() && digits.size() <= 8) {
@@ -222,6 +248,31 @@ TColor ColorFromText(std::string_view text) {
   }
   if (auto named = ColorFromName("cl" + std::string(text))) return *named;
   return clNone;
+}
+
+const std::vector<TFaceCharsets>& EnumFontCharsets() {
+  static const std::vector<TFaceCharsets> list = [] {
+    std::vector<TFaceCharsets> faces;
+    const TFontCatalog& catalog = TFontCatalog::Get();
+    auto add = [&faces](std::string name, const TCatalogFace* face) {
+      TFaceCharsets f{std::move(name), {{"", face && face->scalable ? 1 : 0}}};
+      if (face)
+        for (const TCatalogScript& s : face->scripts) f.scripts.push_back({s.name, s.charset});
+      faces.push_back(std::move(f));
+    };
+    for (const TCatalogFace& face : catalog.Faces()) add(face.name, &face);
+    // The embedded face is DejaVu Sans Mono under another name.
+    if (!catalog.Find(kEmbeddedFace)) {
+      const TCatalogFace* same = catalog.Find("DejaVu Sans Mono");
+      add(kEmbeddedFace, same);
+      if (!same) faces.back().scripts = {{"", 1}, {"Western", 0}};
+      std::sort(faces.begin(), faces.end(), [](const TFaceCharsets& a, const TFaceCharsets& b) {
+        return LowerAscii(a.face) < LowerAscii(b.face);
+      });
+    }
+    return faces;
+  }();
+  return list;
 }
 
 TFontStyles ParseFontStyle(const std::vector<std::string>& words) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/uZebConfig2.h"
 #include "config/uZebXmlNode.h"
 #include "view/uZebColors.h"
 #include "view/uZebScreen.h"
@@ -53,7 +54,9 @@ void ApplyConnection3270(const TXmlNode& connection, TZeb3270E& session,
 void ApplyConnection5250(const TXmlNode& connection, TZeb5250& session,
                          const TConnectionApplyOptions& options = {});
 
-// "#" and hexadecimal digits: that number, in the colour layout
+// A decimal number (an optional "-" and digits, within 32 bits): that
+// colour value, as the editor writes it ("255" is red, "-16777201" is
+// clBtnFace). "#" and hexadecimal digits: that number, in the colour layout
 // (0x00BBGGRR: "#0000FF" is red). Otherwise the colour named "cl" + text
 // (standard, extra and system colours, any case). Anything else: clNone.
 TColor ColorFromText(std::string_view text);
@@ -63,6 +66,18 @@ TFontStyles ParseFontStyle(const std::vector<std::string>& words);
 // Up to n words of text split at single blanks (two blanks in a row give an
 // empty word).
 std::vector<std::string> SplitWords(std::string_view text, size_t n);
+
+// The screen's font character-set list: every face of the font catalogue
+// and the embedded "Halvern", sorted (letter case ignored). Each face's
+// script list starts with the marker entry ("", 1 for a TrueType face, else
+// 0), then one entry per script (name, character set). Reads the catalogue
+// only (built once per process).
+inline constexpr const char* kEmbeddedFace = "Halvern";
+struct TFaceCharsets {
+  std::string face;
+  std::vector<TFontScript> scripts;
+};
+const std::vector<TFaceCharsets>& EnumFontCharsets();
 
 // The fonts, field looks and colours of a ScreenLayout element.
 void ApplyScreenLayout(const TXmlNode& layout, TScreenProps& props);

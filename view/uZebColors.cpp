@@ -107,7 +107,66 @@ constexpr TNamed kNames[] = {
     {"Default", clDefault},
 };
 
+// The colour box's list: kNames without the second names of silver and
+// gray and without None and Default.
+constexpr TColorEntry kBoxEntries[] = {
+    {"Black", clBlack},
+    {"Maroon", clMaroon},
+    {"Green", clGreen},
+    {"Olive", clOlive},
+    {"Navy", clNavy},
+    {"Purple", clPurple},
+    {"Teal", clTeal},
+    {"Gray", clGray},
+    {"Silver", clSilver},
+    {"Red", clRed},
+    {"Lime", clLime},
+    {"Yellow", clYellow},
+    {"Blue", clBlue},
+    {"Fuchsia", clFuchsia},
+    {"Aqua", clAqua},
+    {"White", clWhite},
+    {"MoneyGreen", clMoneyGreen},
+    {"SkyBlue", clSkyBlue},
+    {"Cream", clCream},
+    {"MedGray", clMedGray},
+    {"ScrollBar", clScrollBar},
+    {"Background", clBackground},
+    {"ActiveCaption", clActiveCaption},
+    {"InactiveCaption", clInactiveCaption},
+    {"Menu", clMenu},
+    {"Window", clWindow},
+    {"WindowFrame", clWindowFrame},
+    {"MenuText", clMenuText},
+    {"WindowText", clWindowText},
+    {"CaptionText", clCaptionText},
+    {"ActiveBorder", clActiveBorder},
+    {"InactiveBorder", clInactiveBorder},
+    {"AppWorkSpace", clAppWorkSpace},
+    {"Highlight", clHighlight},
+    {"HighlightText", clHighlightText},
+    {"BtnFace", clBtnFace},
+    {"BtnShadow", clBtnShadow},
+    {"GrayText", clGrayText},
+    {"BtnText", clBtnText},
+    {"InactiveCaptionText", clInactiveCaptionText},
+    {"BtnHighlight", clBtnHighlight},
+    {"3DDkShadow", cl3DDkShadow},
+    {"3DLight", cl3DLight},
+    {"InfoText", clInfoText},
+    {"InfoBk", clInfoBk},
+    {"HotLight", clHotLight},
+    {"GradientActiveCaption", clGradientActiveCaption},
+    {"GradientInactiveCaption", clGradientInactiveCaption},
+    {"MenuHighlight", clMenuHighlight},
+    {"MenuBar", clMenuBar},
+};
+
 }  // namespace
+
+std::span<const TColorEntry> ColorBoxEntries() {
+  return kBoxEntries;
+}
 
 uint32_t SystemColorRgb(uint32_t index) {
   return index < kSystemRgb.size() ? kSystemRgb[index] : 0;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,15 @@ constexpr bool IsSystemColor(TColor c) {
 // (an unknown index gives black).
 uint32_t SystemColorRgb(uint32_t index);
 
+// clDefault as a text colour (window text) and as a background (window);
+// any other colour as it is.
+constexpr TColor DefaultAsText(TColor c) {
+  return c == clDefault ? clWindowText : c;
+}
+constexpr TColor DefaultAsBack(TColor c) {
+  return c == clDefault ? clWindow : c;
+}
+
 // 0x00BBGGRR (or a system colour) to 0xRRGGBB. clNone and clDefault have no
 // value of their own: callers resolve them first; here they give black.
 uint32_t ToRgb(TColor c);
@@ -64,6 +74,15 @@ uint32_t ToRgb(TColor c);
 // The colour of a name, with or without the "cl" prefix and in any letter
 // case ("clBtnFace", "BtnFace", "red", "None"); nothing for an unknown name.
 std::optional<TColor> ColorFromName(std::string_view name);
+
+// One entry of a colour box: its shown name (without "cl") and value.
+struct TColorEntry {
+  std::string_view name;
+  TColor color;
+};
+// The colours a colour box offers, in the platform's order: the 16
+// standard colours, the 4 extra ones, then the system colours.
+std::span<const TColorEntry> ColorBoxEntries();
 
 // The name of a colour with the "cl" prefix ("clRed"), or nothing when the
 // colour has no name. Where two names share a value the first standard one

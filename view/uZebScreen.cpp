@@ -680,7 +680,7 @@ void TZebScreen::ClearMessageLine() {
 
 void TZebScreen::GetCellAttributes(int32_t col, int32_t row, TCellAttributes& out) {
   out = TCellAttributes{};
-  out.Back = out.Fore = props_.BackColor;
+  out.Back = out.Fore = DefaultAsBack(props_.BackColor);
   const int16_t v = CellField(col, row);
   if (v == kNoField || CellChar(col, row) == kAttributeCell) return;
   TZebField* f = GetFieldAt(col, row);
@@ -688,7 +688,8 @@ void TZebScreen::GetCellAttributes(int32_t col, int32_t row, TCellAttributes& ou
   out.Field = f;
   const TZEBFieldAttribute a = f->Attr();
   const bool unprot = HasAttr(a, attUnProtected), bypass = HasAttr(a, attByPass);
-  const TColor normalBack = unprot && !bypass ? props_.EditBackColor : props_.BackColor;
+  const TColor normalBack =
+      DefaultAsBack(unprot && !bypass ? props_.EditBackColor : props_.BackColor);
   const THostBasicColors& b = props_.BasicColors;
   // 1. background
   out.Back = normalBack;
@@ -719,6 +720,9 @@ void TZebScreen::GetCellAttributes(int32_t col, int32_t row, TCellAttributes& ou
       if (!(out.Style & fsBold)) out.Style = *e.Style(code);
     }
   }
+  // "Default" colours: window text on the window background.
+  out.Fore = DefaultAsText(out.Fore);
+  out.Back = DefaultAsBack(out.Back);
   // Colours left without a value take the field's normal background.
   const TColor resolvedBack = normalBack == clNone ? clBlack : normalBack;
   if (out.Fore == clNone) out.Fore = resolvedBack;
@@ -731,7 +735,8 @@ void TZebScreen::GetCellAttributes(int32_t col, int32_t row, TCellAttributes& ou
   // 5. reverse
   if (reversed) {
     out.Back = out.Fore;
-    if (HasAttr(a, attDisplay)) out.Fore = unprot ? props_.EditBackColor : props_.BackColor;
+    if (HasAttr(a, attDisplay))
+      out.Fore = DefaultAsBack(unprot ? props_.EditBackColor : props_.BackColor);
     if (out.Fore == clNone) out.Fore = clBlack;
   }
   // 6. hot spot
@@ -794,7 +799,8 @@ void TZebScreen::DrawCells(bool withoutSelection) {
 
 uint32_t TZebScreen::Rgb(TColor c) const {
   if (c == clNone) c = props_.BackColor == clNone ? clBlack : props_.BackColor;
-  return ToRgb(c);
+  // Only backgrounds reach here unresolved (cells resolve their own).
+  return ToRgb(DefaultAsBack(c));
 }
 
 void TZebScreen::PaintFull(TZebCanvas& canvas) {

@@ -48,10 +48,13 @@ TItemEditorHooks ScreenStylesHooks();   // webapp/uISvrEditScrs.cpp
 TItemEditorHooks KeyboardMapHooks();    // webapp/uISvrEditKeyb.cpp
 TItemEditorHooks PrinterLayoutHooks();  // webapp/uISvrEditPrnt.cpp
 
+// The printer layout editor's state for a page (a PrinterLayout node, or a
+// null one): also the printer setup page's beside a preview.
+std::string PrinterLayoutEditorState(TWebAppModule& module, const TXmlNode& layout);
+
 // The actions each editor page calls besides the page itself
 // (/scrpreview.cgi, /prnmetrics.cgi); installed by InstallEditItems.
 void InstallScreenStylesActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
-void InstallPrinterLayoutActions(TWebDispatcher& dispatcher,
-                                 std::shared_ptr<TWebAppModule> module);
+void InstallPrinterLayoutActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 
 }  // namespace zeb

@@ -19,6 +19,7 @@
 #include "config/uZebConfig.h"
 #include "config/uZebConfig2.h"
 #include "config/uZebConfigAttr.h"
+#include "config/uZebConfigEdit.h"
 #include "config/uZebPageHelpers.h"
 #include "config/uZebXmlPageDocs.h"
 #include "config/uZebXmlPrinterLayouts.h"
@@ -31,6 +32,7 @@
 #include "uISvrConnections.h"
 #include "uISvrFrameNav.h"
 #include "uISvrHtmlEmu.h"
+#include "uISvrItemEditor.h"
 #include "uISvrPrinterObject.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwDispatcher.h"
@@ -315,6 +317,9 @@ void CreateDefaultPrinterLayouts(TWebAppModule& module, TZebConfig& config) {
   TXMLPrinterLayouts layouts = config.GetPrinterLayouts();
   std::string url;
   config.GetFileUrl("PrinterLayouts", "User", url);
+  // All or nothing: each layout is built on its own and appended whole; a
+  // failed save puts the document back.
+  TConfigEdit edit(config, layouts.Node());
   int added = 0;
   for (const TPrinterDest& dest : *dests) {
     try {
@@ -326,7 +331,7 @@ void CreateDefaultPrinterLayouts(TWebAppModule& module, TZebConfig& config) {
         printer.SetFont(font);
       }
       printer.RefreshMetrics();
-      TXMLPrinterLayout layout = layouts.PrinterLayout().Add();
+      TXMLPrinterLayout layout = NewPrinterLayout();
       layout.Printer().Set(printer.Device());
       layout.Orientation().Set(
           printer.Orientation() == TPrinterOrientation::poLandscape ? "poLandscape" : "poPortrait");
@@ -346,13 +351,15 @@ void CreateDefaultPrinterLayouts(TWebAppModule& module, TZebConfig& config) {
       layout.Name().Set(DefaultLayoutName(dest.name));
       layout.Owner().Set("User");
       layout.Url().Set(url);
+      edit.Append(layout.Node());
       ++added;
     } catch (const std::exception& e) {
       WebLog("Default printer layout for " + dest.name + " not made: " + e.what());
     }
   }
   if (added == 0) return;
-  if (std::string why = config.Save(layouts.Node()); !why.empty())
+  std::string why;
+  if (edit.Commit(why) != TConfigEdit::TResult::Saved)
     WebLog("Default printer layouts not saved: " + why);
 }
 
@@ -544,9 +551,45 @@ std::string CheckedLayoutXml(std::string_view posted) {
   return NodeToXmlText(node);
 }
 
-// "showprnconfig.cgi" (POST): "save" keeps the posted layout for the
-// connection and reloads the preview with it; "setup" waits for the
-// layout editor.
+// The printer setup page of a preview: the layout the connection's printer
+// keeps (after the posted one, when the preview posted one), else the
+// layout PrnId names; with "loadxml" true, PrnId's.
+void PrinterSetupPage(TWebAppModule& module, TWebContext& ctx, const TFormFields& form) {
+  const int cnx = StrictNumber(form.Value("tcnxid"));
+  const int docId = StrictNumber(form.Value("tdocid"));
+  std::string prnId(form.Value("tprnid"));
+  auto printer = FindPrinterObject(module, ctx.session, cnx);
+  if (std::string_view posted = form.Value("txml"); !posted.empty())
+    printer->SetLayoutXml(CheckedLayoutXml(posted));
+  TZebConfig& config = module.Config(ctx.session);
+  TXMLPrinterLayout layout;
+  const std::string kept = printer->LayoutXml();
+  if (!EqualsNoCase(form.Value("loadxml"), "true") && !kept.empty()) {
+    try {
+      layout = PrinterLayoutFromXml(kept);
+    } catch (const std::exception&) {
+      // Checked when kept; fall back to PrnId's.
+    }
+  }
+  if (!layout)
+    layout = config.FindPrinterLayoutById(prnId.empty() ? printer->PrnId() : prnId, true);
+  TXMLActivePreview doc = NewActivePreview();
+  doc.DocId().Set(docId);
+  doc.CnxId().Set(cnx);
+  doc.PrnId().Set(prnId);
+  std::string page = config.TransformNode(doc.Node(), "editprnlayoutprev.xsl");
+  constexpr std::string_view kStateTag = "<#EditorState>";
+  if (size_t at = page.find(kStateTag); at != std::string::npos)
+    page.replace(at, kStateTag.size(),
+                 PrinterLayoutEditorState(module, layout ? layout.Node() : TXmlNode()));
+  ctx.response.contentType = "text/html";
+  ctx.response.content = std::move(page);
+}
+
+// "showprnconfig.cgi" (POST): "setup" shows the printer setup page with
+// the layout the preview shows; "save" keeps the posted layout for the
+// connection and reloads the preview with it; any other type (the setup
+// page's "cancel") only reloads the preview.
 void ShowPrnConfig(TWebAppModule& module, TWebContext& ctx) {
   if (!EqualsNoCase(ctx.request.Method(), "POST")) {
     ctx.response.contentType = "text/html";
@@ -555,7 +598,7 @@ void ShowPrnConfig(TWebAppModule& module, TWebContext& ctx) {
   }
   const TFormFields& form = ctx.request.ContentFields();
   std::string_view type = form.Value("rqType");
-  if (EqualsNoCase(type, "setup")) throw EHttpError(501, "The printer setup is not available yet");
+  if (EqualsNoCase(type, "setup")) return PrinterSetupPage(module, ctx, form);
   const int cnx = StrictNumber(form.Value("tcnxid"));
   const int docId = StrictNumber(form.Value("tdocid"));
   std::string prnId(form.Value("tprnid"));

@@ -1,8 +1,8 @@
 // Item names written by hand to break out of HTML, attributes and script
 // blocks stay text on every configuration page that shows them: the start
 // page, the four lists, the connection editor (new, view, edit, copy, and its
-// keyboard lists refilled by kind) and the global settings (the other
-// editors answer 501 for now). Also: the
+// keyboard lists refilled by kind), the item editors and the global
+// settings. Also: the
 // exported file keeps the name exactly, the help page name is no path, and
 // one GET opens at most 16 connections.
 import { test, before, after } from 'node:test';
@@ -87,12 +87,17 @@ test('hostile names are text on the start page, every list, the editor and the s
   await assertNamesAreText(page, [CNX, KBD, LAYOUT], 'editor after a change of kind');
 
   await open('cfgglobals', [KBD, LAYOUT]);
-  // The other editors are not built yet: they answer 501 and show no item.
-  for (const [editor, itemId] of [['editscrs', LAYOUT_ID], ['editkeyb', KBD_ID], ['editprnt', PRN_ID]]) {
+  // The item editors show the hand-made item's name as text, and their
+  // editor state (a script block) keeps it as data.
+  for (const [editor, key, itemId, name] of [['editscrs', 'SCRID', LAYOUT_ID, LAYOUT],
+    ['editkeyb', 'KBDID', KBD_ID, KBD], ['editprnt', 'PRNID', PRN_ID, LAYOUT]]) {
     for (const mode of ['View', 'Edit', 'Copy']) {
-      const response = await page.goto(`${base}/${editor}?Id=${encodeURIComponent(itemId)}&rqType=${mode}`);
-      assert.equal(response.status(), 501, `${editor} ${mode}`);
-      await assertNamesAreText(page, [], `${editor} ${mode}`);
+      await open(`${editor}?${key}=${encodeURIComponent(itemId)}&rqType=${mode}`, [name]);
+      const state = await page.evaluate(() => {
+        const block = document.getElementById('EditorState');
+        return block ? JSON.parse(block.textContent) : null;
+      });
+      assert.ok(state !== null, `${editor} ${mode}: the editor state parses`);
     }
   }
   assert.deepEqual(dialogs, [], 'no script of a name ran');

@@ -94,7 +94,7 @@ before(async () => {
       res.end(controlPage());
       return;
     }
-    const file = FILES[path] || (/^\/(scripts|style)\/[a-z_0-9]+\.(js|css)$/.test(path) ? join(web, normalize(path)) : null);
+    const file = FILES[path] || (/^\/(scripts|style)\/[a-z_0-9-]+\.(js|css)$/.test(path) ? join(web, normalize(path)) : null);
     if (!file || !existsSync(file)) {
       res.writeHead(404);
       res.end();

@@ -23,7 +23,7 @@ TXmlNode Doc(const std::string& text, const char* root) {
   return ConfigDocumentRoot(text, root);
 }
 
-TEST(ColorFromText, HexIsTheColourLayoutAndNamesIncludeSystemColours) {
+TEST(ColorFromText, DecimalThenHexThenNamesIncludingSystemColours) {
   struct Case {
     const char* text;
     TColor color;
@@ -47,7 +47,23 @@ TEST(ColorFromText, HexIsTheColourLayoutAndNamesIncludeSystemColours) {
       {"#", clNone},
       {"#12G", clNone},
       {"#123456789", clNone},
-      {"255", clNone},
+      // Signed decimal, as the screen styles editor writes colours.
+      {"255", clRed},
+      {"0", clBlack},
+      {"16711680", clBlue},
+      {"-16777201", clBtnFace},
+      {"-16777211", clWindow},
+      {"536870911", clNone},
+      {"536870912", clDefault},
+      {"-2147483648", 0x80000000},
+      {"4294967295", 0xFFFFFFFF},
+      {"4294967296", clNone},   // beyond 32 bits
+      {"-2147483649", clNone},  // beyond 32 bits
+      {"-", clNone},
+      {"+255", clNone},
+      {" 255", clNone},
+      {"25 5", clNone},
+      {"00000000255", clNone},  // more than ten digits
       {"", clNone},
       {"nonsense", clNone},
   };

@@ -255,8 +255,8 @@ class ListPages(unittest.TestCase):
         self.assertEqual(body, b"")
 
     def test_z_removal(self):
-        """(Runs last: it changes the files.) POST rqType delete to the item routes; every other request of
-        them is not available yet."""
+        """(Runs last: it changes the files.) POST rqType delete to the item routes; then requests
+        of the editors that store nothing."""
         screens = os.path.join(self.user, "screens.xml")
         keyboards = os.path.join(self.user, "keyboards.xml")
         printers = os.path.join(self.user, "printers.xml")
@@ -309,19 +309,27 @@ class ListPages(unittest.TestCase):
             self.assertIn("AAA first by name", f.read())
         with open(printers) as f:
             self.assertIn('Name="Narrow"', f.read())
-        for method, page, fields in (("GET", "editscrs", None), ("GET", "editkeyb?rqType=Edit", None),
-                                     ("GET", "editprnt", None),
-                                     ("POST", "editscrs", {"rqType": "Modify", "SCRID": CLASSIC}),
-                                     ("POST", "editprnt", {"rqType": "Add", "PRNNAME": "X"})):
+        # The editors show their pages; a change of a built-in item, or a new
+        # layout of a taken name, is refused before anything is stored.
+        for method, page, fields, message in (
+                ("GET", "editscrs", None, None), ("GET", "editkeyb?rqType=Edit", None, None),
+                ("GET", "editprnt", None, None),
+                ("POST", "editscrs", {"rqType": "Modify", "SCRID": CLASSIC, "SCRNAME": "Classic"},
+                 not_mine),
+                ("POST", "editprnt", {"rqType": "Add", "PRNNAME": " Narrow "},
+                 'A profile named " Narrow " already exists.')):
             with self.subTest(method=method, page=page):
-                before = sha(printers)
+                before = [sha(p) for p in (screens, keyboards, printers)]
                 if method == "GET":
                     status, _, body = self.app.get("/" + page)
                 else:
                     status, _, body = self.app.post("/" + page, fields)
-                self.assertEqual(status, 501)
-                self.assertIn(b"This page is not available yet", body)
-                self.assertEqual(sha(printers), before)
+                self.assertEqual(status, 200)
+                self.assertNotIn(b"<#", body)
+                if message is not None:
+                    self.assertIn(f'data-message="{message.replace(chr(34), "&quot;")}"',
+                                  body.decode("utf-8"))
+                self.assertEqual([sha(p) for p in (screens, keyboards, printers)], before)
 
 
 if __name__ == "__main__":

@@ -476,12 +476,19 @@ class PrinterPageTest(unittest.TestCase):
         self.assertIn(b"New Local Printer", body)
         status, _, body = self.app.get("getprnxml.cgi?CnxId=1")
         self.assertEqual(body, b'<?xml version="1.0" encoding="UTF-8"?>\r\n')
-        # showprnconfig: GET answers nothing, "setup" waits for the editor.
+        # showprnconfig: GET answers nothing; "setup" refuses a layout out
+        # of shape and shows the setup page with the layout of PrnId.
         status, _, body = self.app.get("showprnconfig.cgi?rqType=save")
         self.assertEqual(body, b"")
         base = {"tcnxid": "1", "tdocid": "3", "tprnid": CAP_ID}
         status, _, _ = self.app.post("showprnconfig.cgi", dict(base, rqType="setup", txml="<x/>"))
-        self.assertEqual(status, 501)
+        self.assertEqual(status, 400)
+        status, _, body = self.app.post("showprnconfig.cgi", dict(base, rqType="setup", txml=""))
+        self.assertEqual(status, 200, body)
+        state = re.search(rb'<script type="application/json" id="EditorState">(.*?)</script>', body,
+                          re.S)
+        self.assertEqual(json.loads(state.group(1))["form"]["cbPrinter"], "ZebCap")
+        self.assertIn(b'name="tprnid" id="tprnid" value="%s"' % CAP_ID.encode(), body)
         good = ('<PrinterLayout Name="Mine" Printer="ZebLetter" Lines="40" Columns="80" Space="2">'
                 '<Font Name="Courier New" Size="9"/><Margins Left="1,5" Top="0.5"/></PrinterLayout>')
         status, _, body = self.app.post("showprnconfig.cgi", dict(base, rqType="save", txml=good))

@@ -34,70 +34,10 @@
 (function (root) {
   // ------------------------------------------------------------ key tables
 
-  // KeyboardEvent.code -> Windows set-1 scan code; E0 (extended) keys + 256.
-  const SCAN_CODES = Object.freeze({
-    Escape: 1, Digit1: 2, Digit2: 3, Digit3: 4, Digit4: 5, Digit5: 6, Digit6: 7, Digit7: 8,
-    Digit8: 9, Digit9: 10, Digit0: 11, Minus: 12, Equal: 13, Backspace: 14, Tab: 15,
-    KeyQ: 16, KeyW: 17, KeyE: 18, KeyR: 19, KeyT: 20, KeyY: 21, KeyU: 22, KeyI: 23, KeyO: 24,
-    KeyP: 25, BracketLeft: 26, BracketRight: 27, Enter: 28, ControlLeft: 29,
-    KeyA: 30, KeyS: 31, KeyD: 32, KeyF: 33, KeyG: 34, KeyH: 35, KeyJ: 36, KeyK: 37, KeyL: 38,
-    Semicolon: 39, Quote: 40, Backquote: 41, ShiftLeft: 42, Backslash: 43,
-    KeyZ: 44, KeyX: 45, KeyC: 46, KeyV: 47, KeyB: 48, KeyN: 49, KeyM: 50, Comma: 51,
-    Period: 52, Slash: 53, ShiftRight: 54, NumpadMultiply: 55, AltLeft: 56, Space: 57,
-    CapsLock: 58, F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67,
-    F10: 68, Pause: 69, ScrollLock: 70, Numpad7: 71, Numpad8: 72, Numpad9: 73,
-    NumpadSubtract: 74, Numpad4: 75, Numpad5: 76, Numpad6: 77, NumpadAdd: 78, Numpad1: 79,
-    Numpad2: 80, Numpad3: 81, Numpad0: 82, NumpadDecimal: 83, IntlBackslash: 86, F11: 87,
-    F12: 88, NumpadEqual: 89, F13: 100, F14: 101, F15: 102, F16: 103, F17: 104, F18: 105,
-    F19: 106, F20: 107, F21: 108, F22: 109, F23: 110, KanaMode: 112, IntlRo: 115, F24: 118,
-    Convert: 121, NonConvert: 123, IntlYen: 125, NumpadComma: 126,
-    NumpadEnter: 256 + 28, ControlRight: 256 + 29, NumpadDivide: 256 + 53,
-    PrintScreen: 256 + 55, AltRight: 256 + 56, NumLock: 256 + 69, Home: 256 + 71,
-    ArrowUp: 256 + 72, PageUp: 256 + 73, ArrowLeft: 256 + 75, ArrowRight: 256 + 77,
-    End: 256 + 79, ArrowDown: 256 + 80, PageDown: 256 + 81, Insert: 256 + 82,
-    Delete: 256 + 83, MetaLeft: 256 + 91, MetaRight: 256 + 92, ContextMenu: 256 + 93,
-  });
-
-  // keyCode -> code, for the events whose code is "" or "Unidentified".
-  const KEYCODE_CODES = (() => {
-    const map = {
-      8: 'Backspace', 9: 'Tab', 13: 'Enter', 16: 'ShiftLeft', 17: 'ControlLeft', 18: 'AltLeft',
-      19: 'Pause', 20: 'CapsLock', 27: 'Escape', 32: 'Space', 33: 'PageUp', 34: 'PageDown',
-      35: 'End', 36: 'Home', 37: 'ArrowLeft', 38: 'ArrowUp', 39: 'ArrowRight', 40: 'ArrowDown',
-      44: 'PrintScreen', 45: 'Insert', 46: 'Delete', 91: 'MetaLeft', 92: 'MetaRight',
-      93: 'ContextMenu', 106: 'NumpadMultiply', 107: 'NumpadAdd', 109: 'NumpadSubtract',
-      110: 'NumpadDecimal', 111: 'NumpadDivide', 144: 'NumLock', 145: 'ScrollLock',
-      186: 'Semicolon', 187: 'Equal', 188: 'Comma', 189: 'Minus', 190: 'Period', 191: 'Slash',
-      192: 'Backquote', 219: 'BracketLeft', 220: 'Backslash', 221: 'BracketRight', 222: 'Quote',
-      226: 'IntlBackslash',
-    };
-    for (let i = 0; i <= 9; i++) map[48 + i] = 'Digit' + i;
-    for (let i = 0; i <= 9; i++) map[96 + i] = 'Numpad' + i;
-    for (let i = 0; i < 26; i++) map[65 + i] = 'Key' + String.fromCharCode(65 + i);
-    for (let i = 1; i <= 24; i++) map[111 + i] = 'F' + i;
-    return Object.freeze(map);
-  })();
-
-  // The event's code; from keyCode (and location for the right-hand keys)
-  // only when the browser gives none.
-  function codeOf(ev) {
-    if (ev.code && ev.code !== 'Unidentified') return ev.code;
-    let code = KEYCODE_CODES[ev.keyCode] || '';
-    if (ev.location === 2) code = code.replace(/Left$/, 'Right');
-    if (ev.location === 3 && code === 'Enter') code = 'NumpadEnter';
-    return code;
-  }
-
-  // The scan code of a key event, 0 when the key has none.
-  function scanCodeOf(ev) {
-    return SCAN_CODES[codeOf(ev)] || 0;
-  }
-
-  const MOD = Object.freeze({LShift: 1, RShift: 2, LCtrl: 4, RCtrl: 8, LAlt: 16, RAlt: 32, NumLock: 64});
-  const MOD_OF_CODE = Object.freeze({
-    ShiftLeft: MOD.LShift, ShiftRight: MOD.RShift, ControlLeft: MOD.LCtrl,
-    ControlRight: MOD.RCtrl, AltLeft: MOD.LAlt, AltRight: MOD.RAlt,
-  });
+  // The code -> scan code table, the modifier bits and the Num Lock rule
+  // (scripts/scancodes.js, loaded before this script in a page).
+  const {SCAN_CODES, KEYCODE_CODES, MOD, MOD_OF_CODE, codeOf, scanCodeOf, numLockOf} =
+      root.ZebScanCodes || require('./scancodes.js');
 
   // Left and right modifiers, followed from the modifier keys' own downs
   // and ups and reconciled with the event's flags: a flag with no side held
@@ -124,20 +64,6 @@
       return held;
     }
     clear() { this.held = 0; }
-  }
-
-  // The keypad keys whose meaning follows Num Lock.
-  function isNumLockScan(sc) {
-    return (sc >= 71 && sc <= 73) || (sc >= 75 && sc <= 77) || (sc >= 79 && sc <= 83);
-  }
-
-  // The Num Lock state of a key event, 0 or 1. For a keypad key it is what
-  // the key does (a digit or the decimal sign: on; a navigation key: off),
-  // which holds even where the lock state cannot be read; for the others the
-  // lock state.
-  function numLockOf(ev, sc) {
-    if (isNumLockScan(sc)) return typeof ev.key === 'string' && /^[0-9.,]$/.test(ev.key) ? 1 : 0;
-    return typeof ev.getModifierState === 'function' && ev.getModifierState('NumLock') ? 1 : 0;
   }
 
   const NUMLOCK_ANY = 2;
@@ -230,9 +156,6 @@
   const EVENTS = ['Activate', 'Click', 'Create', 'DblClick', 'Destroy', 'Deactivate', 'KeyPress',
                   'Paint', 'Connect', 'Disconnect'];
   const BORDER_STYLES = ['afbNone', 'afbSingle', 'afbSunken', 'afbRaised'];
-  // Soft 3-D edges in the default scheme's colours (highlight, light,
-  // shadow, dark shadow).
-  const EDGE = {hi: '#ffffff', light: '#e3e3e3', shadow: '#a0a0a0', dark: '#696969'};
 
   function css(rgb) { return '#' + ((Number(rgb) >>> 0) & 0xffffff).toString(16).padStart(6, '0'); }
   function el(tag, props, children) {
@@ -654,54 +577,10 @@
       };
       watchDpr();
     }
-    fontCss(family, px, bold, italic) {
-      const face = family ? '"' + String(family).replace(/["\\]/g, '') + '", ' : '';
-      return (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + px + 'px ' + face + '"HALVERN", monospace';
-    }
-    // The face measured at 100 px.
-    async measure(family) {
-      try {
-        await document.fonts.load(this.fontCss(family, 100, false, false));
-        await document.fonts.load(this.fontCss(family, 100, true, false));
-      } catch (e) { /* measured with what is there */ }
-      const c = document.createElement('canvas').getContext('2d');
-      c.font = this.fontCss(family, 100, false, false);
-      const m = c.measureText('X');
-      const face = family ? '"' + String(family).replace(/["\\]/g, '') + '"' : '"HALVERN"';
-      this.metrics = {family: family || 'HALVERN', asc: m.fontBoundingBoxAscent,
-                      desc: m.fontBoundingBoxDescent, advX: m.width,
-                      bold: document.fonts.check('bold 100px ' + face)};
-      this.measuredFamily = family || 'HALVERN';
-      this.widths.clear();
-      return this.metrics;
-    }
-
     // -- layout and painting
     setLayout(msg) {
-      this.layout = msg;
-      const rows = Math.max(0, msg.rows | 0), cols = Math.max(0, msg.cols | 0);
-      if (rows !== this.rows || cols !== this.cols) {
-        this.rows = rows;
-        this.cols = cols;
-        this.cells = new Array(rows * cols).fill(' ');
-        this.cellOps = new Array(rows * cols).fill(null);
-      }
-      this.widths.clear();
       this.screen.style.background = css(msg.back);
-      const w = Math.max(this.areaW, Math.ceil((msg.ml || 0) + cols * msg.cw));
-      const h = Math.max(this.areaH, Math.ceil((msg.mt || 0) + rows * msg.ch));
-      for (const c of [this.canvas, this.over]) {
-        c.style.width = w + 'px';
-        c.style.height = h + 'px';
-        c.width = Math.round(w * this.dpr);
-        c.height = Math.round(h * this.dpr);
-      }
-      this.canvasW = w;
-      this.canvasH = h;
-      this.ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
-      this.octx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
-      this.ctx.fillStyle = css(msg.back);
-      this.ctx.fillRect(0, 0, w, h);
+      this.sizeCanvas(msg, [this.canvas, this.over]);
       const family = msg.font && msg.font.family;
       if (family && family.toLowerCase() !== this.measuredFamily.toLowerCase()) {
         this.measure(family).then((metrics) => this.control.link.send(Object.assign({t: 'metrics'}, metrics)));
@@ -710,115 +589,10 @@
     }
     paintFrame(msg) {
       if (!this.layout || !Array.isArray(msg.ops)) return;
-      if (msg.full) {
-        this.cells.fill(' ');
-        this.cellOps.fill(null);
-      }
-      const ctx = this.ctx;
-      for (const op of msg.ops) {
-        if (!Array.isArray(op)) continue;
-        switch (op[0]) {
-          case 'B':
-            ctx.fillStyle = css(op[1]);
-            ctx.fillRect(0, 0, this.canvasW, this.canvasH);
-            break;
-          case 'R':
-            ctx.fillStyle = css(op[5]);
-            ctx.fillRect(+op[1], +op[2], +op[3], +op[4]);
-            break;
-          case 'T': this.paintRun(op, true); break;
-          case 'S':
-            ctx.fillStyle = css(op[5]);
-            for (let i = 0, n = Math.min(op[4] | 0, 1000); i < n; i++) ctx.fillRect(+op[1] + i * op[3], +op[2], 1, 1);
-            break;
-          case 'E': this.paintEdge(+op[1], +op[2], +op[3], +op[4], op[5]); break;
-          default: break;
-        }
-      }
+      this.paintOps(msg);
       this.seq = msg.seq;
       this.writeMirror();
       this.drawOverlay();
-    }
-    runRect(op) {
-      const L = this.layout;
-      const n = [...String(op[3])].length;
-      return {x: (L.ml || 0) + op[2] * L.cw, y: (L.mt || 0) + op[1] * L.ch, w: n * L.cw, h: L.ch, n};
-    }
-    paintRun(op, record) {
-      const L = this.layout;
-      const row = op[1] | 0, col = op[2] | 0;
-      const chars = [...String(op[3])];
-      if (row < 0 || row >= this.rows || col < 0) return;
-      const style = op[6] | 0;
-      if (record) {
-        for (let i = 0; i < chars.length && col + i < this.cols; i++) {
-          this.cells[row * this.cols + col + i] = chars[i];
-          this.cellOps[row * this.cols + col + i] = op;
-        }
-      }
-      const r = this.runRect(op);
-      const ctx = this.ctx;
-      const fg = (style & 8) && !this.blinkOn ? op[5] : op[4];
-      ctx.save();
-      ctx.beginPath();
-      ctx.rect(r.x, r.y, r.w, r.h);
-      ctx.clip();
-      ctx.fillStyle = css(op[5]);
-      ctx.fillRect(r.x, r.y, r.w, r.h);
-      const font = L.font || {};
-      const px = font.cssPx || L.ch;
-      const scaleX = font.scaleX || 1;
-      ctx.font = this.fontCss(font.family, px, (style & 1) && font.bold, style & 2);
-      ctx.fillStyle = css(fg);
-      ctx.textBaseline = 'alphabetic';
-      const m = this.metrics;
-      const asc = m ? m.asc * px / 100 : px * 0.8;
-      const height = m ? (m.asc + m.desc) * px / 100 : px;
-      const baseline = r.y + Math.floor((L.ch - height) / 2) + asc;
-      for (let i = 0; i < chars.length; i++) {
-        const c = chars[i];
-        if (c === ' ') continue;
-        const a = Math.min(this.charWidth(ctx, c) * scaleX, L.cw);
-        const lead = Math.max(0, Math.ceil((L.cw - a) / 2));
-        const x = r.x + i * L.cw + lead;
-        if (scaleX === 1) {
-          ctx.fillText(c, x, baseline);
-        } else {
-          ctx.save();
-          ctx.translate(x, baseline);
-          ctx.scale(scaleX, 1);
-          ctx.fillText(c, 0, 0);
-          ctx.restore();
-        }
-      }
-      if (style & 4) ctx.fillRect(r.x, r.y + L.ch - 1, r.w, 1);
-      ctx.restore();
-    }
-    charWidth(ctx, c) {
-      const key = ctx.font + '\u0000' + c;
-      let w = this.widths.get(key);
-      if (w === undefined) {
-        w = ctx.measureText(c).width;
-        this.widths.set(key, w);
-      }
-      return w;
-    }
-    paintEdge(x, y, w, h, kind) {
-      const ctx = this.ctx;
-      const raised = kind === 'raised';
-      const rings = raised ? [[EDGE.hi, EDGE.dark], [EDGE.light, EDGE.shadow]]
-                           : [[EDGE.shadow, EDGE.hi], [EDGE.dark, EDGE.light]];
-      for (let i = 0; i < 2; i++) {
-        const [tl, br] = rings[i];
-        const X = x + i, Y = y + i, W = w - 2 * i, H = h - 2 * i;
-        if (W <= 0 || H <= 0) break;
-        ctx.fillStyle = tl;
-        ctx.fillRect(X, Y, W, 1);
-        ctx.fillRect(X, Y, 1, H);
-        ctx.fillStyle = br;
-        ctx.fillRect(X, Y + H - 1, W, 1);
-        ctx.fillRect(X + W - 1, Y, 1, H);
-      }
     }
     // The blinking runs, drawn again in the other phase: the cells each
     // run still owns (a later run may have covered some of them).
@@ -1150,6 +924,10 @@
   }
 
   // -------------------------------------------------------- context menu
+
+  // The painter's methods (scripts/nimbem-paint.js, loaded before this
+  // script): fonts, canvas sizing, the frame ops, runs and edges.
+  Object.assign(TWidgetView.prototype, root.NimbemPaint.methods);
 
   class TContextMenu {
     constructor(view) {

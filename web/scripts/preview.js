@@ -322,6 +322,25 @@
     if (e.key === 'PageUp' && model.navigation().prev) { showPage(model.current - 1); e.preventDefault(); }
   });
 
+  // ---- Printer Setup: this window becomes the setup page of the layout
+  // it shows; saving there brings the preview back with the new layout. ----
+  $('printerSetup').addEventListener('click', function () {
+    var form = document.createElement('form');
+    form.method = 'POST';
+    form.action = 'showprnconfig.cgi';
+    var fields = {rqType: 'setup', txml: '', tcnxid: body.dataset.cnxid, tdocid: body.dataset.docid,
+      tprnid: body.dataset.prnid, loadxml: body.dataset.loadxml};
+    Object.keys(fields).forEach(function (name) {
+      var input = document.createElement('input');
+      input.type = 'hidden';
+      input.name = name;
+      input.value = fields[name];
+      form.appendChild(input);
+    });
+    document.body.appendChild(form);
+    form.submit();
+  });
+
   // ---- Save as. ----
   $('saveAs').addEventListener('click', function () {
     if (!info) return;
@@ -460,8 +479,7 @@
   fetchOk('prevpages.cgi?' + query(params)).then(function (r) { return r.json(); }).then(function (answer) {
     info = answer;
     document.querySelectorAll('[data-print]').forEach(function (el) { el.hidden = !answer.printEnabled; });
-    // The printer setup page comes with the printer layout editor.
-    $('printerSetup').hidden = true;
+    $('printerSetup').hidden = !answer.printEnabled;
     model.setPageSize(answer.widthPt, answer.heightPt);
     model.setPageCount(answer.pages);
     applyZoom();

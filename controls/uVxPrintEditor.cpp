@@ -1,0 +1,377 @@
+#include "uVxPrintEditor.h"
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "config/uZebConfig.h"
+#include "platform/uZebAscii.h"
+#include "platform/uZebText.h"
+#include "webserver/uEwWebRequest.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::string_view kNotInstalled = " (not installed)";
+constexpr double kMaxMargin = 100;
+constexpr int kMaxFontSize = 72;
+
+// The shortest fixed-point text of a value (never an exponent).
+std::string FixedText(double v) {
+  char buf[400];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, ptr);
+}
+
+// A free text of the form: at most max bytes of UTF-8 without control
+// characters.
+bool TextOk(std::string_view value, size_t max) {
+  if (value.size() > max) return false;
+  for (size_t i = 0; i < value.size();) {
+    char32_t code = 0;
+    size_t len = DecodeUtf8(value, i, code);
+    if (len == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::optional<int> WholeNumber(std::string_view text) {
+  text = Trim(text, " ");
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int NumberField(const TFormFields& fields, const char* name, int min, int max, int fallback,
+                const char* label) {
+  if (!fields.Has(name)) return fallback;
+  auto n = WholeNumber(fields.Value(name));
+  if (!n || *n < min || *n > max)
+    throw EPrintForm(name, std::string(label) + " must be a whole number from " +
+                               std::to_string(min) + " to " + std::to_string(max));
+  return *n;
+}
+
+std::string MarginField(const TFormFields& fields, const char* name, const char* label) {
+  if (!fields.Has(name)) return "0";
+  std::string_view text = Trim(fields.Value(name), " ");
+  auto m = ParseMargin(text);
+  if (!m || *m < 0 || *m > kMaxMargin)
+    throw EPrintForm(name, std::string("The ") + label +
+                               " margin must be a number of centimetres from 0 to 100");
+  return MarginText(*m);
+}
+
+std::string TextField(const TFormFields& fields, const char* name, size_t max, const char* label) {
+  std::string_view text = fields.Value(name);
+  if (!TextOk(text, max)) throw EPrintForm(name, std::string("The ") + label + " is not valid");
+  return std::string(Trim(text, " "));
+}
+
+const TPrinterDest* FindDestination(const TPrinterList& dests, std::string_view name) {
+  if (const TPrinterDest* exact = FindPrinter(dests, name)) return exact;
+  for (const TPrinterDest& d : dests)
+    if (EqualsNoCase(d.name, name)) return &d;
+  return nullptr;
+}
+
+std::vector<std::string> ScriptsOf(const TCatalogFace* face) {
+  std::vector<std::string> out;
+  if (!face) return out;
+  for (const TCatalogScript& s : face->scripts) out.push_back(s.name);
+  return out;
+}
+
+}  // namespace
+
+double RoundMargin(double centimetres) {
+  if (!std::isfinite(centimetres)) return 0;
+  std::string text = FixedText(centimetres);
+  size_t dot = text.find('.');
+  if (dot == std::string::npos) return centimetres;
+  if (text.size() > dot + 3 && text[dot + 3] >= '5') {
+    text = FixedText(centimetres + 0.01);
+    dot = text.find('.');
+  }
+  if (dot != std::string::npos && text.size() > dot + 3) text.resize(dot + 3);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+std::string MarginText(double centimetres) {
+  return FormatMargin(RoundMargin(centimetres));
+}
+
+const std::vector<int>& FixedFontSizes() {
+  static const std::vector<int> sizes(std::begin(kScalableSizes), std::end(kScalableSizes));
+  return sizes;
+}
+
+const std::vector<TCatalogFace>& PrinterFaces() {
+  static const std::vector<TCatalogFace> faces = [] {
+    std::vector<TCatalogFace> fixed;
+    for (const TCatalogFace& f : TFontCatalog::Get().Faces())
+      if (f.fixed) fixed.push_back(f);
+    return fixed;
+  }();
+  return faces;
+}
+
+std::string PaperName(const TPrinterDest& dest) {
+  const double w = std::min(dest.paperWidthPt, dest.paperHeightPt);
+  const double h = std::max(dest.paperWidthPt, dest.paperHeightPt);
+  for (const char* name : {"A4", "Letter", "Legal", "A3", "A5"}) {
+    std::optional<std::pair<double, double>> size;
+    if (std::string_view(name) == "A3")
+      size = PaperSizePt("297x420mm");
+    else if (std::string_view(name) == "A5")
+      size = PaperSizePt("148x210mm");
+    else
+      size = PaperSizePt(name);
+    if (size && std::abs(size->first - w) < 2 && std::abs(size->second - h) < 2) return name;
+  }
+  const auto mm = [](double pt) { return std::to_string(std::lround(pt / 72 * 25.4)); };
+  return mm(w) + " x " + mm(h) + " mm";
+}
+
+TPrintEditorForm PrintFormOfLayout(const TXMLPrinterLayout& layout) {
+  TPrinterLayoutValues v = PrinterLayoutValues(layout);
+  TPrintEditorForm f;
+  f.cbPrinter = v.setup.Device;
+  f.rbLandscape = v.setup.Orientation == TPrinterOrientation::poLandscape;
+  f.eLines = v.Lines;
+  f.eCols = v.Cols;
+  f.eLineSpacing = std::clamp(v.setup.LineSpacing, 0, kMaxLineSpacing);
+  f.eMLeft = MarginText(v.setup.LeftCm);
+  f.eMRight = MarginText(v.setup.RightCm);
+  f.eMTop = MarginText(v.setup.TopCm);
+  f.eMBottom = MarginText(v.setup.BottomCm);
+  f.cbFont = v.setup.Font.Name;
+  f.cbFontSize = v.setup.Font.Size;
+  if (auto font = layout.FindChild<TXMLFontGeneral>()) f.cbCharSet = font.Encoding().GetOr("");
+  return f;
+}
+
+TPrintEditorForm ReadPrintForm(const TFormFields& fields) {
+  TPrintEditorForm f;
+  f.cbPrinter = TextField(fields, "cbPrinter", 255, "printer name");
+  std::string_view orientation = fields.Value("Orientation");
+  if (EqualsNoCase(orientation, "poPortrait"))
+    f.rbLandscape = false;
+  else if (orientation.empty() || EqualsNoCase(orientation, "poLandscape"))
+    f.rbLandscape = true;
+  else
+    throw EPrintForm("Orientation", "The orientation must be Portrait or Landscape");
+  f.eLines = NumberField(fields, "eLines", 0, kMaxLinesOrCols, f.eLines, "Lines");
+  f.eCols = NumberField(fields, "eCols", 0, kMaxLinesOrCols, f.eCols, "Columns");
+  f.eLineSpacing =
+      NumberField(fields, "eLineSpacing", 0, kMaxLineSpacing, f.eLineSpacing, "Line spacing");
+  f.eMLeft = MarginField(fields, "eMLeft", "left");
+  f.eMRight = MarginField(fields, "eMRight", "right");
+  f.eMTop = MarginField(fields, "eMTop", "top");
+  f.eMBottom = MarginField(fields, "eMBottom", "bottom");
+  f.cbFont = TextField(fields, "cbFont", 64, "font name");
+  if (f.cbFont.empty()) throw EPrintForm("cbFont", "Choose a font");
+  f.cbCharSet = TextField(fields, "cbCharSet", 64, "character set");
+  f.cbFontSize = NumberField(fields, "cbFontSize", 1, kMaxFontSize, f.cbFontSize, "The font size");
+  f.shownMaxLines = NumberField(fields, "maxLines", 0, 1 << 20, 0, "maxLines");
+  f.shownMaxCols = NumberField(fields, "maxCols", 0, 1 << 20, 0, "maxCols");
+  return f;
+}
+
+std::vector<TChoice> PrinterChoices(const TPrinterList& dests, std::string_view stored) {
+  std::vector<TChoice> out;
+  if (!stored.empty() && !FindDestination(dests, stored))
+    out.push_back({std::string(stored), std::string(stored) + std::string(kNotInstalled)});
+  for (const TPrinterDest& d : dests) out.push_back({d.name, d.name});
+  return out;
+}
+
+std::vector<TChoice> FaceChoices(const std::vector<TCatalogFace>& faces, std::string_view stored) {
+  std::vector<TChoice> out;
+  bool found = stored.empty();
+  for (const TCatalogFace& f : faces) {
+    out.push_back({f.name, f.name});
+    found = found || EqualsNoCase(f.name, stored);
+  }
+  if (!found) {
+    TChoice extra{std::string(stored), std::string(stored) + std::string(kNotInstalled)};
+    // Sorted among the others, as the list is.
+    auto at = std::find_if(out.begin(), out.end(), [&](const TChoice& c) {
+      return LowerAscii(c.value) > LowerAscii(extra.value);
+    });
+    out.insert(at, std::move(extra));
+  }
+  return out;
+}
+
+TPrintEditor::TPrintEditor(TPrinterSnapshot dests, const std::vector<TCatalogFace>* faces)
+    : dests_(dests ? std::move(dests)
+                   : std::make_shared<const TPrinterList>(TPrinterCatalog::FixedDestinations({}))),
+      faces_(faces ? *faces : PrinterFaces()),
+      printer_(dests_) {}
+
+const TCatalogFace* TPrintEditor::FindFace(std::string_view name) const {
+  for (const TCatalogFace& f : faces_)
+    if (EqualsNoCase(f.name, name)) return &f;
+  return nullptr;
+}
+
+void TPrintEditor::SetLayout(const TXMLPrinterLayout& layout) {
+  Apply(PrintFormOfLayout(layout), false);
+}
+
+void TPrintEditor::SetForm(const TPrintEditorForm& form) {
+  Apply(form, true);
+}
+
+void TPrintEditor::Apply(const TPrintEditorForm& form, bool followMaxima) {
+  form_ = form;
+  invalid_.clear();
+  // The destination: the installed one of that name (letter case aside),
+  // the default one for a layout naming none, else the stored name as it
+  // is (measured on the default destination).
+  if (form_.cbPrinter.empty()) {
+    if (const TPrinterDest* d = DefaultPrinter(*dests_)) form_.cbPrinter = d->name;
+  } else if (const TPrinterDest* d = FindDestination(*dests_, form_.cbPrinter)) {
+    form_.cbPrinter = d->name;
+  }
+  // The face: the listed spelling of it.
+  if (const TCatalogFace* face = FindFace(form_.cbFont)) form_.cbFont = face->name;
+  form_.cbFontSize = std::clamp(form_.cbFontSize, 1, kMaxFontSize);
+  form_.eLineSpacing = std::clamp(form_.eLineSpacing, 0, kMaxLineSpacing);
+  double margins[4];
+  std::string* texts[4] = {&form_.eMLeft, &form_.eMRight, &form_.eMTop, &form_.eMBottom};
+  for (int i = 0; i < 4; ++i) {
+    margins[i] = RoundMargin(std::clamp(ParseMargin(*texts[i]).value_or(0), 0.0, kMaxMargin));
+    *texts[i] = FormatMargin(margins[i]);
+  }
+
+  printer_.SetDevice(form_.cbPrinter);
+  printer_.SetOrientation(form_.rbLandscape ? TPrinterOrientation::poLandscape
+                                            : TPrinterOrientation::poPortrait);
+  printer_.SetFont({form_.cbFont, form_.cbFontSize});
+  printer_.SetLeftMargin(margins[0]);
+  printer_.SetRightMargin(margins[1]);
+  printer_.SetTopMargin(margins[2]);
+  printer_.SetBottomMargin(margins[3]);
+  printer_.SetLineSpacing(form_.eLineSpacing);
+  printer_.RefreshMetrics();
+
+  if (followMaxima) {
+    if (form.shownMaxLines > 0 && form.shownMaxLines != printer_.MaxLines())
+      form_.eLines = printer_.MaxLines();
+    if (form.shownMaxCols > 0 && form.shownMaxCols != printer_.MaxCols())
+      form_.eCols = printer_.MaxCols();
+  }
+  form_.shownMaxLines = printer_.MaxLines();
+  form_.shownMaxCols = printer_.MaxCols();
+  // Columns first, then Lines, as a layout is applied; each refusal marks
+  // its field and leaves the value the user gave.
+  try {
+    printer_.SetCols(form_.eCols);
+  } catch (const EPrinter& e) {
+    invalid_["eCols"] = e.what();
+  }
+  try {
+    printer_.SetLines(form_.eLines);
+  } catch (const EPrinter& e) {
+    invalid_["eLines"] = e.what();
+  }
+
+  // The script: the one given when the face has it, else the face's first.
+  std::vector<std::string> scripts = ScriptsOf(FindFace(form_.cbFont));
+  if (!scripts.empty()) {
+    auto it = std::find_if(scripts.begin(), scripts.end(),
+                           [&](const std::string& s) { return EqualsNoCase(s, form_.cbCharSet); });
+    form_.cbCharSet = it != scripts.end() ? *it : scripts.front();
+  }
+}
+
+std::vector<std::string> TPrintEditor::Scripts() const {
+  std::vector<std::string> scripts = ScriptsOf(FindFace(form_.cbFont));
+  if (scripts.empty() && !form_.cbCharSet.empty()) scripts.push_back(form_.cbCharSet);
+  return scripts;
+}
+
+std::vector<int> TPrintEditor::Sizes() const {
+  const TCatalogFace* face = FindFace(form_.cbFont);
+  std::vector<int> sizes = face && !face->sizes.empty() ? face->sizes : FixedFontSizes();
+  // The layout's own size is always offered, so that a layout can be saved
+  // as it is.
+  auto at = std::lower_bound(sizes.begin(), sizes.end(), form_.cbFontSize);
+  if (at == sizes.end() || *at != form_.cbFontSize) sizes.insert(at, form_.cbFontSize);
+  return sizes;
+}
+
+std::string TPrintEditor::BuildLayout() const {
+  if (!invalid_.empty()) {
+    // Lines before Columns: the order the page shows them.
+    auto it = invalid_.find("eLines");
+    if (it == invalid_.end()) it = invalid_.begin();
+    throw EPrintForm(it->first, it->second);
+  }
+  TXMLPrinterLayout layout = NewPrinterLayout();
+  layout.Printer().Set(printer_.Device());
+  layout.Orientation().Set(
+      printer_.Orientation() == TPrinterOrientation::poLandscape ? "poLandscape" : "poPortrait");
+  layout.Lines().Set(printer_.Lines());
+  layout.Columns().Set(printer_.Cols());
+  layout.Space().Set(printer_.LineSpacing());
+  TXMLMargins margins = layout.Margins();
+  margins.Left().Set(MarginText(printer_.LeftMargin()));
+  margins.Right().Set(MarginText(printer_.RightMargin()));
+  margins.Top().Set(MarginText(printer_.TopMargin()));
+  margins.Bottom().Set(MarginText(printer_.BottomMargin()));
+  TXMLFontGeneral font = layout.Font();
+  font.Name().Set(printer_.Font().Name);
+  font.Size().Set(printer_.Font().Size);
+  if (!form_.cbCharSet.empty()) font.Encoding().Set(form_.cbCharSet);
+  return NodeToXmlText(layout.Node());
+}
+
+std::string TPrintEditor::MetricsJson() const {
+  namespace json = boost::json;
+  const TPrinterMetrics& m = printer_.CurrentMetrics();
+  json::array faces;
+  for (const TChoice& c : FaceChoices(faces_, form_.cbFont))
+    faces.push_back(json::object{{"value", c.value}, {"label", c.label}});
+  json::array scripts;
+  for (const std::string& s : Scripts()) scripts.push_back(json::value(s));
+  json::array sizes;
+  for (int s : Sizes()) sizes.push_back(s);
+  const TPrinterDest* dest = FindPrinter(*dests_, m.Device);
+  json::object invalid;
+  for (const auto& [field, message] : invalid_) invalid[field] = message;
+  json::object out{
+      {"maxLines", m.MaxLines},
+      {"maxCols", m.MaxCols},
+      {"lines", form_.eLines},
+      {"cols", form_.eCols},
+      {"faces", std::move(faces)},
+      {"scripts", std::move(scripts)},
+      {"sizes", std::move(sizes)},
+      {"media", dest ? PaperName(*dest) : std::string()},
+      {"printer", form_.cbPrinter},
+      {"installed", m.DeviceFound},
+      {"margins", json::object{{"eMLeft", form_.eMLeft},
+                               {"eMRight", form_.eMRight},
+                               {"eMTop", form_.eMTop},
+                               {"eMBottom", form_.eMBottom}}},
+      {"charSet", form_.cbCharSet},
+      {"fontSize", form_.cbFontSize},
+      {"drawnFace", m.FontFamily},
+      {"invalid", std::move(invalid)},
+  };
+  return json::serialize(out);
+}
+
+}  // namespace zeb

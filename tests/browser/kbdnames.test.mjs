@@ -1,0 +1,70 @@
+// The keyboard map editor's script without a browser: the names it gives
+// combinations against the server's (the golden file the C++ test of the
+// editor's model writes and checks), which combinations count as the same
+// key for the "also mapped" warning, the left/right modifier tracking of a
+// capture, and the US captions used when the browser gives no layout.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const { mapName, mapsName, keyName, sameCombination, otherFunctionWith, HeldModifiers, usCharOf, CHAR_CODES } =
+  require('../../web/scripts/kbdedit.js');
+const { SCAN_CODES } = require('../../web/scripts/scancodes.js');
+const golden = JSON.parse(readFileSync(new URL('./kbdnames.golden.json', import.meta.url), 'utf8'));
+
+test('combination names are the server\'s, one by one and joined', () => {
+  assert.ok(golden.cases.length >= 10);
+  for (const c of golden.cases) {
+    assert.deepEqual(c.maps.map(([bits, sc]) => mapName(bits, sc, golden.keyNames)), c.each, JSON.stringify(c.maps));
+    assert.equal(mapsName(c.maps, golden.keyNames), c.joined, JSON.stringify(c.maps));
+  }
+  assert.equal(keyName(37, golden.keyNames), 'K');
+  assert.equal(keyName(85, golden.keyNames), 'Key 85');
+  assert.equal(mapName(16, 37, golden.keyNames), 'Left Alt + K');
+});
+
+test('the same combination: key and six modifiers, Num Lock only on the keypad', () => {
+  const cases = [
+    [[16, 37], [16, 37], true],
+    [[16, 37], [32, 37], false],
+    [[16, 37], [16, 38], false],
+    [[64 | 16, 37], [16, 37], true],    // Num Lock does not matter off the keypad
+    [[64, 72], [0, 72], false],         // Num 8 with and without Num Lock
+    [[64, 72], [64, 72], true],
+    [[64, 328], [0, 328], true],        // the arrow block's Up is no keypad key
+    [[1, 59], [2, 59], false],
+  ];
+  for (const [a, b, same] of cases) assert.equal(sameCombination(a, b), same, `${a} ${b}`);
+  const functions = [{ name: 'PF1', maps: [[0, 59]] }, { name: 'PF5', maps: [[0, 63], [16, 37]] },
+    { name: 'Other', maps: [[16, 37]] }];
+  assert.equal(otherFunctionWith(functions, 2, [16, 37]), 1);
+  assert.equal(otherFunctionWith(functions, 1, [16, 37]), 2);
+  assert.equal(otherFunctionWith(functions, 0, [0, 59]), -1);
+});
+
+test('a capture follows left and right modifiers by code and the event flags', () => {
+  const ev = (flags = {}) => ({ shiftKey: false, ctrlKey: false, altKey: false, ...flags });
+  const held = new HeldModifiers();
+  assert.equal(held.update('AltLeft', ev({ altKey: true }), true), 16);
+  assert.equal(held.update('ShiftRight', ev({ altKey: true, shiftKey: true }), true), 16 | 2);
+  assert.equal(held.update('ShiftRight', ev({ altKey: true }), false), 16);
+  // A flag without a side held counts as the left key; a flag off clears both.
+  assert.equal(held.update('KeyK', ev({ altKey: true, ctrlKey: true }), true), 16 | 4);
+  assert.equal(held.update('KeyK', ev({}), true), 0);
+  const right = new HeldModifiers();
+  assert.equal(right.update('ControlRight', ev({ ctrlKey: true }), true), 8);
+  assert.equal(right.update('AltRight', ev({ ctrlKey: true, altKey: true }), true), 8 | 32);
+});
+
+test('every character key of the picture has a code with a scan code and a US caption', () => {
+  const scans = Object.keys(CHAR_CODES).map(Number);
+  assert.equal(scans.length, 48);
+  for (const sc of scans) {
+    assert.equal(SCAN_CODES[CHAR_CODES[sc]], sc, CHAR_CODES[sc]);
+    assert.equal([...usCharOf(CHAR_CODES[sc])].length, 1, CHAR_CODES[sc]);
+  }
+  assert.equal(usCharOf('KeyK'), 'k');
+  assert.equal(usCharOf('Backquote'), '`');
+});

@@ -1,0 +1,192 @@
+// The printer layout editor in Chromium against a zebsrv on the private
+// cupsd (queues ZebCap, A4, and ZebLetter, Letter):
+// - "Define new Local Printer" lists the queues; ZebCap shows "Paper: A4",
+//   landscape with "DejaVu Sans Mono" 10 sets the up-down maxima to what the
+//   server measured, portrait gives more lines and fewer columns; the
+//   General tab matches its golden picture;
+// - a margin typed as 1,234 shows 1.23; Save stores Left="1.23" in a file
+//   that passes the schema;
+// - a hand-made layout with Lines 500 opens with the field marked "Lines
+//   must be between 0 and N"; Save posts nothing until the value is fixed.
+// With ZEB_SHOTS_DIR set, the pages are saved there as pictures;
+// ZEB_UPDATE_GOLDEN=1 makes the golden picture again.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { finishServers, launchBrowser, privateHome } from './zebsrv.mjs';
+import { here, schemaErrors, settled, sha256, startConfigServer, xpath } from './configpages.mjs';
+import { matchGolden, startCupsd } from './printing.mjs';
+
+const HUGE = '{E1000000-0000-0000-0000-000000000001}';
+const PRINTERS = `<?xml version="1.0" encoding="UTF-8"?>
+<PrinterLayouts>
+ <PrinterLayout Name="Huge" Id="${HUGE}" Orientation="poLandscape" Printer="ZebCap" Lines="500" Columns="100" Space="2">
+  <Font Name="DejaVu Sans Mono" Size="10"/><Margins Left="0" Right="0" Top="0" Bottom="0"/>
+ </PrinterLayout>
+</PrinterLayouts>
+`;
+const shots = process.env.ZEB_SHOTS_DIR;
+const golden = join(here, 'golden', 'prneditor-general.png');
+
+let browser, home, server;
+
+before(async () => {
+  browser = await launchBrowser();
+  home = privateHome('prneditor-');
+  const cups = await startCupsd(join(home, 'cups'));
+  process.env.CUPS_SERVER = cups.server;
+  server = await startConfigServer(browser, home, { printers: PRINTERS });
+});
+
+after(async () => {
+  assert.deepEqual(await finishServers(browser), [], 'zebsrv ends cleanly');
+});
+
+async function shot(page, name) {
+  const png = await page.screenshot();
+  if (shots) {
+    mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: join(shots, `prneditor-${name}.png`) });
+  }
+  return png;
+}
+
+async function mainShowing(page, name) {
+  for (let i = 0; i < 150; i++) {
+    const main = page.frame({ name: 'mainscreen' });
+    if (main && new URL(main.url()).pathname.endsWith(`/${name}`)) {
+      await settled(main);
+      return main;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${name} did not show`);
+}
+
+async function showList(page) {
+  const main = page.frame({ name: 'mainscreen' });
+  // A save has brought the list back already: no second load to race with.
+  if (main && new URL(main.url()).pathname.endsWith('/listprnt')) return mainShowing(page, 'listprnt');
+  await page.frame({ name: 'contents' }).locator('a[href="listprnt"]').first().click();
+  return mainShowing(page, 'listprnt');
+}
+
+// The editor once its last metrics answer is shown.
+async function ready(frame) {
+  await frame.waitForSelector('#prnEditor[data-ready="true"]');
+  return frame;
+}
+
+// An action that sends the form to be measured (the editor marks itself
+// not ready at once), then the editor once the answer is shown.
+async function change(frame, action) {
+  await action();
+  return ready(frame);
+}
+
+const maxima = (frame) => frame.evaluate(() => ({
+  lines: Number(document.getElementById('eLines').max),
+  cols: Number(document.getElementById('eCols').max),
+}));
+
+test('the printer layout editor on CUPS queues', async (t) => {
+  const { page, paths } = server;
+
+  await t.test('a new layout: the queues, their paper and maxima, a margin of 1,234', async () => {
+    const list = await showList(page);
+    await list.locator('a.definenew').click();
+    const editor = await ready(await mainShowing(page, 'editprnt'));
+    const printers = await editor.$$eval('#cbPrinter option', (os) => os.map((o) => o.value));
+    for (const name of ['ZebCap', 'ZebLetter', 'Download PDF']) assert.ok(printers.includes(name), name);
+    await change(editor, () => editor.selectOption('#cbPrinter', 'ZebCap'));
+    await change(editor, () => editor.check('#rbLandscape'));
+    await editor.click('#tab2');
+    await change(editor, () => editor.selectOption('#cbFont', 'DejaVu Sans Mono'));
+    await change(editor, () => editor.selectOption('#cbFontSize', '10'));
+    assert.equal(await editor.textContent('#paper'), 'Paper: A4');
+    const landscape = await maxima(editor);
+    // The page's maxima are the server's measure of the same form.
+    const measured = await editor.evaluate(async () => {
+      const p = new URLSearchParams({ cbPrinter: 'ZebCap', Orientation: 'poLandscape',
+        cbFont: 'DejaVu Sans Mono', cbFontSize: '10', eLineSpacing: '0', eLines: '0', eCols: '0' });
+      p.set('eLineSpacing', document.getElementById('eLineSpacing').value);
+      return (await fetch('prnmetrics.cgi', { method: 'POST', body: p })).json();
+    });
+    assert.deepEqual(landscape, { lines: measured.maxLines, cols: measured.maxCols });
+    // The sample is drawn in the chosen face and size.
+    const sample = await editor.$eval('#lbTest', (e) => [getComputedStyle(e).fontFamily,
+      getComputedStyle(e).fontSize]);
+    assert.match(sample[0], /DejaVu Sans Mono/);
+    assert.ok(Math.abs(parseFloat(sample[1]) - (10 * 96) / 72) < 0.01, sample[1]);
+    await shot(page, 'font');
+
+    await editor.click('#tab0');
+    await settled(editor);
+    matchGolden(await shot(page, 'general'), golden, home, 'prneditor-general.png');
+
+    await change(editor, () => editor.check('#rbPortrait'));
+    const portrait = await maxima(editor);
+    assert.ok(portrait.lines > landscape.lines, JSON.stringify({ portrait, landscape }));
+    assert.ok(portrait.cols < landscape.cols, JSON.stringify({ portrait, landscape }));
+    // Lines and Columns follow the moved maxima.
+    assert.equal(await editor.inputValue('#eLines'), String(portrait.lines));
+
+    await editor.click('#tab1');
+    await editor.fill('#eMLeft', '1,234');
+    await change(editor, () => editor.press('#eMLeft', 'Tab'));
+    assert.equal(await editor.inputValue('#eMLeft'), '1.23');
+    await shot(page, 'margins');
+
+    await editor.fill('#PRNNAME', 'Office A4');
+    await editor.click('#btnSave');
+    await showingList(page);
+    assert.equal(schemaErrors(paths.printers, 'printerlayouts'), '');
+    const item = '/PrinterLayouts/PrinterLayout[@Name="Office A4"]';
+    assert.equal(xpath(paths.printers, `${item}/Margins/@Left`), '1.23');
+    assert.equal(xpath(paths.printers, `${item}/@Printer`), 'ZebCap');
+    assert.equal(xpath(paths.printers, `${item}/@Orientation`), 'poPortrait');
+    assert.equal(xpath(paths.printers, `${item}/@Lines`), String(portrait.lines));
+    assert.equal(xpath(paths.printers, `${item}/Font/@Name`), 'DejaVu Sans Mono');
+    assert.equal(xpath(paths.printers, `${item}/Font/@Size`), '10');
+  });
+
+  await t.test('Lines 500 opens marked and is saved only once fixed', async () => {
+    const list = await showList(page);
+    await list.locator(`tr.item[data-id="${HUGE}"] [data-act="edit"]`).click();
+    const editor = await ready(await mainShowing(page, 'editprnt'));
+    const max = (await maxima(editor)).lines;
+    const message = `Lines must be between 0 and ${max}`;
+    assert.equal(await editor.inputValue('#eLines'), '500');
+    assert.equal(await editor.getAttribute('#eLines', 'aria-invalid'), 'true');
+    assert.equal(await editor.textContent('#eLinesError'), message);
+    await shot(page, 'marked');
+    const before = sha256(paths.printers);
+    await editor.click('#btnSave');
+    assert.equal(await editor.textContent('#prnError'), message);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(sha256(paths.printers), before, 'nothing stored');
+
+    await editor.fill('#eLines', String(max));
+    await change(editor, () => editor.press('#eLines', 'Tab'));
+    assert.equal(await editor.getAttribute('#eLines', 'aria-invalid'), null);
+    await editor.click('#btnSave');
+    await showingList(page);
+    assert.equal(xpath(paths.printers, `/PrinterLayouts/PrinterLayout[@Id="${HUGE}"]/@Lines`), String(max));
+    assert.equal(schemaErrors(paths.printers, 'printerlayouts'), '');
+  });
+});
+
+// After a save the list page comes back in the main frame.
+async function showingList(page) {
+  for (let i = 0; i < 150; i++) {
+    const main = page.frame({ name: 'mainscreen' });
+    if (main && new URL(main.url()).pathname.endsWith('/listprnt')) {
+      await settled(main);
+      return main;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const text = readFileSync(server.paths.printers, 'utf8');
+  throw new Error(`the list did not come back; printers.xml:\n${text}`);
+}

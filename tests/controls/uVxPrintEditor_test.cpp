@@ -1,0 +1,361 @@
+// The printer layout editor's model: margins rounded on their text and
+// written with "." whatever was typed, Lines and Columns beyond the sheet
+// marked instead of failing, a printer or face that is not installed kept,
+// the maxima equal to the printer output's, and the layout it builds.
+#include "controls/uVxPrintEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/uZebConfig2.h"
+#include "webserver/uEwWebRequest.h"
+
+namespace zeb {
+
+void PrintTo(const TChoice& c, std::ostream* os) {
+  *os << c.value << " / " << c.label;
+}
+
+namespace {
+
+// Two CUPS-like destinations besides the fixed ones: A4 with the default
+// flag, Letter with hardware margins.
+TPrinterSnapshot Dests() {
+  auto list = std::make_shared<TPrinterList>(TPrinterCatalog::FixedDestinations({}));
+  TPrinterDest a4;
+  a4.name = "ZebCap";
+  a4.kind = TPrinterKind::Cups;
+  a4.isDefault = true;
+  list->push_back(a4);
+  TPrinterDest letter;
+  letter.name = "ZebLetter";
+  letter.kind = TPrinterKind::Cups;
+  letter.paperWidthPt = 612;
+  letter.paperHeightPt = 792;
+  letter.marginLeftPt = letter.marginRightPt = 18;
+  letter.marginTopPt = letter.marginBottomPt = 12;
+  list->push_back(letter);
+  return list;
+}
+
+// A scalable face, and one with bitmap sizes only.
+const std::vector<TCatalogFace>& Faces() {
+  static const std::vector<TCatalogFace> faces = {
+      {"DejaVu Sans Mono",
+       true,
+       true,
+       {{"Western", 0}, {"Cyrillic", 204}, {"Greek", 161}},
+       std::vector<int>(std::begin(kScalableSizes), std::end(kScalableSizes))},
+      {"Liberation Mono", true, false, {{"Western", 0}, {"Central European", 238}}, {9, 12}},
+  };
+  return faces;
+}
+
+TXMLPrinterLayout Layout(const std::string& xml) {
+  return PrinterLayoutFromXml(xml);
+}
+
+TFormFields Fields(std::vector<std::pair<std::string, std::string>> f) {
+  return TFormFields(std::move(f));
+}
+
+TEST(RoundMargin, RoundsOnTheDecimalTextAndWritesAPoint) {
+  struct Case {
+    double value;
+    double rounded;
+    const char* text;
+  } cases[] = {
+      {1.234, 1.23, "1.23"}, {2.999, 3, "3"},       {1.005, 1.01, "1.01"}, {1.235, 1.24, "1.24"},
+      {0.995, 1, "1"},       {0.125, 0.13, "0.13"}, {1.5, 1.5, "1.5"},     {0, 0, "0"},
+      {10, 10, "10"},        {0.994, 0.99, "0.99"}, {1e-7, 0, "0"},        {99.9999, 100, "100"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(RoundMargin(c.value), c.rounded) << c.value;
+    EXPECT_EQ(MarginText(c.value), c.text) << c.value;
+  }
+}
+
+TEST(PrintEditorForm, MarginsAreReadWithPointOrCommaAndWrittenWithAPoint) {
+  struct Case {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"1,234", "1.23"}, {"1.234", "1.23"}, {" 2,999 ", "3"}, {"0", "0"},
+               {"1,5", "1.5"},    {"100", "100"},    {",5", "0.5"}};
+  for (const Case& c : cases) {
+    TPrintEditorForm f =
+        ReadPrintForm(Fields({{"cbFont", "DejaVu Sans Mono"}, {"eMLeft", c.typed}}));
+    EXPECT_EQ(f.eMLeft, c.shown) << c.typed;
+  }
+  // A stored layout's comma margins are read too.
+  TPrintEditorForm stored = PrintFormOfLayout(
+      Layout(R"(<PrinterLayout><Margins Left="1,234" Right="0.5" Top="2,999"/></PrinterLayout>)"));
+  EXPECT_EQ(stored.eMLeft, "1.23");
+  EXPECT_EQ(stored.eMRight, "0.5");
+  EXPECT_EQ(stored.eMTop, "3");
+  EXPECT_EQ(stored.eMBottom, "0");
+}
+
+TEST(PrintEditorForm, JunkIsRefusedWithItsField) {
+  struct Case {
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {"eMLeft", "1.2.3"},     {"eMTop", "abc"},     {"eMRight", "-1"},     {"eMBottom", "100.5"},
+      {"eLines", "12x"},       {"eLines", "-1"},     {"eCols", "1000"},     {"eLineSpacing", "101"},
+      {"cbFontSize", "0"},     {"cbFontSize", "73"}, {"Orientation", "up"}, {"cbFont", ""},
+      {"cbPrinter", "a\x01b"}, {"cbFont", "\xff"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> f = {{"cbFont", "DejaVu Sans Mono"}};
+    if (std::string(c.field) == "cbFont") f.clear();
+    f.emplace_back(c.field, c.value);
+    try {
+      ReadPrintForm(Fields(f));
+      ADD_FAILURE() << c.field << "=" << c.value << " accepted";
+    } catch (const EPrintForm& e) {
+      EXPECT_EQ(e.Field(), c.field) << c.value;
+      EXPECT_NE(std::string(e.what()), "") << c.field;
+    }
+  }
+}
+
+TEST(PrintEditor, LinesBeyondTheSheetAreMarkedAndRefusedUntilFixed) {
+  TPrintEditor editor(Dests(), &Faces());
+  // A4 landscape, Courier New 8, spacing 2: 65 lines, 174 columns.
+  editor.SetLayout(Layout(R"(<PrinterLayout Printer="ZebCap" Orientation="poLandscape"
+      Lines="500" Columns="2000" Space="2"><Font Name="Courier New" Size="8"/></PrinterLayout>)"));
+  EXPECT_EQ(editor.Printer().MaxLines(), 65);
+  EXPECT_EQ(editor.Printer().MaxCols(), 174);
+  ASSERT_EQ(editor.Invalid().size(), 2u);
+  EXPECT_EQ(editor.Invalid().at("eLines"), "Lines must be between 0 and 65");
+  EXPECT_EQ(editor.Invalid().at("eCols"), "Cols must be between 0 and 174");
+  // The form keeps what the layout said, so the user sees it.
+  EXPECT_EQ(editor.Form().eLines, 500);
+  EXPECT_EQ(editor.Form().eCols, 2000);
+  try {
+    editor.BuildLayout();
+    ADD_FAILURE() << "a layout with Lines 500 was built";
+  } catch (const EPrintForm& e) {
+    EXPECT_EQ(e.Field(), "eLines");
+    EXPECT_STREQ(e.what(), "Lines must be between 0 and 65");
+  }
+  auto json = boost::json::parse(editor.MetricsJson()).as_object();
+  EXPECT_EQ(json["invalid"].as_object()["eLines"], "Lines must be between 0 and 65");
+
+  TPrintEditorForm fixed = editor.Form();
+  fixed.eLines = 65;
+  fixed.eCols = 0;
+  fixed.shownMaxLines = fixed.shownMaxCols = 0;
+  editor.SetForm(fixed);
+  EXPECT_TRUE(editor.Invalid().empty());
+  EXPECT_NE(editor.BuildLayout().find(R"(Lines="65" Columns="0")"), std::string::npos);
+}
+
+TEST(PrintEditor, BuildsTheLayoutInItsAttributeOrderWithPointMargins) {
+  TPrintEditor editor(Dests(), &Faces());
+  TPrintEditorForm f = ReadPrintForm(Fields({{"cbPrinter", "ZebLetter"},
+                                             {"Orientation", "poPortrait"},
+                                             {"eLines", "50"},
+                                             {"eCols", "80"},
+                                             {"eLineSpacing", "4"},
+                                             {"eMLeft", "1,234"},
+                                             {"eMRight", "0.5"},
+                                             {"eMTop", "2.999"},
+                                             {"eMBottom", "0"},
+                                             {"cbFont", "dejavu sans mono"},
+                                             {"cbCharSet", "cyrillic"},
+                                             {"cbFontSize", "10"}}));
+  editor.SetForm(f);
+  ASSERT_TRUE(editor.Invalid().empty()) << editor.Invalid().begin()->second;
+  EXPECT_EQ(editor.BuildLayout(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            "<PrinterLayout Printer=\"ZebLetter\" Orientation=\"poPortrait\" Lines=\"50\" "
+            "Columns=\"80\" Space=\"4\"><Margins Left=\"1.23\" Right=\"0.5\" Top=\"3\" "
+            "Bottom=\"0\"/><Font Name=\"DejaVu Sans Mono\" Size=\"10\" "
+            "Encoding=\"Cyrillic\"/></PrinterLayout>");
+  // The built layout opens as it was saved.
+  TPrintEditor again(Dests(), &Faces());
+  again.SetLayout(Layout(editor.BuildLayout()));
+  TPrintEditorForm shown = editor.Form();
+  EXPECT_EQ(again.Form(), shown);
+}
+
+TEST(PrintEditor, APrinterOrFaceThatIsNotInstalledIsListedAndWrittenBackUnchanged) {
+  auto dests = Dests();
+  TPrintEditor editor(dests, &Faces());
+  editor.SetLayout(Layout(R"(<PrinterLayout Printer="Office\Gone" Lines="20" Columns="40">
+      <Font Name="Courier New" Size="13" Encoding="Occidental"/></PrinterLayout>)"));
+  std::vector<TChoice> printers = PrinterChoices(*dests, editor.Form().cbPrinter);
+  ASSERT_GE(printers.size(), 3u);
+  EXPECT_EQ(printers[0], (TChoice{"Office\\Gone", "Office\\Gone (not installed)"}));
+  EXPECT_EQ(printers[1].value, "Download PDF");
+  // Measured on the default destination, written back under its own name.
+  auto json = boost::json::parse(editor.MetricsJson()).as_object();
+  EXPECT_EQ(json["installed"], false);
+  EXPECT_EQ(json["media"], "A4");
+  std::vector<TChoice> faces = FaceChoices(Faces(), "Courier New");
+  ASSERT_EQ(faces.size(), 3u);
+  EXPECT_EQ(faces[0], (TChoice{"Courier New", "Courier New (not installed)"}));
+  // The layout's own size is offered among the fixed ones, its encoding kept.
+  std::vector<int> sizes = editor.Sizes();
+  EXPECT_EQ(sizes.size(), 17u);
+  EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), 13), sizes.end());
+  const std::string xml = editor.BuildLayout();
+  EXPECT_NE(xml.find(R"(Printer="Office\Gone")"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(R"(<Font Name="Courier New" Size="13" Encoding="Occidental"/>)"),
+            std::string::npos)
+      << xml;
+
+  // An installed name in another letter case is the installed one; an
+  // empty printer is the default destination.
+  editor.SetLayout(Layout(R"(<PrinterLayout Printer="zebletter"/>)"));
+  EXPECT_EQ(editor.Form().cbPrinter, "ZebLetter");
+  EXPECT_EQ(PrinterChoices(*dests, "zebletter").size(), dests->size());
+  editor.SetLayout(Layout(R"(<PrinterLayout Printer=""/>)"));
+  EXPECT_EQ(editor.Form().cbPrinter, "ZebCap");
+}
+
+TEST(PrintEditor, ScriptsAndSizesFollowTheFace) {
+  TPrintEditor editor(Dests(), &Faces());
+  TPrintEditorForm f;
+  f.cbFont = "DejaVu Sans Mono";
+  f.cbCharSet = "Greek";
+  editor.SetForm(f);
+  EXPECT_EQ(editor.Form().cbCharSet, "Greek");
+  EXPECT_EQ(editor.Scripts(), (std::vector<std::string>{"Western", "Cyrillic", "Greek"}));
+  // Another face without that script: its first one.
+  f.cbFont = "Liberation Mono";
+  editor.SetForm(f);
+  EXPECT_EQ(editor.Form().cbCharSet, "Western");
+  EXPECT_EQ(editor.Scripts(), (std::vector<std::string>{"Western", "Central European"}));
+  // Its own sizes, with the layout's size that it lacks.
+  EXPECT_EQ(editor.Sizes(), (std::vector<int>{8, 9, 12}));
+  f.cbFontSize = 12;
+  editor.SetForm(f);
+  EXPECT_EQ(editor.Sizes(), (std::vector<int>{9, 12}));
+}
+
+TEST(PrintEditor, MaximaAreThePrinterOutputsAndFollowEveryChoice) {
+  auto dests = Dests();
+  struct Case {
+    const char* printer;
+    bool landscape;
+    const char* face;
+    int size, spacing;
+    const char *left, *top;
+  } cases[] = {
+      {"ZebCap", true, "DejaVu Sans Mono", 10, 2, "0", "0"},
+      {"ZebCap", false, "DejaVu Sans Mono", 10, 2, "0", "0"},
+      {"ZebLetter", true, "Liberation Mono", 8, 0, "1,5", "2"},
+      {"ZebLetter", false, "Liberation Mono", 12, 10, "0", "1.25"},
+      {"Download PDF", true, "Courier New", 8, 2, "1", "1"},
+  };
+  for (const Case& c : cases) {
+    TPrintEditor editor(dests, &Faces());
+    TPrintEditorForm f;
+    f.cbPrinter = c.printer;
+    f.rbLandscape = c.landscape;
+    f.cbFont = c.face;
+    f.cbFontSize = c.size;
+    f.eLineSpacing = c.spacing;
+    f.eMLeft = c.left;
+    f.eMTop = c.top;
+    f.eLines = f.eCols = 0;
+    editor.SetForm(f);
+    TPrinterSetup s;
+    s.Device = c.printer;
+    s.Orientation =
+        c.landscape ? TPrinterOrientation::poLandscape : TPrinterOrientation::poPortrait;
+    s.Font = {c.face, c.size};
+    s.LineSpacing = c.spacing;
+    s.LeftCm = *ParseMargin(c.left);
+    s.TopCm = *ParseMargin(c.top);
+    TPrinterMetrics m = TZebPrinter::Metrics(s, dests);
+    auto json = boost::json::parse(editor.MetricsJson()).as_object();
+    EXPECT_EQ(json["maxLines"], m.MaxLines) << c.printer << " " << c.face;
+    EXPECT_EQ(json["maxCols"], m.MaxCols) << c.printer << " " << c.face;
+    EXPECT_EQ(json["media"], std::string(c.printer) == "ZebLetter" ? "Letter" : "A4");
+  }
+  // Portrait holds more lines and fewer columns than landscape.
+  TPrintEditor landscape(dests, &Faces()), portrait(dests, &Faces());
+  TPrintEditorForm f;
+  f.cbPrinter = "ZebCap";
+  f.cbFont = "DejaVu Sans Mono";
+  f.cbFontSize = 10;
+  landscape.SetForm(f);
+  f.rbLandscape = false;
+  portrait.SetForm(f);
+  EXPECT_GT(portrait.Printer().MaxLines(), landscape.Printer().MaxLines());
+  EXPECT_LT(portrait.Printer().MaxCols(), landscape.Printer().MaxCols());
+}
+
+TEST(PrintEditor, LinesAndColumnsTakeAMaximumThatMoved) {
+  TPrintEditor editor(Dests(), &Faces());
+  TPrintEditorForm f;
+  f.cbPrinter = "ZebCap";
+  f.eLines = 40;
+  f.eCols = 100;
+  editor.SetForm(f);  // nothing shown yet: the values stay
+  EXPECT_EQ(editor.Form().eLines, 40);
+  EXPECT_EQ(editor.Form().eCols, 100);
+  const int landscapeMaxLines = editor.Form().shownMaxLines;
+  EXPECT_EQ(landscapeMaxLines, 65);
+
+  // The same maxima shown: the values stay.
+  TPrintEditorForm same = editor.Form();
+  editor.SetForm(same);
+  EXPECT_EQ(editor.Form().eLines, 40);
+
+  // Turned to portrait: both maxima move, and Lines and Columns with them.
+  TPrintEditorForm turned = editor.Form();
+  turned.rbLandscape = false;
+  editor.SetForm(turned);
+  EXPECT_EQ(editor.Form().eLines, editor.Printer().MaxLines());
+  EXPECT_EQ(editor.Form().eCols, editor.Printer().MaxCols());
+  EXPECT_TRUE(editor.Invalid().empty());
+}
+
+}  // namespace
+}  // namespace zeb
+
+namespace zeb {
+namespace {
+
+// The maxima the printer output gives for a destination of the CUPS server
+// the environment names, printed for the web tests that compare the page's
+// maxima with them: ZEB_PRN_METRICS="queue|poLandscape|face|size" prints
+// "METRICS <maxLines> <maxCols>". Skipped without it.
+TEST(PrinterMetricsTool, PrintsTheMaximaOfAQueue) {
+  const char* query = std::getenv("ZEB_PRN_METRICS");
+  if (!query) GTEST_SKIP() << "ZEB_PRN_METRICS not set";
+  std::vector<std::string> parts;
+  std::string text = query;
+  for (size_t at = 0;;) {
+    size_t bar = text.find('|', at);
+    parts.push_back(text.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+    if (bar == std::string::npos) break;
+    at = bar + 1;
+  }
+  ASSERT_EQ(parts.size(), 4u) << query;
+  TPrinterCatalog catalog;
+  ASSERT_EQ(catalog.Load(), "");
+  TPrinterSetup setup;
+  setup.Device = parts[0];
+  setup.Orientation =
+      parts[1] == "poPortrait" ? TPrinterOrientation::poPortrait : TPrinterOrientation::poLandscape;
+  setup.Font = {parts[2], std::stoi(parts[3])};
+  TPrinterSnapshot dests = catalog.Snapshot();
+  ASSERT_NE(FindPrinter(*dests, setup.Device), nullptr) << setup.Device;
+  TPrinterMetrics m = TZebPrinter::Metrics(setup, dests);
+  std::printf("METRICS %d %d\n", m.MaxLines, m.MaxCols);
+}
+
+}  // namespace
+}  // namespace zeb

@@ -1,0 +1,218 @@
+// The emulator widget's painter, without the socket: what turns the
+// server's layout and frame messages into pixels on a canvas. The widget
+// (nimbem.js) mixes these methods into its view; the screen styles editor
+// paints its preview with a NimbemPainter on its own canvas, so the
+// preview is drawn exactly as a session is.
+//
+// The methods work on `this` with: canvas and ctx (the 2-D context of the
+// canvas), dpr, areaW and areaH (the CSS size of the area the canvas
+// fills), layout (the last layout message), rows, cols, cells and cellOps
+// (what each cell shows and the T op that drew it), metrics (the face
+// measured at 100 px), measuredFamily, widths (a Map of character
+// widths) and blinkOn.
+'use strict';
+(function (root) {
+  function css(rgb) { return '#' + ((Number(rgb) >>> 0) & 0xffffff).toString(16).padStart(6, '0'); }
+  // Soft 3-D edges in the default scheme's colours (highlight, light,
+  // shadow, dark shadow).
+  const EDGE = {hi: '#ffffff', light: '#e3e3e3', shadow: '#a0a0a0', dark: '#696969'};
+
+  const methods = {
+    fontCss(family, px, bold, italic) {
+      const face = family ? '"' + String(family).replace(/["\\]/g, '') + '", ' : '';
+      return (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + px + 'px ' + face + '"HALVERN", monospace';
+    },
+    // The face measured at 100 px.
+    async measure(family) {
+      try {
+        await document.fonts.load(this.fontCss(family, 100, false, false));
+        await document.fonts.load(this.fontCss(family, 100, true, false));
+      } catch (e) { /* measured with what is there */ }
+      const c = document.createElement('canvas').getContext('2d');
+      c.font = this.fontCss(family, 100, false, false);
+      const m = c.measureText('X');
+      const face = family ? '"' + String(family).replace(/["\\]/g, '') + '"' : '"HALVERN"';
+      this.metrics = {family: family || 'HALVERN', asc: m.fontBoundingBoxAscent,
+                      desc: m.fontBoundingBoxDescent, advX: m.width,
+                      bold: document.fonts.check('bold 100px ' + face)};
+      this.measuredFamily = family || 'HALVERN';
+      this.widths.clear();
+      return this.metrics;
+    },
+    // A layout message: the cell arrays and the canvas (given as the
+    // list of canvases to size) sized to the grid or the area, whichever is
+    // larger, in device pixels; the canvas filled with the back colour.
+    sizeCanvas(msg, canvases) {
+      this.layout = msg;
+      const rows = Math.max(0, msg.rows | 0), cols = Math.max(0, msg.cols | 0);
+      if (rows !== this.rows || cols !== this.cols) {
+        this.rows = rows;
+        this.cols = cols;
+        this.cells = new Array(rows * cols).fill(' ');
+        this.cellOps = new Array(rows * cols).fill(null);
+      }
+      this.widths.clear();
+      const w = Math.max(this.areaW, Math.ceil((msg.ml || 0) + cols * msg.cw));
+      const h = Math.max(this.areaH, Math.ceil((msg.mt || 0) + rows * msg.ch));
+      for (const c of canvases) {
+        c.style.width = w + 'px';
+        c.style.height = h + 'px';
+        c.width = Math.round(w * this.dpr);
+        c.height = Math.round(h * this.dpr);
+        c.getContext('2d').setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+      }
+      this.canvasW = w;
+      this.canvasH = h;
+      this.ctx.fillStyle = css(msg.back);
+      this.ctx.fillRect(0, 0, w, h);
+    },
+    // The ops of a frame message (B, R, T, S, E).
+    paintOps(msg) {
+      if (msg.full) {
+        this.cells.fill(' ');
+        this.cellOps.fill(null);
+      }
+      const ctx = this.ctx;
+      for (const op of msg.ops) {
+        if (!Array.isArray(op)) continue;
+        switch (op[0]) {
+          case 'B':
+            ctx.fillStyle = css(op[1]);
+            ctx.fillRect(0, 0, this.canvasW, this.canvasH);
+            break;
+          case 'R':
+            ctx.fillStyle = css(op[5]);
+            ctx.fillRect(+op[1], +op[2], +op[3], +op[4]);
+            break;
+          case 'T': this.paintRun(op, true); break;
+          case 'S':
+            ctx.fillStyle = css(op[5]);
+            for (let i = 0, n = Math.min(op[4] | 0, 1000); i < n; i++) ctx.fillRect(+op[1] + i * op[3], +op[2], 1, 1);
+            break;
+          case 'E': this.paintEdge(+op[1], +op[2], +op[3], +op[4], op[5]); break;
+          default: break;
+        }
+      }
+    },
+    runRect(op) {
+      const L = this.layout;
+      const n = [...String(op[3])].length;
+      return {x: (L.ml || 0) + op[2] * L.cw, y: (L.mt || 0) + op[1] * L.ch, w: n * L.cw, h: L.ch, n};
+    },
+    paintRun(op, record) {
+      const L = this.layout;
+      const row = op[1] | 0, col = op[2] | 0;
+      const chars = [...String(op[3])];
+      if (row < 0 || row >= this.rows || col < 0) return;
+      const style = op[6] | 0;
+      if (record) {
+        for (let i = 0; i < chars.length && col + i < this.cols; i++) {
+          this.cells[row * this.cols + col + i] = chars[i];
+          this.cellOps[row * this.cols + col + i] = op;
+        }
+      }
+      const r = this.runRect(op);
+      const ctx = this.ctx;
+      const fg = (style & 8) && !this.blinkOn ? op[5] : op[4];
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(r.x, r.y, r.w, r.h);
+      ctx.clip();
+      ctx.fillStyle = css(op[5]);
+      ctx.fillRect(r.x, r.y, r.w, r.h);
+      const font = L.font || {};
+      const px = font.cssPx || L.ch;
+      const scaleX = font.scaleX || 1;
+      ctx.font = this.fontCss(font.family, px, (style & 1) && font.bold, style & 2);
+      ctx.fillStyle = css(fg);
+      ctx.textBaseline = 'alphabetic';
+      const m = this.metrics;
+      const asc = m ? m.asc * px / 100 : px * 0.8;
+      const height = m ? (m.asc + m.desc) * px / 100 : px;
+      const baseline = r.y + Math.floor((L.ch - height) / 2) + asc;
+      for (let i = 0; i < chars.length; i++) {
+        const c = chars[i];
+        if (c === ' ') continue;
+        const a = Math.min(this.charWidth(ctx, c) * scaleX, L.cw);
+        const lead = Math.max(0, Math.ceil((L.cw - a) / 2));
+        const x = r.x + i * L.cw + lead;
+        if (scaleX === 1) {
+          ctx.fillText(c, x, baseline);
+        } else {
+          ctx.save();
+          ctx.translate(x, baseline);
+          ctx.scale(scaleX, 1);
+          ctx.fillText(c, 0, 0);
+          ctx.restore();
+        }
+      }
+      if (style & 4) ctx.fillRect(r.x, r.y + L.ch - 1, r.w, 1);
+      ctx.restore();
+    },
+    charWidth(ctx, c) {
+      const key = ctx.font + '\u0000' + c;
+      let w = this.widths.get(key);
+      if (w === undefined) {
+        w = ctx.measureText(c).width;
+        this.widths.set(key, w);
+      }
+      return w;
+    },
+    paintEdge(x, y, w, h, kind) {
+      const ctx = this.ctx;
+      const raised = kind === 'raised';
+      const rings = raised ? [[EDGE.hi, EDGE.dark], [EDGE.light, EDGE.shadow]]
+                           : [[EDGE.shadow, EDGE.hi], [EDGE.dark, EDGE.light]];
+      for (let i = 0; i < 2; i++) {
+        const [tl, br] = rings[i];
+        const X = x + i, Y = y + i, W = w - 2 * i, H = h - 2 * i;
+        if (W <= 0 || H <= 0) break;
+        ctx.fillStyle = tl;
+        ctx.fillRect(X, Y, W, 1);
+        ctx.fillRect(X, Y, 1, H);
+        ctx.fillStyle = br;
+        ctx.fillRect(X, Y + H - 1, W, 1);
+        ctx.fillRect(X + W - 1, Y, 1, H);
+      }
+    },
+  };
+
+  // A painter of its own canvas: layout, frame and caret messages drawn as
+  // the widget draws them (the caret as a filled rectangle in white, the
+  // widget's overlay colour, when on).
+  class NimbemPainter {
+    constructor(canvas, areaW, areaH) {
+      this.canvas = canvas;
+      this.ctx = canvas.getContext('2d', {alpha: false});
+      this.dpr = root.devicePixelRatio || 1;
+      this.areaW = areaW;
+      this.areaH = areaH;
+      this.layout = null;
+      this.rows = 0;
+      this.cols = 0;
+      this.cells = [];
+      this.cellOps = [];
+      this.metrics = null;
+      this.measuredFamily = '';
+      this.widths = new Map();
+      this.blinkOn = true;
+    }
+    // {layout, frame, caret} as the preview action answers it.
+    draw(answer) {
+      this.sizeCanvas(answer.layout, [this.canvas]);
+      if (answer.frame && Array.isArray(answer.frame.ops)) this.paintOps(answer.frame);
+      const c = answer.caret;
+      if (c && c.on) {
+        this.ctx.fillStyle = '#ffffff';
+        this.ctx.globalCompositeOperation = 'difference';
+        this.ctx.fillRect(c.x, c.y, c.w, c.h);
+        this.ctx.globalCompositeOperation = 'source-over';
+      }
+    }
+  }
+  Object.assign(NimbemPainter.prototype, methods);
+
+  const exported = {css, EDGE, methods, NimbemPainter};
+  root.NimbemPaint = exported;
+  if (typeof module === 'object' && module && module.exports) module.exports = exported;
+})(typeof window !== 'undefined' ? window : globalThis);

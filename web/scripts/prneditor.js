@@ -1,0 +1,269 @@
+// The printer layout fields (prnlayoutform.xsl) on the printer layout
+// editor and on the printer setup page beside a preview.
+//
+// The values and lists come from the page's editor state (the JSON block
+// "EditorState"): {form, printers, faces}. On load and after every change
+// the form goes to prnmetrics.cgi, which measures it on the destination's
+// sheet and answers {maxLines, maxCols, lines, cols, faces, scripts, sizes,
+// media, margins, charSet, fontSize, invalid}: the page then sets the
+// maxima of Lines and Columns, shows the margins as rounded, refills the
+// script and size lists of the face, and marks the fields the destination
+// cannot hold with the printer's message. Only the answer to the newest
+// request is shown. Margins may be typed with "." or ","; the server
+// stores them with ".".
+//
+// On the setup page (body.prnsetup) Save asks prnmetrics.cgi for the
+// layout built from the form and posts it as "txml" with rqType "save";
+// Cancel posts rqType "cancel".
+'use strict';
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const fieldNames = ['cbPrinter', 'eLines', 'eCols', 'eLineSpacing', 'eMLeft', 'eMRight', 'eMTop',
+    'eMBottom', 'cbFont', 'cbCharSet', 'cbFontSize'];
+  const markable = ['eLines', 'eCols', 'eLineSpacing', 'eMLeft', 'eMRight', 'eMTop', 'eMBottom',
+    'cbFont'];
+  let sequence = 0;      // of the last request sent
+  let answered = 0;      // of the answer shown
+  let maxima = null;     // {lines, cols} of the answer shown
+  let invalid = {};      // field -> message, as shown
+  let pending = null;    // the promise of the last request
+  let typing = 0;
+
+  function editorState() {
+    if (window.ItemEditor && typeof window.ItemEditor.state === 'function') {
+      return window.ItemEditor.state();
+    }
+    const el = $('EditorState');
+    if (!el || !el.textContent.trim()) return null;
+    try {
+      return JSON.parse(el.textContent);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function fillSelect(select, choices, value) {
+    while (select.firstChild) select.removeChild(select.firstChild);
+    for (const c of choices) {
+      const option = document.createElement('option');
+      const v = typeof c === 'object' ? c.value : String(c);
+      option.value = v;
+      option.textContent = typeof c === 'object' ? c.label : String(c);
+      select.appendChild(option);
+    }
+    select.value = String(value);
+    if (select.selectedIndex < 0 && select.options.length) select.selectedIndex = 0;
+  }
+
+  function orientation() {
+    return $('rbPortrait').checked ? 'poPortrait' : 'poLandscape';
+  }
+
+  function params(build) {
+    const p = new URLSearchParams();
+    for (const name of fieldNames) p.set(name, $(name).value);
+    p.set('Orientation', orientation());
+    if (build) {
+      p.set('build', '1');
+    } else if (maxima) {
+      // The maxima shown: when the sheet's moved since, Lines and Columns
+      // follow them, as the printer does.
+      p.set('maxLines', String(maxima.lines));
+      p.set('maxCols', String(maxima.cols));
+    }
+    return p;
+  }
+
+  function showMark(field, message) {
+    const input = $(field);
+    const error = $(field + 'Error');
+    if (!input) {
+      $('prnError').textContent = message || '';
+      return;
+    }
+    if (message) {
+      input.setAttribute('aria-invalid', 'true');
+      input.setCustomValidity(message);
+    } else {
+      input.removeAttribute('aria-invalid');
+      input.setCustomValidity('');
+    }
+    if (error) error.textContent = message || '';
+  }
+
+  function showMarks(marks) {
+    invalid = marks || {};
+    for (const field of markable) showMark(field, invalid[field] || '');
+  }
+
+  function showSample() {
+    const sample = $('lbTest');
+    const face = $('cbFont').value;
+    // An approximation: the browser's face of that name, at that size.
+    sample.style.fontFamily = '"' + face.replace(/["\\]/g, '') + '", monospace';
+    sample.style.fontSize = Number($('cbFontSize').value || 8) + 'pt';
+  }
+
+  function apply(answer) {
+    maxima = { lines: answer.maxLines, cols: answer.maxCols };
+    $('eLines').max = String(answer.maxLines);
+    $('eCols').max = String(answer.maxCols);
+    $('eLinesMax').textContent = '(0 to ' + answer.maxLines + ')';
+    $('eColsMax').textContent = '(0 to ' + answer.maxCols + ')';
+    $('eLines').value = String(answer.lines);
+    $('eCols').value = String(answer.cols);
+    for (const side of ['eMLeft', 'eMRight', 'eMTop', 'eMBottom']) {
+      // Not while the user is typing in it.
+      if (document.activeElement !== $(side) || typing === 0) $(side).value = answer.margins[side];
+    }
+    const face = $('cbFont').value;
+    fillSelect($('cbFont'), answer.faces, face);
+    fillSelect($('cbCharSet'), answer.scripts, answer.charSet);
+    fillSelect($('cbFontSize'), answer.sizes, answer.fontSize);
+    $('paper').textContent = answer.media ? 'Paper: ' + answer.media : '';
+    showMarks(answer.invalid);
+    $('prnError').textContent = '';
+    showSample();
+  }
+
+  function refresh(build) {
+    const mine = ++sequence;
+    const request = fetch('prnmetrics.cgi', {
+      method: 'POST',
+      credentials: 'same-origin',
+      body: params(build),
+    }).then((r) => r.json().then((json) => ({ status: r.status, json: json })))
+      .then((r) => {
+        if (mine < answered) return r;
+        answered = mine;
+        if (r.status === 422) {
+          showMark(r.json.field, r.json.message);
+          invalid = Object.assign({}, invalid, { [r.json.field]: r.json.message });
+        } else if (r.status === 200) {
+          if (mine === sequence) apply(r.json);
+        } else {
+          $('prnError').textContent = 'The printer could not be measured (' + r.status + ').';
+        }
+        return r;
+      })
+      .catch((e) => {
+        $('prnError').textContent = 'The printer could not be measured: ' + e.message;
+        return { status: 0, json: null };
+      })
+      .finally(() => {
+        if (mine === sequence) $('prnEditor').dataset.ready = 'true';
+      });
+    $('prnEditor').dataset.ready = 'false';
+    pending = request;
+    return request;
+  }
+
+  function load() {
+    const state = editorState();
+    if (!state || !state.form) return;
+    const f = state.form;
+    fillSelect($('cbPrinter'), state.printers || [], f.cbPrinter);
+    fillSelect($('cbFont'), state.faces || [], f.cbFont);
+    fillSelect($('cbCharSet'), f.cbCharSet ? [f.cbCharSet] : [], f.cbCharSet);
+    fillSelect($('cbFontSize'), [f.cbFontSize], f.cbFontSize);
+    (f.Orientation === 'poPortrait' ? $('rbPortrait') : $('rbLandscape')).checked = true;
+    for (const name of ['eLines', 'eCols', 'eLineSpacing', 'eMLeft', 'eMRight', 'eMTop',
+      'eMBottom']) {
+      $(name).value = String(f[name]);
+    }
+    showSample();
+    refresh(false);
+  }
+
+  function wire() {
+    const root = $('prnEditor');
+    // Lists and radio buttons at once, typed fields a moment after the
+    // last keystroke and when they are left.
+    root.addEventListener('change', (e) => {
+      if (!(e.target instanceof HTMLElement)) return;
+      clearTimeout(typing);
+      typing = 0;
+      refresh(false);
+    });
+    root.addEventListener('input', (e) => {
+      if (!(e.target instanceof HTMLInputElement) || e.target.type === 'radio') return;
+      clearTimeout(typing);
+      typing = setTimeout(() => {
+        typing = 0;
+        refresh(false);
+      }, 250);
+    });
+  }
+
+  // ---- The item editor: a save the sheet cannot hold is not posted. ----
+  function wireItemEditor() {
+    window.ItemEditor.beforeSubmit = function () {
+      const fields = Object.keys(invalid).filter((k) => invalid[k]);
+      if (!fields.length) return true;
+      $('prnError').textContent = invalid[fields[0]];
+      const input = $(fields[0]);
+      const page = input.closest('fieldset.tabpage');
+      const pages = [...document.querySelectorAll('fieldset.tabpage')];
+      if (page) window.ItemEditor.showTab(pages.indexOf(page));
+      input.focus();
+      return false;
+    };
+  }
+
+  // ---- The printer setup page: its own tabs, Save and Cancel. ----
+  function wireSetupPage() {
+    const tabs = [...document.querySelectorAll('.tabbar [data-tab]')];
+    const pages = [...document.querySelectorAll('fieldset.tabpage')];
+    let shown = 0;
+    function showTab(n) {
+      shown = (n + tabs.length) % tabs.length;
+      tabs.forEach((tab, i) => {
+        tab.className = i === shown ? 'tab_on' : 'tab_off';
+        tab.setAttribute('aria-selected', i === shown ? 'true' : 'false');
+      });
+      pages.forEach((page, i) => { page.hidden = i !== shown; });
+      $('tabTitle').textContent = tabs[shown].dataset.title;
+    }
+    tabs.forEach((tab, i) => tab.addEventListener('click', () => showTab(i)));
+    $('btnPrev').addEventListener('click', () => showTab(shown - 1));
+    $('btnNext').addEventListener('click', () => showTab(shown + 1));
+    showTab(0);
+    const form = $('savetab');
+    // Enter never posts the form.
+    form.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && e.target instanceof HTMLInputElement) e.preventDefault();
+    });
+    form.addEventListener('submit', (e) => {
+      if (!form.dataset.posting) e.preventDefault();
+    });
+    function post(type) {
+      $('rqType').value = type;
+      form.dataset.posting = 'true';
+      form.submit();
+      delete form.dataset.posting;
+    }
+    $('btnSave').addEventListener('click', () => {
+      refresh(true).then((r) => {
+        if (!r.json || r.status !== 200) return;
+        if (!r.json.xml) {
+          $('prnError').textContent = r.json.refusal || 'The layout cannot be saved.';
+          return;
+        }
+        $('txml').value = r.json.xml;
+        post('save');
+      });
+    });
+    $('btnCancel').addEventListener('click', () => post('cancel'));
+  }
+
+  function start() {
+    if (!$('prnEditor')) return;
+    wire();
+    if (document.body.classList.contains('prnsetup')) wireSetupPage();
+    else if (window.ItemEditor) wireItemEditor();
+    load();
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();
