@@ -28,14 +28,18 @@ std::string Text(const json::object& o, std::string_view key) {
 
 }  // namespace
 
-TMacroTool::TMacroTool(THalvernForm& form) : form_(form) {
-  store_ = std::make_shared<TZebProfiles>();
+std::shared_ptr<TZebProfiles> OpenMacroStore() {
+  auto store = std::make_shared<TZebProfiles>();
   try {
-    store_->SetFileName(kStoreFile);
-    store_->SetKey(kStoreKey);
+    store->SetFileName(kStoreFile);
+    store->SetKey(kStoreKey);
   } catch (const std::exception&) {
-    store_.reset();  // a data folder that cannot be used: no store
+    return nullptr;  // a data folder that cannot be used: no store
   }
+  return store;
+}
+
+TMacroTool::TMacroTool(THalvernForm& form) : form_(form), store_(OpenMacroStore()) {
   macro_.OnMacroError = [this](const std::string& text) { ShowError(text); };
   macro_.OnAskPassword = [this](int row, int col, TZebMacro::TPasswordDone done) {
     TWidgetDialogFields fields;

@@ -22,6 +22,9 @@ namespace zeb {
 
 class TZebProfiles;
 
+// The user's macro store, or null when the data folder cannot hold it.
+std::shared_ptr<TZebProfiles> OpenMacroStore();
+
 class TMacroTool final : public IFormTool {
  public:
   explicit TMacroTool(THalvernForm& form);

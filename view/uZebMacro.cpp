@@ -8,6 +8,7 @@
 #include "engine/uZebComApi.h"
 #include "engine/uZebProfiles.h"
 #include "engine/uZebValueStream.h"
+#include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
 
 namespace zeb {
@@ -205,6 +206,29 @@ std::string MacroSection(std::string_view connectionName) {
   std::string section = "ZebMacro\\";
   section += level.empty() ? std::string_view("_") : std::string_view(level);
   return section;
+}
+
+void RenameMacroSection(TZebProfiles& store, std::string_view oldConnectionName,
+                        std::string_view newConnectionName) {
+  const std::string from = MacroSection(oldConnectionName);
+  const std::string to = MacroSection(newConnectionName);
+  if (from == to) return;
+  const std::vector<std::string> names = store.ListProfiles(from);
+  if (names.empty()) return;
+  const std::string current = store.GetCurrentProfile(from);
+  const std::vector<std::string> taken = store.ListProfiles(to);
+  bool currentMoved = false;
+  for (const std::string& name : names) {
+    // a storage name matches without regard to case
+    if (std::any_of(taken.begin(), taken.end(),
+                    [&](const std::string& t) { return EqualsNoCase(t, name); }))
+      continue;
+    const std::vector<uint8_t> data = store.LoadProfile(from, name);
+    store.SaveProfile(to, name, data);
+    store.DeleteProfile(from, name);
+    if (name == current) currentMoved = true;
+  }
+  if (currentMoved) store.SetCurrentProfile(to, current);
 }
 
 // ------------------------------------------------------------------ component

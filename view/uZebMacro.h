@@ -125,6 +125,13 @@ std::string MacroNameError(std::string_view name);
 // digits of its hash, so that distinct names stay apart.
 std::string MacroSection(std::string_view connectionName);
 
+// Moves the macros of a connection to its new name: every macro of the old
+// name's section goes to the new name's section (a macro of the same name
+// already there stays, and so does the old one), and the section's current
+// macro with them. Raises the store's errors; what was moved stays moved.
+void RenameMacroSection(TZebProfiles& store, std::string_view oldConnectionName,
+                        std::string_view newConnectionName);
+
 // --- the component ---
 
 class TZebMacro {

@@ -14,7 +14,7 @@
 <xsl:with-param name="title" select="'Screen style'"/>
 <xsl:with-param name="icon" select="'images/home/iScreenStyles.gif'"/>
 <xsl:with-param name="banner" select="'images/home/screenStyles.gif'"/>
-<xsl:with-param name="styles" select="'editscrn.css'"/>
+<xsl:with-param name="styles" select="'halvern-font.css editscrn.css'"/>
 <xsl:with-param name="scripts" select="'nimbem-paint.js screditor.js'"/>
 <xsl:with-param name="action" select="'editscrs'"/>
 <xsl:with-param name="nameKey" select="'SCRNAME'"/>
@@ -60,12 +60,14 @@
 <fieldset class="tabpage" id="pnlGeneral">
 <legend>General</legend>
 <fieldset><legend>Font</legend>
-<label for="cbFont">Name:</label> <select name="cbFont" id="cbFont"></select>
-<label><input type="checkbox" name="chMonoSpaced" id="chMonoSpaced"/> Mono</label><br/>
-<select name="cbCharSet" id="cbCharSet" aria-label="Script"></select><br/>
-<label for="cbFontSize">Size:</label> <select name="cbFontSize" id="cbFontSize"></select>
-<label><input type="checkbox" name="chkAutoSize" id="chkAutoSize"/> Auto</label><br/>
-<label for="eSpacing">Ch.Spacing.:</label> <input type="number" name="eSpacing" id="eSpacing" min="0" max="10" step="1" size="3" data-help="udSpacing"/>
+<table class="fontGrid">
+<tr><td><label for="cbFont">Name:</label></td><td><select name="cbFont" id="cbFont"></select></td>
+<td><label><input type="checkbox" name="chMonoSpaced" id="chMonoSpaced"/> Mono</label></td></tr>
+<tr><td></td><td><select name="cbCharSet" id="cbCharSet" aria-label="Script"></select></td><td></td></tr>
+<tr><td><label for="cbFontSize">Size:</label></td><td><select name="cbFontSize" id="cbFontSize"></select></td>
+<td><label><input type="checkbox" name="chkAutoSize" id="chkAutoSize"/> Auto</label></td></tr>
+<tr><td><label for="eSpacing">Ch.Spacing.:</label></td><td><input type="number" name="eSpacing" id="eSpacing" min="0" max="10" step="1" size="3" data-help="udSpacing"/></td><td></td></tr>
+</table>
 </fieldset>
 <fieldset><legend>Reverse Video</legend>
 <label><input type="radio" name="rbReverse" id="rbReverseNormal" value="Normal" data-help="rbReverseNormal"/> Normal</label>

@@ -27,6 +27,8 @@
 #include "config/uZebItemRules.h"
 #include "config/uZebPageHelpers.h"
 #include "config/uZebSecrets.h"
+#include "controls/uVxMacroTool.h"
+#include "engine/uZebProfiles.h"
 #include "engine/uZebTables.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
@@ -88,6 +90,19 @@ std::string ProfileVersion(const TXmlNode& profile) {
 std::string JsonBlock(std::string_view id, const boost::json::value& value) {
   return "<script type=\"application/json\" id=\"" + std::string(id) + "\">" +
          JsonForScript(value) + "</script>";
+}
+
+// A renamed connection keeps its macros: they are stored by connection
+// name. The profile is saved already; a store that cannot be used only
+// costs a log line.
+void MoveMacros(const std::string& oldName, const std::string& newName) {
+  std::shared_ptr<TZebProfiles> store = OpenMacroStore();
+  if (!store) return;
+  try {
+    RenameMacroSection(*store, oldName, newName);
+  } catch (const std::exception& e) {
+    ConfigLog(1, "The macros of a renamed connection were not moved: " + std::string(e.what()));
+  }
 }
 
 // --------------------------------------------------------------- showing
@@ -520,9 +535,8 @@ class Teditcnxs : public TPageModule {
     edit.Append(built);
     std::string error;
     TConfigEdit::TResult result = edit.Commit(error);
-    if (result == TConfigEdit::TResult::Saved && change && oldName != name.name) {
-      // macros follow the rename
-    }
+    if (result == TConfigEdit::TResult::Saved && change && oldName != name.name)
+      MoveMacros(oldName, name.name);
     AnswerStore(module_, ctx, result, error, hadAny ? kListPage : kStartPage, kListPage, handled);
   }
 

@@ -6,7 +6,8 @@
 // ShowSplash is on, reached through "/"), start.png (the start page),
 // traces.png (the session traces page, from the menu),
 // emulation-3270.png (the emulation frameset on the 3270 screen),
-// toolbar.png (its tab bar and toolbar) and emulation-5250.png.
+// toolbar.png (its tab bar and toolbar), emulation-5250.png, and the item
+// editors: editscrs-basic/extended/general.png, editkeyb.png, editprnt.png.
 import { mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { join, dirname, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -94,6 +95,25 @@ try {
   await page.frame({ name: 'mainscreen' }).waitForSelector('table#traces');
   await settle();
   await shot('traces.png');
+
+  // The three item editors in the main frame: a copy of "Classic" on each
+  // of its tabs, a copy of "Halvern 3270", and a new local printer.
+  const main = () => page.frame({ name: 'mainscreen' });
+  const editor = async (path, ready) => {
+    await main().goto(`${base}/${path}`);
+    await main().waitForSelector(ready);
+    await settle();
+  };
+  await editor('editscrs?rqType=Copy&SCRID=%7BCC3A666D-F63D-451E-86C1-1256E0F5FEA8%7D', '#scrPreview[data-seq]');
+  for (const [i, name] of ['editscrs-basic.png', 'editscrs-extended.png', 'editscrs-general.png'].entries()) {
+    if (i) await main().evaluate((n) => window.ItemEditor.showTab(n), i);
+    await sleep(200);
+    await shot(name);
+  }
+  await editor('editkeyb?rqType=Copy&KBDID=%7B62873FD1-7B2C-4406-9EBA-6BE3B411081C%7D', '#vwFuncList tbody tr');
+  await shot('editkeyb.png');
+  await editor('editprnt', 'form');
+  await shot('editprnt.png');
 } finally {
   await finishServers(browser);
 }

@@ -528,3 +528,36 @@ TEST_F(MacroTest, ManagerRenamesDeletesExportsAndImports) {
 
 }  // namespace
 }  // namespace zeb
+
+namespace zeb {
+namespace {
+
+// A renamed connection takes its macros and its current macro along; a
+// macro the new name already has (in any letter case) stays, and so does
+// the old name's macro of that name.
+TEST_F(MacroTest, RenamedConnectionTakesItsMacrosAlong) {
+  const Bytes a = {1, 2, 3}, b = {4, 5}, theirs = {9};
+  const std::string from = MacroSection("SIM-AX"), to = MacroSection("Renamed host");
+  store_->SaveProfile(from, "A", a);
+  store_->SaveProfile(from, "B", b);
+  store_->SetCurrentProfile(from, "A");
+  store_->SaveProfile(to, "b", theirs);
+
+  RenameMacroSection(*store_, "SIM-AX", "Renamed host");
+
+  EXPECT_EQ(store_->LoadProfile(to, "A"), a);
+  EXPECT_EQ(store_->LoadProfile(to, "b"), theirs);
+  EXPECT_EQ(store_->GetCurrentProfile(to), "A");
+  EXPECT_EQ(store_->ListProfiles(from), std::vector<std::string>{"B"});
+  EXPECT_EQ(store_->LoadProfile(from, "B"), b);
+
+  // The same section (a name the store cannot tell apart) changes nothing;
+  // a connection without macros is no error.
+  RenameMacroSection(*store_, "Renamed host", "Renamed host");
+  RenameMacroSection(*store_, "No macros", "Still none");
+  EXPECT_EQ(store_->ListProfiles(to).size(), 2u);
+  EXPECT_TRUE(store_->ListProfiles(MacroSection("Still none")).empty());
+}
+
+}  // namespace
+}  // namespace zeb
