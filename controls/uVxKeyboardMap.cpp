@@ -45,38 +45,6 @@ unsigned BitsOf(const TZebKeybMap& m) {
 
 // --- writing the element ---
 
-// An attribute value: markup characters and the white space the parser
-// would otherwise normalise as character references.
-void AppendXmlAttr(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // A Boolean attribute as the store writes them.
 void AppendBool(std::string& out, const char* name, bool value) {
   out += ' ';
@@ -143,6 +111,20 @@ struct TPostedFunction {
 };
 
 }  // namespace
+
+void AppendMappedKeys(std::string& out, const TZebKeybMap& keys) {
+  out += "<MappedKeys";
+  AppendBool(out, "LShift", keys.LShift);
+  AppendBool(out, "RShift", keys.RShift);
+  AppendBool(out, "LControl", keys.LControl);
+  AppendBool(out, "RControl", keys.RControl);
+  AppendBool(out, "LMenu", keys.LMenu);
+  AppendBool(out, "RMenu", keys.RMenu);
+  AppendBool(out, "NumLock", keys.NumLock);
+  out += " ScanCode=\"";
+  out += std::to_string(keys.ScanCode);
+  out += "\"/>";
+}
 
 TKeyboardMap::TKeyboardMap() {
   LoadEmpty(k5250);
@@ -291,19 +273,7 @@ std::string TKeyboardMap::BuildMap() const {
     out += "\" AidKey=\"";
     AppendXmlAttr(out, f.AidKey());
     out += "\"/>";
-    for (const TZebKeybMap& m : f.KeyMaps().Items()) {
-      out += "<MappedKeys";
-      AppendBool(out, "LShift", m.LShift);
-      AppendBool(out, "RShift", m.RShift);
-      AppendBool(out, "LControl", m.LControl);
-      AppendBool(out, "RControl", m.RControl);
-      AppendBool(out, "LMenu", m.LMenu);
-      AppendBool(out, "RMenu", m.RMenu);
-      AppendBool(out, "NumLock", m.NumLock);
-      out += " ScanCode=\"";
-      out += std::to_string(m.ScanCode);
-      out += "\"/>";
-    }
+    for (const TZebKeybMap& m : f.KeyMaps().Items()) AppendMappedKeys(out, m);
     out += "</KeyMap>";
   }
   out += "</KeyboardMap>";

@@ -30,6 +30,7 @@ namespace zeb {
 
 class TZebCustomKeyboardMap;
 class TZebKeyboard;
+struct TZebKeybMap;
 
 // A posted state the editor refuses; the message is for the user.
 class EKeyMapRefused : public std::runtime_error {
@@ -43,6 +44,11 @@ inline constexpr size_t kMaxKeyMapCombinations = 32;
 inline constexpr size_t kMaxKeyMapNameChars = 64;
 inline constexpr int32_t kMaxKeyMapScanCode = 511;
 inline constexpr unsigned kMaxKeyMapBits = 127;
+
+// One MappedKeys element of a combination as the store writes it: LShift,
+// RShift, LControl, RControl, LMenu, RMenu and NumLock as "True"/"False",
+// then ScanCode.
+void AppendMappedKeys(std::string& out, const TZebKeybMap& keys);
 
 class TKeyboardMap {
  public:

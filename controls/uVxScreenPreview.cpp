@@ -119,16 +119,7 @@ std::string TScreenPreview::Answer(const TScreenProps& props, const TPreviewCanv
   TSampleScreen screen(props);
   screen.SetFontMetrics(canvas.metrics);
   screen.SetBounds(canvas.w, canvas.h);
-  const TScreenLayout l = screen.Layout();
-  TWidgetLayout w;
-  w.rows = l.Rows;
-  w.cols = l.Cols;
-  w.cw = l.Cw;
-  w.ch = l.Ch;
-  w.ml = l.Ml;
-  w.mt = l.Mt;
-  w.font = {l.Family, l.CssPx, l.ScaleX, l.Bold};
-  w.back = l.Back;
+  const std::string layout = EncodeLayout(screen.Layout());
   TZebCanvas ops;
   screen.PaintFull(ops);
   // The caret on the first input's first cell, as the emulator places it.
@@ -140,7 +131,7 @@ std::string TScreenPreview::Answer(const TScreenProps& props, const TPreviewCanv
   const int32_t top = cell.Top + (ibeam ? 2 : 0);
   TWidgetCaret caret{{cell.Left, top, cw, std::max(ch, 0)}, true};
   std::string out = "{\"layout\":";
-  out += EncodeLayout(w);
+  out += layout;
   out += ",\"frame\":";
   out += EncodeFrame(1, true, ops.Json());
   out += ",\"caret\":";

@@ -34,42 +34,6 @@ constexpr auto kRetryDelay = std::chrono::milliseconds(20);
 
 enum : int { kCnx = 0, kScr = 1, kKbd = 2 };
 
-// Attribute text between double quotes.
-std::string XmlAttr(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 void StripPasswordNodes(const TXmlNode& node) {
   node.RemoveAttribute("Password");
   for (const TXmlNode& child : node.ElementChildren()) StripPasswordNodes(child);
@@ -969,17 +933,7 @@ void TNimbEm::Flush(THalvernForm& form, bool force) {
   pending_ = 0;
   bool full = fullNext_;
   if (parts & kPartLayout) {
-    TScreenLayout l = e.Layout();
-    TWidgetLayout w;
-    w.rows = l.Rows;
-    w.cols = l.Cols;
-    w.cw = l.Cw;
-    w.ch = l.Ch;
-    w.ml = l.Ml;
-    w.mt = l.Mt;
-    w.font = {l.Family, l.CssPx, l.ScaleX, l.Bold};
-    w.back = l.Back;
-    out_->Send(EncodeLayout(w));
+    out_->Send(EncodeLayout(e.Layout()));
     full = true;
   }
   if (full || e.HasDirty()) {

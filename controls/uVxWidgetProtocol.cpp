@@ -8,6 +8,7 @@
 #include "engine/uZebIntfLogg.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
+#include "view/uZebScreen.h"
 
 namespace zeb {
 
@@ -434,6 +435,19 @@ std::string EncodeLayout(const TWidgetLayout& l) {
   o["font"] = std::move(font);
   o["back"] = l.back & 0xFFFFFF;
   return Done(o);
+}
+
+std::string EncodeLayout(const TScreenLayout& l) {
+  TWidgetLayout w;
+  w.rows = l.Rows;
+  w.cols = l.Cols;
+  w.cw = l.Cw;
+  w.ch = l.Ch;
+  w.ml = l.Ml;
+  w.mt = l.Mt;
+  w.font = {l.Family, l.CssPx, l.ScaleX, l.Bold};
+  w.back = l.Back;
+  return EncodeLayout(w);
 }
 
 std::string EncodeFrame(uint64_t seq, bool full, std::string_view ops) {

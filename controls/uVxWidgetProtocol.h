@@ -20,6 +20,8 @@
 
 namespace zeb {
 
+struct TScreenLayout;
+
 // --- protocol constants ---
 inline constexpr int kWidgetProtocolVersion = 1;
 // The largest text frame the widget may send.
@@ -246,6 +248,9 @@ using TWidgetDialogFields = std::vector<std::pair<std::string, TWidgetDialogValu
 std::string EncodeWelcome();
 std::string EncodeReady();
 std::string EncodeLayout(const TWidgetLayout& layout);
+// The layout message of a screen's layout (its grid, cell size, margins,
+// font and background).
+std::string EncodeLayout(const TScreenLayout& layout);
 // ops: the JSON array the canvas recorder wrote ("[]" when empty).
 std::string EncodeFrame(uint64_t seq, bool full, std::string_view ops);
 std::string EncodeCaret(const TWidgetCaret& caret);

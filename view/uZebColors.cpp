@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <iterator>
 
 #include "platform/uZebAscii.h"
 
@@ -44,13 +45,10 @@ constexpr std::array<uint32_t, 31> kSystemRgb = {
     0xF0F0F0,  // 30 menu bar
 };
 
-struct TNamed {
-  const char* name;  // without "cl"
-  TColor color;
-};
-
-// First of a value wins when a colour is named.
-constexpr TNamed kNames[] = {
+// Every named colour. The colour box's list comes first; after it the
+// second names of silver and gray, then None and Default. When a colour is
+// named, the first name of its value wins.
+constexpr TColorEntry kNames[] = {
     {"Black", clBlack},
     {"Maroon", clMaroon},
     {"Green", clGreen},
@@ -71,8 +69,6 @@ constexpr TNamed kNames[] = {
     {"SkyBlue", clSkyBlue},
     {"Cream", clCream},
     {"MedGray", clMedGray},
-    {"LtGray", clLtGray},
-    {"DkGray", clDkGray},
     {"ScrollBar", clScrollBar},
     {"Background", clBackground},
     {"ActiveCaption", clActiveCaption},
@@ -103,69 +99,18 @@ constexpr TNamed kNames[] = {
     {"GradientInactiveCaption", clGradientInactiveCaption},
     {"MenuHighlight", clMenuHighlight},
     {"MenuBar", clMenuBar},
+    {"LtGray", clLtGray},
+    {"DkGray", clDkGray},
     {"None", clNone},
     {"Default", clDefault},
 };
-
-// The colour box's list: kNames without the second names of silver and
-// gray and without None and Default.
-constexpr TColorEntry kBoxEntries[] = {
-    {"Black", clBlack},
-    {"Maroon", clMaroon},
-    {"Green", clGreen},
-    {"Olive", clOlive},
-    {"Navy", clNavy},
-    {"Purple", clPurple},
-    {"Teal", clTeal},
-    {"Gray", clGray},
-    {"Silver", clSilver},
-    {"Red", clRed},
-    {"Lime", clLime},
-    {"Yellow", clYellow},
-    {"Blue", clBlue},
-    {"Fuchsia", clFuchsia},
-    {"Aqua", clAqua},
-    {"White", clWhite},
-    {"MoneyGreen", clMoneyGreen},
-    {"SkyBlue", clSkyBlue},
-    {"Cream", clCream},
-    {"MedGray", clMedGray},
-    {"ScrollBar", clScrollBar},
-    {"Background", clBackground},
-    {"ActiveCaption", clActiveCaption},
-    {"InactiveCaption", clInactiveCaption},
-    {"Menu", clMenu},
-    {"Window", clWindow},
-    {"WindowFrame", clWindowFrame},
-    {"MenuText", clMenuText},
-    {"WindowText", clWindowText},
-    {"CaptionText", clCaptionText},
-    {"ActiveBorder", clActiveBorder},
-    {"InactiveBorder", clInactiveBorder},
-    {"AppWorkSpace", clAppWorkSpace},
-    {"Highlight", clHighlight},
-    {"HighlightText", clHighlightText},
-    {"BtnFace", clBtnFace},
-    {"BtnShadow", clBtnShadow},
-    {"GrayText", clGrayText},
-    {"BtnText", clBtnText},
-    {"InactiveCaptionText", clInactiveCaptionText},
-    {"BtnHighlight", clBtnHighlight},
-    {"3DDkShadow", cl3DDkShadow},
-    {"3DLight", cl3DLight},
-    {"InfoText", clInfoText},
-    {"InfoBk", clInfoBk},
-    {"HotLight", clHotLight},
-    {"GradientActiveCaption", clGradientActiveCaption},
-    {"GradientInactiveCaption", clGradientInactiveCaption},
-    {"MenuHighlight", clMenuHighlight},
-    {"MenuBar", clMenuBar},
-};
+constexpr size_t kBoxCount = std::size(kNames) - 4;
+static_assert(kNames[kBoxCount - 1].color == clMenuBar);
 
 }  // namespace
 
 std::span<const TColorEntry> ColorBoxEntries() {
-  return kBoxEntries;
+  return std::span(kNames).first(kBoxCount);
 }
 
 uint32_t SystemColorRgb(uint32_t index) {
@@ -180,17 +125,17 @@ uint32_t ToRgb(TColor c) {
 
 std::optional<TColor> ColorFromName(std::string_view name) {
   if (name.size() > 2 && EqualsNoCase(name.substr(0, 2), "cl")) {
-    for (const TNamed& n : kNames)
+    for (const TColorEntry& n : kNames)
       if (EqualsNoCase(name.substr(2), n.name)) return n.color;
   }
-  for (const TNamed& n : kNames)
+  for (const TColorEntry& n : kNames)
     if (EqualsNoCase(name, n.name)) return n.color;
   return std::nullopt;
 }
 
 std::optional<std::string> ColorToName(TColor c) {
-  for (const TNamed& n : kNames)
-    if (n.color == c) return std::string("cl") + n.name;
+  for (const TColorEntry& n : kNames)
+    if (n.color == c) return std::string("cl").append(n.name);
   return std::nullopt;
 }
 

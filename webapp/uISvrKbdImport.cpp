@@ -14,6 +14,7 @@
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfig2.h"
+#include "controls/uVxKeyboardMap.h"
 #include "engine/uZebAnsiCharset.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
@@ -54,7 +55,7 @@ std::string BaseName(std::string_view name) {
 }
 
 // Text of the file as UTF-8 for an XML attribute: escaped, and characters
-// XML cannot hold dropped.
+// XML cannot hold (and line breaks) dropped.
 void AppendAttr(std::string& out, std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
     char32_t code = 0;
@@ -65,36 +66,13 @@ void AppendAttr(std::string& out, std::string_view utf8) {
     }
     const std::string_view one = utf8.substr(i, n);
     i += n;
-    switch (code) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      default:
-        if (code < 0x20 || code == 0xFFFE || code == 0xFFFF) break;
-        out += one;
-    }
+    if ((code < 0x20 && code != '\t') || code == 0xFFFE || code == 0xFFFF) continue;
+    AppendXmlAttr(out, one);
   }
 }
 
 std::string KeyboardMapXml(const TZebKeyboard& keyboard, std::string_view kind, bool utf8) {
   auto text = [utf8](const std::string& s) { return utf8 ? s : AnsiToUtf8(s); };
-  auto flag = [](std::string& out, const char* name, bool on) {
-    out += ' ';
-    out += name;
-    out += on ? "=\"True\"" : "=\"False\"";
-  };
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KeyboardMap Name=\"";
   AppendAttr(out, text(keyboard.KeyboardName()));
   out += "\" Kind=\"";
@@ -107,15 +85,9 @@ std::string KeyboardMapXml(const TZebKeyboard& keyboard, std::string_view kind, 
     AppendAttr(out, text(f.AidKey()));
     out += "\"/>\n";
     for (const TZebKeybMap& m : f.KeyMaps().Items()) {
-      out += "\t\t<MappedKeys";
-      flag(out, "LShift", m.LShift);
-      flag(out, "RShift", m.RShift);
-      flag(out, "LControl", m.LControl);
-      flag(out, "RControl", m.RControl);
-      flag(out, "LMenu", m.LMenu);
-      flag(out, "RMenu", m.RMenu);
-      flag(out, "NumLock", m.NumLock);
-      out += " ScanCode=\"" + std::to_string(m.ScanCode) + "\"/>\n";
+      out += "\t\t";
+      AppendMappedKeys(out, m);
+      out += '\n';
     }
     out += "\t</KeyMap>\n";
   }

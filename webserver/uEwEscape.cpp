@@ -1,6 +1,7 @@
 #include "uEwEscape.h"
 
 #include <cstdint>
+#include <string>
 
 #include <boost/json.hpp>
 
@@ -41,10 +42,13 @@ bool IsReserved(unsigned char c) {
   }
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text) {
+// The markup characters & < > " as references, and either the apostrophe
+// (HTML text and attributes in either quotes) or tab, line feed and carriage
+// return (an XML attribute, kept through the reader's normalisation).
+enum class TMarkup { Html, XmlAttr };
+
+void AppendEscaped(std::string& out, std::string_view text, TMarkup kind) {
+  for (const char c : text) {
     switch (c) {
       case '&':
         out += "&amp;";
@@ -59,12 +63,29 @@ std::string HtmlEscape(std::string_view text) {
         out += "&quot;";
         break;
       case '\'':
-        out += "&#39;";
+        out += kind == TMarkup::Html ? "&#39;" : "'";
+        break;
+      case '\t':
+      case '\n':
+      case '\r':
+        if (kind == TMarkup::XmlAttr) {
+          out += "&#";
+          out += std::to_string(static_cast<int>(c));
+          out += ';';
+        } else {
+          out += c;
+        }
         break;
       default:
         out += c;
     }
   }
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  AppendEscaped(out, text, TMarkup::Html);
   return out;
 }
 
@@ -75,6 +96,17 @@ std::string HtmlText(std::string_view text) {
 }
 std::string HtmlAttr(std::string_view text) {
   return HtmlEscape(text);
+}
+
+void AppendXmlAttr(std::string& out, std::string_view text) {
+  AppendEscaped(out, text, TMarkup::XmlAttr);
+}
+
+std::string XmlAttr(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  AppendXmlAttr(out, text);
+  return out;
 }
 
 std::string JsString(std::string_view text) {

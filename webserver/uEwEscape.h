@@ -16,6 +16,12 @@ std::string HtmlText(std::string_view text);
 // An HTML attribute value in double or single quotes (same set as HtmlText;
 // kept separate so every call site names its context).
 std::string HtmlAttr(std::string_view text);
+// An XML attribute value in double quotes, as a document writer writes it:
+// & < > " become entity references, and tab, line feed and carriage return
+// character references, so that a reader's attribute normalisation keeps
+// them. AppendXmlAttr adds it to out.
+std::string XmlAttr(std::string_view text);
+void AppendXmlAttr(std::string& out, std::string_view text);
 // A JSON string literal, quotes included; < > & U+2028 U+2029 are escaped as
 // well, so the literal is safe inside a script block. Invalid UTF-8 bytes
 // become U+FFFD.

@@ -12,7 +12,7 @@ import { userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PNG } from 'pngjs';
-import { startProcess, zebsrvEnv, launchZebsrv, xmlAttr } from './zebsrv.mjs';
+import { startProcess, zebsrvEnv, launchZebsrv, xmlAttr, recordDialogs } from './zebsrv.mjs';
 import { folderKey } from './configpages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -101,22 +101,24 @@ export function axUserFiles(home, profiles, { iniLines = '', sessionTimeout = 30
 export async function startAx(browser, home, profiles, { iniLines = '', contextOptions = {} } = {}) {
   const { env, userDir } = axUserFiles(home, profiles, { iniLines });
   const server = await launchZebsrv(env);
+  return {
+    ...(await axLogin(browser, server, contextOptions)), base: server.base, userDir, child: server.child,
+    logDir: join(env.XDG_STATE_HOME, 'zebsrv', 'log'),
+  };
+}
+
+// A page of a new browser context (contextOptions over windowOptions)
+// logged in to `server` (launchZebsrv's answer) and on index.htm, its
+// WebSocket frames captured and its dialogs recorded: { page, context, ws,
+// dialogs }.
+export async function axLogin(browser, server, contextOptions = {}) {
   const context = await browser.newContext({ ...windowOptions, ...contextOptions });
   const page = await context.newPage();
   const ws = captureSockets(page);
-  const dialogs = [];
-  page.on('dialog', async (d) => {
-    // Leaving a connected emulator asks first; the tests leave.
-    if (d.type() === 'beforeunload') return d.accept();
-    dialogs.push(d.message());
-    return d.dismiss();
-  });
+  const dialogs = recordDialogs(page);
   await page.goto(server.login);
   await page.goto(`${server.base}/index.htm`);
-  return {
-    page, context, base: server.base, dialogs, ws, userDir, child: server.child,
-    logDir: join(env.XDG_STATE_HOME, 'zebsrv', 'log'),
-  };
+  return { page, context, ws, dialogs };
 }
 
 // Another page of the same browser context (the same browser session) on
@@ -124,13 +126,7 @@ export async function startAx(browser, home, profiles, { iniLines = '', contextO
 export async function newAxPage(ax) {
   const page = await ax.context.newPage();
   const ws = captureSockets(page);
-  const dialogs = [];
-  page.on('dialog', async (d) => {
-    // Leaving a connected emulator asks first; the tests leave.
-    if (d.type() === 'beforeunload') return d.accept();
-    dialogs.push(d.message());
-    return d.dismiss();
-  });
+  const dialogs = recordDialogs(page);
   await page.goto(`${ax.base}/index.htm`);
   return { page, ws, dialogs };
 }

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchZebsrv } from './zebsrv.mjs';
-import { axUserFiles, captureSockets, windowOptions, sleep } from './axemu.mjs';
+import { axUserFiles, axLogin, sleep } from './axemu.mjs';
 
 
 // Where the centre of cell (row, col) (1-based) of the widget in `frame` is
@@ -49,19 +49,7 @@ export async function startAxWith(browser, home, profiles, { args = [], sessionT
   } else {
     server = await launchZebsrv(env);
   }
-  const context = await browser.newContext(windowOptions);
-  const page = await context.newPage();
-  const ws = captureSockets(page);
-  const dialogs = [];
-  page.on('dialog', async (d) => {
-    // Leaving a connected emulator asks first; the tests leave.
-    if (d.type() === 'beforeunload') return d.accept();
-    dialogs.push(d.message());
-    return d.dismiss();
-  });
-  await page.goto(server.login);
-  await page.goto(`${server.base}/index.htm`);
-  return { page, context, base: server.base, dialogs, ws, child: server.child,
+  return { ...(await axLogin(browser, server)), base: server.base, child: server.child,
     logDir: join(env.XDG_STATE_HOME, 'zebsrv', 'log'),
     // The login link works once; each login makes the next one.
     nextLogin: () => readFileSync(join(env.XDG_RUNTIME_DIR, 'zebsrv', 'launch'), 'utf8').trim() };

@@ -10,7 +10,7 @@ import { createServer } from 'node:net';
 import { userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { xmlAttr, zebsrvEnv, globalsXml, launchZebsrv } from './zebsrv.mjs';
+import { xmlAttr, zebsrvEnv, globalsXml, launchZebsrv, recordDialogs } from './zebsrv.mjs';
 
 export const here = dirname(fileURLToPath(import.meta.url));
 export const source = join(here, '..', '..');
@@ -86,14 +86,7 @@ export async function startConfigServer(browser, home, files = {}, { showSplash 
   const { base } = server;
   const context = await browser.newContext({ ...windowOptions, acceptDownloads: true });
   const page = await context.newPage();
-  const dialogs = [];
-  // An editor asks before a changed page is left (beforeunload): leave. Any
-  // other dialog is recorded and dismissed.
-  page.on('dialog', async (d) => {
-    if (d.type() === 'beforeunload') return d.accept();
-    dialogs.push(d.message());
-    return d.dismiss();
-  });
+  const dialogs = recordDialogs(page);
   await page.goto(server.login);
   await page.goto(`${base}/index.htm`);
   return {

@@ -22,7 +22,7 @@ import { join } from 'node:path';
 import { finishServers, launchBrowser, launchZebsrv, privateHome } from './zebsrv.mjs';
 import { schemaErrors, settled, startConfigServer, xpath } from './configpages.mjs';
 import {
-  axUserFiles, captureSockets, fixtureScript, openAx, scriptHost, userRecords, until, windowOptions,
+  axLogin, axUserFiles, fixtureScript, openAx, scriptHost, userRecords, until,
 } from './axemu.mjs';
 
 const HALVERN_3270 = '{62873FD1-7B2C-4406-9EBA-6BE3B411081C}';
@@ -313,17 +313,7 @@ test('a key mapped in the editor is used by a session on that map', async () => 
   writeFileSync(kbdFile, `<?xml version="1.0" encoding="UTF-8"?>\n<KeyboardMaps>\n${halvern}\n</KeyboardMaps>\n`);
 
   const zebsrv = await launchZebsrv(env);
-  const context = await browser.newContext(windowOptions);
-  const page = await context.newPage();
-  const ws = captureSockets(page);
-  const dialogs = [];
-  page.on('dialog', async (d) => {
-    if (d.type() === 'beforeunload') return d.accept();
-    dialogs.push(d.message());
-    return d.dismiss();
-  });
-  await page.goto(zebsrv.login);
-  await page.goto(`${zebsrv.base}/index.htm`);
+  const { page, context, ws, dialogs } = await axLogin(browser, zebsrv);
 
   const editor = await openEditor(page, MINE_MAP, 'edit');
   await chooseFunction(editor, 'PF5');

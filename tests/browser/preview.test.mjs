@@ -18,12 +18,14 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProcess, onPath, privateHome, useBrowser, children, xmlAttr } from './zebsrv.mjs';
-import { scsJobs, referenceLayout, startCupsd, matchGolden } from './printing.mjs';
+import { onPath, privateHome, useBrowser, children, xmlAttr, waitFor } from './zebsrv.mjs';
+import {
+  scsJobs, referenceLayout, startCupsd, matchGolden, printerConnectionXml, startScriptHost, openPrinterPage,
+  printerFrame as printerFrameOf, openPreview as openPreviewOf,
+} from './printing.mjs';
 import { startConfigServer } from './configpages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const zebhost = join(here, '..', 'hosts', 'zebhost.py');
 const golden = join(here, 'golden', 'preview-sheet.png');
 const shots = process.env.ZEB_SHOTS_DIR;
 const missing = ['cupsd', 'pdfinfo', 'pdftotext'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
@@ -54,20 +56,8 @@ const queuedText = (lines) => lines.flatMap((l) => (l.length > 132 ? [l.slice(0,
 
 const job = scsJobs();
 
-function hostScript() {
-  return ['mode tn3270e', 'lu PRT00001', 'bind none', 'sleep 0.5',
-    ...job(report), ...job(note), ...job(report), 'quiet 900', ''].join('\n');
-}
-
-const connectionsXml = (port) => `<?xml version="1.0" encoding="UTF-8"?>
-<Connections>
- <Connection Name="P3270" Kind="TN3270" Types="Printer" Id="${profileId}">
-  <Host Address="127.0.0.1" Port="${port}" Extended="true"/>
-  <PrinterTerminal Type="IBM-3287-1" LUName="PRT00001"/>
-  <ConnPrefs PrinterLayout="${refLayout}" EmulationKind="HTML"/>
- </Connection>
-</Connections>
-`;
+const hostScript = () => ['mode tn3270e', 'lu PRT00001', 'bind none', 'sleep 0.5',
+  ...job(report), ...job(note), ...job(report), 'quiet 900', ''];
 
 const layout = referenceLayout;
 const printersXml = `<?xml version="1.0" encoding="UTF-8"?>
@@ -87,36 +77,11 @@ const pdfPages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', 
 const pdfText = (file, page) => execFileSync('pdftotext', ['-layout', '-f', String(page), '-l', String(page), file, '-'], { encoding: 'utf8' });
 const textLines = (text) => text.split(/[\n\f]/).map((l) => l.trim()).filter(Boolean);
 
-async function waitFor(what, check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
 // The printer page (the main frame of the emulation frameset) of the
 // printer connection, opened from the start page.
-async function printerFrame() {
-  const { page } = server;
-  return waitFor('the printer page', () => page.frames().find((f) => /emulator\.cgi/i.test(f.url())));
-}
-
-// Opens the preview of document docId from the printer page's icon; the
-// popup once its pages are known.
-async function openPreview(docId) {
-  const frame = await printerFrame();
-  await frame.waitForSelector(`[data-docid="${docId}"]`, { timeout: 15000 });
-  const [popup] = await Promise.all([
-    server.context.waitForEvent('page'),
-    frame.locator(`img[data-act="preview"][data-docid="${docId}"]`).click(),
-  ]);
-  await popup.waitForSelector('body[data-ready]', { timeout: 15000 });
-  assert.equal(await popup.getAttribute('body', 'data-ready'), 'true', await popup.textContent('#error'));
-  return popup;
-}
+const printerFrame = () => printerFrameOf(server);
+// The preview popup of document docId.
+const openPreview = (docId) => openPreviewOf(server, docId);
 
 const label = (popup, id) => popup.textContent(`#${id}`);
 const enabled = (popup, ids) => Promise.all(ids.map((id) => popup.isEnabled(`#${id}`)));
@@ -128,20 +93,12 @@ before(async () => {
   home = privateHome('preview-');
   cups = await startCupsd(join(home, 'cups'));
   process.env.CUPS_SERVER = cups.server;
-  writeFileSync(join(home, 'host.script'), hostScript());
-  const host = await startProcess('python3', ['-u', zebhost, 'script', join(home, 'host.script'), '--timeout', '900'],
-    {}, (l) => l.length >= 1);
-  const port = Number(host.lines[0]);
-  server = await startConfigServer(browser(), home, { connections: connectionsXml(port), printers: printersXml });
+  const port = await startScriptHost(home, hostScript());
+  server = await startConfigServer(browser(), home,
+    { connections: printerConnectionXml(profileId, port, refLayout), printers: printersXml });
   server.context.on('page', (p) => p.on('pageerror', (e) => pageErrors.push(`${p.url()}: ${e.message}`)));
   // The printer connection from the start page.
-  const start = server.page.frame({ name: 'mainscreen' });
-  await start.waitForSelector('a.new[data-type="Printer"]');
-  await start.locator(`a.new[data-cnx="${profileId}"][data-type="Printer"]`).click();
-  // The start page lists the open connection; the printer page is the
-  // emulator page of no display connection.
-  await start.waitForSelector('img[src*="ildelete"]', { timeout: 15000 });
-  await start.goto(`${server.base}/emulator.cgi`);
+  await openPrinterPage(server, profileId);
 });
 
 after(() => {

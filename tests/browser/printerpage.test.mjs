@@ -19,7 +19,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProcess, onPath, privateHome, useBrowser, children, xmlAttr, exited } from './zebsrv.mjs';
+import { startProcess, onPath, privateHome, useBrowser, children, xmlAttr, exited, waitFor } from './zebsrv.mjs';
 import { scsJobs, referenceLayout, startCupsd, matchGolden } from './printing.mjs';
 import { startConfigServer, accessLines } from './configpages.mjs';
 
@@ -59,16 +59,6 @@ let home;
 
 
 const captured = () => (existsSync(cups.capture) ? readdirSync(cups.capture).filter((f) => /^job-\d+\.pdf$/.test(f)).sort() : []);
-
-async function waitFor(what, check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // The entries of the page: name, device line, state and document ids.
 const entries = (page) => page.$$eval('div.printer', (divs) => divs.map((d) => ({

@@ -1,6 +1,8 @@
 // What the printing suites share: host print jobs in CP037 SCS for
-// zebhost.py scripts, the reference printer layout, the private cupsd of
-// tests/printing/cupsd_fixture.py, and the golden-picture comparison.
+// zebhost.py scripts and the scripted printer host, the reference printer
+// layout and a printer profile on it, the private cupsd of
+// tests/printing/cupsd_fixture.py, the printer page and its preview popup,
+// and the golden-picture comparison.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -8,10 +10,11 @@ import { join, dirname } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { PNG } from 'pngjs';
-import { children, xmlAttr } from './zebsrv.mjs';
+import { children, startProcess, waitFor, xmlAttr } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const cupsdFixture = join(here, '..', 'printing', 'cupsd_fixture.py');
+const zebhost = join(here, '..', 'hosts', 'zebhost.py');
 
 // Upper-case letters, digits and blanks in CP037.
 export const ebcdic = (text) => [...text].map((ch) => {
@@ -45,6 +48,57 @@ export const referenceLayout = (id, name, printer) => ` <PrinterLayout Id="${id}
   <Margins Left="1" Right="0" Top="1" Bottom="0"/>
  </PrinterLayout>
 `;
+
+// A connection file of one printer profile "P3270" (TN3270E, LU PRT00001,
+// HTML emulation) of the host on 127.0.0.1:port, printing with layoutId.
+export const printerConnectionXml = (id, port, layoutId) => `<?xml version="1.0" encoding="UTF-8"?>
+<Connections>
+ <Connection Name="P3270" Kind="TN3270" Types="Printer" Id="${id}">
+  <Host Address="127.0.0.1" Port="${port}" Extended="true"/>
+  <PrinterTerminal Type="IBM-3287-1" LUName="PRT00001"/>
+  <ConnPrefs PrinterLayout="${layoutId}" EmulationKind="HTML"/>
+ </Connection>
+</Connections>
+`;
+
+// Starts zebhost.py on a script (its lines) written to home/host.script;
+// resolves to the port it listens on.
+export async function startScriptHost(home, lines) {
+  writeFileSync(join(home, 'host.script'), lines.join('\n'));
+  const host = await startProcess('python3', ['-u', zebhost, 'script', join(home, 'host.script'), '--timeout', '900'],
+    {}, (l) => l.length >= 1);
+  return Number(host.lines[0]);
+}
+
+// Opens the printer connection of profile id from the start page of
+// `server` (startConfigServer's answer) and shows the printer page (the
+// emulator page of no display connection) in the main frame.
+export async function openPrinterPage(server, id) {
+  const start = server.page.frame({ name: 'mainscreen' });
+  await start.waitForSelector('a.new[data-type="Printer"]');
+  await start.locator(`a.new[data-cnx="${id}"][data-type="Printer"]`).click();
+  // The start page lists the open connection.
+  await start.waitForSelector('img[src*="ildelete"]', { timeout: 15000 });
+  await start.goto(`${server.base}/emulator.cgi`);
+}
+
+// The printer page's frame.
+export const printerFrame = (server) => waitFor('the printer page',
+  () => server.page.frames().find((f) => /emulator\.cgi/i.test(f.url())));
+
+// Opens the preview of document docId from the printer page's icon; the
+// popup once its pages are known.
+export async function openPreview(server, docId) {
+  const frame = await printerFrame(server);
+  await frame.waitForSelector(`[data-docid="${docId}"]`, { timeout: 15000 });
+  const [popup] = await Promise.all([
+    server.context.waitForEvent('page'),
+    frame.locator(`img[data-act="preview"][data-docid="${docId}"]`).click(),
+  ]);
+  await popup.waitForSelector('body[data-ready]', { timeout: 15000 });
+  assert.equal(await popup.getAttribute('body', 'data-ready'), 'true', await popup.textContent('#error'));
+  return popup;
+}
 
 // Starts the private cupsd (queues ZebCap and ZebLetter) in dir; stopped
 // with the test's other children.

@@ -10,48 +10,27 @@
 // ZEB_SHOTS_DIR: pictures of the setup page for a person to look at.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startProcess, onPath, privateHome, useBrowser } from './zebsrv.mjs';
-import { scsJobs, referenceLayout, startCupsd } from './printing.mjs';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { onPath, privateHome, useBrowser } from './zebsrv.mjs';
+import {
+  scsJobs, referenceLayout, startCupsd, printerConnectionXml, startScriptHost, openPrinterPage, openPreview,
+} from './printing.mjs';
 import { startConfigServer } from './configpages.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const zebhost = join(here, '..', 'hosts', 'zebhost.py');
 const shots = process.env.ZEB_SHOTS_DIR;
 const missing = ['cupsd'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
 const browser = useBrowser({ skip: missing.length ? `${missing.join(', ')} missing` : false });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const profileId = '{00000000-5050-5050-5050-505050503271}';
 const refLayout = '{00000000-4c41-5930-5554-000000000011}';
 
-const connectionsXml = (port) => `<?xml version="1.0" encoding="UTF-8"?>
-<Connections>
- <Connection Name="P3270" Kind="TN3270" Types="Printer" Id="${profileId}">
-  <Host Address="127.0.0.1" Port="${port}" Extended="true"/>
-  <PrinterTerminal Type="IBM-3287-1" LUName="PRT00001"/>
-  <ConnPrefs PrinterLayout="${refLayout}" EmulationKind="HTML"/>
- </Connection>
-</Connections>
-`;
 const printersXml = `<?xml version="1.0" encoding="UTF-8"?>
 <PrinterLayouts default="${refLayout}">
 ${referenceLayout(refLayout, 'Reference', 'ZebCap')}</PrinterLayouts>
 `;
 
 let cups, server, home;
-
-async function waitFor(what, check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 before(async () => {
   if (missing.length) return;
@@ -60,34 +39,16 @@ before(async () => {
   process.env.CUPS_SERVER = cups.server;
   const job = scsJobs();
   const lines = Array.from({ length: 60 }, (_, i) => `LINE ${String(i + 1).padStart(3, '0')}`);
-  writeFileSync(join(home, 'host.script'),
-    ['mode tn3270e', 'lu PRT00001', 'bind none', 'sleep 0.5', ...job(lines), 'quiet 900', ''].join('\n'));
-  const host = await startProcess('python3', ['-u', zebhost, 'script', join(home, 'host.script'), '--timeout', '900'],
-    {}, (l) => l.length >= 1);
+  const port = await startScriptHost(home,
+    ['mode tn3270e', 'lu PRT00001', 'bind none', 'sleep 0.5', ...job(lines), 'quiet 900', '']);
   server = await startConfigServer(browser(), home,
-    { connections: connectionsXml(Number(host.lines[0])), printers: printersXml });
-  const start = server.page.frame({ name: 'mainscreen' });
-  await start.waitForSelector('a.new[data-type="Printer"]');
-  await start.locator(`a.new[data-cnx="${profileId}"][data-type="Printer"]`).click();
-  await start.waitForSelector('img[src*="ildelete"]', { timeout: 15000 });
-  await start.goto(`${server.base}/emulator.cgi`);
+    { connections: printerConnectionXml(profileId, port, refLayout), printers: printersXml });
+  await openPrinterPage(server, profileId);
 });
 
 after(() => {
   if (cups) cups.child.kill('SIGTERM');
 });
-
-async function openPreview() {
-  const frame = await waitFor('the printer page',
-    () => server.page.frames().find((f) => /emulator\.cgi/i.test(f.url())));
-  await frame.waitForSelector('[data-docid="1"]', { timeout: 15000 });
-  const [popup] = await Promise.all([
-    server.context.waitForEvent('page'),
-    frame.locator('img[data-act="preview"][data-docid="1"]').click(),
-  ]);
-  await popup.waitForSelector('body[data-ready="true"]', { timeout: 15000 });
-  return popup;
-}
 
 // The setup page in the popup, once its fields are measured.
 async function openSetup(popup) {
@@ -110,7 +71,7 @@ const keptLayout = (popup) => popup.evaluate(async () => (await fetch(
   `getprnxml.cgi?CnxId=${document.body.dataset.cnxid}`)).text());
 
 test('the printer setup page of a preview', { skip: missing.length ? `${missing.join(', ')} missing` : false, timeout: 120000 }, async (t) => {
-  const popup = await openPreview();
+  const popup = await openPreview(server, 1);
   assert.equal(await popup.isVisible('#printerSetup'), true);
   assert.equal(await previewBack(popup), true, 'the reference layout is landscape');
 

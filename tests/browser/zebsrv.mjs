@@ -63,6 +63,32 @@ export function killChildren() {
   for (const child of children) child.kill('SIGKILL');
 }
 
+// Resolves to check()'s first truthy value, asked every 100 ms; fails the
+// test after ms, naming `what`.
+export async function waitFor(what, check, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Records the page's browser dialogs: each message goes into the list
+// returned, the dialog dismissed. The question before leaving a page
+// (beforeunload: a connected emulator, a changed editor) is accepted: the
+// tests leave.
+export function recordDialogs(page) {
+  const dialogs = [];
+  page.on('dialog', async (d) => {
+    if (d.type() === 'beforeunload') return d.accept();
+    dialogs.push(d.message());
+    return d.dismiss();
+  });
+  return dialogs;
+}
+
 // Whether the program `name` is on the PATH.
 export const onPath = (name) => (process.env.PATH || '').split(':').some((d) => existsSync(join(d, name)));
 
@@ -181,13 +207,7 @@ export async function startZebsrv(browser, home, connectionsXml,
   const { base } = server;
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
-  const dialogs = [];
-  page.on('dialog', async (d) => {
-    // Leaving a connected emulator asks first; the tests leave.
-    if (d.type() === 'beforeunload') return d.accept();
-    dialogs.push(d.message());
-    return d.dismiss();
-  });
+  const dialogs = recordDialogs(page);
   await page.goto(server.login);
   if (viaRoot) {
     await page.goto(`${base}/`);

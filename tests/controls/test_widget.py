@@ -14,9 +14,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "webapp"))
 sys.path.insert(0, os.path.join(HERE, "..", "webserver"))
 
 import fixture_screens  # noqa: E402
-from webapp_fixture import GLOBALS, ScriptedHost, addr  # noqa: E402
+from webapp_fixture import GLOBALS, Client, ScriptedHost, addr  # noqa: E402
 from wsclient import WsClient  # noqa: E402
-from zebserver import Server, curl  # noqa: E402
+from zebserver import Server  # noqa: E402
 
 AX_ID = "{AAAAAAAA-1111-2222-3333-444444444444}"
 HTML_ID = "{BBBBBBBB-1111-2222-3333-444444444444}"
@@ -40,7 +40,7 @@ METRICS = {"family": "Halvern", "asc": 80, "desc": 20, "advX": 60, "bold": True}
 USERID = 2 * 80 + 14  # the logon screen's input, row 3 column 15
 
 
-class App:
+class App(Client):
     def __init__(self, port):
         self.server = Server(program=os.environ["ZEBSRV"], name="widget")
         data = os.path.join(self.server.env["XDG_DATA_HOME"], "zebsrv", "config")
@@ -51,35 +51,11 @@ class App:
         with open(conn, "w") as f:
             f.write(PROFILES.format(ax=AX_ID, html=HTML_ID, port=port))
         self.server.start()
-        self.cookies = {}
-        status, headers, _ = curl(self.server.login_url)
-        assert status == 303, status
-        self._keep(headers)
-        self.base = self.server.base
-
-    def _keep(self, headers):
-        for line in headers.get("set-cookie", []):
-            name, _, value = line.split(";", 1)[0].partition("=")
-            self.cookies[name] = value
-
-    def cookie(self):
-        return "; ".join(f"{k}={v}" for k, v in self.cookies.items())
-
-    def get(self, path, *args):
-        status, headers, body = curl("-b", self.cookie(), *args, self.base + path)
-        self._keep(headers)
-        return status, headers, body
+        self.login()
 
     def open(self, profile):
         return self.get("/startcnxs", "-H", f"Origin: {self.base}", "--data",
                         f"CNXID={profile}&Op=New&ConType=Screen")
-
-    def close(self):
-        self.server.stop()
-        code = self.server.proc.returncode
-        self.server.cleanup()
-        if code != 0:
-            raise AssertionError(f"zebsrv exited with status {code}")
 
 
 class Widget:

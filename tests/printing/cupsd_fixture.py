@@ -243,6 +243,24 @@ class CupsdFixture:
             return f.read()
 
 
+def start_in_work_dir(prefix):
+    """A started fixture in a new folder of ZEB_WORK_DIR (else the current
+    folder) named prefix and a random tail: (folder, fixture). The folder is
+    0755: cupsd may run its backend as another user, which must reach the
+    capture folder. remove_work_dir undoes it."""
+    folder = tempfile.mkdtemp(prefix=prefix, dir=os.environ.get("ZEB_WORK_DIR", os.getcwd()))
+    os.chmod(folder, 0o755)
+    cups = CupsdFixture(os.path.join(folder, "cups"))
+    cups.start()
+    return folder, cups
+
+
+def remove_work_dir(folder, cups):
+    """Stops the fixture of start_in_work_dir and removes its folder."""
+    cups.stop()
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description="private cupsd with capture queues")
     ap.add_argument("--dir", required=True)

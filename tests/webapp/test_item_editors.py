@@ -18,7 +18,7 @@ import unittest
 import urllib.parse
 import xml.etree.ElementTree as ET
 
-from webapp_fixture import App
+from webapp_fixture import App, editor_state, frame_answer
 from test_lists import folder_key, parse
 
 SCHEMAS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "config", "schema")
@@ -75,17 +75,6 @@ def keymap(kind, *functions):
         {"name": n, "aid": a, "maps": m} for n, a, m in functions]})
 
 
-def answer(body):
-    """(message, navigate) of a frame answer page; None for an absent one."""
-    text = body.decode("utf-8")
-    body_tag = re.search(r"<body[^>]*>", text).group(0)
-
-    def attr(name):
-        m = re.search(r' %s="([^"]*)"' % name, body_tag)
-        return html.unescape(m.group(1)) if m else None
-    return attr("data-message"), attr("data-navigate")
-
-
 class ItemEditors(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -140,7 +129,30 @@ class ItemEditors(unittest.TestCase):
     def store(self, page, fields):
         status, _, body = self.app.post("/" + page, fields)
         self.assertEqual(status, 200, body[:300])
-        return answer(body)
+        return frame_answer(body)
+
+    def store_case(self, page, name, fields, expected, stored):
+        """Posts fields to an editor page and checks its answer: expected
+        (message, navigate), or for a message of "*" any message and no
+        move. With stored "same" the file keeps its bytes and the case ends:
+        False; else True, for the caller to check what was stored."""
+        before = sha(self.path(name))
+        message, navigate = self.store(page, fields)
+        if expected[0] == "*":
+            self.assertTrue(message, "a refusal shows a message")
+            self.assertIsNone(navigate)
+        else:
+            self.assertEqual((message, navigate), expected)
+        if stored == "same":
+            self.assertEqual(sha(self.path(name)), before)
+            return False
+        return True
+
+    def assertOwnRow(self, page, item_id):
+        """The list shows the item as the user's own: edit and remove on."""
+        row = self.row(page, item_id)
+        self.assertFalse(row["acts"]["edit"]["off"] or row["acts"]["remove"]["off"])
+        return row
 
     # ------------------------------------------------------------ keyboards
 
@@ -175,17 +187,10 @@ class ItemEditors(unittest.TestCase):
             with self.subTest(rq=rq, fields=fields):
                 self.setUp()
                 path = self.path("keyboards.xml")
-                before = sha(path)
                 others = [a for a, _ in self.items("keyboards.xml", "KeyboardMap")
                           if a["Id"] != K_MINE]
-                message, navigate = self.store("editkeyb", dict(base, rqType=rq, **fields))
-                if expected[0] == "*":
-                    self.assertTrue(message, "a refusal shows a message")
-                    self.assertIsNone(navigate)
-                else:
-                    self.assertEqual((message, navigate), expected)
-                if stored == "same":
-                    self.assertEqual(sha(path), before)
+                if not self.store_case("editkeyb", "keyboards.xml", dict(base, rqType=rq, **fields),
+                                       expected, stored):
                     continue
                 items = self.items("keyboards.xml", "KeyboardMap")
                 last, children = items[-1]
@@ -212,19 +217,16 @@ class ItemEditors(unittest.TestCase):
                 self.assertSchema("keyboards.xml", "keyboardmaps.xsd")
                 # The session holds the item as stored, the user's own (its
                 # edit and remove actions are on).
-                row = self.row("listkeyb", last["Id"])
-                self.assertEqual(row["name"], want_name)
-                self.assertFalse(row["acts"]["edit"]["off"] or row["acts"]["remove"]["off"])
+                self.assertEqual(self.assertOwnRow("listkeyb", last["Id"])["name"], want_name)
 
     # ------------------------------------------------------------ screens
 
     def state(self, page, query):
         status, _, body = self.app.get(f"/{page}?{urllib.parse.urlencode(query)}")
         self.assertEqual(status, 200)
-        block = re.search(rb'<script type="application/json" id="EditorState">(.*?)</script>',
-                          body, re.S)
-        self.assertIsNotNone(block, f"{page} {query}")
-        return json.loads(block.group(1))
+        state = editor_state(body)
+        self.assertIsNotNone(state, f"{page} {query}")
+        return state
 
     def screen_fields(self, layout_id):
         """The fields the screen style page posts for the layout as shown."""
@@ -257,16 +259,9 @@ class ItemEditors(unittest.TestCase):
         for rq, fields, expected, stored in cases:
             with self.subTest(rq=rq, name=fields["SCRNAME"]):
                 self.setUp()
-                path = self.path("screens.xml")
-                before, items_before = sha(path), self.items("screens.xml", "ScreenLayout")
-                message, navigate = self.store("editscrs", dict(fields, rqType=rq))
-                if expected[0] == "*":
-                    self.assertTrue(message)
-                    self.assertIsNone(navigate)
-                else:
-                    self.assertEqual((message, navigate), expected)
-                if stored == "same":
-                    self.assertEqual(sha(path), before)
+                items_before = self.items("screens.xml", "ScreenLayout")
+                if not self.store_case("editscrs", "screens.xml", dict(fields, rqType=rq), expected,
+                                       stored):
                     continue
                 items = self.items("screens.xml", "ScreenLayout")
                 if stored == "items":
@@ -285,8 +280,7 @@ class ItemEditors(unittest.TestCase):
                 self.assertEqual(list(last)[:2], ["Name", "Id"], "attribute order")
                 self.assertIn("FieldMapping", children)
                 self.assertSchema("screens.xml", "screenlayouts.xsd")
-                row = self.row("listscrs", last["Id"])
-                self.assertFalse(row["acts"]["edit"]["off"] or row["acts"]["remove"]["off"])
+                self.assertOwnRow("listscrs", last["Id"])
                 # The page shows the item as stored.
                 shown = self.state("editscrs", {"rqType": "Edit", "SCRID": last["Id"]})["form"]
                 want = classic if stored[0] == "new" else mine
@@ -322,16 +316,9 @@ class ItemEditors(unittest.TestCase):
             with self.subTest(rq=rq, fields=fields):
                 self.setUp()
                 path = self.path("printers.xml")
-                before = sha(path)
                 count = len(self.items("printers.xml", "PrinterLayout"))
-                message, navigate = self.store("editprnt", dict(form, rqType=rq, **fields))
-                if expected[0] == "*":
-                    self.assertTrue(message)
-                    self.assertIsNone(navigate)
-                else:
-                    self.assertEqual((message, navigate), expected)
-                if stored == "same":
-                    self.assertEqual(sha(path), before)
+                if not self.store_case("editprnt", "printers.xml", dict(form, rqType=rq, **fields),
+                                       expected, stored):
                     continue
                 items = self.items("printers.xml", "PrinterLayout")
                 last, children = items[-1]
@@ -357,8 +344,7 @@ class ItemEditors(unittest.TestCase):
                 root = ET.parse(path).getroot()
                 self.assertEqual(root.findall("PrinterLayout")[-1].find("Margins").get("Left"), "1.5")
                 self.assertSchema("printers.xml", "printerlayouts.xsd")
-                row = self.row("listprnt", last["Id"])
-                self.assertFalse(row["acts"]["edit"]["off"] or row["acts"]["remove"]["off"])
+                self.assertOwnRow("listprnt", last["Id"])
 
     def test_printer_page_of_a_new_layout(self):
         """editprnt without an Id shows the built-in template as a new layout."""
@@ -368,9 +354,7 @@ class ItemEditors(unittest.TestCase):
         self.assertNotIn("<#", text)
         self.assertRegex(text, r'name="rqSaveAction"[^>]*value="Add"')
         self.assertRegex(text, r'name="PRNNAME"[^>]*value="New Local Printer"')
-        block = re.search(r'<script type="application/json" id="EditorState">(.*?)</script>', text, re.S)
-        self.assertIsNotNone(block)
-        json.loads(block.group(1))
+        self.assertIsNotNone(editor_state(body))
 
     def test_types_that_add_nothing_and_unknown_ids(self):
         """Screen and keyboard: "Add" or an unknown type keeps the items; Delete
@@ -445,10 +429,8 @@ class ItemEditors(unittest.TestCase):
                 self.assertRegex(text, r'name="rqSaveAction"[^>]*value="%s"' % action)
                 self.assertEqual(bool(re.search(r'id="btnSave"[^>]*disabled', text)), save_off)
                 self.assertEqual(bool(re.search(r'id="btnRemove"[^>]*disabled', text)), remove_off)
-                block = re.search(r'<script type="application/json" id="EditorState">(.*?)</script>',
-                                  text, re.S)
-                self.assertIsNotNone(block)
-                state = json.loads(block.group(1))
+                state = editor_state(body)
+                self.assertIsNotNone(state)
                 self.assertEqual(state["kind"], "TN3270")
                 self.assertTrue(state["functions"], "the map's functions")
 

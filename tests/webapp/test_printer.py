@@ -11,11 +11,9 @@ import os
 import pwd
 import queue
 import re
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -27,10 +25,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "hosts"))
 sys.path.insert(0, os.path.join(HERE, "..", "printing"))
 
 import zebhost  # noqa: E402
-from cupsd_fixture import CupsdFixture  # noqa: E402
-from zebserver import Server, curl  # noqa: E402
-
-WORK = os.environ.get("ZEB_WORK_DIR", os.getcwd())
+from cupsd_fixture import remove_work_dir, start_in_work_dir  # noqa: E402
+from webapp_fixture import Client  # noqa: E402
+from zebserver import Server  # noqa: E402
 
 GLOBALS = """<?xml version="1.0" encoding="UTF-8"?>
 <Globals>
@@ -147,7 +144,7 @@ class PrinterHost:
         self.sock.close()
 
 
-class PrinterApp:
+class PrinterApp(Client):
     """zebsrv with printer profiles P3270 (ZebCap layout), PDL (Download PDF
     layout), and a screen profile; CUPS_SERVER is the fixture's."""
 
@@ -177,11 +174,7 @@ class PrinterApp:
             f.write("</Connections>\n")
         self.layouts_file = None
         self.server.start()
-        status, headers, _ = curl(self.server.login_url)
-        assert status == 303, status
-        self.cookies = {}
-        self._keep(headers)
-        self.base = self.server.base
+        self.login()
         if layouts:
             self.write_layouts()
 
@@ -201,17 +194,6 @@ class PrinterApp:
                       for i, c in enumerate(name))
         return os.path.join(self.server.env["XDG_DATA_HOME"], "zebsrv", "config", key,
                             "printers.xml")
-
-    def _keep(self, headers):
-        for line in headers.get("set-cookie", []):
-            name, _, value = line.split(";", 1)[0].partition("=")
-            self.cookies[name] = value
-
-    def get(self, path, *args):
-        cookie = "; ".join(f"{k}={v}" for k, v in self.cookies.items())
-        status, headers, body = curl("-b", cookie, *args, self.base + "/" + path.lstrip("/"))
-        self._keep(headers)
-        return status, headers, body
 
     def post(self, path, fields, *args):
         # The form goes through a file: a large one would not fit a command line.
@@ -251,27 +233,14 @@ class PrinterApp:
             page = self.page()
         return page
 
-    def close(self):
-        self.server.stop()
-        code = self.server.proc.returncode
-        self.server.cleanup()
-        if code != 0:
-            raise AssertionError(f"zebsrv exited with status {code}")
-
 
 def setUpModule():
     global TMP, CUPS
-    TMP = tempfile.mkdtemp(prefix="prn-", dir=WORK)
-    # cupsd may run its backend as another user, which must reach the
-    # capture folder.
-    os.chmod(TMP, 0o755)
-    CUPS = CupsdFixture(os.path.join(TMP, "cups"))
-    CUPS.start()
+    TMP, CUPS = start_in_work_dir("prn-")
 
 
 def tearDownModule():
-    CUPS.stop()
-    shutil.rmtree(TMP, ignore_errors=True)
+    remove_work_dir(TMP, CUPS)
 
 
 class PrinterPageTest(unittest.TestCase):

@@ -14,14 +14,12 @@ ZebLetter, Letter):
     ZEBSRV=... ZEB_PRINT_EDITOR_TEST=... python3 -m unittest test_prneditor
 """
 
-import html
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
@@ -29,11 +27,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "printing"))
 sys.path.insert(0, os.path.join(HERE, "..", "webserver"))
 
-from cupsd_fixture import CupsdFixture  # noqa: E402
+from cupsd_fixture import remove_work_dir, start_in_work_dir  # noqa: E402
 from test_lists import folder_key  # noqa: E402
-from zebserver import Server, curl  # noqa: E402
+from webapp_fixture import Client, editor_state, frame_answer  # noqa: E402
+from zebserver import Server  # noqa: E402
 
-WORK = os.environ.get("ZEB_WORK_DIR", os.getcwd())
 SCHEMA = os.path.join(HERE, "..", "..", "config", "schema", "printerlayouts.xsd")
 
 GLOBALS = """<?xml version="1.0" encoding="UTF-8"?>
@@ -98,7 +96,7 @@ def de_locale():
     return path if check.stdout.strip() == "," else None
 
 
-class EditorApp:
+class EditorApp(Client):
     """zebsrv on the fixture's CUPS server, with extra environment."""
 
     def __init__(self, env=None, printers=PRINTERS):
@@ -115,26 +113,7 @@ class EditorApp:
         with open(os.path.join(self.user, "printers.xml"), "w") as f:
             f.write(printers)
         self.server.start()
-        status, headers, _ = curl(self.server.login_url)
-        assert status == 303, status
-        self.cookies = {}
-        self._keep(headers)
-        self.base = self.server.base
-
-    def _keep(self, headers):
-        for line in headers.get("set-cookie", []):
-            name, _, value = line.split(";", 1)[0].partition("=")
-            self.cookies[name] = value
-
-    def get(self, path, *args):
-        cookie = "; ".join(f"{k}={v}" for k, v in self.cookies.items())
-        status, headers, body = curl("-b", cookie, *args, self.base + "/" + path.lstrip("/"))
-        self._keep(headers)
-        return status, headers, body
-
-    def post(self, path, fields):
-        return self.get(path, "-H", f"Origin: {self.base}", "--data",
-                        urllib.parse.urlencode(fields))
+        self.login()
 
     def metrics(self, **fields):
         status, _, body = self.post("prnmetrics.cgi", dict(FORM, **fields))
@@ -143,40 +122,25 @@ class EditorApp:
     def state(self, path):
         status, _, body = self.get(path)
         assert status == 200, status
-        m = re.search(r'<script type="application/json" id="EditorState">(.*?)</script>',
-                      body.decode("utf-8"), re.S)
-        return json.loads(m.group(1))
+        return editor_state(body)
 
     def store(self, fields):
         status, _, body = self.post("editprnt", fields)
         assert status == 200, body[:300]
-        tag = re.search(r"<body[^>]*>", body.decode("utf-8")).group(0)
-        m = re.search(r' data-message="([^"]*)"', tag)
-        return html.unescape(m.group(1)) if m else None
+        return frame_answer(body)[0]
 
     def printers_xml(self):
         with open(os.path.join(self.user, "printers.xml"), encoding="utf-8") as f:
             return f.read()
 
-    def close(self):
-        self.server.stop()
-        code = self.server.proc.returncode
-        self.server.cleanup()
-        if code != 0:
-            raise AssertionError(f"zebsrv exited with status {code}")
-
 
 def setUpModule():
     global TMP, CUPS
-    TMP = tempfile.mkdtemp(prefix="prneditor-", dir=WORK)
-    os.chmod(TMP, 0o755)
-    CUPS = CupsdFixture(os.path.join(TMP, "cups"))
-    CUPS.start()
+    TMP, CUPS = start_in_work_dir("prneditor-")
 
 
 def tearDownModule():
-    CUPS.stop()
-    shutil.rmtree(TMP, ignore_errors=True)
+    remove_work_dir(TMP, CUPS)
 
 
 class PrinterEditor(unittest.TestCase):

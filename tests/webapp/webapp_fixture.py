@@ -1,5 +1,7 @@
 """A zebsrv with a configuration of test profiles, a scripted TN3270E host
 in a thread, and a small HTTP client that keeps the session cookies."""
+import html
+import json
 import os
 import re
 import socket
@@ -102,7 +104,63 @@ SIM_ID = "{11111111-1111-1111-1111-111111111111}"
 SIME_ID = "{22222222-2222-2222-2222-222222222222}"
 
 
-class App:
+class Client:
+    """A browser session on a zebsrv: self.server started, login() keeps the
+    session cookies of the login link; get and post send them along."""
+
+    def login(self):
+        status, headers, _ = curl(self.server.login_url)
+        assert status == 303, status
+        self.cookies = {}
+        self._keep(headers)
+        self.base = self.server.base
+
+    def _keep(self, headers):
+        for line in headers.get("set-cookie", []):
+            name, _, value = line.split(";", 1)[0].partition("=")
+            self.cookies[name] = value
+
+    def cookie(self):
+        return "; ".join(f"{k}={v}" for k, v in self.cookies.items())
+
+    def get(self, path, *args):
+        """path from the server's root ("/" first or not)."""
+        url = self.base + (path if path.startswith("/") else "/" + path)
+        status, headers, body = curl("-b", self.cookie(), *args, url)
+        self._keep(headers)
+        return status, headers, body
+
+    def post(self, path, fields, *args):
+        data = urllib.parse.urlencode(fields)
+        return self.get(path, "-H", f"Origin: {self.base}", "--data", data, *args)
+
+    def close(self):
+        """Stops zebsrv; a clean end exits 0 (a sanitizer that found
+        something exits otherwise)."""
+        self.server.stop()
+        code = self.server.proc.returncode
+        self.server.cleanup()
+        if code != 0:
+            raise AssertionError(f"zebsrv exited with status {code}")
+
+
+def editor_state(body):
+    """The item editor state a page holds (its EditorState block), or None."""
+    m = re.search(rb'<script type="application/json" id="EditorState">(.*?)</script>', body, re.S)
+    return json.loads(m.group(1)) if m else None
+
+
+def frame_answer(body):
+    """(message, navigate) of a frame answer page; None for an absent one."""
+    tag = re.search(r"<body[^>]*>", body.decode("utf-8")).group(0)
+
+    def attr(name):
+        m = re.search(r' %s="([^"]*)"' % name, tag)
+        return html.unescape(m.group(1)) if m else None
+    return attr("data-message"), attr("data-navigate")
+
+
+class App(Client):
     """zebsrv with the profiles SIM (TN3270), SIM-E (TN3270E) and any extra."""
 
     def __init__(self, port, extra_profiles=(), ini_extra="HtmlEmuWaitTimeoutMs=2000\n",
@@ -128,38 +186,7 @@ class App:
                 f.write(PROFILE.format(**p))
             f.write("</Connections>\n")
         self.server.start()
-        status, headers, _ = curl(self.server.login_url)
-        assert status == 303, status
-        self.cookies = {}
-        self._keep(headers)
-        self.base = self.server.base
-
-    def _keep(self, headers):
-        for line in headers.get("set-cookie", []):
-            pair = line.split(";", 1)[0]
-            name, _, value = pair.partition("=")
-            self.cookies[name] = value
-
-    def cookie(self):
-        return "; ".join(f"{k}={v}" for k, v in self.cookies.items())
-
-    def get(self, path, *args):
-        status, headers, body = curl("-b", self.cookie(), *args, self.base + path)
-        self._keep(headers)
-        return status, headers, body
-
-    def post(self, path, fields, *args):
-        data = urllib.parse.urlencode(fields)
-        return self.get(path, "-H", f"Origin: {self.base}", "--data", data, *args)
-
-    def close(self):
-        """Stops zebsrv; a clean end exits 0 (a sanitizer that found
-        something exits otherwise)."""
-        self.server.stop()
-        code = self.server.proc.returncode
-        self.server.cleanup()
-        if code != 0:
-            raise AssertionError(f"zebsrv exited with status {code}")
+        self.login()
 
 
 def form_fields(page):

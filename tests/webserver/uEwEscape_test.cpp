@@ -17,6 +17,12 @@ TEST(Escapers, EachContext) {
   EXPECT_EQ(JsString("\xff"), "\"\\ufffd\"");
   EXPECT_EQ(JsString(std::string("\x01", 1)), "\"\\u0001\"");
   EXPECT_EQ(UrlComponent("a b/c?d=é~"), "a%20b%2Fc%3Fd%3D%C3%A9~");
+  // White space as references, so a reader's normalisation keeps it; the
+  // apostrophe needs none between double quotes.
+  EXPECT_EQ(XmlAttr("<a&\"b'>\t\n\r\xc3\xa9"), "&lt;a&amp;&quot;b'&gt;&#9;&#10;&#13;\xc3\xa9");
+  std::string out = "x=\"";
+  AppendXmlAttr(out, "1 < 2");
+  EXPECT_EQ(out, "x=\"1 &lt; 2");
 }
 
 TEST(Escapers, JsonForAScriptBlockCannotEndItOrStartMarkup) {
