@@ -6,7 +6,7 @@ compiler and build type; a configuration without one passes with a note.
 The benchmark marks what is measured with the function zeb_NAME_measure.
 
 Usage: callgrind_gate.py NAME BENCH CONFIG [--update]
-NAME is one of the suites below (tn5250, config_pages, emulator).
+NAME is one of the suites below (tn5250, config_pages, emulator, editors).
 """
 
 import json
@@ -22,6 +22,8 @@ SUITES = {
     "config_pages": {"list": 3, "modify": 10, "refused": 1000, "refusedpost": 20, "rollback": 10,
                      "import": 1},
     "emulator": {"refresh24": 40, "refresh27": 10, "echo": 500, "fitfont": 2000},
+    "editors": {"scrpreview": 200, "fontcatalog_warm": 10000, "kbdstate": 50, "kbdsave": 10,
+                "prnmetrics": 200, "editget_scrs": 20, "editget_keyb": 10},
 }
 TOLERANCE = 1.1
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -37,6 +37,7 @@
 #include <regex>
 #include <string>
 
+#include "bench/ConfigBench.h"
 #include "config/uZebConfig.h"
 #include "config/uZebConfigEdit.h"
 #include "config/uZebItemRules.h"
@@ -53,14 +54,8 @@
 namespace zeb {
 namespace {
 
-const std::filesystem::path kSource = std::filesystem::path(__FILE__).parent_path().parent_path();
 constexpr int kConnections = 250;
 constexpr int kImported = 4000;
-
-std::filesystem::path FastTemp() {
-  std::filesystem::path shm = "/dev/shm";
-  return std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-}
 
 std::string Connection(int i) {
   std::string n = std::to_string(i);
@@ -122,69 +117,20 @@ long RssKiB() {
 
 // A configuration folder of the process's user with 250 connections, the
 // web files of the source tree, and the web application on it.
-struct Fixture {
-  std::filesystem::path base, root, userDir, file;
-  std::shared_ptr<const TFileStore> files;
-  std::shared_ptr<TZebConfigHome> home;
-  std::string original;
-
-  Fixture() {
-    std::string tmpl = (FastTemp() / "zebpagesXXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    base = tmpl;
-    root = base / "config";
-    userDir = root / TUserIdentity::FromProcess(true).folderKey;
-    std::filesystem::create_directories(userDir);
-    testing::WriteFile(
-        root / "globals.xml",
-        "<Globals><ConfigFile FileType=\"Connections\" Url=\"connections.xml\" Owner=\"User\"/>"
-        "<ConnPrefs ShowSplash=\"false\" SessionTimeout=\"30\"/></Globals>");
-    file = userDir / "connections.xml";
-    original = ConnectionsText(kConnections);
-    testing::WriteFile(file, original);
-    files = testing::WebStoreFrom(kSource / "web");
-    home = TZebConfigHome::Start({root, base / "secret.key"}, files);
-  }
-  ~Fixture() { std::filesystem::remove_all(base); }
-  std::unique_ptr<TZebConfig> Store() {
-    return std::make_unique<TZebConfig>(home, TUserIdentity::FromProcess(true));
-  }
+struct Fixture : bench::TConfigFolder {
+  Fixture()
+      : TConfigFolder("zebpages",
+                      {{"Connections", "connections.xml", ConnectionsText(kConnections)}}),
+        file(userDir / "connections.xml"),
+        original(testing::ReadFile(file)) {}
   // Puts the connection file back as it was made.
   void Reset() { testing::WriteFile(file, original); }
+
+  std::filesystem::path file;
+  std::string original;
 };
 
-struct App {
-  explicit App(Fixture& fx) : pool(2) {
-    TWebAppSettings settings;
-    settings.config.configPath = fx.root;
-    module = std::make_shared<TWebAppModule>(*fx.files, fx.home, settings, pool);
-    dispatcher = std::make_shared<TWebDispatcher>();
-    sessions = std::make_shared<TSessionService>();
-    InstallWebApplication(*dispatcher, *sessions, module);
-    app = std::make_shared<TEwWebApplication>(dispatcher, sessions);
-  }
-  std::shared_ptr<TWebSession> NewSession() {
-    bool isNew = false;
-    return sessions->Acquire("", &isNew);
-  }
-  TAnswer Run(TWebSession& session, std::string method, std::string target, std::string body = {}) {
-    TRequestHead head;
-    head.method = std::move(method);
-    head.target = std::move(target);
-    head.body = std::move(body);
-    if (!head.body.empty())
-      head.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    TBindStrings vars;
-    BuildBindStrings(head, "bench", vars);
-    return app->Dispatch(session, vars);
-  }
-
-  TZebIoPool pool;
-  std::shared_ptr<TWebAppModule> module;
-  std::shared_ptr<TWebDispatcher> dispatcher;
-  std::shared_ptr<TSessionService> sessions;
-  std::shared_ptr<TEwWebApplication> app;
-};
+using App = bench::TInProcessApp;
 
 Fixture& Shared() {
   static Fixture fx;
@@ -270,11 +216,6 @@ class TFailingWrites {
   rlimit old_{};
   int stderr_ = -1;
 };
-
-std::map<std::string, double>& Figures() {
-  static std::map<std::string, double> figures;
-  return figures;
-}
 
 void BM_ListConnections(benchmark::State& state) {
   Fixture& fx = Shared();
@@ -444,7 +385,7 @@ double PeerListMs() {
   const int runs = 10;
   for (int i = 0; i < runs; ++i) {
     std::string cmd = "xsltproc --timing --repeat --nonet '" +
-                      (kSource / "web" / "zeblistconnections.xsl").string() + "' '" +
+                      (bench::kSourceDir / "web" / "zeblistconnections.xsl").string() + "' '" +
                       copy.string() + "' 2>&1 >/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
@@ -464,21 +405,8 @@ double PeerListMs() {
   return (applyMs + saveMs) / runs;
 }
 
-// Reports each run's mean real time per iteration, for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        Figures()[run.benchmark_name()] =
-            run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-void PrintRatios() {
-  auto& f = Figures();
-  auto ms = [&](const char* name) { return f.count(name) ? f[name] : -1.0; };
+void PrintRatios(const bench::TFigureReporter& figures) {
+  auto ms = [&](const char* name) { return figures.Ms(name); };
   double peer = PeerListMs();
   if (peer > 0 && ms("BM_ListConnections") > 0)
     std::printf(
@@ -584,9 +512,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   benchmark::Initialize(&argc, argv);
-  zeb::TRatioReporter reporter;
+  zeb::bench::TFigureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  zeb::PrintRatios();
+  zeb::PrintRatios(reporter);
   return 0;
 }
