@@ -28,19 +28,6 @@ std::string FixedText(double v) {
   return std::string(buf, ptr);
 }
 
-// A free text of the form: at most max bytes of UTF-8 without control
-// characters.
-bool TextOk(std::string_view value, size_t max) {
-  if (value.size() > max) return false;
-  for (size_t i = 0; i < value.size();) {
-    char32_t code = 0;
-    size_t len = DecodeUtf8(value, i, code);
-    if (len == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::optional<int> WholeNumber(std::string_view text) {
   text = Trim(text, " ");
   int value = 0;
@@ -71,7 +58,8 @@ std::string MarginField(const TFormFields& fields, const char* name, const char*
 
 std::string TextField(const TFormFields& fields, const char* name, size_t max, const char* label) {
   std::string_view text = fields.Value(name);
-  if (!TextOk(text, max)) throw EPrintForm(name, std::string("The ") + label + " is not valid");
+  if (!PlainTextOk(text, max))
+    throw EPrintForm(name, std::string("The ") + label + " is not valid");
   return std::string(Trim(text, " "));
 }
 
@@ -266,11 +254,13 @@ void TPrintEditor::Apply(const TPrintEditorForm& form, bool followMaxima) {
   printer_.SetLineSpacing(form_.eLineSpacing);
   printer_.RefreshMetrics();
 
+  // A value that follows a moved maximum stays one the form can post back:
+  // a tiny font may fit more than the fields take.
   if (followMaxima) {
     if (form.shownMaxLines > 0 && form.shownMaxLines != printer_.MaxLines())
-      form_.eLines = printer_.MaxLines();
+      form_.eLines = std::min(printer_.MaxLines(), kMaxLinesOrCols);
     if (form.shownMaxCols > 0 && form.shownMaxCols != printer_.MaxCols())
-      form_.eCols = printer_.MaxCols();
+      form_.eCols = std::min(printer_.MaxCols(), kMaxLinesOrCols);
   }
   form_.shownMaxLines = printer_.MaxLines();
   form_.shownMaxCols = printer_.MaxCols();

@@ -154,9 +154,8 @@ TScreenStylesForm ReadForm(const TFormFields& fields) {
   }
   std::string_view face = fields.Value("cbFont");
   if (face.size() > 64) throw EFormRefused("The font name is too long");
-  for (char c : face)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      throw EFormRefused("The font name holds a control character");
+  if (!PlainTextOk(face, 64))
+    throw EFormRefused("The font name is not valid text or holds a control character");
   form.cbFont = std::string(Trim(face));
   form.chMonoSpaced = Check(fields, "chMonoSpaced");
   std::string_view charset = fields.Value("cbCharSet");

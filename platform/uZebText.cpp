@@ -72,6 +72,17 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& code) {
   return n;
 }
 
+bool PlainTextOk(std::string_view text, size_t max) {
+  if (text.size() > max) return false;
+  for (size_t i = 0; i < text.size();) {
+    char32_t code = 0;
+    size_t len = DecodeUtf8(text, i, code);
+    if (len == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
+    i += len;
+  }
+  return true;
+}
+
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);

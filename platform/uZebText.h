@@ -43,5 +43,8 @@ std::string HexOf(std::string_view bytes, THexCase hexCase);
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t& code);
 // code (at most U+10FFFF) as UTF-8.
 void AppendUtf8(std::string& out, char32_t code);
+// True for at most max bytes of well-formed UTF-8 with no control character
+// (C0, DEL or C1): a free text a form may post and a store may keep.
+bool PlainTextOk(std::string_view text, size_t max);
 
 }  // namespace zeb

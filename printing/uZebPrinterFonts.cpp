@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace zeb {
@@ -176,24 +177,34 @@ uint32_t TPrinterFace::Glyph(char32_t ch) const {
 }
 
 std::shared_ptr<const TPrinterFace> PrinterFace(std::string_view name, int sizePt) {
+  using TKey = std::pair<std::string, int>;
+  // Names as asked (any text a layout or a form holds) map to the faces
+  // loaded for them; the faces are kept once per family loaded, so names
+  // that resolve alike share one measured font. Past kMaxNames the names
+  // are no longer remembered, only the faces, whose number the installed
+  // fonts bound.
+  constexpr size_t kMaxNames = 512;
   static std::mutex mutex;
-  static std::map<std::pair<std::string, int>, std::shared_ptr<const TPrinterFace>> cache;
-  std::pair<std::string, int> key{std::string(name), sizePt};
+  static std::map<TKey, std::shared_ptr<const TPrinterFace>> byName;
+  static std::map<std::tuple<std::string, bool, int>, std::shared_ptr<const TPrinterFace>> byFamily;
+  TKey key{std::string(name), sizePt};
   {
     std::lock_guard lock(mutex);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (auto it = byName.find(key); it != byName.end()) return it->second;
   }
   // One measurement at a time: fontconfig's shared configuration is then
-  // never walked by two threads at once, and a face is measured once.
+  // never walked by two threads at once.
   static std::mutex measuring;
   std::lock_guard one(measuring);
   {
     std::lock_guard lock(mutex);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (auto it = byName.find(key); it != byName.end()) return it->second;
   }
-  auto face = Measure(key.first, sizePt);
+  std::shared_ptr<const TPrinterFace> face = Measure(key.first, sizePt);
   std::lock_guard lock(mutex);
-  return cache.emplace(std::move(key), std::move(face)).first->second;
+  auto it = byFamily.try_emplace({face->family, face->replaced, sizePt}, face).first;
+  if (byName.size() < kMaxNames) byName.emplace(std::move(key), it->second);
+  return it->second;
 }
 
 }  // namespace zeb

@@ -48,15 +48,7 @@ void AnswerStore(const TWebAppModule& module, TWebContext& ctx, TConfigEdit::TRe
 }
 
 bool PostedTextOk(std::string_view value) {
-  if (value.size() > 255) return false;
-  for (size_t i = 0; i < value.size();) {
-    char32_t code = 0;
-    size_t len = DecodeUtf8(value, i, code);
-    if (len == 0) return false;
-    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
-    i += len;
-  }
-  return true;
+  return PlainTextOk(value, 255);
 }
 
 std::string HtmlOption(std::string_view value, std::string_view text, bool selected) {

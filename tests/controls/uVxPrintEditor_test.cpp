@@ -320,6 +320,15 @@ TEST(PrintEditor, LinesAndColumnsTakeAMaximumThatMoved) {
   EXPECT_EQ(editor.Form().eLines, editor.Printer().MaxLines());
   EXPECT_EQ(editor.Form().eCols, editor.Printer().MaxCols());
   EXPECT_TRUE(editor.Invalid().empty());
+
+  // A 1-point font fits more columns than the field takes: the value that
+  // follows stays within it, and the form reads back what it shows.
+  TPrintEditorForm tiny = editor.Form();
+  tiny.cbFontSize = 1;
+  tiny.rbLandscape = true;
+  editor.SetForm(tiny);
+  EXPECT_GT(editor.Printer().MaxCols(), kMaxLinesOrCols);
+  EXPECT_EQ(editor.Form().eCols, kMaxLinesOrCols);
 }
 
 }  // namespace

@@ -265,7 +265,9 @@ TEST(ScreenStyles, ReadFormTakesWhatThePageSendsAndRefusesTheRest) {
       {"cbFont",
        "Bad\x01"
        "Face",
-       "The font name holds a control character"},
+       "The font name is not valid text or holds a control character"},
+      {"cbFont", "Courier\xEB", "The font name is not valid text or holds a control character"},
+      {"cbFont", "Face\xC2\x85", "The font name is not valid text or holds a control character"},
       {"rbCursor", "Underscore", "rbCursor: choose Block or IBeam"},
       {"rbEdit", "<absent>", "rbEdit: choose Normal or 3D"},
   };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/uZebPrinters.h"
+#include "printing/uZebPrinterFonts.h"
 
 namespace zeb {
 namespace {
@@ -87,6 +88,17 @@ TEST(PrinterMetrics, AProportionalFaceIsReplacedByMonospace) {
   EXPECT_TRUE(m.FontReplaced);
   EXPECT_NE(m.FontFamily, "DejaVu Sans");
   EXPECT_GT(m.CharWidth, 0);
+}
+
+// Any name a layout or a form posts is measured, but names that resolve to
+// the same face share one measured font: a stream of made-up names does not
+// keep a font each.
+TEST(PrinterMetrics, NamesThatResolveAlikeShareOneFace) {
+  auto first = PrinterFace("No such face 0", 9);
+  for (int i = 1; i < 40; ++i)
+    EXPECT_EQ(PrinterFace("No such face " + std::to_string(i), 9).get(), first.get()) << i;
+  EXPECT_EQ(PrinterFace("No such face 0", 9).get(), first.get());
+  EXPECT_NE(PrinterFace("No such face 0", 10).get(), first.get());
 }
 
 TEST(PrinterMetrics, LinesAndColumnsThatFit) {
