@@ -328,7 +328,7 @@ TEST(ScreenPreview, PaintsTheSampleInTheWidgetsMessageShapes) {
       {"Input normal", 0x00FF00, 0},
       {"Input high", 0xFF0000, 0},
       {"Blue", 0x0000FF, 0},
-      {"Turquois", 0x00FFFF, 0},
+      {"Aqua", 0x00FFFF, 0},
   };
   for (const Case& c : cases) {
     json::array op = TextOp(a, c.text);
