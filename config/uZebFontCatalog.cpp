@@ -15,13 +15,6 @@ namespace zeb {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::atomic<int> gBuilds{0};
 
 // What one family gathers over its fonts.
@@ -128,7 +121,7 @@ TFontCatalog TFontCatalog::Build() {
     for (int k = 0; FcPatternGetString(font, FC_FAMILY, k, &family) == FcResultMatch; ++k) {
       std::string name = reinterpret_cast<const char*>(family);
       if (name.empty()) continue;
-      TGather& g = byKey[Lower(name)];
+      TGather& g = byKey[LowerAscii(name)];
       if (g.face.name.empty()) g.face.name = name;
       g.face.fixed = g.face.fixed || fixed;
       g.face.scalable = g.face.scalable || outline;

@@ -116,15 +116,15 @@ const std::vector<TCatalogFace>& PrinterFaces() {
 std::string PaperName(const TPrinterDest& dest) {
   const double w = std::min(dest.paperWidthPt, dest.paperHeightPt);
   const double h = std::max(dest.paperWidthPt, dest.paperHeightPt);
-  for (const char* name : {"A4", "Letter", "Legal", "A3", "A5"}) {
-    std::optional<std::pair<double, double>> size;
-    if (std::string_view(name) == "A3")
-      size = PaperSizePt("297x420mm");
-    else if (std::string_view(name) == "A5")
-      size = PaperSizePt("148x210mm");
-    else
-      size = PaperSizePt(name);
-    if (size && std::abs(size->first - w) < 2 && std::abs(size->second - h) < 2) return name;
+  // Each paper's name and its size as PaperSizePt reads it.
+  static constexpr std::pair<const char*, const char*> kPapers[] = {{"A4", "A4"},
+                                                                    {"Letter", "Letter"},
+                                                                    {"Legal", "Legal"},
+                                                                    {"A3", "297x420mm"},
+                                                                    {"A5", "148x210mm"}};
+  for (const auto& [name, size] : kPapers) {
+    auto pt = PaperSizePt(size);
+    if (pt && std::abs(pt->first - w) < 2 && std::abs(pt->second - h) < 2) return name;
   }
   const auto mm = [](double pt) { return std::to_string(std::lround(pt / 72 * 25.4)); };
   return mm(w) + " x " + mm(h) + " mm";
@@ -329,6 +329,10 @@ std::string TPrintEditor::BuildLayout() const {
 }
 
 std::string TPrintEditor::MetricsJson() const {
+  return boost::json::serialize(MetricsObject());
+}
+
+boost::json::object TPrintEditor::MetricsObject() const {
   namespace json = boost::json;
   const TPrinterMetrics& m = printer_.CurrentMetrics();
   json::array faces;
@@ -341,7 +345,7 @@ std::string TPrintEditor::MetricsJson() const {
   const TPrinterDest* dest = FindPrinter(*dests_, m.Device);
   json::object invalid;
   for (const auto& [field, message] : invalid_) invalid[field] = message;
-  json::object out{
+  return json::object{
       {"maxLines", m.MaxLines},
       {"maxCols", m.MaxCols},
       {"lines", form_.eLines},
@@ -361,7 +365,6 @@ std::string TPrintEditor::MetricsJson() const {
       {"drawnFace", m.FontFamily},
       {"invalid", std::move(invalid)},
   };
-  return json::serialize(out);
 }
 
 }  // namespace zeb

@@ -13,6 +13,7 @@
 // and belong on the print pool.
 #pragma once
 
+#include <boost/json/fwd.hpp>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -143,6 +144,8 @@ class TPrintEditor {
   //  media, printer, margins:{eMLeft...}, charSet, fontSize, drawnFace,
   //  invalid:{field: message}}.
   std::string MetricsJson() const;
+  // The same answer as a JSON object, for a caller that adds to it.
+  boost::json::object MetricsObject() const;
 
  private:
   const TCatalogFace* FindFace(std::string_view name) const;

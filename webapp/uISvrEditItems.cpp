@@ -160,8 +160,10 @@ class TItemEditor {
       XmlDocPtr base = module_.Home().BaseDocument(kBasePrinter);
       TXmlNode root = TXmlNode::RootOf(base);
       prepared = TdmTransform::PrepareNode(root, admin);
-      TXmlNode edit =
-          ConfigPath(TXmlNode::RootOf(prepared), {"Response", "Data", "EditConnection"});
+      TXmlNode edit = TXmlNode::RootOf(prepared)
+                          .FindChild("Response")
+                          .FindChild("Data")
+                          .FindChild("EditConnection");
       item = FindItemById(root, kind_.itemTag, edit ? edit.AttributeText("ConnName") : "");
       if (!item) item = root.FindChild(kind_.itemTag);
     } else {
@@ -199,17 +201,6 @@ class TItemEditor {
     ctx.response.contentStream.reset();
     ctx.response.content = std::move(page);
     ctx.response.contentType = "text/html";
-  }
-
-  // The element at the path of children under root, or a null node when
-  // one is missing.
-  static TXmlNode ConfigPath(const TXmlNode& root, std::initializer_list<const char*> path) {
-    TXmlNode node = root;
-    for (const char* tag : path) {
-      if (!node) return {};
-      node = node.FindChild(tag);
-    }
-    return node;
   }
 
   // ------------------------------------------------------------ storing

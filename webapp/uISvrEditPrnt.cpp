@@ -52,26 +52,38 @@ boost::json::object PrintFormJson(const TPrintEditorForm& f) {
   };
 }
 
-// What a form gives on the pool: the answer, or the refusal's text.
+// What a form gives on the pool: the metrics answer (when asked for; with
+// the layout as "xml", or why there is none as "refusal", when built), the
+// layout built, or the refusal's text.
 struct TMetricsAnswer {
   std::string json;
   std::string xml;
   std::string refusal;
 };
 
-TAwait<TMetricsAnswer> OnPool(TWebAppModule& module, TPrintEditorForm form, bool build) {
+TAwait<TMetricsAnswer> OnPool(TWebAppModule& module, TPrintEditorForm form, bool metrics,
+                              bool build) {
   TPrintService& service = module.PrintService();
-  auto work = [&service, form = std::move(form), build]() -> TMetricsAnswer {
+  auto work = [&service, form = std::move(form), metrics, build]() -> TMetricsAnswer {
     TPrintEditor editor(service.Destinations());
     editor.SetForm(form);
     TMetricsAnswer answer;
-    answer.json = editor.MetricsJson();
     if (build) {
       try {
         answer.xml = editor.BuildLayout();
       } catch (const EPrintForm& e) {
         answer.refusal = e.what();
       }
+    }
+    if (metrics) {
+      boost::json::object json = editor.MetricsObject();
+      if (build) {
+        if (answer.refusal.empty())
+          json["xml"] = answer.xml;
+        else
+          json["refusal"] = answer.refusal;
+      }
+      answer.json = boost::json::serialize(json);
     }
     return answer;
   };
@@ -94,7 +106,7 @@ TAwait<std::string> PostedLayout(TWebAppModule& module, TWebContext& ctx) {
   if (!refusal.empty()) throw EItemRefused(refusal);
   // A store checks the values as posted: no maximum moves them.
   form.shownMaxLines = form.shownMaxCols = 0;
-  TMetricsAnswer built = co_await OnPool(module, std::move(form), true);
+  TMetricsAnswer built = co_await OnPool(module, std::move(form), false, true);
   if (!built.refusal.empty()) throw EItemRefused(built.refusal);
   co_return built.xml;
 }
@@ -122,15 +134,7 @@ TAwait<void> PrnMetrics(TWebAppModule& module, TWebContext& ctx) {
   // With build=1 the answer holds the layout too ("xml"), or why there is
   // none ("refusal"): the setup page posts that layout.
   const bool build = EqualsNoCase(ctx.request.ContentFields().Value("build"), "1");
-  TMetricsAnswer answer = co_await OnPool(module, std::move(form), build);
-  if (build) {
-    boost::json::object json = boost::json::parse(answer.json).as_object();
-    if (answer.refusal.empty())
-      json["xml"] = answer.xml;
-    else
-      json["refusal"] = answer.refusal;
-    answer.json = boost::json::serialize(json);
-  }
+  TMetricsAnswer answer = co_await OnPool(module, std::move(form), true, build);
   ctx.response.content = std::move(answer.json);
 }
 

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <any>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "config/uZebConfigAttr.h"
 #include "config/uZebXmlNode.h"
 #include "engine/uZebTelnet.h"
 #include "platform/uZebAscii.h"
-#include "platform/uZebStrandAsio.h"
+#include "platform/uZebStrandAwait.h"
 #include "printing/uZeb3287.h"
 #include "printing/uZeb3812.h"
 #include "printing/uZebPrintStream.h"
@@ -32,6 +29,13 @@ bool ValidPort(int port) {
   return port >= 1 && port <= 65535;
 }
 
+// The session's connection events reach nothing from here on.
+void DetachEvents(TZebTelnet& session) {
+  session.OnConnect = {};
+  session.OnDisconnect = {};
+  session.OnConnectionFail = {};
+}
+
 }  // namespace
 
 std::string_view PrinterDocKindName(TPrinterDocKind kind) {
@@ -47,11 +51,7 @@ std::string_view PrinterDocKindName(TPrinterDocKind kind) {
 }
 
 std::shared_ptr<TPrinterState> PrinterStateOf(TWebSession& session) {
-  if (auto* value = session.Value(kPrinterStateValue))
-    if (auto* state = std::any_cast<std::shared_ptr<TPrinterState>>(value)) return *state;
-  auto state = std::make_shared<TPrinterState>();
-  session.SetValue(kPrinterStateValue, state);
-  return state;
+  return SessionValueOf<TPrinterState>(session, kPrinterStateValue);
 }
 
 TPrinterOpenSettings TPrinterOpenSettings::From(const TXmlNode& profile) {
@@ -90,11 +90,7 @@ TPrinterObject::TPrinterObject(TZebIoPool& pool, int cnxId, std::string prnId,
 // Reached with a session still there only when the close never ran (the
 // pool ended first): nothing runs on the strand any more.
 TPrinterObject::~TPrinterObject() {
-  if (session_) {
-    session_->OnConnect = {};
-    session_->OnDisconnect = {};
-    session_->OnConnectionFail = {};
-  }
+  if (session_) DetachEvents(*session_);
   if (count_) count_->Done();
 }
 
@@ -209,17 +205,13 @@ void TPrinterObject::Publish(TLink link, std::string error) {
 }
 
 TAwait<TPrinterObject::TStatus> TPrinterObject::LiveStatus() {
-  // The strand part takes its holder as an argument: a coroutine's
-  // parameters live in its frame, a lambda's captures would not.
-  co_return co_await boost::asio::co_spawn(
-      strand_.Native().strand, LiveStatusHere(shared_from_this()), boost::asio::use_awaitable);
+  return AwaitOnStrand(strand_, [self = shared_from_this()] { return self->LiveStatusHere(); });
 }
 
-TAwait<TPrinterObject::TStatus> TPrinterObject::LiveStatusHere(
-    std::shared_ptr<TPrinterObject> self) {
-  if (!self->session_ || self->torn_) co_return self->Status();
-  TZebTelnet& s = *self->session_;
-  TStatus now = self->Status();
+TPrinterObject::TStatus TPrinterObject::LiveStatusHere() {
+  if (!session_ || torn_) return Status();
+  TZebTelnet& s = *session_;
+  TStatus now = Status();
   std::string error = s.ErrorText();
   if (s.IsConnected() && error.empty()) {
     now.link = TLink::Connected;
@@ -229,18 +221,18 @@ TAwait<TPrinterObject::TStatus> TPrinterObject::LiveStatusHere(
     // will never print.
     now.link = TLink::NotConnected;
     now.error = error;
-  } else if (self->connecting_) {
+  } else if (connecting_) {
     now.link = TLink::Connecting;
   } else if (!error.empty()) {
     now.link = TLink::NotConnected;
     now.error = error;
   }
-  now.deviceName = self->settings_.deviceName;
+  now.deviceName = settings_.deviceName;
   if (auto* p3287 = dynamic_cast<TZeb3287*>(&s))
     if (!p3287->AssignedDeviceName().empty()) now.deviceName = p3287->AssignedDeviceName();
-  std::lock_guard lock(self->mutex_);
-  self->status_ = now;
-  co_return now;
+  std::lock_guard lock(mutex_);
+  status_ = now;
+  return now;
 }
 
 void TPrinterObject::Open(TPrinterOpenSettings settings) {
@@ -320,9 +312,7 @@ void TPrinterObject::OpenHere(TPrinterOpenSettings s) {
   }
   if (!same) {
     if (session_) {
-      session_->OnConnect = {};
-      session_->OnDisconnect = {};
-      session_->OnConnectionFail = {};
+      DetachEvents(*session_);
       session_->Disconnect();
       stream_ = nullptr;
       session_.reset();
@@ -465,9 +455,7 @@ void TPrinterObject::Teardown() {
   torn_ = true;
   if (session_) {
     // Detach first, so that the disconnect's events reach nothing.
-    session_->OnConnect = {};
-    session_->OnDisconnect = {};
-    session_->OnConnectionFail = {};
+    DetachEvents(*session_);
     if (stream_) {
       stream_->OnEndDocument = nullptr;
       stream_->OnStartDocument = nullptr;

@@ -193,7 +193,8 @@ class TPrinterObject : public std::enable_shared_from_this<TPrinterObject> {
   void WithSession(std::function<void(TZebTelnet*)> f);
 
  private:
-  static TAwait<TStatus> LiveStatusHere(std::shared_ptr<TPrinterObject> self);
+  // On the strand.
+  TStatus LiveStatusHere();
   void OpenHere(TPrinterOpenSettings settings);
   void ConnectHere();
   void Teardown();

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +18,7 @@
 #include "config/uZebConfig2.h"
 #include "config/uZebConfigAttr.h"
 #include "config/uZebConfigEdit.h"
+#include "config/uZebConfigKinds.h"
 #include "config/uZebPageHelpers.h"
 #include "config/uZebXmlPageDocs.h"
 #include "config/uZebXmlPrinterLayouts.h"
@@ -47,7 +46,6 @@ namespace zeb {
 
 namespace {
 
-constexpr std::string_view kBuiltInPrinterLayout = "{D03F2478-0B4B-4A66-B20B-AEAAE2C6E2BE}";
 constexpr std::string_view kTitle3270 = "Halvern Printer";
 constexpr std::string_view kTitle5250 = "Halvern 3812";
 constexpr size_t kMaxPostedLayout = 1024 * 1024;
@@ -219,7 +217,7 @@ TAwait<void> BuildPrinterPage(TWebAppModule& module, TWebContext& ctx) {
           GetConfigAttr(ConfigChild(config.GetGlobals().Node(), "ConnPrefs"), "PrinterLayout", "");
       e.prnId = !global.empty() && config.FindPrinterLayoutById(global, false)
                     ? global
-                    : std::string(kBuiltInPrinterLayout);
+                    : std::string(kBuiltInPrinterLayoutId);
     }
     e.printerName = PrinterNameOf(config, e.prnId);
     entries.push_back(std::move(e));
@@ -302,7 +300,7 @@ std::string FontEncodingOf(const std::string& face) {
 bool HasOwnPrinterLayouts(TZebConfig& config) {
   for (const TXmlNode& item : config.GetPrinterLayouts().Node().ElementChildren())
     if (item.NameIs("PrinterLayout") && config.MayChange(item) &&
-        item.AttributeText("Id") != kBuiltInPrinterLayout)
+        item.AttributeText("Id") != kBuiltInPrinterLayoutId)
       return true;
   return false;
 }

@@ -15,12 +15,8 @@
 // minutes, or whose document left its queue, is dropped. Laying out,
 // pictures, PDFs and CUPS run on the print pool: the handlers await it and
 // resume on the browser session's strand.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,11 +111,7 @@ class TPreviewCache {
 };
 
 std::shared_ptr<TPreviewCache> PreviewsOf(TWebSession& session) {
-  if (auto* value = session.Value(kPreviewsValue))
-    if (auto* cache = std::any_cast<std::shared_ptr<TPreviewCache>>(value)) return *cache;
-  auto cache = std::make_shared<TPreviewCache>();
-  session.SetValue(kPreviewsValue, cache);
-  return cache;
+  return SessionValueOf<TPreviewCache>(session, kPreviewsValue);
 }
 
 // Blocking work runs on the print pool; the request resumes on its own

@@ -207,20 +207,13 @@ TWebAppModule::~TWebAppModule() {
 }
 
 TConnections& TWebAppModule::Connections(TWebSession& session) {
-  if (auto* value = session.Value(kConnectionsValue))
-    if (auto* list = std::any_cast<std::shared_ptr<TConnections>>(value)) return **list;
-  auto list = std::make_shared<TConnections>();
-  session.SetValue(kConnectionsValue, list);
-  return *list;
+  return *SessionValueOf<TConnections>(session, kConnectionsValue);
 }
 
 TZebConfig& TWebAppModule::Config(TWebSession& session) {
-  if (auto* value = session.Value(kConfigValue))
-    if (auto* config = std::any_cast<std::shared_ptr<TZebConfig>>(value)) return **config;
-  auto config =
-      std::make_shared<TZebConfig>(home_, TUserIdentity::FromProcess(settings_.config.admin));
-  session.SetValue(kConfigValue, config);
-  return *config;
+  return *SessionValueOf<TZebConfig>(session, kConfigValue, [this] {
+    return std::make_shared<TZebConfig>(home_, TUserIdentity::FromProcess(settings_.config.admin));
+  });
 }
 
 void TWebAppModule::SendError(TWebResponse& response, int status, std::string_view text) const {

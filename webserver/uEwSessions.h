@@ -72,6 +72,21 @@ class TWebSession {
   bool gaveWay_ = false;
 };
 
+// The session's shared value of type T under name, made by make() on first
+// use. Same rules as TWebSession::Value.
+template <class T, class Make>
+std::shared_ptr<T> SessionValueOf(TWebSession& session, std::string_view name, Make make) {
+  if (std::any* value = session.Value(name))
+    if (auto* held = std::any_cast<std::shared_ptr<T>>(value)) return *held;
+  std::shared_ptr<T> made = make();
+  session.SetValue(name, made);
+  return made;
+}
+template <class T>
+std::shared_ptr<T> SessionValueOf(TWebSession& session, std::string_view name) {
+  return SessionValueOf<T>(session, name, [] { return std::make_shared<T>(); });
+}
+
 class TSessionService {
  public:
   using Clock = TWebSession::Clock;

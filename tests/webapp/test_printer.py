@@ -26,19 +26,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "printing"))
 
 import zebhost  # noqa: E402
 from cupsd_fixture import remove_work_dir, start_in_work_dir  # noqa: E402
-from webapp_fixture import Client  # noqa: E402
+from webapp_fixture import GLOBALS, Client  # noqa: E402
 from zebserver import Server  # noqa: E402
-
-GLOBALS = """<?xml version="1.0" encoding="UTF-8"?>
-<Globals>
- <ConfigFile FileType="Connections" Url="{conn}" Owner="User"/>
- <ConfigFile FileType="ScreenLayouts" Url="screens.xml" Owner="User"/>
- <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
- <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
- <ConfigFile FileType="Macros" Url="macros.xml" Owner="User"/>
- <ConnPrefs ShowSplash="false" SessionTimeout="30"/>
-</Globals>
-"""
 
 PRINTER_PROFILE = """ <Connection Name="{name}" Kind="TN3270" Types="Printer" Id="{id}">
   <Host Address="127.0.0.1" Port="{port}" Extended="true"/>
@@ -159,7 +148,7 @@ class PrinterApp(Client):
         conn = os.path.join(self.server.home, "connections.xml")
         self.user_dir = os.path.join(self.server.env["XDG_CONFIG_HOME"], "zebsrv")
         with open(os.path.join(data, "globals.xml"), "w") as f:
-            f.write(GLOBALS.format(conn=conn))
+            f.write(GLOBALS.format(conn=conn, timeout=30))
         with open(conn, "w", encoding="utf-8") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Connections>\n')
             if profiles is None:

@@ -21,7 +21,10 @@
 // only in a page.
 'use strict';
 (function (root) {
-  const BIT = Object.freeze({LShift: 1, RShift: 2, LCtrl: 4, RCtrl: 8, LAlt: 16, RAlt: 32, NumLock: 64});
+  // The scan codes, the modifier bits and their tracker, and the Num Lock
+  // rule (scripts/scancodes.js, loaded before this script in a page).
+  const {MOD: BIT, MOD_OF_CODE, ModifierTracker, codeOf, scanCodeOf, isNumLockScan, numLockOf} =
+      root.ZebScanCodes || require('./scancodes.js');
   const WORDS = [[BIT.LShift, 'Left Shift'], [BIT.RShift, 'Right Shift'], [BIT.LCtrl, 'Left Control'],
                  [BIT.RCtrl, 'Right Control'], [BIT.LAlt, 'Left Alt'], [BIT.RAlt, 'Right Alt'],
                  [BIT.NumLock, 'Num Lock']];
@@ -49,11 +52,6 @@
     return maps.map((m) => mapName(m[0], m[1], keyNames)).join(' or ');
   }
 
-  // The keypad keys whose meaning follows Num Lock.
-  function isNumLockScan(sc) {
-    return (sc >= 71 && sc <= 73) || (sc >= 75 && sc <= 77) || (sc >= 79 && sc <= 83);
-  }
-
   // Whether two combinations call the same function: same key, same six
   // modifiers, and for a keypad key the same Num Lock.
   function sameCombination(a, b) {
@@ -71,27 +69,9 @@
     return -1;
   }
 
-  // Left and right modifiers of a key capture, followed by code and
-  // reconciled with the event's flags (a flag with no side held counts as
-  // the left key; a flag that is off clears both sides).
-  const MOD_OF_CODE = Object.freeze({
-    ShiftLeft: BIT.LShift, ShiftRight: BIT.RShift, ControlLeft: BIT.LCtrl,
-    ControlRight: BIT.RCtrl, AltLeft: BIT.LAlt, AltRight: BIT.RAlt,
-  });
-  class HeldModifiers {
-    constructor() { this.held = 0; }
-    update(code, ev, down) {
-      const bit = MOD_OF_CODE[code];
-      if (bit) this.held = down ? (this.held | bit) : (this.held & ~bit);
-      const pairs = [[ev.shiftKey, BIT.LShift, BIT.RShift], [ev.ctrlKey, BIT.LCtrl, BIT.RCtrl],
-                     [ev.altKey, BIT.LAlt, BIT.RAlt]];
-      for (const [flag, left, right] of pairs) {
-        if (flag === undefined) continue;
-        if (!flag) this.held &= ~(left | right);
-        else if (!(this.held & (left | right))) this.held |= left;
-      }
-      return this.held;
-    }
+  // The modifiers of a key capture, followed by the code given.
+  class HeldModifiers extends ModifierTracker {
+    update(code, ev, down) { return super.update(ev, down, code); }
   }
 
   // The character keys' KeyboardEvent codes and what a US layout prints on
@@ -540,8 +520,8 @@
       }
       e.preventDefault();
       e.stopPropagation();
-      const sc = root.ZebScanCodes ? root.ZebScanCodes.scanCodeOf(e) : 0;
-      const code = root.ZebScanCodes ? root.ZebScanCodes.codeOf(e) : e.code;
+      const sc = scanCodeOf(e);
+      const code = codeOf(e);
       if (e.repeat) return;
       if (sc === ESCAPE) {
         this.endCapture('No key taken. Click here to press the keys again.');
@@ -562,7 +542,7 @@
           return;
         }
         this.showHeld(bits);
-        if (isNumLockScan(sc)) this.press(this.keyOf.get(325), root.ZebScanCodes.numLockOf(e, sc) === 1);
+        if (isNumLockScan(sc)) this.press(this.keyOf.get(325), numLockOf(e, sc) === 1);
         for (const other of this.keys)
           if (!this.isToggle(Number(other.dataset.sc))) this.press(other, false);
         this.press(key, true);
@@ -576,7 +556,7 @@
     captureUp(e) {
       if (!this.capturing) return;
       e.preventDefault();
-      const code = root.ZebScanCodes ? root.ZebScanCodes.codeOf(e) : e.code;
+      const code = codeOf(e);
       if (MOD_OF_CODE[code]) {
         this.showHeld(this.held.update(code, e, false));
         this.previewRow();

@@ -34,37 +34,11 @@
 (function (root) {
   // ------------------------------------------------------------ key tables
 
-  // The code -> scan code table, the modifier bits and the Num Lock rule
-  // (scripts/scancodes.js, loaded before this script in a page).
-  const {SCAN_CODES, KEYCODE_CODES, MOD, MOD_OF_CODE, codeOf, scanCodeOf, numLockOf} =
+  // The code -> scan code table, the modifier bits and their tracker, and
+  // the Num Lock rule (scripts/scancodes.js, loaded before this script in a
+  // page).
+  const {SCAN_CODES, KEYCODE_CODES, MOD, MOD_OF_CODE, codeOf, scanCodeOf, ModifierTracker, numLockOf} =
       root.ZebScanCodes || require('./scancodes.js');
-
-  // Left and right modifiers, followed from the modifier keys' own downs
-  // and ups and reconciled with the event's flags: a flag with no side held
-  // counts as the left key; a flag that is off clears both sides (their up
-  // went to another window). The bits are the six modifier keys only.
-  class ModifierTracker {
-    constructor() { this.held = 0; }
-    // Updates from one keydown or keyup and answers the event's bits.
-    update(ev, down) {
-      const bit = MOD_OF_CODE[codeOf(ev)];
-      if (bit) this.held = down ? (this.held | bit) : (this.held & ~bit);
-      return this.bits(ev);
-    }
-    bits(ev) {
-      let held = this.held;
-      const pairs = [[ev.shiftKey, MOD.LShift, MOD.RShift], [ev.ctrlKey, MOD.LCtrl, MOD.RCtrl],
-                     [ev.altKey, MOD.LAlt, MOD.RAlt]];
-      for (const [flag, left, right] of pairs) {
-        if (flag === undefined) continue;
-        if (!flag) held &= ~(left | right);
-        else if (!(held & (left | right))) held |= left;
-      }
-      this.held = held;
-      return held;
-    }
-    clear() { this.held = 0; }
-  }
 
   const NUMLOCK_ANY = 2;
   // Whether (sc, bits, nl) is in the key set [[sc, bits, nl (0, 1, or 2: any)], ...].
@@ -157,7 +131,7 @@
                   'Paint', 'Connect', 'Disconnect'];
   const BORDER_STYLES = ['afbNone', 'afbSingle', 'afbSunken', 'afbRaised'];
 
-  function css(rgb) { return '#' + ((Number(rgb) >>> 0) & 0xffffff).toString(16).padStart(6, '0'); }
+  const {css} = root.NimbemPaint;
   function el(tag, props, children) {
     const e = document.createElement(tag);
     if (props) for (const [k, v] of Object.entries(props)) {

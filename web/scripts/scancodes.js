@@ -1,7 +1,7 @@
 // The key layer shared by the emulator widget and the keyboard map editor:
 // KeyboardEvent.code (or keyCode when the browser gives no code) to Windows
-// set-1 scan codes, the modifier bits of the six modifier keys, and the Num
-// Lock state of a key event. A plain script: in a page it defines the
+// set-1 scan codes, the modifier bits of the six modifier keys and their
+// tracker, and the Num Lock state of a key event. A plain script: in a page it defines the
 // global `ZebScanCodes`; in node it is also the module's exports.
 'use strict';
 (function (root) {
@@ -70,6 +70,34 @@
     ControlRight: MOD.RCtrl, AltLeft: MOD.LAlt, AltRight: MOD.RAlt,
   });
 
+  // Left and right modifiers, followed from the modifier keys' own downs
+  // and ups and reconciled with the event's flags: a flag with no side held
+  // counts as the left key; a flag that is off clears both sides (their up
+  // went to another window). The bits are the six modifier keys only.
+  class ModifierTracker {
+    constructor() { this.held = 0; }
+    // Updates from one keydown or keyup (of the event's code unless given)
+    // and answers the event's bits.
+    update(ev, down, code = codeOf(ev)) {
+      const bit = MOD_OF_CODE[code];
+      if (bit) this.held = down ? (this.held | bit) : (this.held & ~bit);
+      return this.bits(ev);
+    }
+    bits(ev) {
+      let held = this.held;
+      const pairs = [[ev.shiftKey, MOD.LShift, MOD.RShift], [ev.ctrlKey, MOD.LCtrl, MOD.RCtrl],
+                     [ev.altKey, MOD.LAlt, MOD.RAlt]];
+      for (const [flag, left, right] of pairs) {
+        if (flag === undefined) continue;
+        if (!flag) held &= ~(left | right);
+        else if (!(held & (left | right))) held |= left;
+      }
+      this.held = held;
+      return held;
+    }
+    clear() { this.held = 0; }
+  }
+
   // The keypad keys whose meaning follows Num Lock.
   function isNumLockScan(sc) {
     return (sc >= 71 && sc <= 73) || (sc >= 75 && sc <= 77) || (sc >= 79 && sc <= 83);
@@ -85,7 +113,7 @@
   }
 
   const exported = Object.freeze({SCAN_CODES, KEYCODE_CODES, MOD, MOD_OF_CODE, codeOf, scanCodeOf,
-                                  isNumLockScan, numLockOf});
+                                  ModifierTracker, isNumLockScan, numLockOf});
   root.ZebScanCodes = exported;
   if (typeof module === 'object' && module && module.exports) module.exports = exported;
 })(typeof window !== 'undefined' ? window : globalThis);

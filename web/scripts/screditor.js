@@ -147,7 +147,6 @@
       const el = field(k);
       if (!el || el.tagName === 'SELECT') continue;
       if (el.type === 'checkbox') el.checked = !!v;
-      else if (el instanceof RadioNodeList || el.length) el.value = String(v);
       else el.value = String(v);
     }
     fillFaces();
