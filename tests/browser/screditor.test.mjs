@@ -186,7 +186,10 @@ test('the style saved in the editor is the one the widget draws', async () => {
   const page = await context.newPage();
   page.on('dialog', (d) => (d.type() === 'beforeunload' ? d.accept() : d.dismiss()));
   const ws = captureSockets(page);
+  // The start page at once, as a user who logs in: left on the login page,
+  // its own move to the start page could cut into a later navigation.
   await page.goto(server.login);
+  await page.goto(`${server.base}/index.htm`);
   // Red protected normal text.
   const editor = await context.newPage();
   await editor.goto(`${server.base}/editscrs?rqType=Edit&SCRID=${encodeURIComponent(ID)}`);
@@ -200,7 +203,6 @@ test('the style saved in the editor is the one the widget draws', async () => {
   await editor.close();
   // MVS1 in the widget with that style: "LOGON MENU" (protected normal,
   // R1C2) in red, as in the preview.
-  await page.goto(`${server.base}/index.htm`);
   const { frame } = await openAx(page, SIM_AX_ID, 'LOGON MENU');
   const seqNow = Number(await frame.getAttribute('#mainPanel .zeb-screen-text', 'data-seq'));
   await frame.evaluate((id) => setScreenStyle(id), ID);
