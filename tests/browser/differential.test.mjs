@@ -33,7 +33,7 @@ for (const [name, type, model, rows, cols, text] of screens) {
     writeFileSync(script, execFileSync('python3', [fixtureScreens, name], { encoding: 'utf8' }));
     // One host, the same script for both clients, one after the other.
     const host = await startProcess('python3', ['-u', zebhost, 'script', script, '--connections', '2',
-      '--linger', '60'], {}, (l) => l.length >= 1);
+      '--linger', '60', '--timeout', '60', '--accept-timeout', '170'], {}, (l) => l.length >= 1);
     const port = Number(host.lines[0]);
     const ref = s3270Rows(port, model, 'InputField');
     assert.equal(ref.length, rows, ref.join('\n'));

@@ -69,7 +69,7 @@ test('first run: from empty folders to the first connection on the screen', { sk
   writeFileSync(script, execFileSync('python3', [fixtureScreens, 'logon'], { encoding: 'utf8' }));
   // One host for s3270 and zebsrv, one after the other.
   const host = await startProcess('python3', ['-u', zebhost, 'script', script, '--connections', '2',
-    '--linger', '60'], {}, (l) => l.length >= 1);
+    '--linger', '60', '--timeout', '60', '--accept-timeout', '170'], {}, (l) => l.length >= 1);
   const port = Number(host.lines[0]);
   const ref = s3270Rows(port, '3278-2', 'InputField');
   assert.equal(ref.length, 24, ref.join('\n'));

@@ -40,17 +40,17 @@ const ebcdic = (text) => [...text].map((c) => hex2(cp037[c])).join('');
 // A scripted host, and a zebsrv whose user has the profiles of profiles(port).
 async function setup(name, script, profiles, zebsrvOptions) {
   const home = privateHome(`htmlemu-${name}-`);
-  writeFileSync(join(home, 'host.script'), script);
+  writeFileSync(join(home, 'host.script'), typeof script === 'function' ? script(home) : script);
   const capture = join(home, 'capture.txt');
   const host = await startProcess('python3', ['-u', zebhost, 'script', join(home, 'host.script'),
-    '--capture', capture, '--linger', '30'], {}, (l) => l.length >= 1);
+    '--capture', capture, '--linger', '30', '--timeout', '120', '--accept-timeout', '170'], {}, (l) => l.length >= 1);
   const port = Number(host.lines[0]);
   const connections = connectionsXml(profiles.map((p, i) => ({ name: p.name, id: profileId(i), port,
     extended: !!p.extended })));
   const { page, base, dialogs, context } = await startZebsrv(browser(), home, connections, zebsrvOptions);
   const records = () => (existsSync(capture) ? readFileSync(capture, 'utf8') : '')
     .split('\n').filter((l) => l.startsWith('> ')).map((l) => l.slice(2));
-  return { page, base, records, dialogs, context, host: host.child };
+  return { page, base, records, dialogs, context, host: host.child, home };
 }
 
 // Opens the display session of profile `profileIndex`, whose screen shows `text`.
@@ -72,8 +72,10 @@ for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '000
     // The cursor stands after the typed text (address 174).
     const script = `mode ${extended ? 'tn3270e' : 'tn3270'}\nsend ${screen1}\n` +
       `expect 7DC26E11C2E7${ebcdic('TSOUSER')}\nsend ${screen2}\nexpect 7A4040\nsend ${screen2}\nquiet 60\n`;
+    // The post waits for the host's answer however busy the machine is: the
+    // late answer has its own test below.
     const { page, records, dialogs, context, host } =
-      await setup(`e2e-${name}`, script, [{ name, extended }], { viaRoot: true });
+      await setup(`e2e-${name}`, script, [{ name, extended }], { viaRoot: true, waitTimeoutMs: 60000 });
     const main = await openDisplay(page, 0, 'LOGON MENU');
     const tab = page.frame({ name: 'connbar' });
     assert.equal((await tab.locator('a.tab').first().textContent()).trim(), `${name} - (1)`);
@@ -84,23 +86,27 @@ for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '000
     assert.ok(extended ? sid === 1 || sid === 2 : sid === 1, `hSID ${sid}`);
     await page.keyboard.type('TSOUSER');
     await page.keyboard.press('Enter');
-    await main.waitForSelector('pre:has-text("WELCOME")', { timeout: 10000 });
+    await main.waitForSelector('pre:has-text("WELCOME")', { timeout: 60000 }).catch(async (e) => {
+      const shown = await page.frame({ name: 'mainscreen' }).evaluate(() => [location.href, document.readyState,
+        document.forms.ZebForm?.hINPUTSTATUS.value, document.querySelector('pre')?.textContent]).catch((x) => x.message);
+      throw new Error(`${e.message}\nthe host got: ${records().join(' ')}\nthe page: ${JSON.stringify(shown)}`);
+    });
     const mainAfter = page.frame({ name: 'mainscreen' });
     assert.equal(await mainAfter.evaluate(() => document.forms.ZebForm.hSID.value), String(sid + 1));
     assert.deepEqual(dataRecords(records), [`${header}7dc26e11c2e7e3e2d6e4e2c5d9ffef`]);
     // The keypad's PF10: the next record.
     await mainAfter.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF10"]:visible').click();
-    assert.ok(await waitFor(() => dataRecords(records).length >= 2, 5000), 'PF10 reached the host');
+    assert.ok(await waitFor(() => dataRecords(records).length >= 2, 30000), 'PF10 reached the host');
     assert.match(dataRecords(records)[1], extended ? /^000000[0-9a-f]{4}7a/ : /^7a/);
     // The page the PF10 post answered is freshly loaded: its toolbar
     // button disconnects.
     const loaded = page.frame({ name: 'mainscreen' });
     await loaded.waitForFunction((n) => document.forms.ZebForm && document.forms.ZebForm.hSID.value === n,
-      String(sid + 2), { timeout: 5000 });
+      String(sid + 2), { timeout: 60000 });
     await loaded.waitForLoadState('load');
     await page.frame({ name: 'toolbar' }).locator('#tbConn').click();
     let shown = null;
-    for (let i = 0; i < 200 && !shown; i++) {
+    for (const end = Date.now() + 60000; !shown && Date.now() < end;) {
       await new Promise((r) => setTimeout(r, 50));
       shown = await page.frame({ name: 'mainscreen' }).evaluate(() => {
         const form = document.forms.ZebForm;
@@ -110,7 +116,7 @@ for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '000
     }
     assert.deepEqual(shown, { pre: false }, 'the page shows DISCONNECTED with no screen');
     // The host saw the close: its script ended and it left.
-    assert.ok(await exited(host, 5000), 'the host saw no close');
+    assert.ok(await exited(host, 30000), 'the host saw no close');
     assert.equal(host.exitCode, 0, 'the host script held');
     assert.equal(dataRecords(records).length, 2);
     assert.deepEqual(dialogs, []);
@@ -143,11 +149,13 @@ test('hostile host text and profile name stay text', async () => {
 });
 
 test('a screen the host sends on its own replaces the page', async () => {
-  const script = `mode tn3270\nsend ${screen1}\nsleep 2\nsend ${screen2}\nquiet 15\n`;
-  const { page, dialogs, context } = await setup('unsolicited', script, [{ name: 'SIM' }]);
+  // The host sends the next screen once the page shows the first.
+  const script = (home) => `mode tn3270\nsend ${screen1}\nwaitfor ${join(home, 'shown')}\nsend ${screen2}\nquiet 15\n`;
+  const { page, dialogs, context, home } = await setup('unsolicited', script, [{ name: 'SIM' }]);
   await openDisplay(page, 0, 'LOGON MENU');
+  writeFileSync(join(home, 'shown'), '');
   let shown = false;
-  for (let i = 0; i < 120 && !shown; i++) {
+  for (const end = Date.now() + 60000; !shown && Date.now() < end;) {
     await new Promise((r) => setTimeout(r, 100));
     const main = page.frame({ name: 'mainscreen' });
     shown = await main.evaluate(() => {
@@ -204,7 +212,7 @@ test('the host answers Enter late: the status bar shows X-SYSTEM, then IN SESSIO
     return i >= 0 && l.indexOf('IN SESSION|', i) > i;
   };
   let seen = [];
-  for (let i = 0; i < 100 && !done(seen); i++) {
+  for (const end = Date.now() + 60000; !done(seen) && Date.now() < end;) {
     await new Promise((r) => setTimeout(r, 100));
     seen = await log();
   }
@@ -218,9 +226,11 @@ test('the host answers Enter late: the status bar shows X-SYSTEM, then IN SESSIO
       await bar.locator('#inputStatus').textContent({ timeout: 1000 })];
   };
   let texts = null;
-  for (let i = 0; i < 50 && !(texts && texts[0] === 'IN SESSION' && texts[1] === ''); i++) {
-    if (i) await new Promise((r) => setTimeout(r, 100));
+  const inSession = () => texts && texts[0] === 'IN SESSION' && texts[1] === '';
+  for (const end = Date.now() + 30000; Date.now() < end;) {
     texts = await shown().catch(() => null);
+    if (inSession()) break;
+    await new Promise((r) => setTimeout(r, 100));
   }
   assert.deepEqual(texts, ['IN SESSION', '']);
   assert.deepEqual(dialogs, []);

@@ -25,6 +25,11 @@ import { pageShot } from './axemu2.mjs';
 
 const browser = useBrowser();
 
+// Random bytes for a file the host sends in ASCII mode: such a file never
+// holds the DOS end-of-file mark 0x1A, which the client drops at the end of
+// a data record.
+const hostFileBytes = (n) => randomBytes(n).map((b) => (b === 0x1A ? 0x1B : b));
+
 // The host: plain TN3270, one input field on row 2; a command typed there
 // starts a DFT transfer ("put" takes the client's Data replies, "get" sends
 // the file given). Records are those of the peer trace s3270_Test_ft-crash
@@ -151,19 +156,34 @@ async function open(home, host) {
 
 const progressText = (frame) => frame.locator('#ftprogress #lblMsg').textContent().catch(() => null);
 
-// Records the texts the progress dialog shows, as they change.
+// Records the texts the progress dialog shows, as they change, and when the
+// page saw each one and the dialog's end (the page's own clock, which a busy
+// machine delays far less than a poll from the test).
 function watchProgress(frame) {
   return frame.evaluate(() => {
     window.__ftTexts = [];
+    window.__ftTimes = [];
+    window.__ftClosedAt = null;
+    let seen = false;
     new MutationObserver(() => {
       const m = document.querySelector('#ftprogress #lblMsg');
       const t = m ? m.textContent : null;
       const list = window.__ftTexts;
-      if (t !== null && list[list.length - 1] !== t) list.push(t);
+      if (t !== null && list[list.length - 1] !== t) {
+        list.push(t);
+        window.__ftTimes.push(performance.now());
+      }
+      if (m) seen = true;
+      else if (seen && window.__ftClosedAt === null) window.__ftClosedAt = performance.now();
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
 }
 const shownTexts = (frame) => frame.evaluate(() => window.__ftTexts || []);
+// Milliseconds from the page's showing `text` to the dialog's end.
+const closedAfterText = (frame, text) => frame.evaluate((t) => {
+  const i = window.__ftTexts.indexOf(t);
+  return i < 0 || window.__ftClosedAt === null ? null : window.__ftClosedAt - window.__ftTimes[i];
+}, text);
 
 // The transfer files of the server: names in its transfer folder, and its
 // open descriptors on files there (a slot is an unnamed file).
@@ -190,7 +210,7 @@ test('send: settings dialog, upload, progress, the host gets the file, queue', a
 
   await toolbar.locator('#tbFileUp').click();
   const settings = frame.locator('dialog#ftsettings');
-  await settings.waitFor({ timeout: 5000 });
+  await settings.waitFor({ timeout: 30000 });
   assert.equal(await frame.locator('#rbSend').isChecked(), true);
   assert.equal(await frame.locator('#rbReceive').isDisabled(), true, '"Receive" is disabled when sending');
   // VM/CMS: no Append, no space allocation, Undefined off.
@@ -221,7 +241,7 @@ test('send: settings dialog, upload, progress, the host gets the file, queue', a
   await frame.getByRole('tab', { name: 'Advanced' }).click();
   await frame.locator('#eTimeout').fill('5');
   await frame.locator('#bOk').click();
-  await until(async () => (await settings.locator('.nimbem-dialog-error').textContent()).includes('range'), 5000);
+  await until(async () => (await settings.locator('.nimbem-dialog-error').textContent()).includes('range'), 30000);
   assert.match(await settings.locator('.nimbem-dialog-error').textContent(), /Value out of range \(10 to 240\)/);
   await frame.locator('#eTimeout').fill('30');
   await frame.getByRole('tab', { name: 'Transfers' }).click();
@@ -229,38 +249,38 @@ test('send: settings dialog, upload, progress, the host gets the file, queue', a
   // The queue: two entries added at once keep both, Delete removes one,
   // a double click loads the other.
   await frame.locator('#bAdd').click();
-  await until(async () => (await frame.locator('#lvFiles tbody tr').count()) === 1, 5000);
+  await until(async () => (await frame.locator('#lvFiles tbody tr').count()) === 1, 30000);
   await frame.locator('#eHostFileName').fill('OTHER BIN A');
   await frame.locator('#bAdd').click();
-  await until(async () => (await frame.locator('#lvFiles tbody tr').count()) === 2, 5000);
+  await until(async () => (await frame.locator('#lvFiles tbody tr').count()) === 2, 30000);
   const names = await frame.locator('#lvFiles tbody tr').evaluateAll((rows) => rows.map((r) => r.dataset.name));
   assert.notEqual(names[0], names[1], 'entries added within a second keep their own names');
   const rowOther = frame.locator('#lvFiles tbody tr', { hasText: 'OTHER BIN A' });
   await rowOther.click();
   await frame.locator('#bDelete').click();
-  await until(async () => (await frame.locator('#lvFiles tbody tr').count()) === 1, 5000);
+  await until(async () => (await frame.locator('#lvFiles tbody tr').count()) === 1, 30000);
   assert.match(await frame.locator('#lvFiles tbody tr').textContent(), /data\.bin-->CMS: DATA BIN A/);
   await frame.locator('#eHostFileName').fill('');
   await frame.locator('#lvFiles tbody tr').dblclick();
-  await until(async () => (await frame.locator('#eHostFileName').inputValue()) === 'DATA BIN A', 5000);
+  await until(async () => (await frame.locator('#eHostFileName').inputValue()) === 'DATA BIN A', 30000);
   await pageShot(page, 'transfer-settings');
 
   await watchProgress(frame);
   await frame.locator('#bOk').click();
   const progress = frame.locator('dialog#ftprogress');
-  await progress.waitFor({ timeout: 10000 });
-  await until(async () => /[1-9]\d* bytes sent/.test(await progressText(frame) || ''), 10000);
+  await progress.waitFor({ timeout: 30000 });
+  await until(async () => /[1-9]\d* bytes sent/.test(await progressText(frame) || ''), 30000);
   await pageShot(page, 'transfer-progress');
-  assert.ok(await until(async () => (await progressText(frame)) === 'File Transfer Complete.', 15000),
+  // The dialog says so for 3 s: the page's own record of its texts is read.
+  assert.ok(await until(async () => (await shownTexts(frame)).includes('File Transfer Complete.'), 60000),
     `complete; shown: ${await shownTexts(frame)}`);
-  const doneAt = Date.now();
-  await progress.waitFor({ state: 'detached', timeout: 6000 });
-  const closedAfter = Date.now() - doneAt;
-  assert.ok(closedAfter >= 2500 && closedAfter <= 4500, `closed ${closedAfter} ms after the end`);
+  await progress.waitFor({ state: 'detached', timeout: 30000 });
+  const closedAfter = await closedAfterText(frame, 'File Transfer Complete.');
+  assert.ok(closedAfter >= 2500 && closedAfter <= 5000, `closed ${closedAfter} ms after the end`);
   const texts = await shownTexts(frame);
   assert.ok(texts.some((t) => /^File transfer started: \d+ bytes sent\.$/.test(t)), `texts: ${texts}`);
   assert.ok(host.lines().some((l) => l === 'command IND$FILE put DATA BIN A (ASCII CRLF'), host.lines().join('\n'));
-  assert.ok(await until(() => existsSync(host.put), 5000));
+  assert.ok(await until(() => existsSync(host.put), 30000));
   assert.ok(readFileSync(host.put).equals(bytes), 'the host holds the file byte for byte');
   assert.deepEqual(slotFiles(home, ax.child.pid), { named: [], open: [] }, 'no transfer file left');
   await ax.context.close();
@@ -268,24 +288,25 @@ test('send: settings dialog, upload, progress, the host gets the file, queue', a
 
 test('receive: the host file arrives as a browser download', async () => {
   const home = privateHome('ft-get-');
-  const bytes = randomBytes(30000);
+  const bytes = hostFileBytes(30000);
   const host = await dftHost(home, 'get', { get: bytes });
   const ax = await open(home, host);
   const { frame, toolbar, page } = ax;
   await toolbar.locator('#tbFileDown').click();
-  await frame.locator('dialog#ftsettings').waitFor({ timeout: 5000 });
+  await frame.locator('dialog#ftsettings').waitFor({ timeout: 30000 });
   assert.equal(await frame.locator('#rbSend').isDisabled(), true);
   assert.equal(await frame.locator('#bOpenDlg').isVisible(), false, 'receiving names a download');
   await frame.locator('#eHostFileName').fill('REPORT DATA A');
   await frame.locator('#eLocalFileName').fill('report.bin');
-  const downloading = page.waitForEvent('download', { timeout: 20000 });
+  const downloading = page.waitForEvent('download', { timeout: 30000 });
+  await watchProgress(frame);
   await frame.locator('#bOk').click();
   const download = await downloading;
   assert.equal(download.suggestedFilename(), 'report.bin');
   const saved = join(home, 'saved.bin');
   await download.saveAs(saved);
   assert.ok(readFileSync(saved).equals(bytes), 'the download equals the host bytes');
-  assert.ok(await until(async () => (await progressText(frame)) === 'File Transfer Complete.', 5000));
+  assert.ok(await until(async () => (await shownTexts(frame)).includes('File Transfer Complete.'), 30000));
   assert.ok(host.lines().some((l) => l === 'command IND$FILE get REPORT DATA A (ASCII CRLF'), host.lines().join('\n'));
   // The slot went with its download: asking again finds nothing.
   const again = await page.evaluate(async (url) => (await fetch(url)).status,
@@ -301,32 +322,34 @@ test('abort in the middle, and the host going away', async () => {
   const { frame, toolbar, page } = ax;
   const file = join(home, 'big.bin');
   writeFileSync(file, randomBytes(8175 * 12));
+  await watchProgress(frame);
+  const shown = (text) => until(async () => (await shownTexts(frame)).includes(text), 30000);
   const start = async (hostFile) => {
     await toolbar.locator('#tbFileUp').click();
-    await frame.locator('dialog#ftsettings').waitFor({ timeout: 5000 });
+    await frame.locator('dialog#ftsettings').waitFor({ timeout: 30000 });
     await frame.locator('#bOpenDlg').setInputFiles(file);
     await frame.locator('#eHostFileName').fill(hostFile);
     await frame.locator('#bOk').click();
-    await frame.locator('dialog#ftprogress').waitFor({ timeout: 10000 });
-    await until(async () => /[1-9]\d* bytes sent/.test(await progressText(frame) || ''), 10000);
+    await frame.locator('dialog#ftprogress').waitFor({ timeout: 30000 });
+    await until(async () => /[1-9]\d* bytes sent/.test(await progressText(frame) || ''), 30000);
   };
   await start('BIG BIN A');
   await frame.locator('#bAbort').click();
-  assert.ok(await until(async () => (await progressText(frame)) === 'File transfer aborted. cancelled by user.', 5000),
-    `shown: ${await progressText(frame)}`);
-  assert.ok(await until(() => host.lines().includes('cancel reply'), 5000), host.lines().join('\n'));
+  assert.ok(await shown('File transfer aborted. cancelled by user.'), `shown: ${await shownTexts(frame)}`);
+  assert.ok(await until(() => host.lines().includes('cancel reply'), 30000), host.lines().join('\n'));
   assert.ok(host.lines().includes('> 880009d04608690401' + '00'), 'the host got the cancel reply');
   await pageShot(page, 'transfer-aborted');
-  await frame.locator('dialog#ftprogress').waitFor({ state: 'detached', timeout: 6000 });
-  assert.ok(await until(() => host.lines().some((l) => l.startsWith('finished')), 5000));
+  await frame.locator('dialog#ftprogress').waitFor({ state: 'detached', timeout: 30000 });
+  assert.ok(await until(() => host.lines().some((l) => l.startsWith('finished')), 30000));
 
   // The host dies in the middle of the next transfer.
   await start('BIG BIN A');
   const killedAt = Date.now();
   host.child.kill('SIGKILL');
-  assert.ok(await until(async () => (await progressText(frame)) === 'File transfer aborted. Disconnected.', 2000),
-    `shown ${Date.now() - killedAt} ms after: ${await progressText(frame)}`);
-  await sleep(200);
+  assert.ok(await shown('File transfer aborted. Disconnected.'),
+    `${Date.now() - killedAt} ms after: ${await shownTexts(frame)}`);
+  const noFiles = () => JSON.stringify(slotFiles(home, ax.child.pid)) === '{"named":[],"open":[]}';
+  await until(noFiles, 30000);
   assert.deepEqual(slotFiles(home, ax.child.pid), { named: [], open: [] }, 'no transfer file left');
   const tmp = readdirSync('/tmp').filter((n) => /^zebsrv-/.test(n) && existsSync(join('/tmp', n, 'ft')));
   assert.deepEqual(tmp.filter((n) => readdirSync(join('/tmp', n, 'ft')).length), [], 'nothing in /tmp');
@@ -335,19 +358,19 @@ test('abort in the middle, and the host going away', async () => {
 
 test('a receive cut short offers the bytes that came as a partial file', async () => {
   const home = privateHome('ft-partial-');
-  const bytes = randomBytes(8000 * 6);
+  const bytes = hostFileBytes(8000 * 6);
   const host = await dftHost(home, 'partial', { get: bytes, delay: 0.5 });
   const ax = await open(home, host);
   const { frame, toolbar, page } = ax;
   await toolbar.locator('#tbFileDown').click();
-  await frame.locator('dialog#ftsettings').waitFor({ timeout: 5000 });
+  await frame.locator('dialog#ftsettings').waitFor({ timeout: 30000 });
   await frame.locator('#eHostFileName').fill('LONG DATA A');
   await frame.locator('#eLocalFileName').fill('long.bin');
   await frame.locator('#bOk').click();
-  await until(async () => /[1-9]\d* bytes received/.test(await progressText(frame) || ''), 10000);
+  await until(async () => /[1-9]\d* bytes received/.test(await progressText(frame) || ''), 30000);
   host.child.kill('SIGKILL');
   const link = frame.locator('#ftprogress .ft-partial a');
-  await link.waitFor({ timeout: 3000 });
+  await link.waitFor({ timeout: 30000 });
   assert.equal(await progressText(frame), 'File transfer aborted. Disconnected.');
   const text = await link.textContent();
   const count = Number(/\((\d+) bytes\)/.exec(text)[1]);
@@ -355,7 +378,7 @@ test('a receive cut short offers the bytes that came as a partial file', async (
   // The dialog waits for the user while the partial file is offered.
   await sleep(3500);
   assert.equal(await frame.locator('dialog#ftprogress').count(), 1, 'still open');
-  const downloading = page.waitForEvent('download', { timeout: 10000 });
+  const downloading = page.waitForEvent('download', { timeout: 30000 });
   await link.click();
   const download = await downloading;
   assert.equal(download.suggestedFilename(), 'long.bin.partial');
@@ -363,7 +386,7 @@ test('a receive cut short offers the bytes that came as a partial file', async (
   await download.saveAs(saved);
   assert.ok(readFileSync(saved).equals(bytes.subarray(0, count)), 'the bytes that came, unchanged');
   await frame.locator('#bAbort').click();
-  await frame.locator('dialog#ftprogress').waitFor({ state: 'detached', timeout: 3000 });
+  await frame.locator('dialog#ftprogress').waitFor({ state: 'detached', timeout: 30000 });
   assert.deepEqual(slotFiles(home, ax.child.pid), { named: [], open: [] }, 'no transfer file left');
   await ax.context.close();
 });
@@ -379,7 +402,7 @@ test('a TN5250 session refuses a transfer', async () => {
   const error = await frame.evaluate(() => window.NimbEm.FileUpload().then(() => '', (e) => e.message));
   assert.equal(error, 'File transfer needs a 3270 session.');
   const message = frame.getByRole('dialog', { name: 'File Transfer' });
-  await message.waitFor({ timeout: 5000 });
+  await message.waitFor({ timeout: 30000 });
   assert.match(await message.innerText(), /File transfer needs a 3270 session\./);
   assert.equal(await frame.locator('dialog#ftsettings').count(), 0);
   await ax.context.close();

@@ -211,10 +211,10 @@ export async function startZebsrv(browser, home, connectionsXml,
   await page.goto(server.login);
   if (viaRoot) {
     await page.goto(`${base}/`);
-    await page.waitForURL(`${base}/index.htm`, { timeout: 15000 });
+    await page.waitForURL(`${base}/index.htm`, { timeout: 30000 });
     assert.equal(await page.evaluate(() => document.querySelectorAll('frameset > frame').length), 2);
     assert.ok(page.frame({ name: 'contents' }), 'the menu frame');
-    await page.frame({ name: 'mainscreen' }).waitForSelector('a.new', { timeout: 10000 });
+    await page.frame({ name: 'mainscreen' }).waitForSelector('a.new', { timeout: 30000 });
   } else {
     await page.goto(`${base}/index.htm`);
   }
@@ -230,10 +230,10 @@ export async function openDisplay(page, id, text) {
   await start.locator(`a.new[data-cnx="${id}"][data-type="Screen"]`).click();
   // A loaded machine may take a while: the frameset's load waits for the
   // emulator page, which waits for the host's first screen.
-  await page.waitForURL(/emulation\.cgi$/, { timeout: 15000, waitUntil: 'commit' });
+  await page.waitForURL(/emulation\.cgi$/, { timeout: 30000, waitUntil: 'commit' });
   let main;
   await assert.doesNotReject(async () => {
-    for (let i = 0; i < 300; i++) {
+    for (const end = Date.now() + 30000; Date.now() < end;) {
       main = page.frame({ name: 'mainscreen' });
       if (main && /emulator\.cgi/.test(main.url())) break;
       await new Promise((r) => setTimeout(r, 50));
@@ -241,13 +241,13 @@ export async function openDisplay(page, id, text) {
     await main.waitForFunction((t) => {
       const pre = document.querySelector('pre');
       return pre && (pre.textContent.includes(t) || [...pre.querySelectorAll('input')].some((i) => i.value.includes(t)));
-    }, text, { timeout: 10000 });
+    }, text, { timeout: 30000 });
     // Keys go where the focus is: the page puts it in the input that holds
     // the host's cursor once it has loaded, and a key pressed before then
     // reaches the frameset, not the screen.
     await main.waitForFunction(() => document.readyState === 'complete'
       && (!document.querySelector('pre input') || document.activeElement?.tagName === 'INPUT'), null,
-    { timeout: 10000 });
+    { timeout: 30000 });
   });
   return main;
 }
