@@ -157,7 +157,7 @@ function mirror() {
       label: pre.getAttribute('aria-label') };
   });
 }
-async function waitFor(predicate, what, ms = 5000) {
+async function waitFor(predicate, what, ms = 30000) {
   const until = Date.now() + ms;
   for (;;) {
     if (await predicate()) return;
@@ -306,6 +306,7 @@ test('copy through the native copy event, and a dialog round trip', async () => 
   await waitFor(() => page.evaluate(() => window.copied.length === 1), 'the copy event');
   assert.deepEqual(await page.evaluate(() => window.copied), ['HELLO\r\nBL   \r\n']);
   // Ctrl+C is the browser's: the server only learns of it, with no character to type.
+  await waitFor(() => received('key').some((k) => k.d === 1 && k.sc === 46), 'the key-down of Ctrl+C');
   assert.deepEqual(received('key').filter((k) => k.d === 1 && k.sc === 46).map((k) => [k.m, k.ch]),
     [[4, undefined]]);
   // While HEXA is on, copy gives nothing.

@@ -275,7 +275,10 @@ test('the preview of a printer document', { skip: missing.length ? `${missing.jo
   await t.test('requests out of shape: strict numbers, escaped not-found texts, checked prints', async () => {
     const frame = await printerFrame();
     const cnx = await frame.evaluate(() => document.querySelector('[data-cnxid]').dataset.cnxid);
-    const answers = await frame.evaluate(async (cnxId) => {
+    // Asked from the top window: the printer frame reloads itself when its
+    // document list changes (the download below ends document 2), which
+    // would cut a request of its own short.
+    const answers = await server.page.evaluate(async (cnxId) => {
       const ask = async (url, init) => {
         const r = await fetch(url, init);
         return [r.status, (r.headers.get('Content-Type') || '').split(';')[0], await r.text()];
