@@ -99,7 +99,10 @@ class Host:
         self.capture = os.path.join(work, "capture")
         self.proc = subprocess.Popen(
             [sys.executable, ZEBHOST, mode, source, "--port-file", self.port_file, "--capture", self.capture,
-             "--linger", "1", "--accept-timeout", "20"] + list(extra),
+             "--linger", "1", "--accept-timeout", "20",
+             # A printer answers a job once it has printed it, which takes a
+             # loaded machine more than the host's default wait.
+             "--timeout", "30"] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 20
         while not os.path.exists(self.port_file):
