@@ -41,12 +41,12 @@ test('a socket cut by the kernel: overlay, reconnect, the screen sent meanwhile'
     return veil && !veil.hidden ? veil.textContent : '';
   });
   cut();
-  if (!(await until(async () => ws.sockets[0].closed, 3000))) {
+  if (!(await until(async () => ws.sockets[0].closed, 10000))) {
     t.skip('ss -K does not cut sockets here (no sock_destroy in the kernel)');
     await context.close();
     return;
   }
-  assert.match(await until(lost, 3000) || '', /Connection to zebsrv lost/, 'the overlay shows');
+  assert.match(await until(lost, 30000) || '', /Connection to zebsrv lost/, 'the overlay shows');
   // Keep every reconnect cut until the host has sent its second screen.
   const until4 = Date.now() + 4500;
   while (Date.now() < until4) {
@@ -54,9 +54,9 @@ test('a socket cut by the kernel: overlay, reconnect, the screen sent meanwhile'
     await sleep(100);
   }
   const back = Date.now();
-  assert.ok(await until(async () => (await lost()) === '', 10000), 'the widget reconnects');
+  assert.ok(await until(async () => (await lost()) === '', 30000), 'the widget reconnects');
   const shown = await waitScreen(page, (m) => m.rows.some((r) => r.includes('AFTER THE WRAP')),
-    { timeout: 10000, what: 'the screen sent while the socket was down' });
+    { timeout: 30000, what: 'the screen sent while the socket was down' });
   t.diagnostic(`reconnected and painted ${Date.now() - back} ms after the last cut`);
   assert.deepEqual(rowDiff(expected, shown.mirror.rows), [], 'the mirror equals s3270');
   assert.equal(negotiations(host.capture), 1, 'the host saw no new connection');

@@ -195,10 +195,14 @@ test('the printer page: entries, arriving documents, printing, closing, refusals
   foreign.on('requestfailed', (r) => { if (r.url().startsWith(base)) settled++; });
   await foreign.goto(`http://127.0.0.1:${other.address().port}/`);
   await waitFor('three answers', () => settled >= 3);
+  // The printer page's own status poll may answer meanwhile: it is the one
+  // request here that succeeds, and only for the status.
   const hits = accessLines(server.logDir).slice(linesBefore).map((l) => l.split(' ').slice(1, 4))
     .filter((h) => /^\/(print|editdoclist|getprinterid)\.cgi/.test(h[1]));
-  assert.equal(hits.length, 3, JSON.stringify(hits));
-  for (const h of hits) assert.equal(h[2], '403', h.join(' '));
+  const refused = hits.filter((h) => h[2] === '403');
+  assert.deepEqual(refused.map((h) => h[1]).sort(), ['/editdoclist.cgi', '/getprinterid.cgi', '/print.cgi'],
+    JSON.stringify(hits));
+  for (const h of hits) assert.ok(h[2] === '403' || (h[1] === '/getprinterid.cgi' && h[2] === '200'), h.join(' '));
   await foreign.close();
   other.close();
   const printed = captured().length;
