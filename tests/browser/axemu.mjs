@@ -12,7 +12,9 @@ import { userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PNG } from 'pngjs';
-import { startProcess, zebsrvEnv, launchZebsrv, xmlAttr, recordDialogs } from './zebsrv.mjs';
+import { startProcess, zebsrvEnv, launchZebsrv, xmlAttr, recordDialogs, sleep, until } from './zebsrv.mjs';
+
+export { sleep, until };
 import { folderKey } from './configpages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -25,7 +27,6 @@ export const AX5250_ID = '{A7E30000-0000-4000-8000-000000005250}';
 export const CLASSIC_ID = '{CC3A666D-F63D-451E-86C1-1256E0F5FEA8}';
 export const WINDOWS_GUI_ID = '{94D5753E-758E-44C6-920B-74B9AE098634}';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The browser window of every widget test: a fixed viewport at one device
 // pixel per CSS pixel, so that screenshots map 1:1 onto the canvas.
@@ -362,16 +363,6 @@ export const fixtureScript = (name) => execFileSync('python3', [fixtureScreens, 
 export const userRecords = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : '').split('\n')
   .filter((l) => l.startsWith('> ') && l.endsWith('ffef') && !/^> (ff|88)/.test(l)).map((l) => l.slice(2, -4));
 
-// Waits until check() holds (polling), at most ms; its last value.
-export async function until(check, ms, step = 20) {
-  const deadline = Date.now() + ms;
-  let v = await check();
-  while (!v && Date.now() < deadline) {
-    await sleep(step);
-    v = await check();
-  }
-  return v;
-}
 
 // The scripted TN5250 host playing `script` (a text), logging to <home>/<name>.log.
 export async function host5250(home, name, script, { timeout = 30 } = {}) {

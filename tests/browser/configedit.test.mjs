@@ -9,13 +9,12 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, privateHome, startProcess, exited, killChildren, zebsrvEnv } from './zebsrv.mjs';
+import { launchBrowser, privateHome, startProcess, exited, killChildren, zebsrvEnv, sleep } from './zebsrv.mjs';
 import { folderKey, connectionsFile, windowOptions, sha256, accessLines, xpath } from './configpages.mjs';
 
 const MVS1 = '{3A9F0001-0000-4000-8000-000000000001}';
 const UNKNOWN = '{3A9F0001-0000-4000-8000-0000000000FF}';
 const shots = process.env.ZEB_SHOTS_DIR;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const shoot = (page, name) => (shots ? page.screenshot({ path: join(shots, `${name}.png`) }) : null);
 
 let browser, server, home;

@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  startProcess, startZebsrv, openDisplay as openDisplayOf, exited, privateHome, useBrowser, connectionsXml,
+  startProcess, startZebsrv, openDisplay as openDisplayOf, exited, privateHome, useBrowser, connectionsXml, until,
 } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -62,10 +62,6 @@ const screen2 = 'F5C3' + sba(0) + '1D60' + ebcdic('WELCOME');
 // The client's 3270 records (telnet negotiation left out), each with its
 // TN3270E header when there is one (records number from 0).
 const dataRecords = (records) => records().filter((r) => r.endsWith('ffef'));
-const waitFor = async (check, ms) => {
-  for (let waited = 0; !check() && waited < ms; waited += 50) await new Promise((r) => setTimeout(r, 50));
-  return check();
-};
 
 for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '0000000000']]) {
   test(`${name}: log in, open the display, type, Enter, PF10, toolbar disconnect`, async () => {
@@ -96,7 +92,7 @@ for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '000
     assert.deepEqual(dataRecords(records), [`${header}7dc26e11c2e7e3e2d6e4e2c5d9ffef`]);
     // The keypad's PF10: the next record.
     await mainAfter.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF10"]:visible').click();
-    assert.ok(await waitFor(() => dataRecords(records).length >= 2, 30000), 'PF10 reached the host');
+    assert.ok(await until(() => dataRecords(records).length >= 2, 30000, 50), 'PF10 reached the host');
     assert.match(dataRecords(records)[1], extended ? /^000000[0-9a-f]{4}7a/ : /^7a/);
     // The page the PF10 post answered is freshly loaded: its toolbar
     // button disconnects.
@@ -105,15 +101,11 @@ for (const [name, extended, header] of [['SIM', false, ''], ['SIM-E', true, '000
       String(sid + 2), { timeout: 60000 });
     await loaded.waitForLoadState('load');
     await page.frame({ name: 'toolbar' }).locator('#tbConn').click();
-    let shown = null;
-    for (const end = Date.now() + 60000; !shown && Date.now() < end;) {
-      await new Promise((r) => setTimeout(r, 50));
-      shown = await page.frame({ name: 'mainscreen' }).evaluate(() => {
-        const form = document.forms.ZebForm;
-        return form && form.hCNXSTATUS.value === 'DISCONNECTED' && document.readyState === 'complete'
-          ? { pre: !!document.querySelector('pre') } : null;
-      }).catch(() => null);
-    }
+    const shown = await until(() => page.frame({ name: 'mainscreen' }).evaluate(() => {
+      const form = document.forms.ZebForm;
+      return form && form.hCNXSTATUS.value === 'DISCONNECTED' && document.readyState === 'complete'
+        ? { pre: !!document.querySelector('pre') } : null;
+    }).catch(() => null), 60000, 50);
     assert.deepEqual(shown, { pre: false }, 'the page shows DISCONNECTED with no screen');
     // The host saw the close: its script ended and it left.
     assert.ok(await exited(host, 30000), 'the host saw no close');
@@ -141,7 +133,7 @@ test('hostile host text and profile name stay text', async () => {
   const source = await main.evaluate(() => document.documentElement.outerHTML);
   assert.ok(!source.includes('SECRET'), 'non-display text is not in the page');
   await page.keyboard.press('Enter');
-  for (let i = 0; i < 40 && !records().some((r) => /^7d/.test(r)); i++) await new Promise((r) => setTimeout(r, 50));
+  await until(() => records().some((r) => /^7d/.test(r)), 30000, 50);
   assert.deepEqual(records().filter((r) => /^7d/.test(r)), ['7dc1d1ffef']);
   assert.equal(await page.evaluate(() => window.pwned), undefined);
   assert.deepEqual(dialogs, []);
@@ -154,15 +146,10 @@ test('a screen the host sends on its own replaces the page', async () => {
   const { page, dialogs, context, home } = await setup('unsolicited', script, [{ name: 'SIM' }]);
   await openDisplay(page, 0, 'LOGON MENU');
   writeFileSync(join(home, 'shown'), '');
-  let shown = false;
-  for (const end = Date.now() + 60000; !shown && Date.now() < end;) {
-    await new Promise((r) => setTimeout(r, 100));
-    const main = page.frame({ name: 'mainscreen' });
-    shown = await main.evaluate(() => {
-      const pre = document.querySelector('pre');
-      return !!pre && pre.textContent.includes('WELCOME');
-    }).catch(() => false);
-  }
+  const shown = await until(() => page.frame({ name: 'mainscreen' }).evaluate(() => {
+    const pre = document.querySelector('pre');
+    return !!pre && pre.textContent.includes('WELCOME');
+  }).catch(() => false), 60000, 100);
   assert.ok(shown, 'the page reloaded to the new screen');
   assert.deepEqual(dialogs, []);
   await context.close();
@@ -212,10 +199,7 @@ test('the host answers Enter late: the status bar shows X-SYSTEM, then IN SESSIO
     return i >= 0 && l.indexOf('IN SESSION|', i) > i;
   };
   let seen = [];
-  for (const end = Date.now() + 60000; !done(seen) && Date.now() < end;) {
-    await new Promise((r) => setTimeout(r, 100));
-    seen = await log();
-  }
+  await until(async () => done(seen = await log()), 60000, 100);
   assert.ok(done(seen), `status texts ${seen}`);
   // The emulator frame may still reload to the host's new screen: read the
   // status line of whichever page stands there.
@@ -226,12 +210,10 @@ test('the host answers Enter late: the status bar shows X-SYSTEM, then IN SESSIO
       await bar.locator('#inputStatus').textContent({ timeout: 1000 })];
   };
   let texts = null;
-  const inSession = () => texts && texts[0] === 'IN SESSION' && texts[1] === '';
-  for (const end = Date.now() + 30000; Date.now() < end;) {
+  await until(async () => {
     texts = await shown().catch(() => null);
-    if (inSession()) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
+    return texts && texts[0] === 'IN SESSION' && texts[1] === '';
+  }, 30000, 100);
   assert.deepEqual(texts, ['IN SESSION', '']);
   assert.deepEqual(dialogs, []);
   await context.close();

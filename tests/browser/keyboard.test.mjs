@@ -17,7 +17,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   startProcess, startZebsrv, openDisplay, drawnScreen, s3270Screen, rowDiff, signon5250, exited, onPath,
-  privateHome, useBrowser, connectionsXml,
+  privateHome, useBrowser, connectionsXml, sleep,
 } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -28,7 +28,6 @@ const noTrace = !existsSync(sruvm) ? 'no peer traces' : false;
 const noS3270 = noTrace || (onPath('s3270') ? false : 's3270 missing');
 const browser = useBrowser();
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A private home, and a host started from tests/hosts that prints its port.
 async function startHost(name, args) {

@@ -13,7 +13,7 @@ import { join, dirname, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import {
-  startProcess, startZebsrv, openDisplay, signon5250, launchBrowser, finishServers, connectionsXml,
+  startProcess, startZebsrv, openDisplay, signon5250, launchBrowser, finishServers, connectionsXml, sleep,
 } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -28,7 +28,6 @@ mkdirSync(out, { recursive: true });
 process.env.ZEBSRV ||= resolve(here, '..', '..', 'build', 'app', 'zebsrv');
 const home = mkdtempSync(join(process.env.ZEB_WORK_DIR || tmpdir(), 'screenshots-'));
 chmodSync(home, 0o700);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const id3270 = '{00000000-5353-5353-5353-535353533270}';
 const id5250 = '{00000000-5353-5353-5353-535353535250}';
 

@@ -179,6 +179,8 @@ function watchProgress(frame) {
   });
 }
 const shownTexts = (frame) => frame.evaluate(() => window.__ftTexts || []);
+// Whether the dialog showed text (watched since watchProgress).
+const showed = (frame, text) => until(async () => (await shownTexts(frame)).includes(text), 60000);
 // Milliseconds from the page's showing `text` to the dialog's end.
 const closedAfterText = (frame, text) => frame.evaluate((t) => {
   const i = window.__ftTexts.indexOf(t);
@@ -272,7 +274,7 @@ test('send: settings dialog, upload, progress, the host gets the file, queue', a
   await until(async () => /[1-9]\d* bytes sent/.test(await progressText(frame) || ''), 30000);
   await pageShot(page, 'transfer-progress');
   // The dialog says so for 3 s: the page's own record of its texts is read.
-  assert.ok(await until(async () => (await shownTexts(frame)).includes('File Transfer Complete.'), 60000),
+  assert.ok(await showed(frame, 'File Transfer Complete.'),
     `complete; shown: ${await shownTexts(frame)}`);
   await progress.waitFor({ state: 'detached', timeout: 30000 });
   const closedAfter = await closedAfterText(frame, 'File Transfer Complete.');
@@ -306,7 +308,7 @@ test('receive: the host file arrives as a browser download', async () => {
   const saved = join(home, 'saved.bin');
   await download.saveAs(saved);
   assert.ok(readFileSync(saved).equals(bytes), 'the download equals the host bytes');
-  assert.ok(await until(async () => (await shownTexts(frame)).includes('File Transfer Complete.'), 30000));
+  assert.ok(await showed(frame, 'File Transfer Complete.'));
   assert.ok(host.lines().some((l) => l === 'command IND$FILE get REPORT DATA A (ASCII CRLF'), host.lines().join('\n'));
   // The slot went with its download: asking again finds nothing.
   const again = await page.evaluate(async (url) => (await fetch(url)).status,
@@ -323,7 +325,6 @@ test('abort in the middle, and the host going away', async () => {
   const file = join(home, 'big.bin');
   writeFileSync(file, randomBytes(8175 * 12));
   await watchProgress(frame);
-  const shown = (text) => until(async () => (await shownTexts(frame)).includes(text), 30000);
   const start = async (hostFile) => {
     await toolbar.locator('#tbFileUp').click();
     await frame.locator('dialog#ftsettings').waitFor({ timeout: 30000 });
@@ -335,7 +336,7 @@ test('abort in the middle, and the host going away', async () => {
   };
   await start('BIG BIN A');
   await frame.locator('#bAbort').click();
-  assert.ok(await shown('File transfer aborted. cancelled by user.'), `shown: ${await shownTexts(frame)}`);
+  assert.ok(await showed(frame, 'File transfer aborted. cancelled by user.'), `shown: ${await shownTexts(frame)}`);
   assert.ok(await until(() => host.lines().includes('cancel reply'), 30000), host.lines().join('\n'));
   assert.ok(host.lines().includes('> 880009d04608690401' + '00'), 'the host got the cancel reply');
   await pageShot(page, 'transfer-aborted');
@@ -346,10 +347,9 @@ test('abort in the middle, and the host going away', async () => {
   await start('BIG BIN A');
   const killedAt = Date.now();
   host.child.kill('SIGKILL');
-  assert.ok(await shown('File transfer aborted. Disconnected.'),
+  assert.ok(await showed(frame, 'File transfer aborted. Disconnected.'),
     `${Date.now() - killedAt} ms after: ${await shownTexts(frame)}`);
-  const noFiles = () => JSON.stringify(slotFiles(home, ax.child.pid)) === '{"named":[],"open":[]}';
-  await until(noFiles, 30000);
+  await until(() => { const left = slotFiles(home, ax.child.pid); return !left.named.length && !left.open.length; }, 30000);
   assert.deepEqual(slotFiles(home, ax.child.pid), { named: [], open: [] }, 'no transfer file left');
   const tmp = readdirSync('/tmp').filter((n) => /^zebsrv-/.test(n) && existsSync(join('/tmp', n, 'ft')));
   assert.deepEqual(tmp.filter((n) => readdirSync(join('/tmp', n, 'ft')).length), [], 'nothing in /tmp');

@@ -63,6 +63,19 @@ export function killChildren() {
   for (const child of children) child.kill('SIGKILL');
 }
 
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until check() holds (polling), at most ms; its last value.
+export async function until(check, ms, step = 20) {
+  const deadline = Date.now() + ms;
+  let v = await check();
+  while (!v && Date.now() < deadline) {
+    await sleep(step);
+    v = await check();
+  }
+  return v;
+}
+
 // Resolves to check()'s first truthy value, asked every 100 ms; fails the
 // test after ms, naming `what`.
 export async function waitFor(what, check, ms = 15000) {
@@ -233,11 +246,10 @@ export async function openDisplay(page, id, text) {
   await page.waitForURL(/emulation\.cgi$/, { timeout: 30000, waitUntil: 'commit' });
   let main;
   await assert.doesNotReject(async () => {
-    for (const end = Date.now() + 30000; Date.now() < end;) {
-      main = page.frame({ name: 'mainscreen' });
-      if (main && /emulator\.cgi/.test(main.url())) break;
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    main = await until(() => {
+      const frame = page.frame({ name: 'mainscreen' });
+      return frame && /emulator\.cgi/.test(frame.url()) && frame;
+    }, 30000, 50) || page.frame({ name: 'mainscreen' });
     await main.waitForFunction((t) => {
       const pre = document.querySelector('pre');
       return pre && (pre.textContent.includes(t) || [...pre.querySelectorAll('input')].some((i) => i.value.includes(t)));
