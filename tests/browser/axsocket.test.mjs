@@ -40,13 +40,23 @@ test('a socket cut by the kernel: overlay, reconnect, the screen sent meanwhile'
     const veil = document.querySelector('#mainPanel .nimbem-veil');
     return veil && !veil.hidden ? veil.textContent : '';
   });
+  // The page notes the overlay's text when it shows: a quick reconnect may
+  // hide it again before a poll from here sees it.
+  await frame.evaluate(() => {
+    new MutationObserver(() => {
+      const veil = document.querySelector('#mainPanel .nimbem-veil');
+      if (veil && !veil.hidden && !window.__veilSeen) window.__veilSeen = veil.textContent;
+    }).observe(document.getElementById('mainPanel'), { subtree: true, childList: true, attributes: true });
+  });
   cut();
   if (!(await until(async () => ws.sockets[0].closed, 10000))) {
     t.skip('ss -K does not cut sockets here (no sock_destroy in the kernel)');
     await context.close();
     return;
   }
-  assert.match(await until(lost, 30000) || '', /Connection to zebsrv lost/, 'the overlay shows');
+  const seen = () => frame.evaluate(() => window.__veilSeen || '');
+  assert.match(await until(async () => (await seen()) || lost(), 30000) || '', /Connection to zebsrv lost/,
+    'the overlay shows');
   // Keep every reconnect cut until the host has sent its second screen.
   const until4 = Date.now() + 4500;
   while (Date.now() < until4) {
