@@ -78,6 +78,13 @@ inline constexpr uint8_t kPF1 = 0xF1, kPF2 = 0xF2, kPF3 = 0xF3, kPF4 = 0xF4, kPF
                          kPF21 = 0xC9, kPF22 = 0x4A, kPF23 = 0x4B, kPF24 = 0x4C;
 }  // namespace aid
 
+// The header of a test request read (SYS REQ on a session without the
+// TN3270E SYSREQ function): SOH % / STX in place of the AID and the cursor
+// address; the modified fields follow as in Read Modified.
+namespace testreq {
+inline constexpr uint8_t kHeader[] = {0x01, 0x6C, 0x61, 0x02};
+}  // namespace testreq
+
 namespace sfid {  // structured field identifiers
 // Outbound (Write Structured Field).
 inline constexpr uint8_t kReadPartition = 0x01, kOutbound3270DS = 0x40,

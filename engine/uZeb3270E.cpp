@@ -371,9 +371,17 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
     FireEvent(ceSendAid);
     if (OnSendAid) SyncCall(OnSendAid);
   };
-  if (key == akEnter || key == akClear || PfNumber(key) || PaNumber(key)) {
+  // SYS REQ: with the TN3270E SYSREQ function agreed, IAC AO and the
+  // SSCP-LU side of the session (below); on a basic TN3270 session a test
+  // request read, which goes out like an AID; on TN3270E without the
+  // function, nothing.
+  const bool testRequest = key == akSysReq && !tn3270eMode_;
+  if (key == akSysReq && tn3270eMode_ && !(agreedFunctions_ & tnfn::kSysreq)) return false;
+  if (key == akEnter || key == akClear || PfNumber(key) || PaNumber(key) || testRequest) {
     uint8_t aidByte;
-    if (key == akEnter)
+    if (testRequest)
+      aidByte = aid::kSysReq;
+    else if (key == akEnter)
       aidByte = aid::kEnter;
     else if (key == akClear)
       aidByte = aid::kClear;

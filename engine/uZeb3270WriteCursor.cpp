@@ -144,12 +144,10 @@ inline void TZeb3270stream::TWriteCursor::PutChar(uint8_t ebcdic, size_t at, boo
   s_.stamp_[c_] = ++s_.clock_;
 }
 
+// Only IC places the cursor: an unprotected field does not draw it (an
+// Erase/Write leaves it at address 0, a Write where it stood).
 inline void TZeb3270stream::TWriteCursor::FieldAttribute(uint8_t attr) {
   s_.PlaceAttribute(c_, attr);
-  if (!(attr & fa::kProtected) && !s_.CursorPlaced) {
-    d_.SetCursor(Following(c_));
-    s_.CursorPlaced = true;
-  }
 }
 
 inline void TZeb3270stream::TWriteCursor::SetBufferAddress() {

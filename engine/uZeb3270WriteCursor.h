@@ -64,8 +64,7 @@ class TZeb3270stream::TWriteCursor {
   void PutChar(uint8_t ebcdic, size_t at, bool apl);
   // The character set a pair of type xa::kCharacterSet selects.
   static uint8_t CharSetOf(uint8_t value);
-  // A field attribute at the buffer address; an unprotected one takes the
-  // cursor when the write has not placed it.
+  // A field attribute at the buffer address.
   void FieldAttribute(uint8_t attr);
 
   TZeb3270stream& s_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -699,7 +700,11 @@ void TZeb3270stream::ReadModified(bool all) {
   std::vector<uint8_t> out;
   std::vector<TByteRange> masked;
   const uint8_t aidByte = Aid ? Aid : aid::kNone;
-  if (DataStreamMode) {
+  if (aidByte == aid::kSysReq && !TN3270EMode) {
+    // A test request read: its header, then the input as Read Modified
+    // sends it.
+    out.assign(std::begin(testreq::kHeader), std::end(testreq::kHeader));
+  } else if (DataStreamMode) {
     out.push_back(aidByte);
     if (!all && (aidByte == aid::kPA1 || aidByte == aid::kPA2 || aidByte == aid::kPA3 ||
                  aidByte == aid::kClear)) {

@@ -268,7 +268,7 @@ TEST(Telnet3270, KeyLanguageSharedWith5250) {
   } cases[] = {
       // from the protected label: the input field after it, the one before and back
       {"@Tabc@E", 85, {enterAbc}}, {"@B@Tabc@E", 85, {enterAbc}}, {"@H@P@u@vabc@E", 0, {enterAbc}},
-      {"@Aab@Q", 0, {"fff4"}},     {"@A@H", 0, {"fff5"}},
+      {"@Aab@Q", 0, {"fff4"}},     {"@A@H", 0, {"016c6102ffef"}},
   };
   for (const Case& c : cases) {
     Session t;
@@ -289,8 +289,8 @@ TEST(Telnet3270, KeyLanguageSharedWith5250) {
   for (const char* bad : {"PF001", "PA4", "PGUP", "HELP", "PRINT", "RECBACKSPACE", "TestReq"})
     EXPECT_THROW(t.s.SendAidKey(bad), std::invalid_argument) << bad;
   EXPECT_TRUE(t.sent.empty());
-  EXPECT_TRUE(t.s.SendAidKey("System Request"));
-  EXPECT_EQ(t.sent, std::vector<std::string>{"fff5"});
+  EXPECT_TRUE(t.s.SendAidKey("System Request"));  // basic TN3270: a test request read
+  EXPECT_EQ(t.sent, std::vector<std::string>{"016c6102ffef"});
 }
 
 TEST(Telnet3270, RecordsSplitAcrossBlocksAndBadRecordsDoNotStick) {
@@ -426,7 +426,7 @@ TEST(Telnet3270, SendAidKeySaysWhetherTheKeyWent) {
       {"free", "ENTER", true, {"7dc1d1ffef"}},
       {"free", "pf3", true, {"f3c1d1ffef"}},
       {"free", "ATTN", true, {"fff4"}},
-      {"free", "SYSREQ", true, {"fff5"}},
+      {"free", "SYSREQ", true, {"016c6102ffef"}},  // basic TN3270: a test request read
       {"free", "RESET", false, {}},
       {"locked", "ENTER", false, {}},
       {"locked", "CLEAR", false, {}},

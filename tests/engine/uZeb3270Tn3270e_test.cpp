@@ -298,5 +298,58 @@ TEST(Tn3270eResponses, SequenceNumbersFromZero) {
   EXPECT_EQ(read(), "0000000000");
 }
 
+// SYS REQ, as s3270 4.1 answers it on the same session: a basic TN3270
+// session sends a test request read (SOH % / STX and the modified fields)
+// and keeps its screen and its session, and the next Enter goes out as an
+// Enter; with the TN3270E SYSREQ function agreed IAC AO goes out and the
+// screen turns to the SSCP-LU side; without it nothing happens.
+TEST(Tn3270eSysReq, AsTheSessionKindAllows) {
+  const std::string screen = "f5c3 11c150 1d40 13 c1c2";  // one input field at row 2
+  struct Case {
+    const char* name;
+    const char* functions;  // FUNCTIONS IS, or "" for basic TN3270
+    bool sent;
+    const char* bytes;  // after typing XY
+    TSessionState state;
+    const char* row2;  // after the key
+    const char* next;  // Enter after the host's restore ("": not tried)
+  } cases[] = {
+      {"basic TN3270", "", true, "016c610211c1d1e7e8ffef", ssLuLu, " XY", "7dc1d311c1d1e7e8ffef"},
+      {"TN3270E with SYSREQ", "000204", true, "fff5", ssSscpLu, "", ""},
+      {"TN3270E without SYSREQ", "0002", false, "", ssLuLu, " AB", ""},
+  };
+  for (const Case& c : cases) {
+    Session t(tt3278m2E, kRecorded);
+    const std::string functions = c.functions;
+    std::string header;
+    if (functions.empty()) {
+      t.Feed("fffd00fffb00fffd19fffb19");
+    } else {
+      t.Feed("fffd28");
+      t.Feed("fffa28020449424d2d333237382d322d45fff0");
+      t.Feed("fffa280304" + functions + "fff0");
+      header = "0000000000";
+    }
+    std::string record = header + screen + "ffef";
+    std::erase(record, ' ');
+    t.Feed(record);
+    t.s.PublishStatus();
+    t.Take();
+    t.s.SendKeys("XY");
+    EXPECT_EQ(t.s.SendAidKey("SYSREQ"), c.sent) << c.name;
+    EXPECT_EQ(t.Take(), c.bytes) << c.name;
+    EXPECT_EQ(t.s.GetSessionState(), c.state) << c.name;
+    t.s.BuildFields();
+    EXPECT_EQ(t.Row(2), c.row2) << c.name;
+    if (*c.next) {
+      t.Feed(header + "f1c2ffef");
+      t.s.PublishStatus();
+      t.Take();
+      EXPECT_TRUE(t.s.SendAidKey("ENTER")) << c.name;
+      EXPECT_EQ(t.Take(), c.next) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zeb

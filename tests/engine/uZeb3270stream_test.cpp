@@ -82,24 +82,28 @@ TEST(Stream3270, RepeatToAddressWrapsAndFillsAllWhenStopEqualsStart) {
   }
 }
 
+// Only IC moves the cursor: Erase/Write puts it at address 0, a Write
+// leaves it where it stood (the operator's place), an unprotected field
+// does not draw it.
 TEST(Stream3270, CursorPlacementAndKeyboardRestore) {
   struct Case {
     const char* record;
+    int before;  // the cursor before the record
     int cursor;
     bool unlocked;
   } cases[] = {
-      // unprotected SF without IC puts the cursor on its first cell
-      {"f1c3 11c150 1d40", 81, true},
-      // a later IC moves it
-      {"f1c3 11c150 1d40 11c1d4 13", 84, true},
-      // a second unprotected SF does not
-      {"f1c3 11c150 1d40 11c260 1d40", 81, true},
-      // protected fields do not place it; the first write unlocks the
-      // keyboard whatever its WCC (later writes: KeyboardLockAcrossWrites)
-      {"f100 11c150 1d60", 0, true},
+      {"f5c3 11c150 1d40", 500, 0, true},
+      {"f1c3 11c150 1d40", 500, 500, true},
+      {"f1c3 11c150 1d40 11c1d4 13", 500, 84, true},
+      {"f5c3 11c150 1d40 11c260 1d40 11c1d4 13 11c5f0", 7, 84, true},
+      {"7ec3 11c150 1d40", 500, 0, true},
+      // the first write unlocks the keyboard whatever its WCC (later
+      // writes: KeyboardLockAcrossWrites)
+      {"f100 11c150 1d60", 0, 0, true},
   };
   for (const Case& c : cases) {
     Fixture f;
+    f.d().SetCursor(c.before);
     std::string hex = c.record;
     std::erase(hex, ' ');
     f.Feed(hex);
