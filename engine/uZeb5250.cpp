@@ -163,10 +163,15 @@ void TZeb5250::SetErrorLine(std::string_view text) {
   RunOnStrand([&] { ApplyErrorLine(text); });
 }
 
+// The operator's error messages: they stay on the message line through
+// host writes until the operator presses Reset (or the view clears them).
 void TZeb5250::ApplyErrorLine(std::string_view text) {
   TZebTelnet::SetErrorLine(text);
   fields_.StatusField().StoreData(text);
-  if (TZeb5250stream* s = GetStream()) s->MessageText = std::string(text);
+  if (TZeb5250stream* s = GetStream()) {
+    s->MessageText = std::string(text);
+    s->OperatorError = !text.empty();
+  }
 }
 
 std::string TZeb5250::GetRowText(int row) {
@@ -351,25 +356,21 @@ bool TZeb5250::DoSendAid(uint8_t index) {
   notify();
 
   d.SetCursor(cursor - 1);
-  d.ResetFormatModified();
-  // A field that wraps is held as several fields of one slot: when one part
-  // is modified, every part goes back, in order.
-  const int count = editFields_.GetCount();
-  std::vector<bool> modified(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) modified[static_cast<size_t>(i)] = editFields_[i].Modified();
-  for (int i = 0; i < count; ++i) {
-    const int slot = d.SlotAt(editFields_[i].Pos() - 1);
-    if (slot == 0 || !modified[static_cast<size_t>(i)]) continue;
-    for (int j = 0; j < count; ++j)
-      if (d.SlotAt(editFields_[j].Pos() - 1) == slot) modified[static_cast<size_t>(j)] = true;
+  KeepKeyedData();
+  // The MDT of an entry the input fields show follows them: a field that
+  // wraps is held as several fields of one slot, and when one part is
+  // modified the whole entry goes back. Entries no input field shows keep
+  // theirs.
+  std::vector<int8_t> mdt(kFormatSlots + 1, -1);
+  for (TZebField* f : editFields_) {
+    const int slot = d.SlotAt(f->Pos() - 1);
+    if (slot == 0) continue;
+    if (mdt[static_cast<size_t>(slot)] < 0) mdt[static_cast<size_t>(slot)] = 0;
+    if (f->Modified()) mdt[static_cast<size_t>(slot)] = 1;
   }
-  for (int i = 0; i < count; ++i) {
-    if (!modified[static_cast<size_t>(i)]) continue;
-    TZebField& f = editFields_[i];
-    std::string text = f.Data();
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    d.PutFieldText(f.Pos() - 1, f.Len(), text);
-  }
+  for (int slot = 1; slot <= kFormatSlots; ++slot)
+    if (TZeb5250FormatEntry* e = d.Entry(slot); e && mdt[static_cast<size_t>(slot)] >= 0)
+      e->Modified = static_cast<uint8_t>(mdt[static_cast<size_t>(slot)]);
   if (helpOnError) s->ErrorState = false;  // the host's answer ends the error
   s->SendInput();
   if (code == aid5250::kAttention) FireEvent(ceSystemUnLocked);
@@ -380,9 +381,33 @@ TZebAidKeys TZeb5250::SessionKeys() const {
   return kKeys;
 }
 
-// A typed run becomes the current field's text; without one it is dropped.
+// A typed run becomes the current field's text, in the display at once;
+// without a field it is dropped.
 void TZeb5250::TypeText(std::string_view run) {
   if (TZebField* f = FieldAtCursor(editFields_)) f->SetData(run);
+  KeepKeyedData();
+}
+
+void TZeb5250::KeepKeyedData() {
+  TZeb5250stream* s = GetStream();
+  if (!s) return;
+  TZeb5250display& d = s->Display5250();
+  const int cols = d.Columns();
+  for (TZebField* field : editFields_) {
+    auto* f = dynamic_cast<TZeb5250Field*>(field);
+    if (!f || !f->Keyed()) continue;
+    f->ClearKeyed();
+    const int cell = f->Pos() - 1;
+    // A field list of another screen size has nothing to put.
+    if (f->ScreenColumns() != cols || !d.PutKeyedText(cell, f->Len(), f->Data())) continue;
+    const size_t end = std::min(snapshot_.size(), static_cast<size_t>(cell + f->Len()));
+    for (size_t k = static_cast<size_t>(cell); k < end; ++k) snapshot_[k] = d.Chars[k];
+  }
+}
+
+void TZeb5250::EndOfRecord() {
+  KeepKeyedData();
+  TZebTelnet::EndOfRecord();
 }
 
 // --- connection string ---

@@ -85,6 +85,8 @@ class TZeb5250 : public TZebTelnet {
   void HandleSubnegotiation(const uint8_t* data, size_t count) override;
   void ShowNvtText(const uint8_t* data, size_t count) override;
   const std::vector<TByteRange>* OutboundMasked() const override;
+  // Keyed data go into the display before the host's record is read.
+  void EndOfRecord() override;
 
  private:
   void ApplyTerminalType(TZeb5250TerminalType value);
@@ -97,6 +99,10 @@ class TZeb5250 : public TZebTelnet {
   bool DoSendAid(uint8_t index) override;
   void TypeText(std::string_view run) override;
   void AnswerEnviron(const uint8_t* payload, size_t count);
+  // Puts the text of every keyed input field into its format table entry
+  // and the character plane (MDT on), so that host writes, Save Screen and
+  // the next AID find it there.
+  void KeepKeyedData();
 
   TZeb5250TerminalType terminalType_ = tt3179m2;
   std::string userId_;

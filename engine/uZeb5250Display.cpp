@@ -155,4 +155,33 @@ void TZeb5250display::PutFieldText(int cell, int maximum, std::string_view text)
   }
 }
 
+bool TZeb5250display::PutKeyedText(int cell, int count, std::string_view text) {
+  TZeb5250FormatEntry* e = EntryAt(cell);
+  if (!e) return false;
+  const int first = FirstDataCell(*e);
+  const int offset = std::clamp(cell - first, 0, static_cast<int>(e->Length));
+  const int n = std::clamp(count, 0, static_cast<int>(e->Length) - offset);
+  for (int i = 0; i < n; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    const uint8_t ch = k < text.size() ? static_cast<uint8_t>(text[k]) : ' ';
+    // A control byte never poses as an attribute cell.
+    const uint8_t kept = ch < 0x20 && ch != 0 ? ' ' : ch;
+    e->Data[static_cast<size_t>(offset + i)] = kept;
+    const size_t c = static_cast<size_t>(first + offset + i);
+    Chars[c] = kept;
+    CellFlags[c] |= kCellChanged;
+  }
+  e->Modified = 1;
+  return true;
+}
+
+void TZeb5250display::SyncFormatData() {
+  for (auto& e : table_) {
+    if (!e) continue;
+    const size_t first = static_cast<size_t>(FirstDataCell(*e));
+    for (size_t i = 0; i < e->Length; ++i)
+      if (Chars[first + i] != 0) e->Data[i] = Chars[first + i];
+  }
+}
+
 }  // namespace zeb

@@ -105,6 +105,13 @@ class TZeb5250display : public TZebdisplay {
   // Modified, and copies the data into the character plane of its data
   // cells, marking them changed. Nothing happens for a cell without entry.
   void PutFieldText(int cell, int maximum, std::string_view text);
+  // Keyed data: count cells of the entry covering cell (cut at the entry's
+  // end) take text, padded with blanks; the entry's MDT goes on and the
+  // cells are marked changed. False for a cell without entry.
+  bool PutKeyedText(int cell, int count, std::string_view text);
+  // Every entry takes its data from the character plane of its data cells;
+  // a null cell keeps the entry's byte.
+  void SyncFormatData();
 
  private:
   // Slots 1..256 as far as the highest one used (slot 0 stays empty).

@@ -27,7 +27,10 @@ void TZeb5250Field::SetData(std::string_view text) {
   std::string value(text);
   if (MonoCase() && Editable())
     for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (value != Data()) SetModified(true);
+  if (value != Data()) {
+    SetModified(true);
+    keyed_ = true;
+  }
   StoreData(value);
 }
 
@@ -92,6 +95,8 @@ TZEBFieldAttribute Field5250Attributes(const TZeb5250FormatEntry* e, uint8_t att
   } else {
     eab = Eab5250(attribute);
   }
+  // The live MDT: keyed data, a restored screen, the host's format word.
+  if (e && e->Modified) add({attModified}), remove({attNonModified});
   if (HasAttr(set, attUnProtected)) remove({attProtected});
   if (HasAttr(set, attInvisible) || HasAttr(set, attNonDisplay)) remove({attDisplay});
   if (HasAttr(set, attHigh)) remove({attNormal});

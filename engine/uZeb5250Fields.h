@@ -21,16 +21,23 @@ class TZeb5250Field : public TZebField {
   bool MonoCase() const { return HasAttr(Attr(), attMonoCase); }
   bool AutoEnter() const { return HasAttr(Attr(), attAutoEnter); }
 
-  // A text that differs from the current one makes the field modified; an
-  // unprotected monocase field keeps it in upper case.
+  // A text that differs from the current one makes the field modified and
+  // keyed (its text still to go into the display); an unprotected monocase
+  // field keeps it in upper case.
   void SetData(std::string_view text) override;
+  // Set by SetData until the session has put the text into the display.
+  bool Keyed() const { return keyed_; }
+  void ClearKeyed() { keyed_ = false; }
   // Stores a set as it is, without the attribute writer's group rules.
   void SetAttrAsIs(TZEBFieldAttribute set) { v_.Attr = set; }
+
+ private:
+  bool keyed_ = false;
 };
 
 // The attribute set of a field from its format table entry (none for an
-// output field) and its attribute byte; eab receives the field's extended
-// attribute byte. rawAttribute is the byte of the attribute cell as stored.
+// output field; its MDT shows as attModified) and its attribute byte; eab receives the field's
+// extended attribute byte. rawAttribute is the byte of the attribute cell as stored.
 TZEBFieldAttribute Field5250Attributes(const TZeb5250FormatEntry* entry, uint8_t attribute,
                                        uint8_t& eab);
 

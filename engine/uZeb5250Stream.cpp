@@ -16,8 +16,12 @@ using namespace order5250;
 
 namespace {
 
-constexpr const char* kNotImplementedCommand = "$ERROR:-> Comando 0x%.2X no implementado";
-constexpr const char* kNotImplementedOrder = "ERROR:-> Orden $%.2X no implementada";
+// Sense data of the negative responses (SNA): the function is not
+// supported by this display station, or a parameter is not valid.
+constexpr uint32_t kSenseNotSupported = 0x10030000, kSenseParameterError = 0x10050000;
+
+// What refusing a function logs (level 1) with the command or order byte.
+constexpr const char* kRefusedCommand = "ERROR:-> Comando 0x%.2X rechazado: respuesta negativa";
 
 struct TStartUpCode {
   const char* code;
@@ -115,7 +119,7 @@ void TZeb5250stream::Reset() {
   Resize(DefaultRows, DefaultColumns);
   TZebStream::Reset();
   Invited = Ready = false;
-  ErrorState = false;
+  ErrorState = OperatorError = false;
   ReadMode = kReadMdt;
   HeaderBytes.fill(0);
   MessageText.clear();
@@ -136,8 +140,8 @@ void TZeb5250stream::Reset() {
 }
 
 bool TZeb5250stream::OperatorReset() {
-  if (!ErrorState) return false;
-  ErrorState = false;
+  if (!ErrorState && !OperatorError) return false;
+  ErrorState = OperatorError = false;
   MessageText.clear();
   return true;
 }
@@ -365,25 +369,35 @@ void TZeb5250stream::Commands() {
         ReadImmediate();
         break;
       case kWriteStructuredField:
-        WriteStructuredField();
+        WriteStructuredField(false);
         break;
       case kReadMdtAlternate:
-        ReadMdtAlternate();
+        ReadFields(kReadAlternate);
         break;
       case kReadImmediateAlternate:
-        Invited = true;
-        Logger().Printf(1, kNotImplementedCommand, c);
+        ReadImmediateAlternate();
         break;
       case kRoll:
         Roll();
         break;
       case kSavePartialScreen:
+        SavePartialScreen();
+        break;
       case kRestorePartialScreen:
-      case kCopyToPrinter:
-      case kWriteErrorCodeToWindow:
+        RestorePartialScreen();
+        break;
       case kReadScreenExtended:
+        ReadScreenExtended();
+        break;
+      case kWriteErrorCodeToWindow:
+        WriteErrorCodeToWindow();
+        break;
       case kWriteSingleStructuredField:
-        Stop(kNotImplementedCommand, c);
+        WriteStructuredField(true);
+        break;
+      case kCopyToPrinter:
+        // No printer is attached to this display station.
+        NegativeResponse(kSenseNotSupported, "Copy to Printer", c);
       default:
         Stop("ERROR:-> Comando desconocido: $%.2X procesando TZeb5250stream.ProcessData", c);
     }
@@ -419,7 +433,7 @@ void TZeb5250stream::ClearFormatTable() {
   columnFlags_.fill(0);
   ResetChangedBox();
   MessageText.clear();
-  ErrorState = false;
+  ErrorState = OperatorError = false;
   written_ = true;
 }
 
@@ -449,39 +463,256 @@ void TZeb5250stream::ReadImmediate() {
   SendRecord(0, 0, kOpPutGet, data, masked);
 }
 
-void TZeb5250stream::ReadMdtAlternate() {
+// The alternate read answers at once, as Read Immediate does, with the
+// modified fields as Read MDT Alternate sends them.
+void TZeb5250stream::ReadImmediateAlternate() {
   Invited = true;
-  Logger().Printf(1, "ERROR:-> Comando $%.2X no implementado", kReadMdtAlternate);
-  Skip(2, "Read MDT Alternate");  // two control bytes
+  std::vector<TByteRange> masked;
+  const std::vector<uint8_t> data = InputReply(aid5250::kNone, true, false, &masked, true);
+  SendRecord(0, 0, kOpPutGet, data, masked);
 }
 
+void TZeb5250stream::NegativeResponse(uint32_t sense, const char* what, unsigned code) {
+  Logger().Printf(1, kRefusedCommand, code);
+  Logger().Printf(1, "ERROR:-> %s: sentido %.8X", what, static_cast<unsigned>(sense));
+  const uint8_t data[4] = {static_cast<uint8_t>(sense >> 24), static_cast<uint8_t>(sense >> 16),
+                           static_cast<uint8_t>(sense >> 8), static_cast<uint8_t>(sense)};
+  SendRecord(kFlagError, 0, kOpNoOp, data);
+  throw TStop{};
+}
+
+// Roll: a direction and line count byte (0x80 down, low five bits the
+// lines), then the top and bottom rows of the area. The lines move within
+// the area; those vacated become nulls.
 void TZeb5250stream::Roll() {
-  Logger().Printf(1, kNotImplementedCommand, kRoll);
-  Skip(3, "Roll");  // direction, top row, bottom row
+  Need(3, "Roll");
+  const uint8_t how = rec_[pos_], top = rec_[pos_ + 1], bottom = rec_[pos_ + 2];
+  pos_ += 3;
+  TZeb5250display& d = Display5250();
+  if (top < 1 || bottom > d.Rows() || top > bottom)
+    NegativeResponse(kSenseParameterError, "Roll", kRoll);
+  const int lines = how & 0x1F, height = bottom - top + 1, cols = d.Columns();
+  const bool down = how & 0x80;
+  if (lines == 0) return;
+  written_ = true;
+  auto row = [&](int r) { return static_cast<ptrdiff_t>((r - 1) * cols); };
+  for (TScreenPlane* plane : {&d.Chars, &d.CellFlags, &d.ExtAttrs}) {
+    auto first = plane->begin() + row(top), last = plane->begin() + row(bottom + 1);
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(std::min(lines, height)) * cols;
+    if (down) {
+      std::move_backward(first, last - shift, last);
+      std::fill(first, first + shift, uint8_t{0});
+    } else {
+      std::move(first + shift, last, first);
+      std::fill(last - shift, last, uint8_t{0});
+    }
+  }
+  // Vacated cells are nulls with the normal attribute, marked changed.
+  for (int c = row(top); c < row(bottom + 1); ++c) {
+    const size_t k = static_cast<size_t>(c);
+    if (d.Chars[k] == 0 && d.CellFlags[k] == 0) d.CellFlags[k] = attr5250::kNormal | kCellChanged;
+  }
+  Touch(static_cast<int>(row(top)));
+  Touch(static_cast<int>(row(bottom + 1)) - 1);
+  d.SyncFormatData();
 }
 
-void TZeb5250stream::WriteStructuredField() {
-  Need(2, "Write Structured Field");
+// Save Partial Screen: a flag byte, then the top row, left column, depth
+// and width of the rectangle; the answer is a Restore Partial Screen
+// command of this stream's own layout that the host hands back.
+void TZeb5250stream::SavePartialScreen() {
+  Need(5, "Save Partial Screen");
+  const uint8_t top = rec_[pos_ + 1], left = rec_[pos_ + 2], depth = rec_[pos_ + 3],
+                width = rec_[pos_ + 4];
+  pos_ += 5;
+  const TZeb5250display& d = Display5250();
+  if (top < 1 || left < 1 || depth < 1 || width < 1 || top + depth - 1 > d.Rows() ||
+      left + width - 1 > d.Columns())
+    NegativeResponse(kSenseParameterError, "Save Partial Screen", kSavePartialScreen);
+  std::vector<uint8_t> image = SavePartialImage(top, left, depth, width);
+  std::vector<TByteRange> masked;
+  AddByteRange(masked, 0, image.size());
+  SendRecord(0, 0, kOpSaveScreen, image, masked);
+}
+
+// The partial image:
+//   04 13, the length (2) of what follows it, top row, left column, depth,
+//   width (1-based), cursor row and column (0-based);
+//   the character, cell-flags and extended-attribute planes of the
+//   rectangle, row by row, as (count, byte) runs of at most 251 cells;
+//   the data of the entries the rectangle covers wholly: slot (2), then
+//   modified and length (2) data bytes; FF FF ends the list.
+std::vector<uint8_t> TZeb5250stream::SavePartialImage(int top, int left, int depth,
+                                                      int width) const {
+  const TZeb5250display& d = Display5250();
+  std::vector<uint8_t> out = {kEscape,
+                              kRestorePartialScreen,
+                              0,
+                              0,
+                              static_cast<uint8_t>(top),
+                              static_cast<uint8_t>(left),
+                              static_cast<uint8_t>(depth),
+                              static_cast<uint8_t>(width),
+                              static_cast<uint8_t>(d.CursorRow() - 1),
+                              static_cast<uint8_t>(d.CursorCol() - 1)};
+  TScreenPlane cells{};
+  for (const TScreenPlane* plane : {&d.Chars, &d.CellFlags, &d.ExtAttrs}) {
+    int n = 0;
+    for (int r = top; r < top + depth; ++r)
+      for (int c = left; c < left + width; ++c)
+        cells[static_cast<size_t>(n++)] =
+            (*plane)[static_cast<size_t>((r - 1) * d.Columns() + c - 1)];
+    PutPlane(out, cells, n);
+  }
+  for (int s = 1; s <= kFormatSlots; ++s) {
+    const TZeb5250FormatEntry* e = d.Entry(s);
+    if (!e || e->Row < top || e->EndRow >= top + depth || e->Rows != 1 || e->Col < left ||
+        e->EndCol >= left + width)
+      continue;
+    Put16(out, static_cast<unsigned>(s));
+    out.push_back(e->Modified);
+    Put16(out, e->Length);
+    out.insert(out.end(), e->Data.begin(), e->Data.end());
+  }
+  Put16(out, 0xFFFF);
+  const size_t length = out.size() - 2;
+  out[2] = static_cast<uint8_t>(length >> 8);
+  out[3] = static_cast<uint8_t>(length);
+  return out;
+}
+
+void TZeb5250stream::RestorePartialScreen() {
+  AddByteRange(InboundMasked, pos_, end_ - pos_);
+  auto fail = [&] {
+    NegativeResponse(kSenseParameterError, "Restore Partial Screen", kRestorePartialScreen);
+  };
+  if (!Left(8)) fail();
+  const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
+  if (length < 8 || !Left(length)) fail();
+  const size_t endAt = pos_ + length;
+  const int top = rec_[pos_ + 2], left = rec_[pos_ + 3], depth = rec_[pos_ + 4],
+            width = rec_[pos_ + 5], crow = rec_[pos_ + 6], ccol = rec_[pos_ + 7];
+  pos_ += 8;
+  TZeb5250display& d = Display5250();
+  const int cols = d.Columns();
+  if (top < 1 || left < 1 || depth < 1 || width < 1 || top + depth - 1 > d.Rows() ||
+      left + width - 1 > cols || crow >= d.Rows() || ccol >= cols)
+    fail();
+  const int cells = depth * width;
+  TScreenPlane planes[3];
+  for (TScreenPlane& plane : planes) {
+    int filled = 0;
+    while (filled < cells) {
+      if (pos_ + 2 > endAt) fail();
+      const int count = rec_[pos_];
+      const uint8_t b = rec_[pos_ + 1];
+      pos_ += 2;
+      if (count == 0 || filled + count > cells) fail();
+      std::fill_n(plane.begin() + filled, count, b);
+      filled += count;
+    }
+  }
+  // The entries' data, checked before anything changes.
+  struct TData {
+    TZeb5250FormatEntry* entry;
+    uint8_t modified;
+    size_t from;
+  };
+  std::vector<TData> data;
+  for (;;) {
+    if (pos_ + 2 > endAt) fail();
+    const int slot = rec_[pos_] << 8 | rec_[pos_ + 1];
+    pos_ += 2;
+    if (slot == 0xFFFF) break;
+    if (pos_ + 3 > endAt) fail();
+    TZeb5250FormatEntry* e = d.Entry(slot);
+    const size_t len = size_t{rec_[pos_ + 1]} << 8 | rec_[pos_ + 2];
+    if (!e || e->Length != len || pos_ + 3 + len > endAt) fail();
+    data.push_back({e, rec_[pos_], pos_ + 3});
+    pos_ += 3 + len;
+  }
+  if (pos_ != endAt) fail();
+  written_ = true;
+  int n = 0;
+  for (int r = top; r < top + depth; ++r)
+    for (int c = left; c < left + width; ++c, ++n) {
+      const int cell = (r - 1) * cols + c - 1;
+      // The format table stays: the cells of its entries take the entries'
+      // data below.
+      if (d.SlotAt(cell) != 0) continue;
+      WriteCell(cell, planes[0][static_cast<size_t>(n)], planes[1][static_cast<size_t>(n)],
+                planes[2][static_cast<size_t>(n)]);
+    }
+  for (const TData& item : data) {
+    std::copy_n(rec_.begin() + static_cast<ptrdiff_t>(item.from), item.entry->Length,
+                item.entry->Data.begin());
+    item.entry->Modified = item.modified ? 1 : 0;
+    const size_t first = static_cast<size_t>(d.FirstDataCell(*item.entry));
+    std::copy(item.entry->Data.begin(), item.entry->Data.end(),
+              d.Chars.begin() + static_cast<ptrdiff_t>(first));
+  }
+  d.SetCursor(crow * cols + ccol);
+}
+
+// Read Screen with extended attributes: this display keeps no extended
+// attribute beyond the 5250 attribute bytes, which the screen image
+// carries, so the answer is the Read Screen image.
+void TZeb5250stream::ReadScreenExtended() {
+  ReadScreen();
+}
+
+// Write Error Code to Window: the start and end columns of the window on
+// the message line, then what Write Error Code takes.
+void TZeb5250stream::WriteErrorCodeToWindow() {
+  Need(2, "Write Error Code to Window");
+  const uint8_t start = rec_[pos_], last = rec_[pos_ + 1];
+  pos_ += 2;
+  if (start < 1 || last < start || last > Display5250().Columns())
+    NegativeResponse(kSenseParameterError, "Write Error Code to Window", kWriteErrorCodeToWindow);
+  WriteErrorCode();
+}
+
+// Write Structured Field and Write Single Structured Field: the length
+// (2, counting itself), class and type. The 5250 query is answered; this
+// display has no other structured field function and refuses the rest.
+void TZeb5250stream::WriteStructuredField(bool single) {
+  const uint8_t command = single ? kWriteSingleStructuredField : kWriteStructuredField;
+  const char* name = single ? "Write Single Structured Field" : "Write Structured Field";
+  Need(2, name);
   const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
   if (length < 5 || !Left(length)) {
-    Logger().Printf(1, "ERROR:-> Write Structured Field de longitud %zu no cabe en el registro",
-                    length);
-    throw TStop{};
+    Logger().Printf(1, "ERROR:-> %s de longitud %zu no cabe en el registro", name, length);
+    NegativeResponse(kSenseParameterError, name, command);
   }
   const uint8_t cls = rec_[pos_ + 2], type = rec_[pos_ + 3];
   pos_ += length;
-  if (cls == sf5250::kClass && type == sf5250::kQuery)
+  if (cls == sf5250::kClass && type == sf5250::kQuery) {
     SendRecord(0, 0, kOpNoOp, QueryReply());
-  else
-    Logger().Printf(4, "Write Structured Field $%.2X $%.2X ignorado", cls, type);
+    return;
+  }
+  Logger().Printf(1, "ERROR:-> %s $%.2X $%.2X no soportado", name, cls, type);
+  NegativeResponse(kSenseNotSupported, name, command);
 }
 
-bool TZeb5250stream::NullFields(uint8_t cc1, uint8_t fill) {
+// Control character 1, bits 7-5: 000 no reset; 001 reset the pending AID
+// and lock the keyboard; 010 also reset the MDT of non-bypass fields; 011
+// the MDT of all fields; 100 null the non-bypass fields with MDT on; 101
+// reset the MDT of non-bypass fields and null those with MDT on; 110 reset
+// the MDT of non-bypass fields and null all of them; 111 null all
+// non-bypass fields (and their MDT).
+bool TZeb5250stream::ResetFields(uint8_t cc1, uint8_t fill) {
+  const unsigned mode = cc1 >> 5;
+  if (mode <= 1) return false;
   TZeb5250display& d = Display5250();
   bool any = false;
   for (int s = 1; s <= kFormatSlots; ++s) {
     TZeb5250FormatEntry* e = d.Entry(s);
-    if (!e || !((cc1 & cc5250::kNullAll) || e->Modified)) continue;
+    if (!e) continue;
+    const bool bypass = e->Ffw1 & ffw::kBypass;
+    const bool null =
+        !bypass && (mode == 6 || mode == 7 || ((mode == 4 || mode == 5) && e->Modified));
+    if (mode == 3 || (!bypass && mode != 4)) e->Modified = 0;
+    if (!null) continue;
     std::fill(e->Data.begin(), e->Data.end(), fill);
     const int first = d.FirstDataCell(*e);
     for (int i = 0; i < e->Length; ++i) d.Chars[static_cast<size_t>(first + i)] = fill;
@@ -514,7 +745,7 @@ void TZeb5250stream::WriteToDisplay() {
   const uint8_t cc1 = Take();
   const uint8_t cc2 = Take();
   written_ = true;
-  if (cc1 & cc5250::kNullFields) NullFields(cc1, 0);
+  ResetFields(cc1, 0);
   if (cc2 & cc5250::kUnlockKeyboard) StatusText.clear();
 
   TWriteCursor w{d.Cursor(), d.FormatCount(), attr5250::kNormal, d.CellCount()};
@@ -547,13 +778,7 @@ void TZeb5250stream::EndWriteToDisplay(uint8_t cc2) {
     if (cursor != 0) d.SetCursor(cursor);
   }
   cursorPlaced_ = false;
-  for (int s = 1; s <= kFormatSlots; ++s) {
-    TZeb5250FormatEntry* e = d.Entry(s);
-    if (!e) continue;
-    const size_t first = static_cast<size_t>(d.FirstDataCell(*e));
-    for (size_t i = 0; i < e->Length; ++i)
-      if (d.Chars[first + i] != 0) e->Data[i] = d.Chars[first + i];
-  }
+  d.SyncFormatData();
 }
 
 // b (an order byte) has been taken; its operands follow at pos_.
@@ -566,10 +791,10 @@ void TZeb5250stream::WriteOrder(TWriteCursor& w, uint8_t b) {
       RepeatToAddress(w);
       break;
     case kEA:
-      EraseToAddress();
+      EraseToAddress(w);
       break;
     case kTD:
-      TransparentData();
+      TransparentData(w);
       break;
     case kSBA:
       SetBufferAddress(w);
@@ -619,21 +844,42 @@ void TZeb5250stream::RepeatToAddress(TWriteCursor& w) {
   w.cell = (target + 1) % w.cells;
 }
 
-void TZeb5250stream::EraseToAddress() {  // row, column, a length byte counting itself
-  Logger().Printf(1, kNotImplementedOrder, kEA);
+// Erase to Address: row, column, a length byte counting itself (2 to 5),
+// then the attribute types to erase (FF all). From the write position up to
+// and including the address, data cells become nulls; attribute cells stay,
+// as does the format table. The write position moves past the address.
+void TZeb5250stream::EraseToAddress(TWriteCursor& w) {
   Need(3, "Erase to Address");
-  Cell(rec_[pos_], rec_[pos_ + 1], "Erase to Address");
-  const uint8_t length = rec_[pos_ + 2];
+  const uint8_t row = rec_[pos_], col = rec_[pos_ + 1], length = rec_[pos_ + 2];
+  const TZeb5250display& d = Display5250();
+  if (row < 1 || row > d.Rows() || col < 1 || col > d.Columns() || length < 2 || length > 5)
+    NegativeResponse(kSenseParameterError, "Erase to Address", kEA);
+  const int target = Cell(row, col, "Erase to Address");
   pos_ += 3;
-  if (length > 1) Skip(length - 1u, "Erase to Address");
+  Skip(length - 1u, "Erase to Address");
+  if (target < w.cell) NegativeResponse(kSenseParameterError, "Erase to Address", kEA);
+  for (int c = w.cell; c <= target; ++c)
+    if (d.Chars[static_cast<size_t>(c)] != kAttributeCell)
+      WriteCell(c, 0, w.attribute, w.attribute);
+  w.cell = (target + 1) % w.cells;
 }
 
-void TZeb5250stream::TransparentData() {  // a two-byte length, then the data
-  Logger().Printf(1, kNotImplementedOrder, kTD);
+// Transparent Data: a two-byte length, then that many bytes written as
+// characters, none of them read as an order or attribute.
+void TZeb5250stream::TransparentData(TWriteCursor& w) {
   Need(2, "Transparent Data");
   const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
   pos_ += 2;
-  Skip(length, "Transparent Data");
+  if (!Left(length)) NegativeResponse(kSenseParameterError, "Transparent Data", kTD);
+  const TZeb5250FormatEntry* e = Display5250().EntryAt(w.cell);
+  if (IsNonDisplayAttribute(w.attribute) || (e && IsNonDisplayAttribute(e->Attribute)))
+    AddByteRange(InboundMasked, pos_, length);
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t a = EbcdicToAnsi[rec_[pos_ + i]];
+    WriteCell(w.cell, a == kAttributeCell ? ' ' : a, w.attribute, w.attribute);
+    w.Advance();
+  }
+  pos_ += length;
 }
 
 void TZeb5250stream::SetBufferAddress(TWriteCursor& w) {
@@ -643,9 +889,13 @@ void TZeb5250stream::SetBufferAddress(TWriteCursor& w) {
   Touch(w.cell);
 }
 
-void TZeb5250stream::WriteExtendedAttribute() {  // type and value
-  Logger().Printf(1, kNotImplementedOrder, kWEA);
-  Skip(2, "Write Extended Attribute");
+// Write Extended Attribute: type and value. This display announces no
+// extended attributes in its query reply and refuses the order as such a
+// display does.
+void TZeb5250stream::WriteExtendedAttribute() {
+  Need(2, "Write Extended Attribute");
+  pos_ += 2;
+  NegativeResponse(kSenseNotSupported, "Write Extended Attribute", kWEA);
 }
 
 // Insert Cursor and Move Cursor: the cursor goes to the row and column, and
@@ -660,12 +910,22 @@ void TZeb5250stream::InsertCursor(TWriteCursor& w) {
   Touch(w.cell);
 }
 
-void TZeb5250stream::WriteDataStructuredField() {  // a length counting itself
-  Logger().Printf(1, kNotImplementedOrder, kWDSF);
+// Write Data Structured Field: a length counting itself, class and type.
+// The windows, selection fields, scroll bars and grid lines it defines
+// belong to displays with graphical support, which this one does not
+// announce: it refuses them. Remove All GUI Constructs has nothing to
+// remove and is taken.
+void TZeb5250stream::WriteDataStructuredField() {
+  constexpr uint8_t kRemoveAllGui = 0x5F;
   Need(2, "Write Data Structured Field");
   const size_t length = size_t{rec_[pos_]} << 8 | rec_[pos_ + 1];
-  if (length < 2) Stop("ERROR:-> Write Data Structured Field de longitud %u", 0);
-  Skip(length, "Write Data Structured Field");
+  if (length < 4 || !Left(length))
+    NegativeResponse(kSenseParameterError, "Write Data Structured Field", kWDSF);
+  const uint8_t cls = rec_[pos_ + 2], type = rec_[pos_ + 3];
+  pos_ += length;
+  if (cls == sf5250::kClass && type == kRemoveAllGui) return;
+  Logger().Printf(1, "ERROR:-> Write Data Structured Field $%.2X $%.2X no soportado", cls, type);
+  NegativeResponse(kSenseNotSupported, "Write Data Structured Field", kWDSF);
 }
 
 void TZeb5250stream::StartOfField(TWriteCursor& w) {
@@ -778,11 +1038,13 @@ void TZeb5250stream::WriteErrorCode() {
 
 void TZeb5250stream::ReadFields(uint8_t mode) {
   Invited = true;
-  Need(2, mode == kReadInput ? "Read Input Fields" : "Read MDT Fields");
+  Need(2, mode == kReadInput ? "Read Input Fields"
+          : mode == kReadMdt ? "Read MDT Fields"
+                             : "Read MDT Alternate");
   const uint8_t cc1 = Take();
   const uint8_t cc2 = Take();
-  if ((cc1 & cc5250::kNullFields) && NullFields(cc1, mode == kReadInput ? 0 : ' ')) written_ = true;
-  if ((cc2 & cc5250::kUnlockKeyboard) || (mode == kReadMdt && cc1 == 0 && cc2 == 0))
+  if (ResetFields(cc1, mode == kReadMdt ? ' ' : 0)) written_ = true;
+  if ((cc2 & cc5250::kUnlockKeyboard) || (mode != kReadInput && cc1 == 0 && cc2 == 0))
     StatusText.clear();
   ReadMode = mode;
 }
@@ -953,7 +1215,8 @@ void TZeb5250stream::SendRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode,
 }
 
 std::vector<uint8_t> TZeb5250stream::InputReply(uint8_t aid, bool withFields, bool flat,
-                                                std::vector<TByteRange>* masked) const {
+                                                std::vector<TByteRange>* masked,
+                                                bool nullsKept) const {
   const TZeb5250display& d = Display5250();
   std::vector<uint8_t> out = {d.CursorRow(), d.CursorCol(), aid};
   if (!withFields) return out;
@@ -964,12 +1227,15 @@ std::vector<uint8_t> TZeb5250stream::InputReply(uint8_t aid, bool withFields, bo
   for (int s = 1; s <= kFormatSlots; ++s) {
     const TZeb5250FormatEntry* e = d.Entry(s);
     if (!e || (!flat && !e->Modified)) continue;
-    // The text without trailing nulls and blanks; nulls before it are blanks.
+    // The text without trailing nulls and blanks; nulls before it are blanks
+    // (nulls in the alternate reads).
     size_t end = e->Data.size();
     while (end > 0 && (e->Data[end - 1] == 0 || e->Data[end - 1] == ' ')) --end;
     std::vector<uint8_t> text;
     text.reserve(e->Length);
-    for (size_t i = 0; i < end; ++i) text.push_back(AnsiToEbcdic[e->Data[i] ? e->Data[i] : ' ']);
+    for (size_t i = 0; i < end; ++i)
+      text.push_back(e->Data[i] || !nullsKept ? AnsiToEbcdic[e->Data[i] ? e->Data[i] : ' ']
+                                              : uint8_t{0});
     // Signed numeric: a closing sign other than '+' is not sent, and makes
     // the digit before it negative (zone D).
     if ((e->Ffw1 & ffw::kShiftMask) == ffw::kSignedNumeric && end > 0) {
@@ -1027,7 +1293,8 @@ void TZeb5250stream::SendInput() {
     if (switches >> ((key - 1) % 8) & 1) withFields = false;
   }
   std::vector<TByteRange> masked;
-  const std::vector<uint8_t> data = InputReply(aid, withFields, ReadMode == kReadInput, &masked);
+  const std::vector<uint8_t> data =
+      InputReply(aid, withFields, ReadMode == kReadInput, &masked, ReadMode == kReadAlternate);
   SendRecord(0, 0, kOpPutGet, data, masked);
 }
 

@@ -41,7 +41,8 @@ class TZeb5250stream : public TZebStream {
   int MessageRow = 24;
   // The host allows input; a reply may go out now; the read the host last
   // asked for: kReadMdt (Read MDT Fields) or kReadInput (Read Input Fields).
-  static constexpr uint8_t kReadMdt = 0, kReadInput = 1;
+  // kReadAlternate (Read MDT Alternate) sends nulls as nulls.
+  static constexpr uint8_t kReadMdt = 0, kReadInput = 1, kReadAlternate = 2;
   bool Invited = false;
   bool Ready = false;
   uint8_t ReadMode = kReadMdt;
@@ -52,6 +53,9 @@ class TZeb5250stream : public TZebStream {
   // operator presses Reset (OperatorReset) or Help; a Clear Unit or Clear
   // Format Table ends it too. The host's unlocks do not.
   bool ErrorState = false;
+  // The message line holds an operator error message the session put there
+  // (SetErrorLine); Reset clears it as it ends the error state.
+  bool OperatorError = false;
   // The start-of-header bytes: flags, reserved, resequence, error row and
   // the command-key switches for keys 24-17, 16-9 and 8-1.
   std::array<uint8_t, 7> HeaderBytes{};
@@ -81,9 +85,13 @@ class TZeb5250stream : public TZebStream {
   std::vector<uint8_t> SaveScreenImage(std::vector<TByteRange>* masked = nullptr) const;
   // The query reply for the terminal type.
   std::vector<uint8_t> QueryReply() const;
-  // The reply fields of a read: row, column and AID, then the fields.
+  // The reply fields of a read: row, column and AID, then the fields;
+  // nullsKept sends nulls as 00 (the alternate reads) rather than blanks.
   std::vector<uint8_t> InputReply(uint8_t aid, bool withFields, bool flat,
-                                  std::vector<TByteRange>* masked) const;
+                                  std::vector<TByteRange>* masked, bool nullsKept = false) const;
+  // The Save Partial Screen image of a rectangle (a Restore Partial Screen
+  // command); 1-based top row and left column.
+  std::vector<uint8_t> SavePartialImage(int top, int left, int depth, int width) const;
 
  protected:
   void InterpretRecord(std::span<const uint8_t> record) override;
@@ -120,22 +128,30 @@ class TZeb5250stream : public TZebStream {
   void ReadScreen();
   void ReadScreenReply();
   void ReadImmediate();
-  void ReadMdtAlternate();
+  void ReadImmediateAlternate();
   void Roll();
-  void WriteStructuredField();
-  // Nulls the entries cc1 (a control character's first byte) names, data
-  // and cells, with fill; true when there was one.
-  bool NullFields(uint8_t cc1, uint8_t fill);
+  void SavePartialScreen();
+  void RestorePartialScreen();
+  void ReadScreenExtended();
+  void WriteErrorCodeToWindow();
+  void WriteStructuredField(bool single);
+  // The negative response a display station sends for a command, order or
+  // structured field it lacks or whose operands are wrong (sense, 4 bytes);
+  // the rest of the record is not interpreted.
+  [[noreturn]] void NegativeResponse(uint32_t sense, const char* what, unsigned code);
+  // Control character 1's reset bits: the MDT reset and the nulling of
+  // entries, data and cells, with fill; true when a field was nulled.
+  bool ResetFields(uint8_t cc1, uint8_t fill);
 
   // The orders of Write To Display; WriteOrder runs the one in b.
   void WriteOrder(TWriteCursor& w, uint8_t b);
   inline void WriteData(TWriteCursor& w, uint8_t b);  // inline, defined before its caller
   void StartOfHeader();
   void RepeatToAddress(TWriteCursor& w);
-  void EraseToAddress();
-  void TransparentData();
   void SetBufferAddress(TWriteCursor& w);
   void WriteExtendedAttribute();
+  void EraseToAddress(TWriteCursor& w);
+  void TransparentData(TWriteCursor& w);
   void InsertCursor(TWriteCursor& w);
   void WriteDataStructuredField();
   void StartOfField(TWriteCursor& w);

@@ -284,7 +284,8 @@ TEST(Tn5250Stream, HostileRecords) {
       {"SF past the last cell", Record5250(3, Hex("04 11 00 08 11 18 4F 1D 40 00 20 00 0A")), true},
       {"two FCWs", Record5250(3, Hex("04 11 00 08 11 05 0A 1D 40 00 81 00 88 00 24 00 05")), false},
       {"SF without FFW", Record5250(3, Hex("04 11 00 08 11 05 0A 1D 20 00 05")), false},
-      {"TD with a length", Record5250(3, Hex("04 11 00 08 10 00 03 C1 C2 C3 11 02 02 C4")), true},
+      {"TD with a length", Record5250(3, Hex("04 11 00 08 10 00 03 C1 C2 C3 11 02 02 C4")), false},
+      {"TD longer than the record", Record5250(3, Hex("04 11 00 08 10 00 09 C1 C2 C3")), true},
       {"WDSF", Record5250(3, Hex("04 11 00 08 15 00 06 D9 51 00 00 11 02 02 C4")), true},
       {"WSF of length FFFF", Record5250(3, Hex("04 F3 FF FF D9 70 00")), true},
       {"header longer than the record", shortHeader, true},
@@ -327,9 +328,11 @@ TEST(Tn5250Stream, HostileRecordEffects) {
   // The order of an unknown command stops the record; what came before stays.
   Feed(s.stream, Record5250(3, Hex("04 40 04 11 00 08 11 02 02 C1 05 C2")));
   EXPECT_EQ(test::RowText(s.d(), 2), " A");
-  // Transparent data is skipped whole.
-  Feed(s.stream, Record5250(3, Hex("04 40 04 11 00 08 10 00 03 C1 C2 C3 11 02 02 C4")));
-  EXPECT_EQ(test::RowText(s.d(), 1), "");
+  // Transparent data are written whole, none of them read as an order.
+  Feed(s.stream, Record5250(3, Hex("04 40 04 11 00 08 10 00 04 C1 11 C2 20 11 02 02 C4")));
+  EXPECT_EQ(s.d().Chars[0], 'A');
+  EXPECT_EQ(s.d().Chars[2], 'B');
+  EXPECT_NE(s.d().Chars[3], 1) << "a transparent 0x20 is no attribute";
   EXPECT_EQ(test::RowText(s.d(), 2), " D");
 }
 

@@ -365,6 +365,80 @@ TEST(Tn5250Session, WrappedFieldGoesBackWhole) {
   EXPECT_EQ(t.Last(), ToHex(Concat(Record5250(3, data), Hex("FF EF"))));
 }
 
+// Keyed data live in the display: a host write that leaves the field alone
+// keeps them and their MDT, Save Screen holds them, Restore Screen brings
+// them back modified, and the next Enter sends them. Typed through the
+// session's keys or set on the input field (as the terminal view does).
+TEST(Tn5250Session, KeyedDataSurviveHostWritesAndSaveScreen) {
+  const std::string enter = "00 13 12 A0 00 00 04 00 00 03 06 35 F1 11 06 35 E7 E8 E9 FF EF";
+  for (const bool viaField : {false, true}) {
+    Session t;
+    t.Screen(test::SignOnRecord());
+    if (viaField)
+      t.s.EditFields()[0].SetData("XYZ");
+    else
+      t.s.SendKeys("XYZ");
+    // Row 10 only, control character 1 without reset bits, keyboard unlocked.
+    t.Screen(Record5250(3, Hex("04 11 00 08 11 0A 01 C1 C2 04 52 00 00")));
+    ASSERT_EQ(t.s.EditFields().GetCount(), 2);
+    EXPECT_EQ(t.s.EditFields()[0].Data(), "XYZ") << viaField;
+    EXPECT_TRUE(t.s.EditFields()[0].Modified()) << viaField;
+    EXPECT_EQ(t.s.GetRowText(6).substr(52, 3), "XYZ") << viaField;
+    EXPECT_EQ(t.s.GetRowText(10).substr(0, 2), "AB");
+
+    // Save Screen: the image holds the keyed text (ANSI) in the entry.
+    t.Screen(Record5250(3, Hex("04 02")));
+    ASSERT_FALSE(t.sent.empty());
+    // The record without its header, IAC EOR and the doubling of 0xFF.
+    const std::vector<uint8_t> wire = Hex(t.Last());
+    std::vector<uint8_t> image;
+    for (size_t i = 10; i + 2 < wire.size(); ++i) {
+      image.push_back(wire[i]);
+      if (wire[i] == 0xFF) ++i;
+    }
+    EXPECT_TRUE(test::Contains(image, Ascii("XYZ       "))) << viaField;
+    // The host clears the screen, then restores it and reads.
+    t.Screen(Record5250(3, Hex("04 40 04 11 00 08 04 52 00 00")));
+    EXPECT_EQ(t.s.EditFields().GetCount(), 0);
+    t.Screen(Record5250(3, test::Concat(image, Hex("04 52 00 00"))));
+    ASSERT_EQ(t.s.EditFields().GetCount(), 2);
+    EXPECT_EQ(t.s.EditFields()[0].Data(), "XYZ") << viaField;
+    EXPECT_TRUE(t.s.EditFields()[0].Modified()) << viaField;
+    t.sent.clear();
+    EXPECT_TRUE(t.s.SendAidKey("ENTER"));
+    EXPECT_EQ(t.Last(), enter) << viaField;
+  }
+  // Control character 1's null bits clear them; Enter then sends none.
+  Session t;
+  t.Screen(test::SignOnRecord());
+  t.s.SendKeys("XYZ");
+  t.Screen(Record5250(3, Hex("04 11 E0 08 11 0A 01 C1 04 52 00 00")));
+  EXPECT_EQ(t.s.EditFields()[0].Data(), "");
+  t.sent.clear();
+  t.s.SendAidKey("ENTER");
+  EXPECT_EQ(t.Last(), "00 0D 12 A0 00 00 04 00 00 03 06 35 F1 FF EF");
+}
+
+// An operator error message the view puts on the message line stays there
+// through host writes until Reset, which clears it in the session as well.
+TEST(Tn5250Session, OperatorErrorMessageUntilReset) {
+  const std::string text = "0005 Cursor in protected area of display";
+  Online t;
+  t.Record(test::SignOnRecord());
+  t.Quiet();
+  t.s.SetErrorLine(text);
+  t.Record(Record5250(3, Hex("04 11 00 08 11 0A 01 C1")));
+  EXPECT_EQ(t.s.Fields().StatusField().Data(), text);
+  EXPECT_EQ(t.s.Fields().StatusField().Row(), 24);
+  const int screens = t.s.ScreenCount();
+  EXPECT_FALSE(t.s.SendAidKey("RESET"));
+  EXPECT_EQ(t.s.Fields().StatusField().Data(), "");
+  EXPECT_EQ(t.s.GetStream()->MessageText, "");
+  EXPECT_GT(t.s.ScreenCount(), screens) << "the message line changed";
+  t.Record(Record5250(3, Hex("04 11 00 08 11 0A 01 C1")));
+  EXPECT_EQ(t.s.Fields().StatusField().Data(), "");
+}
+
 TEST(Tn5250Session, LogLevelIsPerSession) {
   zebtest::LogCapture log(0);
   TZeb5250 one, two;
