@@ -9,26 +9,22 @@ namespace zeb {
 
 namespace {
 
-// The extended-attribute plane (the Eab) as the write cursor composes it:
-// reverse, blink and underscore bits, the colour number 1-7 in bits 5-3.
-constexpr uint8_t kEabReverse = 0x80, kEabBlink = 0x40, kEabUnderline = 0x04;
-constexpr int kEabColourShift = 3, kEabColourMask = 7;
-
-uint8_t ForegroundOf(uint8_t eab) {
-  const int n = (eab >> kEabColourShift) & kEabColourMask;
-  return n ? static_cast<uint8_t>(xa::kColourNeutral + n) : xa::kDefault;
-}
-
-uint8_t HighlightOf(uint8_t eab) {
-  if (eab & kEabBlink) return xa::kHighlightBlink;
-  if (eab & kEabReverse) return xa::kHighlightReverse;
-  if (eab & kEabUnderline) return xa::kHighlightUnderscore;
-  return xa::kDefault;
-}
-
 // The attribute types in the order their pairs and SA orders go out.
 constexpr uint8_t kTypeOrder[] = {xa::kForeground, xa::kBackground, xa::kHighlighting,
                                   xa::kCharacterSet};
+
+uint8_t ValueOf(const TXaValues& v, uint8_t type) {
+  switch (type) {
+    case xa::kForeground:
+      return v.foreground;
+    case xa::kBackground:
+      return v.background;
+    case xa::kHighlighting:
+      return v.highlight;
+    default:
+      return v.charSet;
+  }
+}
 
 }  // namespace
 
@@ -57,16 +53,14 @@ void TReplyCells::FieldAttribute(int cell) {
     out_.push_back(attr);
     return;
   }
-  const uint8_t eab = d_.ExtAttrs[cell];
+  const TXaValues& values = d_.FieldXa[cell].xa;
   out_.push_back(order3270::kSFE);
   const size_t count = out_.size();
   out_.push_back(1);
   out_.push_back(xa::kFieldAttribute);
   out_.push_back(attr);
   for (uint8_t type : kTypeOrder) {
-    const uint8_t value = type == xa::kForeground     ? ForegroundOf(eab)
-                          : type == xa::kHighlighting ? HighlightOf(eab)
-                                                      : xa::kDefault;
+    const uint8_t value = ValueOf(values, type);
     if (value == xa::kDefault) continue;
     out_.push_back(type);
     out_.push_back(value);
@@ -74,41 +68,47 @@ void TReplyCells::FieldAttribute(int cell) {
   }
 }
 
-uint8_t TReplyCells::CharacterValue(int cell, uint8_t type) const {
-  const uint8_t fieldEab = field_ >= 0 ? d_.ExtAttrs[field_] : 0, eab = d_.ExtAttrs[cell];
-  switch (type) {
-    case xa::kForeground:
-      return ForegroundOf(eab) == ForegroundOf(fieldEab) ? xa::kDefault : ForegroundOf(eab);
-    case xa::kHighlighting:
-      return HighlightOf(eab) == HighlightOf(fieldEab) ? xa::kDefault : HighlightOf(eab);
-    // An APL character goes out after GE in every mode (the plane does not
-    // tell a GE character from one of the character set attribute), so the
-    // character set is never reported with SA.
-    default:
-      return xa::kDefault;
-  }
-}
-
 size_t TReplyCells::Character(int cell) {
   if (mode_.mode == qreply::kCharacterMode) {
-    uint8_t* state[] = {&foreground_, &background_, &highlight_, &charSet_};
-    for (size_t k = 0; k < std::size(kTypeOrder); ++k) {
-      const uint8_t type = kTypeOrder[k];
+    const TXaValues& own = d_.CharXa[cell];
+    for (uint8_t type : kTypeOrder) {
       if (!Listed(type)) continue;
-      const uint8_t value = CharacterValue(cell, type);
-      if (value == *state[k]) continue;
+      const uint8_t value = ValueOf(own, type);
+      uint8_t& sent = ValueOfSent(type);
+      if (value == sent) continue;
       out_.insert(out_.end(), {order3270::kSA, type, value});
-      *state[k] = value;
+      sent = value;
     }
   }
   const uint8_t ch = d_.Chars[cell];
   if (d_.IsApl(cell)) {
-    out_.push_back(order3270::kGE);
+    // A character of a set that an attribute selected goes out as its
+    // code (character mode names the set with SA, the other modes leave
+    // it to the field); one that came with GE goes out after GE.
+    if (!FromCharSetAttribute(cell)) out_.push_back(order3270::kGE);
     out_.push_back(ch);
   } else {
     out_.push_back(toEbcdic_[ch]);
   }
   return out_.size() - 1;
+}
+
+bool TReplyCells::FromCharSetAttribute(int cell) const {
+  if (d_.CharXa[cell].charSet != xa::kDefault) return true;
+  return field_ >= 0 && d_.IsAttribute(field_) && d_.FieldXa[field_].xa.charSet != xa::kDefault;
+}
+
+uint8_t& TReplyCells::ValueOfSent(uint8_t type) {
+  switch (type) {
+    case xa::kForeground:
+      return sent_.foreground;
+    case xa::kBackground:
+      return sent_.background;
+    case xa::kHighlighting:
+      return sent_.highlight;
+    default:
+      return sent_.charSet;
+  }
 }
 
 }  // namespace zeb

@@ -1,10 +1,11 @@
 // The reply mode that a host sets with Set Reply Mode, and how Read Buffer
 // and Read Modified give cells back in it: in field mode a field attribute
 // goes out as SF; in extended field mode and character mode as SFE with the
-// field attribute and the field's extended attributes; in character mode
-// the characters' own attributes of the types the host listed go out as SA
-// orders where they change. A character of the APL set goes out after GE
-// in every mode.
+// field attribute and the field's colours, highlighting and character set
+// (validation, outlining and transparency are kept but not reported); in
+// character mode the characters' own attributes (those SA gave them) of
+// the types the host listed go out as SA orders where they change. A
+// character that came with GE goes out after GE in every mode.
 #pragma once
 
 #include <cstddef>
@@ -46,19 +47,20 @@ class TReplyCells {
   size_t Character(int cell);
 
  private:
-  // The value of one attribute type for the character at cell: what its
-  // own attributes say where they differ from its field's, else 0.
-  uint8_t CharacterValue(int cell, uint8_t type) const;
   bool Listed(uint8_t type) const;
+  // The character at cell (of the APL set) was drawn through a character
+  // set attribute, its own or its field's, not with GE.
+  bool FromCharSetAttribute(int cell) const;
+  // Character mode: the value of a type that the SA orders sent so far set.
+  uint8_t& ValueOfSent(uint8_t type);
 
   const TZeb3270display& d_;
   const TReplyMode& mode_;
   const TCodeTable& toEbcdic_;
   std::vector<uint8_t>& out_;
   int field_ = -1;
-  // Character mode: the attribute values the SA orders sent so far set, by
-  // type (foreground, background, highlighting, character set).
-  uint8_t foreground_ = 0, background_ = 0, highlight_ = 0, charSet_ = 0;
+  // Character mode: the attribute values the SA orders sent so far set.
+  TXaValues sent_;
 };
 
 }  // namespace zeb

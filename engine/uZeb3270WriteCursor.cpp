@@ -141,7 +141,39 @@ inline void TZeb3270stream::TWriteCursor::PutChar(uint8_t ebcdic, size_t at, boo
   d_.CharSets[c_] = apl ? cs3270::kCharSetApl : cs3270::kCharSetBase;
   d_.CellFlags[c_] |= cf::kChanged;
   d_.ExtAttrs[c_] = eab_;
+  if (d_.CharXaUsed) d_.CharXa[c_] = xa_;
   s_.stamp_[c_] = ++s_.clock_;
+}
+
+inline void TZeb3270stream::TWriteCursor::FieldPair(TFieldXa& f, uint8_t type, uint8_t value) {
+  switch (type) {
+    case xa::kAll:
+      if (value == xa::kDefault) f = {};
+      break;
+    case xa::kForeground:
+      f.xa.foreground = value;
+      break;
+    case xa::kBackground:
+      f.xa.background = value;
+      break;
+    case xa::kHighlighting:
+      f.xa.highlight = value;
+      break;
+    case xa::kCharacterSet:
+      f.xa.charSet = value;
+      break;
+    case xa::kFieldValidation:
+      f.validation = value;
+      break;
+    case xa::kFieldOutlining:
+      f.outlining = value;
+      break;
+    case xa::kTransparency:
+      f.transparency = value;
+      break;
+    default:
+      break;
+  }
 }
 
 // Only IC places the cursor: an unprotected field does not draw it (an
@@ -186,8 +218,10 @@ inline void TZeb3270stream::TWriteCursor::StartFieldExtended() {
   }
   const size_t pairs = p_[i_ + 1];
   uint8_t attr = 0, highlight = 0, validation = 0, charSet = cs3270::kCharSetBase;
+  TFieldXa values;
   for (size_t k = 0; k < pairs; ++k) {
     const uint8_t type = p_[i_ + 2 + 2 * k], value = p_[i_ + 3 + 2 * k];
+    FieldPair(values, type, value);
     switch (type) {
       case xa::kAll:
         if (value == xa::kDefault) highlight = colour_ = xa::kDefault;
@@ -217,6 +251,7 @@ inline void TZeb3270stream::TWriteCursor::StartFieldExtended() {
   highlight_ = highlight;
   validation_ = validation;
   FieldAttribute(attr);
+  d_.FieldXa[c_] = values;
   s_.fieldCharSet_[c_] = charSet;
   eab_ = ComposeEab(highlight_, colour_, validation_);
   d_.ExtAttrs[c_] = s_.fieldEab_[c_] = eab_;
@@ -239,16 +274,21 @@ inline void TZeb3270stream::TWriteCursor::SetAttribute() {
       if (value == xa::kDefault) {
         highlight_ = colour_ = xa::kDefault;
         charSet_ = kNoCharSet;
+        xa_ = {};
       }
       break;
     case xa::kHighlighting:
-      highlight_ = value;
+      highlight_ = xa_.highlight = value;
       break;
     case xa::kForeground:
-      colour_ = value;
+      colour_ = xa_.foreground = value;
+      break;
+    case xa::kBackground:
+      xa_.background = value;
       break;
     case xa::kCharacterSet:
       charSet_ = value == xa::kDefault ? kNoCharSet : CharSetOf(value);
+      xa_.charSet = value;
       break;
     case xa::kFieldAttribute:
       FieldAttribute(value);
@@ -265,6 +305,7 @@ inline void TZeb3270stream::TWriteCursor::SetAttribute() {
       break;
   }
   eab_ = ComposeEab(highlight_, colour_, validation);
+  if (xa_ != TXaValues{}) d_.CharXaUsed = true;
   i_ += 3;
   afterOrder_ = true;
 }
@@ -274,12 +315,14 @@ inline void TZeb3270stream::TWriteCursor::ModifyField() {
     Fail("order cut short");
     return;
   }
-  // Only a character set pair takes effect: for the characters after it.
-  for (size_t k = 0; k < p_[i_ + 1]; ++k)
-    if (p_[i_ + 2 + 2 * k] == xa::kCharacterSet) {
-      const uint8_t value = p_[i_ + 3 + 2 * k];
-      charSet_ = value == xa::kDefault ? kNoCharSet : CharSetOf(value);
-    }
+  // A character set pair takes effect for the characters after it; at a
+  // field attribute the field keeps the values for the reads.
+  const bool field = d_.IsAttribute(c_);
+  for (size_t k = 0; k < p_[i_ + 1]; ++k) {
+    const uint8_t type = p_[i_ + 2 + 2 * k], value = p_[i_ + 3 + 2 * k];
+    if (field) FieldPair(d_.FieldXa[c_], type, value);
+    if (type == xa::kCharacterSet) charSet_ = value == xa::kDefault ? kNoCharSet : CharSetOf(value);
+  }
   i_ += 2 + 2 * size_t{p_[i_ + 1]};
   afterOrder_ = false;
 }
@@ -381,6 +424,7 @@ inline void TZeb3270stream::TWriteCursor::FormatControl() {
     d_.CharSets[c_] = cs3270::kCharSetBase;
     d_.CellFlags[c_] |= cf::kChanged;
     d_.ExtAttrs[c_] = eab_;
+    if (d_.CharXaUsed) d_.CharXa[c_] = xa_;
     s_.stamp_[c_] = ++s_.clock_;
   }
   Advance();
@@ -460,6 +504,7 @@ inline void TZeb3270stream::TWriteCursor::Characters() {
     }
     std::memset(sets + c_, cs3270::kCharSetBase, count);
     std::memset(ext + c_, eab_, count);
+    if (d_.CharXaUsed) std::fill_n(d_.CharXa.begin() + c_, count, xa_);
     uint8_t* const flagsHere = flags + c_;
     uint32_t* const stampsHere = stamp + c_;
     const uint32_t first = s_.clock_ + 1;

@@ -77,6 +77,9 @@ class TZeb3270stream::TWriteCursor {
   // What characters written next take: their extended attribute byte, and
   // the highlighting, colour and validation it is made of.
   uint8_t eab_ = 0, highlight_ = 0, colour_ = 0, validation_ = 0;
+  // The values the SA orders of this write gave (what a character written
+  // next keeps for the reads).
+  TXaValues xa_;
   // The character set characters written next are drawn from (cs3270).
   // The character set an SA or MF gave the characters that follow
   // (kNoCharSet: none, the field's own applies), and the set of the field
@@ -87,6 +90,8 @@ class TZeb3270stream::TWriteCursor {
   uint8_t CurrentCharSet() const { return charSet_ != kNoCharSet ? charSet_ : fieldCharSet_; }
   // The set a Start Field Extended gave the field holding cell.
   uint8_t FieldCharSetAt(int cell) const;
+  // A pair of an SFE or MF into a field's values.
+  static void FieldPair(TFieldXa& f, uint8_t type, uint8_t value);
   // False after a character (and after MF): a PT then fills the rest of
   // the field with nulls.
   bool afterOrder_ = true;

@@ -8,6 +8,8 @@ namespace zeb {
 void TZeb3270display::Clear() {
   TZebdisplay::Clear();
   std::fill_n(CharSets.begin(), static_cast<size_t>(CellCount()), cs3270::kCharSetBase);
+  if (CharXaUsed) std::fill(CharXa.begin(), CharXa.end(), TXaValues{});
+  CharXaUsed = false;
 }
 
 void TZeb3270display::ClearFlushed() {
@@ -29,6 +31,7 @@ void TZeb3270display::SetFieldAttribute(int pos, uint8_t attr) {
   Formatted = true;
   Chars[pos] = 1;
   CharSets[pos] = cs3270::kCharSetBase;
+  FieldXa[pos] = {};
   FieldAttrs[pos] = attr;
   const uint8_t f = FlagsOf(attr);
   int i = pos;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/uZeb3270Codes.h"
 #include "engine/uZebDisplay.h"
@@ -29,16 +30,40 @@ namespace cs3270 {  // values of the character-set plane
 inline constexpr uint8_t kCharSetBase = 0, kCharSetApl = 1;
 }  // namespace cs3270
 
+// Extended attribute values as the host gave them (xa:: values; 0 is the
+// default), for the reads that give them back: a character's own, set by
+// SA, and a field's, set by SFE.
+struct TXaValues {
+  uint8_t foreground = 0, background = 0, highlight = 0, charSet = 0;
+  bool operator==(const TXaValues&) const = default;
+};
+struct TFieldXa {
+  TXaValues xa;
+  uint8_t validation = 0, outlining = 0, transparency = 0;
+};
+
 class TZeb3270display : public TZebdisplay {
  public:
   // The planes hold just this size.
   TZeb3270display(int rows, int columns)
-      : TZebdisplay(rows, columns, kFitPlanes), CharSets(Chars.size()) {}
+      : TZebdisplay(rows, columns, kFitPlanes),
+        CharSets(Chars.size()),
+        CharXa(Chars.size()),
+        FieldXa(Chars.size()) {}
 
   // Per cell: cs3270::kCharSetBase or cs3270::kCharSetApl.
   TScreenPlane CharSets;
+  // Per cell: the attributes an SA gave its character (all 0 when none).
+  // While CharXaUsed is false every cell's are 0, and writers need not
+  // touch the plane.
+  std::vector<TXaValues> CharXa;
+  bool CharXaUsed = false;
+  // Per field attribute cell (set whenever an attribute is placed; other
+  // cells hold stale values): its field's extended attributes.
+  std::vector<TFieldXa> FieldXa;
 
-  // The base display's Clear, every cell back to the base set.
+  // The base display's Clear, every cell back to the base set and without
+  // extended attributes.
   void Clear() override;
   // Clear, then FlushChanges.
   void ClearFlushed();

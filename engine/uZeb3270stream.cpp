@@ -121,6 +121,12 @@ void TZeb3270stream::Resize(int rows, int columns) {
   take(next->CellFlags, old->CellFlags);
   take(next->ExtAttrs, old->ExtAttrs);
   take(next->CharSets, Display3270().CharSets);
+  auto takeAll = [](auto& to, const auto& from) {
+    std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
+  };
+  takeAll(next->CharXa, Display3270().CharXa);
+  takeAll(next->FieldXa, Display3270().FieldXa);
+  next->CharXaUsed = Display3270().CharXaUsed;
   next->Formatted = old->Formatted;
   next->Changed = old->Changed;
   next->SetStatus(old->StatusText());
@@ -516,6 +522,7 @@ void TZeb3270stream::PlaceAttribute(int cell, uint8_t attr) {
   d.Formatted = true;
   d.Chars[cell] = 1;
   d.CharSets[cell] = cs3270::kCharSetBase;
+  d.FieldXa[cell] = {};
   d.FieldAttrs[cell] = attr;
   d.CellFlags[cell] = TZeb3270display::FlagsOf(attr);
   d.ExtAttrs[cell] = 0;
@@ -606,6 +613,7 @@ void TZeb3270stream::EraseRange(int from, int to) {
     if (!d.IsAttribute(k) && !(d.CellFlags[k] & cf::kProtected)) {
       d.Chars[k] = 0;
       d.CharSets[k] = cs3270::kCharSetBase;
+      if (d.CharXaUsed) d.CharXa[k] = {};
       d.CellFlags[k] |= cf::kChanged;
     }
     if (k == to) break;

@@ -530,5 +530,49 @@ TEST(Stream3270, PeerFixturesOfBadData) {
   EXPECT_TRUE(f.FilledRows().empty());
 }
 
+// Reads in the three reply modes give back every extended attribute the
+// screen was written with, as s3270 4.1 answers the same records (its
+// answers here, trailing nulls left off): the field's colours, background,
+// highlighting and character set in SFE; each character's own (what SA gave
+// it, kept across SBA and SF to the end of the write) as SA orders where
+// they change; a character of a set an attribute selected as its code, one
+// that came with GE after GE.
+TEST(Stream3270, ReadsInEveryReplyMode) {
+  const std::string screen =
+      "f5c3 2907c040 41f2 42f4 45f1 43f1 c104 c201 c1c2 2842f2 c3 2845f3 c4 2843f1 c5 2841f8 c6 "
+      "280000 c7 1d60 c8 0841 c9 2842f5 d1 1dc1 d2 d3";
+  const std::string twoFields = "f5c3 1dc1 2842f5 d2 d3 1d60 1dc1 d4 1d60";
+  const std::string fieldMode = "f3 0005 09 00 00", extended = "f3 0005 09 00 01",
+                    character = "f3 0009 09 00 02 41 42 43 45",
+                    foregroundOnly = "f3 0006 09 00 02 42";
+  struct Case {
+    std::string screen, mode, read;
+    const char* answer;
+  } cases[] = {
+      {screen, fieldMode, "f2", "6040401d40c1c2c3c4c5c6c71d60c80841c9d11dc1d2d3"},
+      {screen, extended, "f2",
+       "6040402905c04042f445f141f243f1c1c2c3c4c5c6c72901c060c80841c9d12901c0c1d2d3"},
+      {screen, character, "f2",
+       "6040402905c04042f445f141f243f1c1c22842f2c32845f3c42843f1c52841f8c6284200284500284100"
+       "284300c72901c060c80841c92842f5d12901c0c1d2d32842"},
+      {screen, foregroundOnly, "f2",
+       "6040402905c04042f445f141f243f1c1c22842f2c3c4c5c6284200c72901c060c80841c92842f5d12901c0c1"
+       "d2d32842"},
+      {screen, character, "f6", "60404011404e2842f5d2d3"},
+      {twoFields, character, "f6", "6040401140c12842f5d2d31140c5d4"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    for (std::string hex : {c.screen, c.mode, c.read}) {
+      std::erase(hex, ' ');
+      f.Feed(hex);
+    }
+    ASSERT_EQ(f.sent.size(), 1u) << c.mode << " " << c.read;
+    Bytes answer = f.sent[0];
+    while (!answer.empty() && answer.back() == 0) answer.pop_back();
+    EXPECT_EQ(HexLower(answer), c.answer) << c.mode << " " << c.read;
+  }
+}
+
 }  // namespace
 }  // namespace zeb
