@@ -179,6 +179,9 @@ class Screens(unittest.TestCase):
             "record 03 wtd 00 08; sba 24 79; sf 4000 20 10",
             "record 03 wtd 00 08; hex 10 0003 c1c2c3",
             "record 03 hex 04 f3 ffff d970 00",
+            # A structured field longer than the record: the negative
+            # response of a parameter error (error flag, SNA sense 1005).
+            "expect 000e 12a0 0000 04 8000 00 10050000",
             "send 0100 12a0 0000 04 0000 03 0411 0008",
             "record 03 hex 04 99",
         ]

@@ -62,7 +62,8 @@ The steps then run in order:
   expect HEX         the next client record must match ('..' any byte)
   expectany          the next client record, whatever it holds
   expectsave         the next client record must be a Save Screen reply
-                     (opcode 04); its data is kept
+                     (opcode 04, a Restore Screen or Restore Partial
+                     Screen command); its data is kept
   restore            sends the kept Save Screen data back as a Restore
                      Screen record
   expectraw HEX      the next client unit in wire form must match
@@ -332,7 +333,7 @@ class Host:
             self.next_record("record")
         elif word == "expectsave":
             rec = self.next_record("Save Screen reply")
-            if len(rec) < 12 or rec[9] != 0x04 or rec[10:12] != b"\x04\x12":
+            if len(rec) < 12 or rec[9] != 0x04 or rec[10:12] not in (b"\x04\x12", b"\x04\x13"):
                 raise ScriptError("expected a Save Screen reply, got %s" % rec[:16].hex())
             self.saved = rec[10:]
         elif word == "restore":
