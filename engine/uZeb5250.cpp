@@ -6,6 +6,7 @@
 #include "uZebKeys.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <future>
 #include <stdexcept>
@@ -361,7 +362,8 @@ bool TZeb5250::DoSendAid(uint8_t index) {
   // wraps is held as several fields of one slot, and when one part is
   // modified the whole entry goes back. Entries no input field shows keep
   // theirs.
-  std::vector<int8_t> mdt(kFormatSlots + 1, -1);
+  std::array<int8_t, kFormatSlots + 1> mdt;
+  mdt.fill(-1);
   for (TZebField* f : editFields_) {
     const int slot = d.SlotAt(f->Pos() - 1);
     if (slot == 0) continue;
@@ -394,8 +396,9 @@ void TZeb5250::KeepKeyedData() {
   TZeb5250display& d = s->Display5250();
   const int cols = d.Columns();
   for (TZebField* field : editFields_) {
-    auto* f = dynamic_cast<TZeb5250Field*>(field);
-    if (!f || !f->Keyed()) continue;
+    // The session's input fields are all TZeb5250Field.
+    auto* f = static_cast<TZeb5250Field*>(field);
+    if (!f->Keyed()) continue;
     f->ClearKeyed();
     const int cell = f->Pos() - 1;
     // A field list of another screen size has nothing to put.

@@ -1233,9 +1233,10 @@ std::vector<uint8_t> TZeb5250stream::InputReply(uint8_t aid, bool withFields, bo
     while (end > 0 && (e->Data[end - 1] == 0 || e->Data[end - 1] == ' ')) --end;
     std::vector<uint8_t> text;
     text.reserve(e->Length);
-    for (size_t i = 0; i < end; ++i)
-      text.push_back(e->Data[i] || !nullsKept ? AnsiToEbcdic[e->Data[i] ? e->Data[i] : ' ']
-                                              : uint8_t{0});
+    if (nullsKept)
+      for (size_t i = 0; i < end; ++i) text.push_back(e->Data[i] ? AnsiToEbcdic[e->Data[i]] : 0);
+    else
+      for (size_t i = 0; i < end; ++i) text.push_back(AnsiToEbcdic[e->Data[i] ? e->Data[i] : ' ']);
     // Signed numeric: a closing sign other than '+' is not sent, and makes
     // the digit before it negative (zone D).
     if ((e->Ffw1 & ffw::kShiftMask) == ffw::kSignedNumeric && end > 0) {

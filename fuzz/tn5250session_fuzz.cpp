@@ -30,14 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.GetStream()->SendProc = [&session](const uint8_t* d, size_t n) {
     session.SendRecord(d, n);
   };
-  static const char* const kKeys[8] = {"ABC@E", "@T12-@E", "@A@Q",   "@A@H",
-                                       "@1",    "@x",      "@F@B@v", "@H"};
+  // "XYZ@T" types without an AID: the keyed data meet the next host record.
+  static const char* const kKeys[9] = {"ABC@E", "@T12-@E", "@A@Q", "@A@H", "@1",
+                                       "@x",    "@F@B@v",  "@H",   "XYZ@T"};
   const size_t block = 1 + (flags & 0x3F) * 7;
   for (size_t pos = 1; pos < size; pos += block) {
     const size_t n = size - pos < block ? size - pos : block;
     try {
       session.ReceiveBlock(data + pos, n);
-      if (flags & 0x40) session.SendKeys(kKeys[data[pos] & 7]);
+      if (flags & 0x40) session.SendKeys(kKeys[data[pos] % 9]);
     } catch (const std::exception&) {
     }
   }
