@@ -28,6 +28,17 @@ int DecodeAddress(uint8_t b1, uint8_t b2) {
 constexpr uint8_t kEabReverse = 0x80, kEabBlink = 0x40, kEabUnderline = 0x04, kEabValidation = 0x02;
 constexpr int kEabColourShift = 3, kEabColourMask = 7;
 
+// The values the reads give back: a colour is the default or 0xF0-0xFF (the
+// query reply offers 16); a character set the default or the APL set (the
+// only other one loaded); others are refused.
+constexpr uint8_t kHighlightBits = 0x07;
+bool ValidColour(uint8_t v) {
+  return v == xa::kDefault || v >= xa::kColourNeutral;
+}
+bool ValidCharSet(uint8_t v) {
+  return v == xa::kDefault || v == charset3270::kApl;
+}
+
 uint8_t ComposeEab(uint8_t highlight, uint8_t colour, uint8_t validation) {
   uint8_t eab = 0;
   if (highlight == xa::kHighlightBlink)
@@ -151,16 +162,19 @@ inline void TZeb3270stream::TWriteCursor::FieldPair(TFieldXa& f, uint8_t type, u
       if (value == xa::kDefault) f = {};
       break;
     case xa::kForeground:
-      f.xa.foreground = value;
+      if (ValidColour(value)) f.xa.foreground = value;
       break;
     case xa::kBackground:
-      f.xa.background = value;
+      if (ValidColour(value)) f.xa.background = value;
       break;
     case xa::kHighlighting:
-      f.xa.highlight = value;
+      // Blink, reverse and underscore combined with intensify: the field
+      // keeps the first three.
+      f.xa.highlight =
+          value & kHighlightBits ? (xa::kHighlightNormal | (value & kHighlightBits)) : value;
       break;
     case xa::kCharacterSet:
-      f.xa.charSet = value;
+      if (ValidCharSet(value)) f.xa.charSet = value;
       break;
     case xa::kFieldValidation:
       f.validation = value;
@@ -278,17 +292,20 @@ inline void TZeb3270stream::TWriteCursor::SetAttribute() {
       }
       break;
     case xa::kHighlighting:
-      highlight_ = xa_.highlight = value;
+      highlight_ = value;
+      // Normal for a character is its field's highlighting.
+      xa_.highlight = value == xa::kHighlightNormal ? xa::kDefault : value;
       break;
     case xa::kForeground:
-      colour_ = xa_.foreground = value;
+      colour_ = value;
+      if (ValidColour(value)) xa_.foreground = value;
       break;
     case xa::kBackground:
-      xa_.background = value;
+      if (ValidColour(value)) xa_.background = value;
       break;
     case xa::kCharacterSet:
       charSet_ = value == xa::kDefault ? kNoCharSet : CharSetOf(value);
-      xa_.charSet = value;
+      if (ValidCharSet(value)) xa_.charSet = value;
       break;
     case xa::kFieldAttribute:
       FieldAttribute(value);

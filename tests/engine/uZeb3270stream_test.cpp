@@ -542,6 +542,11 @@ TEST(Stream3270, ReadsInEveryReplyMode) {
       "f5c3 2907c040 41f2 42f4 45f1 43f1 c104 c201 c1c2 2842f2 c3 2845f3 c4 2843f1 c5 2841f8 c6 "
       "280000 c7 1d60 c8 0841 c9 2842f5 d1 1dc1 d2 d3";
   const std::string twoFields = "f5c3 1dc1 2842f5 d2 d3 1d60 1dc1 d4 1d60";
+  // Values outside the sets: combined highlighting, a colour below 0xF0, a
+  // character set not loaded, normal highlighting for a character.
+  const std::string odd =
+      "f5c3 2902c040 41f9 c1 2902c040 41fc c1 2902c040 4201 c1 2902c040 43f2 c1 2902c040 45f9 c1 "
+      "2841fc c2 2841f0 c3 284201 c4 2843f2 c5 2841f3 c6";
   const std::string fieldMode = "f3 0005 09 00 00", extended = "f3 0005 09 00 01",
                     character = "f3 0009 09 00 02 41 42 43 45",
                     foregroundOnly = "f3 0006 09 00 02 42";
@@ -560,6 +565,11 @@ TEST(Stream3270, ReadsInEveryReplyMode) {
        "d2d32842"},
       {screen, character, "f6", "60404011404e2842f5d2d3"},
       {twoFields, character, "f6", "6040401140c12842f5d2d31140c5d4"},
+      {odd, extended, "f2",
+       "6040402902c04041f1c12902c04041f4c12901c040c12901c040c12902c04045f9c1c2c3c4c5c6"},
+      {odd, character, "f2",
+       "6040402902c04041f1c12902c04041f4c12901c040c12901c040c12902c04045f9c12841fcc2284100c3c4c5"
+       "2841f3c62841"},
   };
   for (const Case& c : cases) {
     Fixture f;

@@ -23,6 +23,11 @@ Comparisons, each with a stable id:
   cpN.rJ.F  field F of the J-th record the client sent while the host
             waited at checkpoint N (header, response, AID, cursor, data,
             QR xx for each query reply, SF xx for other structured fields)
+  ID.cursor the cursor (row, column) with the screen of checkpoint ID
+  probe.M.F when the trace ends in 3270 mode, the host reads the final
+            screen back in each reply mode M (field, extended field,
+            character with every attribute type): field F of the answer
+            to its Read Buffer
 
 s3270 is driven interactively (one run, Ascii() at each checkpoint).
 zebscreen prints its screen only when its steps are done, so it runs once
@@ -111,6 +116,8 @@ class Run:
     def __init__(self):
         self.screens = {}  # "cpN" / "final" -> list of rows, or None
         self.records = {}  # checkpoint number -> [(record bytes, tn3270e)]
+        self.cursors = {}  # "cpN" / "final" -> (row, column), 1-based, or None
+        self.probes = []  # [(record bytes, tn3270e)] answering the reads of the final screen
         self.first = None  # id of the first screen's checkpoint
         self.reached = None  # last checkpoint the host got to with the client synchronized
         self.locked = False  # zebscreen's keyboard was locked when it took the screen
@@ -131,20 +138,50 @@ def _expected_units(blocks, tn3270e, dropped_seq):
     return expected
 
 
+# The reads that follow a trace that ends in 3270 mode: Set Reply Mode
+# (Write Structured Field), then Read Buffer, in each mode.
+PROBES = [
+    ("field", ["f30005090000", "f2"]),
+    ("extended", ["f30005090001", "f2"]),
+    ("character", ["f3000909000241424345", "f2"]),
+]
+WRITE_COMMANDS = {0x01, 0x05, 0x0D, 0x0F, 0x11, 0xF1, 0xF5, 0x7E, 0x6F, 0xF3}
+
+
+def _ends_in_3270(block, tn3270e):
+    """Whether the host block leaves the client in 3270 mode (None: says nothing)."""
+    units, _ = zebhost.split_units(block)
+    recs = [u[1] for u in units if u[0] == "rec"]
+    if not recs:
+        return None if not block.rstrip(b"\r\n\0") or block[:1] == bytes([IAC]) else False
+    rec = recs[-1]
+    if tn3270e:
+        return len(rec) > 5 and rec[0] in (zebhost.DT_3270, zebhost.DT_BIND) and (
+            rec[0] == zebhost.DT_BIND or rec[5] in WRITE_COMMANDS)
+    return len(rec) > 0 and rec[0] in WRITE_COMMANDS
+
+
 def checkpoint_host(trace, peer, run, on_checkpoint=None, stop_at=None):
     """Plays the trace, calling on_checkpoint(id) at each checkpoint.
 
     Stops after checkpoint stop_at (an id) when given. Client records land in
-    run.records by checkpoint number (0: before the first checkpoint).
+    run.records by checkpoint number (0: before the first checkpoint); after
+    the whole trace, when it ends in 3270 mode, the host reads the screen
+    back in every reply mode (run.probes).
     """
     tn3270e = False
     data_sent = False
     dropped_seq = set()
     number = 0
     first = None
+    probing = False
+    in_3270 = False
 
     def collect(u):
         if u[0] == "rec":
+            if probing:
+                run.probes.append((u[1], tn3270e))
+                return
             run.records.setdefault(number + 1 if data_sent else 0, []).append((u[1], tn3270e))
 
     def sync():
@@ -188,6 +225,9 @@ def checkpoint_host(trace, peer, run, on_checkpoint=None, stop_at=None):
                 peer.send(zebhost._adapt_negotiation(block, peer))
                 if any(u[0] == "rec" for u in units) or block.endswith(b"\xff\xef"):
                     data_sent = True
+                mode = _ends_in_3270(block, tn3270e)
+                if mode is not None:
+                    in_3270 = mode
             continue
         expected = _expected_units(blocks, tn3270e, dropped_seq)
         user = any(zebhost.is_user_aid(u, tn3270e) for u in expected)
@@ -211,6 +251,15 @@ def checkpoint_host(trace, peer, run, on_checkpoint=None, stop_at=None):
     run.first = first or "final"
     if on_checkpoint:
         on_checkpoint("final")
+    if in_3270 and run.reached == "final" and not peer.closed:
+        probing = True
+        for _, records in PROBES:
+            for record in records:
+                data = bytes.fromhex(record)
+                if tn3270e:
+                    data = bytes(5) + data
+                peer.send(data.replace(b"\xff", b"\xff\xff") + bytes([IAC, zebhost.EOR]))
+        sync()
 
 
 def checkpoint_ids(trace):
@@ -339,6 +388,9 @@ def run_s3270(trace, model):
 
     def take(cid):
         run.screens[cid] = holder["c"].command("Ascii()", SCREEN_TIMEOUT)
+        where = holder["c"].command("Query(Cursor1)", SCREEN_TIMEOUT)
+        m = re.match(r"row (\d+) column (\d+)", where[0]) if where else None
+        run.cursors[cid] = (int(m.group(1)), int(m.group(2))) if m else None
 
     client = _serve_one(trace, start, run, take)
     client.close()
@@ -372,6 +424,8 @@ def run_zebscreen(zebscreen, trace, model, stop_at=None, waits=2):
         shown = {}
     run.locked = shown.get("locked", False)
     run.screens[stop_at or "final"] = shown.get("rows") if p.returncode == 0 else None
+    cursor = shown.get("cursor") if p.returncode == 0 else None
+    run.cursors[stop_at or "final"] = (cursor["row"], cursor["col"]) if cursor else None
     if p.returncode != 0:
         run.errors.append("zebscreen exit %d: %s" % (p.returncode, err.decode("utf-8", "replace").strip()))
     return run
@@ -400,6 +454,39 @@ def screen_difference(ref, got):
         size = "size s3270 %dx%d, zebscreen %dx%d" % (size_ref + size_got)
         return size + ("; " + text if text else "")
     return text
+
+
+def cursor_difference(ref, got):
+    """None when equal, else a short text."""
+    if ref == got:
+        return None
+    show = lambda c: "%d,%d" % c if c else "none"  # noqa: E731
+    return "cursor: s3270 %s, zebscreen %s" % (show(ref), show(got))
+
+
+def compare_probes(ref, got):
+    """{id: difference text or None} for the answers to the reads of the final screen."""
+    out = {}
+    for j, (mode, _) in enumerate(PROBES):
+        a = ref[j] if j < len(ref) else None
+        b = got[j] if j < len(got) else None
+        if a is None and b is None:
+            continue
+        if a is None or b is None:
+            out["probe.%s" % mode] = "only %s answered" % ("zebscreen" if a is None else "s3270")
+            continue
+        fa, fb = dict(record_fields(*a)), dict(record_fields(*b))
+        for name in list(fa) + [n for n in fb if n not in fa]:
+            x, y = fa.get(name), fb.get(name)
+            fid = "probe.%s.%s" % (mode, name)
+            if x == y:
+                out[fid] = None
+            else:
+                at = next((i for i in range(min(len(x or b""), len(y or b""))) if x[i] != y[i]),
+                          min(len(x or b""), len(y or b"")))
+                out[fid] = "%s: from byte %d s3270 %s, zebscreen %s" % (
+                    name, at, (x or b"")[at:at + 16].hex(), (y or b"")[at:at + 16].hex())
+    return out
 
 
 def record_fields(rec, tn3270e):
@@ -472,21 +559,25 @@ def sweep_trace(zebscreen, name, pool):
     ref = ref_f.result()
     full = full_f.result()
     errors = ref.errors + full.errors
-    result = {"screens": {}, "replies": {}, "first": ref.first or "final"}
+    result = {"screens": {}, "replies": {}, "cursors": {}, "first": ref.first or "final"}
     for cid in [c for c in ids if c != "final"] + ["final"]:
         run = full if cid == "final" else cp_f[cid].result()
         diff = screen_difference(ref.screens.get(cid), run.screens.get(cid))
-        if diff is not None and (not run.locked or run.reached != cid):
+        if (diff is not None or cursor_difference(ref.cursors.get(cid), run.cursors.get(cid))) and (
+                not run.locked or run.reached != cid):
             # zebscreen may have taken the screen in a pause before the host
             # got there: taken again with longer waits before it counts
-            again = run_zebscreen(zebscreen, trace, model, None if cid == "final" else cid, waits=8)
-            diff = screen_difference(ref.screens.get(cid), again.screens.get(cid))
+            run = run_zebscreen(zebscreen, trace, model, None if cid == "final" else cid, waits=8)
+            diff = screen_difference(ref.screens.get(cid), run.screens.get(cid))
         result["screens"][cid] = diff
+        if ref.screens.get(cid) is not None and diff is None:
+            result["cursors"][cid] = cursor_difference(ref.cursors.get(cid), run.cursors.get(cid))
     count = len([c for c in ids if c != "final"])
     for number in sorted(set(ref.records) | set(full.records)):
         label = "neg" if number == 0 else "cp%d" % number if number <= count else "final"
         result["replies"].update(compare_records(label, ref.records.get(number, []),
                                                  full.records.get(number, [])))
+    result["replies"].update(compare_probes(ref.probes, full.probes))
     result["errors"] = errors
     return result
 
@@ -500,7 +591,7 @@ def sweep(zebscreen, names, workers=6):
             try:
                 results[n] = futures[n].result()
             except Exception as e:  # a client that hangs or dies
-                results[n] = {"screens": {}, "replies": {}, "first": "final",
+                results[n] = {"screens": {}, "replies": {}, "cursors": {}, "first": "final",
                               "errors": ["%s: %s" % (type(e).__name__, e)]}
     return results
 
@@ -515,6 +606,9 @@ def differences(result):
     for cid, d in result["screens"].items():
         if d is not None:
             out[cid] = d
+    for cid, d in result.get("cursors", {}).items():
+        if d is not None:
+            out[cid + ".cursor"] = d
     if result["first"] in out:
         out["first"] = out[result["first"]]
     for rid, d in result["replies"].items():
