@@ -16,9 +16,9 @@ using namespace order5250;
 
 namespace {
 
-// Sense data of the negative responses (SNA): the function is not
+// Sense data of the negative responses: the command or function is not
 // supported by this display station, or a parameter is not valid.
-constexpr uint32_t kSenseNotSupported = 0x10030000, kSenseParameterError = 0x10050000;
+constexpr uint32_t kSenseNotSupported = 0x10030101, kSenseParameterError = 0x10050000;
 
 // What refusing a function logs (level 1) with the command or order byte.
 constexpr const char* kRefusedCommand = "ERROR:-> Comando 0x%.2X rechazado: respuesta negativa";

@@ -49,7 +49,7 @@ struct Station {
 };
 
 // Negative responses: the error flag, no opcode, the SNA sense data.
-const std::string kNotSupported = "00 0E 12 A0 00 00 04 80 00 00 10 03 00 00";
+const std::string kNotSupported = "00 0E 12 A0 00 00 04 80 00 00 10 03 01 01";
 const std::string kParameterError = "00 0E 12 A0 00 00 04 80 00 00 10 05 00 00";
 
 // Each case: the record after the sign-on screen, the answer, and the text

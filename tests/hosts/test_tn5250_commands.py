@@ -22,8 +22,8 @@ SIGNON = base.SIGNON
 # flags, opcode.
 ATTN = "expect 000a 12a0 0000 04 4000 00"
 # Negative responses: the error flag (RFC 1205 header flag 0x80), opcode 0,
-# SNA sense data: 1003 function not supported, 1005 parameter error.
-NOT_SUPPORTED = "expect 000e 12a0 0000 04 8000 00 10030000"
+# Sense data: 10030101 command or function not valid here, 1005 parameter error.
+NOT_SUPPORTED = "expect 000e 12a0 0000 04 8000 00 10030101"
 PARAMETER_ERROR = "expect 000e 12a0 0000 04 8000 00 10050000"
 XYZ = "e7e8e9"
 ENTER_XYZ = "expect 0013 12a0 0000 04 0000 03 0635 f1 110635 " + XYZ
