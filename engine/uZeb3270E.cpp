@@ -416,8 +416,10 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
     return true;
   }
   if (key == akSysReq) {
+    // The SSCP takes the input: plain text (SSCP-LU data), no AID.
     SendAbortOutput();
     s->Unbind(false);
+    s->DataStreamMode = false;
     BuildFields();
     FireEvent(ceScreenChanged);
     return true;

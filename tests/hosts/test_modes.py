@@ -8,6 +8,7 @@ Usage: test_modes.py ZEBSCREEN
 
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -124,6 +125,72 @@ class ClosedHost(unittest.TestCase):
         shown = self.zebscreen(trace)
         self.assertEqual(len(shown["rows"]), len(ref))
         self.assertEqual(trimmed(shown["rows"]), trimmed(ref))
+
+
+class ScriptHost:
+    """A scripted host (zebhost's script language) on a loopback port, serving
+    one client in a thread; failure holds the script's complaint, if any."""
+
+    def __init__(self, lines):
+        self.sock = zebhost.listen(0)
+        self.port = self.sock.getsockname()[1]
+        self.failure = "no client"
+        self.thread = threading.Thread(target=self._run, args=(lines,), daemon=True)
+        self.thread.start()
+
+    def _run(self, lines):
+        self.sock.settimeout(30)
+        try:
+            conn, _ = self.sock.accept()
+        except OSError:
+            return
+        peer = zebhost.Peer(conn)
+        try:
+            zebhost.run_script(lines, peer, timeout=5.0)
+            self.failure = None
+            peer.wait_closed(10)
+        except zebhost.ScriptError as e:
+            self.failure = str(e)
+        finally:
+            conn.close()
+            self.sock.close()
+
+    def join(self):
+        self.thread.join(60)
+
+
+class SysReq(unittest.TestCase):
+    """SYS REQ against a scripted host, by zebscreen and by s3270: the host
+    expects the bytes s3270 sends (a basic TN3270 session sends a test
+    request read, SOH % / STX and the modified fields, and keeps its screen,
+    so the next Enter goes out as Enter; with the TN3270E SYSREQ function
+    IAC AO, and the input after it goes out as SSCP-LU data)."""
+
+    SCREEN = "f5c3 11c150 1d40 13 c1c2"  # an input field at row 2, "AB", the cursor on it
+    STEPS = ["wait", "type:XY", "aid:SYSREQ", "wait", "aid:ENTER", "wait"]
+    CASES = {
+        "basic TN3270": ["mode tn3270", "send " + SCREEN, "expect 016c6102 11c1d1 e7e8", "send f1c2",
+                         "expect 7d c1d3 11c1d1 e7e8", "send f1c2"],
+        "TN3270E with SYSREQ": ["mode tn3270e", "functions 000204", "send " + SCREEN, "expectraw fff5",
+                                "expecth 07 00 00 .. ..", "send f1c2"],
+    }
+
+    def run_client(self, lines, client):
+        host = ScriptHost(lines)
+        if client == "s3270":
+            rows = screens.s3270_screen(host.port, "3279-2", None, self.STEPS, 3.0)
+        else:
+            rows, _, _ = screens.zebscreen_screen(ZEBSCREEN, host.port, "IBM-3278-2-E", self.STEPS, 3.0)
+        host.join()
+        return host.failure, rows
+
+    def test_bytes_as_s3270_sends_them(self):
+        clients = ["zebscreen"] + (["s3270"] if shutil.which("s3270") else [])
+        for name, lines in self.CASES.items():
+            for client in clients:
+                with self.subTest(session=name, client=client):
+                    failure, _ = self.run_client(lines, client)
+                    self.assertIsNone(failure)
 
 
 if __name__ == "__main__":
