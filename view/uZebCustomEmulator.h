@@ -40,11 +40,13 @@ enum : int {
   xlAlphabeticOnly = 8,   // a non-letter in an alphabetic-only field
   xlNumericOnly = 9,      // an invalid character in a 5250 numeric-only field
   xlDigitsOnly = 10,      // an invalid character in a numeric or signed numeric field
+  xlSignPosition = 11,    // a character typed into the sign cell of a signed numeric field
   xlNoRoom = 12,          // insert mode without room
   xlMandatoryFill = 14,   // leaving a partly filled mandatory-fill field
   xlFieldMinus = 16,      // Field- in a field that is neither signed nor numeric-only
   xlFieldExit = 18,       // typing again into the full last cell of a field-exit field
   xlMandatoryEnter = 21,  // an AID with a mandatory field left empty
+  xlUnitsNotDigit = 26,   // Field- in a right-adjusted numeric-only field not ending in a digit
 };
 
 // The modifier keys a local function looks at.
@@ -134,6 +136,14 @@ class TZebCustomEmulator : public TZebScreen {
   void SetInputInhibitEnabled(bool value) { inputInhibitEnabled_ = value; }
   // "X-LOCK" while input is inhibited, else empty.
   const std::string& InhibitText() const { return inhibitText_; }
+  // The X-LOCK code of the operator error that inhibited input; -1 for none
+  // (not inhibited, or inhibited without a code).
+  int InhibitCode() const { return inhibitCode_; }
+  // What the status line shows while input is inhibited, empty otherwise.
+  // 3270: why the keyboard locked ("X Protected", "X NUM", "X Overflow",
+  // "X -f"); 5250: "X-LOCK" and the four-digit error code. A lock without a
+  // code shows "X-LOCK".
+  std::string InhibitReason() const;
   bool Inhibited() const { return inhibited_; }
   bool XLocked() const { return xLocked_; }
   bool HexMode() const { return hexMode_; }
@@ -177,6 +187,14 @@ class TZebCustomEmulator : public TZebScreen {
   void SkipToPriorField();
   // The first input field from the next row on.
   void NextLine();
+  // A host field that spans rows reaches the view as one field a row, and a
+  // 3270 field changes piece where its character attributes change: the
+  // pieces are the field cells between two attribute cells. These give the
+  // linear addresses of the first and the last cell of the host field that
+  // holds the cell at an address (the address itself for a cell of no field
+  // or an attribute cell).
+  int32_t HostFieldStart(int32_t address);
+  int32_t HostFieldEnd(int32_t address);
 
   // --- typing ---
   // A typed character (ANSI byte of the session): queued while typeahead is
@@ -250,6 +268,9 @@ class TZebCustomEmulator : public TZebScreen {
   bool InViewport(int32_t col, int32_t row) const;
   void MarkField(TZebField* field);
   bool IsTn5250() const { return sessionKind_ != "TN3270"; }
+  // The cell at an address carries on the host field of the cell before it
+  // (the screen's last cell before address 0).
+  bool ContinuesField(int32_t address);
 
   // The "Restore" local function: the bound control rebuilds from the host.
   virtual void PostRefresh() {}
@@ -295,6 +316,7 @@ class TZebCustomEmulator : public TZebScreen {
   TRect caretRect_;
   bool caretShown_ = false;
   std::string inhibitText_;
+  int inhibitCode_ = -1;
   int hexDigitCount_ = 0;
   char hexDigit1_ = 0, hexDigit2_ = 0;
   bool hexMode_ = false;

@@ -77,10 +77,10 @@ const std::array<std::string_view, 30> kError5250Messages = {
     "0016 FIELD- key invalid with this field",
     "0017 Mandatory fill field key is used invalidly",
     "0018 Invalid key used to exit this field",
-    "0019 Dup key no allowed in this field",
+    "0019 Dup key not allowed in this field",
     "0020 Function Ctrl key invalid in this field",
     "0021 Mandatory enter field, must enter data",
-    "0022 Satus of field not known",
+    "0022 Status of field not known",
     "0023 ",
     "0024 Entry not valid in entry field",
     "0025 ",
@@ -168,6 +168,46 @@ bool TZebCustomEmulator::IsInputField(const TZebField* field) {
 
 void TZebCustomEmulator::MarkField(TZebField* field) {
   if (field) field->SetTemplate(static_cast<uint8_t>(field->Template() | kLocalChange));
+}
+
+bool TZebCustomEmulator::ContinuesField(int32_t address) {
+  const int32_t cols = std::max(GetCols(), 1);
+  const int32_t total = cols * std::max(Rows(), 1);
+  if (address < 0 || address >= total) return false;
+  const int32_t before = address == 0 ? total - 1 : address - 1;
+  const int32_t c = address % cols, r = address / cols;
+  const int32_t bc = before % cols, br = before / cols;
+  if (CellChar(c, r) == kAttributeCell || CellChar(bc, br) == kAttributeCell) return false;
+  if (CellField(c, r) < 0 || CellField(bc, br) < 0) return false;
+  const TZebField* f = GetFieldAt(c, r);
+  const TZebField* b = GetFieldAt(bc, br);
+  if (!f || !b) return false;
+  if (f == b) return true;
+  // Pieces of one host field share its attributes; the modified mark may
+  // differ between them.
+  constexpr TZEBFieldAttribute kMark = AttrSet({attModified, attNonModified});
+  return (f->Attr() & ~kMark) == (b->Attr() & ~kMark);
+}
+
+int32_t TZebCustomEmulator::HostFieldStart(int32_t address) {
+  const int32_t cols = std::max(GetCols(), 1);
+  const int32_t total = cols * std::max(Rows(), 1);
+  int32_t a = address;
+  for (int32_t guard = 0; guard < total && ContinuesField(a); ++guard)
+    a = a == 0 ? total - 1 : a - 1;
+  return a;
+}
+
+int32_t TZebCustomEmulator::HostFieldEnd(int32_t address) {
+  const int32_t cols = std::max(GetCols(), 1);
+  const int32_t total = cols * std::max(Rows(), 1);
+  int32_t a = address;
+  for (int32_t guard = 0; guard < total; ++guard) {
+    const int32_t next = a + 1 >= total ? 0 : a + 1;
+    if (!ContinuesField(next)) break;
+    a = next;
+  }
+  return a;
 }
 
 uint8_t TZebCustomEmulator::GetCellChar(int32_t col, int32_t row) const {
@@ -334,7 +374,7 @@ void TZebCustomEmulator::SkipToNextField() {
   int32_t taken = -1;
   for (int32_t a = start; a != s;) {
     const int32_t c = a % cols, r = a / cols;
-    if (InViewport(c, r) && (CellChar(c, r) == kAttributeCell || c == 0)) {
+    if (InViewport(c, r) && (CellChar(c, r) == kAttributeCell || (c == 0 && !ContinuesField(a)))) {
       TZebField* f = GetFieldAt(c, r);
       if (IsInputField(f) && f != current) {
         if (ordered && f->TabOrder() > 0) {
@@ -414,7 +454,7 @@ bool TZebCustomEmulator::InsertShift(int32_t col, int32_t row) {
   for (int32_t a = from; a < total; ++a) {
     const int32_t c = a % cols, r = a / cols;
     const uint8_t ch = CellChar(c, r);
-    if (ch == kAttributeCell || !field || GetFieldAt(c, r) != field) break;
+    if (ch == kAttributeCell || !field || (a > from && !ContinuesField(a))) break;
     if (ch == kEmptyCell) {
       room = a;
       break;
@@ -454,8 +494,13 @@ bool TZebCustomEmulator::ValidateChar(char key, int32_t col, int32_t row) {
     InhibitInput("X-LOCK", xlDigitsOnly);
     return false;
   }
+  const int32_t cols = std::max(GetCols(), 1);
+  const int32_t here = row * cols + col;
   if (HasAttr(a, attSignedNumeric)) {
-    if (col == f->Col() + f->Len() - 2) return false;
+    if (here == HostFieldEnd(here)) {
+      InhibitInput("X-LOCK", xlSignPosition);
+      return false;
+    }
     if (!IsDigit(ch)) {
       InhibitInput("X-LOCK", xlDigitsOnly);
       return false;
@@ -469,7 +514,7 @@ bool TZebCustomEmulator::ValidateChar(char key, int32_t col, int32_t row) {
   }
   if (!HasAttr(a, attMagneticStripe)) SetCellChar(col, row, ch);
   MarkField(f);
-  if (HasAttr(a, attAutoEnter) && GetFieldAt(col + 1, row) != f) SendAidKey("ENTER");
+  if (HasAttr(a, attAutoEnter) && here == HostFieldEnd(here)) SendAidKey("ENTER");
   return true;
 }
 
@@ -520,9 +565,12 @@ void TZebCustomEmulator::EnterChar(char key) {
   TCell n = AddressToCell(next);
   InvalidateCell(c, r);
   TZebField* field = GetFieldAt(c, r);
+  // The next cell lies in the same host field: the same piece, or the next
+  // piece of a field that goes on past the row end.
   auto sameField = [&](TCell cell) {
     const TZebField* f = GetFieldAt(cell.Col, cell.Row);
-    return f && f == field && CellChar(cell.Col, cell.Row) != kAttributeCell;
+    if (!f || !field || CellChar(cell.Col, cell.Row) == kAttributeCell) return false;
+    return f == field || ContinuesField(cell.Row * cols + cell.Col);
   };
 
   // Mask characters of a 5250 numeric field are passed over.
@@ -630,8 +678,9 @@ void TZebCustomEmulator::ExecuteLocalFunction(std::string_view name, TShiftState
       SkipToPriorField();
       return;
     }
-    const int32_t s = field->Pos() - 1;
-    if (cursorPos_ <= s || cursorPos_ > s + field->Len() - 1)
+    // The start of the host field, which may begin rows above this piece.
+    const int32_t s = HostFieldStart(cursorPos_);
+    if (cursorPos_ <= s || cursorPos_ > HostFieldEnd(cursorPos_))
       SkipToPriorField();
     else
       MoveCursor(s, true);
@@ -717,7 +766,7 @@ void TZebCustomEmulator::ExecuteLocalFunction(std::string_view name, TShiftState
     MoveCursor(t, true);
   } else if (is("EraseField")) {
     if (!field || !HasAttr(field->Attr(), attUnProtected)) return;
-    SetCursorPos(field->Pos() - 1);
+    SetCursorPos(HostFieldStart(cursorPos_));
     EraseToFieldEnd();
     DrawCells();
   } else if (is("ScreenBegin")) {
@@ -778,32 +827,62 @@ void TZebCustomEmulator::EraseToFieldEnd() {
 
 void TZebCustomEmulator::AdjustField(TZebField* field, char sign) {
   if (!field || !HasAttr(field->Attr(), attUnProtected)) return;
-  EraseToFieldEnd();
   const TZEBFieldAttribute a = field->Attr();
-  const bool signed_ = sign != 0 && sign != ' ';
-  const int32_t row = field->Row() - 1, first = field->Col() - 1, len = field->Len();
-  const int32_t last = first + len - 1;
-  if (HasAttr(a, attRightZero) || HasAttr(a, attRightBlank) || HasAttr(a, attSignedNumeric)) {
+  const bool minus = sign != 0 && sign != ' ';
+  const bool signedNumeric = HasAttr(a, attSignedNumeric);
+  const bool rightZero = HasAttr(a, attRightZero), rightBlank = HasAttr(a, attRightBlank);
+  const bool adjust = rightZero || rightBlank || signedNumeric;
+  const int32_t cols = std::max(GetCols(), 1);
+  // The whole host field, also when it goes on past its row.
+  const int32_t first = HostFieldStart(field->Pos() - 1);
+  int32_t last = HostFieldEnd(field->Pos() - 1);
+  if (last < first) last = first;
+  const int32_t len = last - first + 1;
+  auto cellAt = [&](int32_t k) { return CellChar((first + k) % cols, (first + k) / cols); };
+  auto put = [&](int32_t k, uint8_t ch) {
+    const int32_t c = (first + k) % cols, r = (first + k) / cols;
+    SetCellChar(c, r, ch);
+    InvalidateCell(c, r);
+    MarkField(GetFieldAt(c, r));
+  };
+  // Field- in a right-adjusted numeric-only field turns its units digit
+  // negative, so the text must end in a digit.
+  const bool zoneUnits = minus && !signedNumeric && HasAttr(a, attNumericOnly) && adjust;
+
+  EraseToFieldEnd();
+  // A signed numeric field keeps its last cell for the sign: the digits
+  // stand right-adjusted before it, and the sign cell is blank ("+") or "-".
+  const int32_t width = signedNumeric ? std::max(len - 1, 0) : len;
+  if (adjust) {
     std::string text;
-    for (int32_t c = first; c <= last && c < Columns(); ++c) {
-      const uint8_t ch = CellChar(c, row);
+    for (int32_t k = 0; k < width; ++k) {
+      const uint8_t ch = cellAt(k);
       if (ch == kAttributeCell) break;
       text += ch == kEmptyCell ? '\0' : static_cast<char>(ch);
     }
     while (!text.empty() && text.back() == '\0') text.pop_back();
     std::replace(text.begin(), text.end(), '\0', ' ');
-    const int32_t width = std::max(signed_ ? len - 1 : len, 0);
-    if (static_cast<int32_t>(text.size()) > width) text.resize(static_cast<size_t>(width));
-    const char fill = HasAttr(a, attRightZero) ? '0' : ' ';
+    if (zoneUnits && !text.empty() && !IsDigit(static_cast<uint8_t>(text.back()))) {
+      InhibitInput("X-LOCK", xlUnitsNotDigit);
+      MarkField(field);
+      DrawCells();
+      return;
+    }
+    const char fill = rightZero ? '0' : ' ';
     const int32_t pad = width - static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < width; ++i)
-      SetCellChar(first + i, row,
-                  static_cast<uint8_t>(i < pad ? fill : text[static_cast<size_t>(i - pad)]));
-    for (int32_t c = first; c <= last; ++c) InvalidateCell(c, row);
+    for (int32_t k = 0; k < width; ++k)
+      put(k, static_cast<uint8_t>(k < pad ? fill : text[static_cast<size_t>(k - pad)]));
   }
-  if (signed_ && (HasAttr(a, attSignedNumeric) || HasAttr(a, attNumericOnly))) {
-    SetCellChar(last, row, static_cast<uint8_t>(sign));
-    InvalidateCell(last, row);
+  if (signedNumeric && len > 0) {
+    put(len - 1, minus ? '-' : ' ');
+  } else if (zoneUnits && len > 0) {
+    // The units digit with a negative zone: "0" reads "}", "1" to "9" read
+    // "J" to "R".
+    const uint8_t units = cellAt(len - 1);
+    if (units == '0') put(len - 1, '}');
+    if (units >= '1' && units <= '9') put(len - 1, static_cast<uint8_t>('J' + (units - '1')));
+  } else if (minus && HasAttr(a, attNumericOnly) && len > 0) {
+    put(len - 1, static_cast<uint8_t>(sign));
   }
   MarkField(field);
   DrawCells();

@@ -3,6 +3,7 @@
 // request command and the rebuild from the host.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "engine/uZebComApi.h"
@@ -37,6 +38,7 @@ std::string TrimRightBlanks(std::string text) {
 void TZebCustomEmulator::InhibitInput(std::string_view text, int code) {
   if (!inputInhibitEnabled_) return;
   inhibitText_ = std::string(text);
+  inhibitCode_ = text.empty() ? -1 : code;
   if (!text.empty()) {
     inhibited_ = true;
     if (SameNoCase(text, "X-LOCK")) {
@@ -61,6 +63,33 @@ void TZebCustomEmulator::InhibitInput(std::string_view text, int code) {
     }
   }
   if (OnInputInhibitChange) OnInputInhibitChange();
+}
+
+std::string TZebCustomEmulator::InhibitReason() const {
+  if (inhibitText_.empty()) return {};
+  if (!SameNoCase(inhibitText_, "X-LOCK")) return inhibitText_;
+  if (IsTn5250()) {
+    // The operator error code, as a 5250 shows it while the message line
+    // carries its text.
+    if (inhibitCode_ < 0 || inhibitCode_ > 9999) return "X-LOCK";
+    char code[8];
+    std::snprintf(code, sizeof code, "%04d", inhibitCode_);
+    return std::string("X-LOCK ") + code;
+  }
+  // The 3270 operator information area names the error.
+  switch (inhibitCode_) {
+    case xlProtected:
+      return "X Protected";
+    case xlNumericOnly:
+    case xlDigitsOnly:
+      return "X NUM";
+    case xlNoRoom:
+      return "X Overflow";
+    case xlFieldMinus:
+      return "X -f";
+    default:
+      return "X-LOCK";
+  }
 }
 
 void TZebCustomEmulator::ResetKeyboard() {

@@ -169,7 +169,7 @@ void TZebStatusBar::AidSent(TZebComApi& sender) {
 void TZebStatusBar::InputInhibitChanged() {
   const TZebCustomEmulator* e = ZebEmulator();
   if (!e) return;
-  SetPanel(pnLock, e->InhibitText().empty() ? "" : "X-LOCK", false);
+  SetPanel(pnLock, e->InhibitReason(), false);
 }
 
 void TZebStatusBar::InsertModeChanged() {

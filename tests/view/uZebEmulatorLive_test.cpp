@@ -139,7 +139,7 @@ TEST(EmulatorLive3270, NumericFieldLocksAndResetFrees) {
   t.Screen([&] { t.s.Record("f5c3 11c150 1d50 13 11c1d8 1d60"); });
   t.emu.KeyPress('A');
   EXPECT_EQ(t.emu.InhibitText(), "X-LOCK");
-  EXPECT_EQ(t.LockPanel(), "X-LOCK");
+  EXPECT_EQ(t.LockPanel(), "X NUM");
   t.emu.KeyPress('1');
   EXPECT_EQ(t.emu.GetCellChar(2, 2), 0);
   t.emu.SendAidKey("RESET");
@@ -251,6 +251,107 @@ TEST(EmulatorLive3270, KeysBeforeALateRebuildGoIntoTheAnswer) {
   }
 }
 
+// The 12-bit coded buffer address of a 1-based row and column (80 columns).
+std::string Sba3270(int row, int col) {
+  static const uint8_t kCodes[64] = {
+      0x40, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C,
+      0x4D, 0x4E, 0x4F, 0x50, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9,
+      0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x61, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6,
+      0xE7, 0xE8, 0xE9, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0xF0, 0xF1, 0xF2, 0xF3,
+      0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F};
+  const int a = (row - 1) * 80 + col - 1;
+  const uint8_t b[3] = {0x11, kCodes[(a >> 6) & 63], kCodes[a & 63]};
+  return HexOf(std::span(b), THexCase::Lower);
+}
+
+// Unprotected fields that span rows: (12,13) to (14,11), then (14,13),
+// (15,13) and (16,13) each to column 11 of the next row, and a protected
+// field from (17,13) on that wraps round to (12,11). The host wrote "XYZW"
+// from (12,78), across the first field's row end. Cursor at (12,13).
+std::string MultiRow3270() {
+  return "f5c3" + Sba3270(12, 12) + "1d40" + Sba3270(14, 12) + "1d40" + Sba3270(15, 12) + "1d40" +
+         Sba3270(16, 12) + "1d40" + Sba3270(17, 12) + "1d60" + Sba3270(12, 78) + "e7e8e9e6" +
+         Sba3270(12, 13) + "13";
+}
+
+// Tab and Back Tab go from host field to host field as s3270 does on the
+// same screen, not to each row the field covers; the editing functions work
+// on the whole host field.
+TEST(EmulatorLive3270, FieldsThatSpanRowsAreOneField) {
+  using Pos = std::pair<int, int>;
+  auto setup = [](TRig<TZeb3270E>& t, Pos at) {
+    t.Screen([&] { t.s.Record(MultiRow3270()); });
+    t.emu.SetCursorPos((at.first - 1) * 80 + at.second - 1);
+  };
+  auto cursor = [](TRig<TZeb3270E>& t) {
+    return Pos{t.emu.GetCursorPos() / 80 + 1, t.emu.GetCursorPos() % 80 + 1};
+  };
+  const struct Moves {
+    const char* name;
+    Pos from;
+    const char* function;
+    std::vector<Pos> stops;  // after each press
+  } moves[] = {
+      {"Tab from the field's start",
+       {12, 13},
+       "NextField",
+       {{14, 13}, {15, 13}, {16, 13}, {12, 13}}},
+      {"Tab from its second row", {13, 5}, "NextField", {{14, 13}}},
+      {"Back Tab inside its second row", {13, 5}, "PriorField", {{12, 13}, {16, 13}}},
+      {"Back Tab from its second row's first cell", {13, 1}, "PriorField", {{12, 13}}},
+  };
+  for (const Moves& m : moves) {
+    SCOPED_TRACE(m.name);
+    TRig<TZeb3270E> t;
+    setup(t, m.from);
+    for (const Pos& p : m.stops) {
+      t.emu.LocalKey(m.function);
+      EXPECT_EQ(cursor(t), p);
+    }
+  }
+
+  auto cells = [](TRig<TZeb3270E>& t, int row, int col, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t ch = t.emu.GetCellChar(col + i, row);
+      out += ch == 0 ? '.' : static_cast<char>(ch);
+    }
+    return out;
+  };
+  {
+    SCOPED_TRACE("insert shifts past the row end");
+    TRig<TZeb3270E> t;
+    setup(t, {12, 78});
+    t.emu.LocalKey("Insert");
+    t.Type("Q");
+    EXPECT_EQ(t.emu.InhibitText(), "");
+    EXPECT_EQ(cells(t, 12, 78, 3) + cells(t, 13, 1, 3), "QXYZW.");
+  }
+  {
+    SCOPED_TRACE("Erase Field from the second row erases from the field's start");
+    TRig<TZeb3270E> t;
+    setup(t, {13, 5});
+    t.emu.LocalKey("EraseField");
+    EXPECT_EQ(cursor(t), (Pos{12, 13}));
+    EXPECT_EQ(cells(t, 12, 78, 3) + cells(t, 13, 1, 2), ".....");
+  }
+  {
+    SCOPED_TRACE("Erase EOF runs to the field's end");
+    TRig<TZeb3270E> t;
+    setup(t, {12, 79});
+    t.emu.LocalKey("EraseEof");
+    EXPECT_EQ(cells(t, 12, 78, 3) + cells(t, 13, 1, 2), "X....");
+  }
+  {
+    SCOPED_TRACE("typing at the row end goes on in the next row");
+    TRig<TZeb3270E> t;
+    setup(t, {12, 80});
+    t.Type("12");
+    EXPECT_EQ(cells(t, 12, 79, 2) + cells(t, 13, 1, 2), "Y12.");
+    EXPECT_EQ(cursor(t), (Pos{13, 2}));
+  }
+}
+
 // ---------------------------------------------------------------- TN5250
 
 // A record: header (length, 12A0, reserved, 04, flags 0000, opcode) and data.
@@ -316,6 +417,91 @@ TEST(EmulatorLive5250, KeysTypedAfterEnterGoWithTheNextAid) {
   // Cursor R5C22 after "12", F3 (0x33), the field at R5C20 with "12".
   EXPECT_EQ(t.s.sent.size(), 2u);
   EXPECT_TRUE(t.s.sent.back().ends_with("051633110514f1f2ffef")) << t.s.sent.back();
+}
+
+// Field Exit, Field+ and Field- on the 5250 numeric field kinds: what the
+// field shows and the bytes Enter sends for it (5494 rules: a signed numeric
+// field keeps its last cell for the sign and right-adjusts its digits before
+// it, blank filled unless zero fill is asked; Field+ is Field Exit; Field-
+// makes a numeric-only field's units digit negative when the field is right
+// adjusted, else puts a negative zero in its last cell).
+TEST(EmulatorLive5250, FieldExitKeysOnNumericFields) {
+  const struct Case {
+    const char* name;
+    const char* ffw;  // the input's field format word at R5C20, 5 cells
+    const char* key;
+    const char* cells;  // R5C20..R5C24 afterwards ("." a null)
+    const char* sent;   // the field's bytes after its address
+  } cases[] = {
+      {"signed numeric, Field Exit", "4700", "FieldExit", "  12 ", "4040f1f2"},
+      {"signed numeric, Field+", "4700", "FieldPlus", "  12 ", "4040f1f2"},
+      {"signed numeric, Field-", "4700", "FieldMinus", "  12-", "4040f1d2"},
+      {"signed numeric, zero fill, Field Exit", "4705", "FieldExit", "0012 ", "f0f0f1f2"},
+      {"signed numeric, zero fill, Field-", "4705", "FieldMinus", "0012-", "f0f0f1d2"},
+      {"numeric only, Field Exit", "4300", "FieldExit", "12...", "f1f2"},
+      {"numeric only, Field-", "4300", "FieldMinus", "12..}", "f1f24040d0"},
+      {"numeric only, zero fill, Field-", "4305", "FieldMinus", "0001K", "f0f0f0f1d2"},
+      {"numeric only, blank fill, Field+", "4306", "FieldPlus", "   12", "404040f1f2"},
+      {"digits only, zero fill, Field Exit", "4505", "FieldExit", "00012", "f0f0f0f1f2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRig<TZeb5250> t;
+    const std::string screen =
+        Record5250(0x03, std::string("0440 04110008 0107000000180000 00 110513 1d") + c.ffw +
+                             "240005 130514 04520000");
+    t.Screen([&] { t.s.Record(screen); });
+    ASSERT_EQ(t.emu.GetCursorPos(), 4 * 80 + 19);
+    t.Type("12");
+    t.emu.LocalKey(c.key);
+    std::string cells;
+    for (int col = 20; col < 25; ++col) {
+      const uint8_t ch = t.emu.GetCellChar(col, 5);
+      cells += ch == 0 ? '.' : static_cast<char>(ch);
+    }
+    EXPECT_EQ(cells, c.cells);
+    EXPECT_EQ(t.emu.InhibitText(), "");
+    t.s.sent.clear();
+    t.emu.SendAidKey("ENTER");
+    ASSERT_EQ(t.s.sent.size(), 1u);
+    EXPECT_TRUE(t.s.sent[0].ends_with(std::string("110514") + c.sent + "ffef")) << t.s.sent[0];
+  }
+}
+
+// An operator error on a 5250 session: the code and its text stand on the
+// error line (row 24, which the host's Start of Header names), the lock
+// panel shows the code, and Reset clears both.
+TEST(EmulatorLive5250, OperatorErrorShowsItsCodeUntilReset) {
+  const struct Case {
+    const char* name;
+    int col;  // on row 5, where the key is typed
+    char key;
+    const char* message;
+  } cases[] = {
+      {"protected position", 10, 'A', "0005 Cursor in protected area of display"},
+      {"letter in a numeric-only field", 20, 'A', "0009 This field requires numeric characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRig<TZeb5250> t;
+    t.Screen([&] { t.s.Record(kFields5250); });
+    t.emu.SetCursorPos(4 * 80 + c.col - 1);
+    t.Type(std::string(1, c.key));
+    const std::string code = std::string(c.message).substr(0, 4);
+    EXPECT_EQ(t.LockPanel(), "X-LOCK " + code);
+    auto errorLine = [&] {
+      std::string line;
+      for (int col = 1; col <= 80; ++col) {
+        const uint8_t ch = t.emu.GetCellChar(col, 24);
+        line += ch < 0x20 ? ' ' : static_cast<char>(ch);
+      }
+      return line;
+    };
+    EXPECT_EQ(errorLine().substr(1, std::string(c.message).size()), c.message);
+    t.emu.SendAidKey("RESET");
+    EXPECT_EQ(t.LockPanel(), "");
+    EXPECT_EQ(errorLine(), std::string(80, ' ')) << "the error line is cleared";
+  }
 }
 
 }  // namespace

@@ -131,13 +131,13 @@ TEST(StatusBar, EmulatorEvents) {
     EXPECT_EQ(bar.Panel(3).Text, c.text);
   }
 
-  // An X-LOCK survives the host's unlock; only the emulator clears it.
+  // An operator error survives the host's unlock; only the emulator clears it.
   t.At(3, 2);
   t.Type("A");
-  EXPECT_EQ(bar.Panel(1).Text, "X-LOCK");
+  EXPECT_EQ(bar.Panel(1).Text, "X NUM");
   EXPECT_FALSE(bar.Panel(1).Raised);
   t.session.FireLock(false);
-  EXPECT_EQ(bar.Panel(1).Text, "X-LOCK");
+  EXPECT_EQ(bar.Panel(1).Text, "X NUM");
   t.Local("Reset");
   EXPECT_EQ(bar.Panel(1).Text, "");
 
@@ -146,6 +146,49 @@ TEST(StatusBar, EmulatorEvents) {
   EXPECT_FALSE(t.emu.OnCursorPos);
   EXPECT_FALSE(t.emu.OnInsertModeChange);
   EXPECT_FALSE(t.emu.OnInputInhibitChange);
+}
+
+// The lock panel says why the keyboard locked: on 3270 the operator
+// information area's words, on 5250 the operator error code (its text goes
+// to the message line).
+TEST(StatusBar, LockPanelNamesTheOperatorError) {
+  constexpr TZEBFieldAttribute kNumeric = AttrSet({attUnProtected, attNumeric});
+  constexpr TZEBFieldAttribute kNumericOnly = AttrSet({attUnProtected, attNumericOnly});
+  constexpr TZEBFieldAttribute kSigned = AttrSet({attUnProtected, attSignedNumeric});
+  const struct Case {
+    const char* name;
+    const char* kind;
+    TZEBFieldAttribute attr;  // of the field at R3C2, 5 cells
+    const char* text;         // its text
+    bool insert;
+    int col;            // where the key is typed on row 3
+    const char* panel;  // panel 1 afterwards
+  } cases[] = {
+      {"3270 protected", "TN3270", test::kProt, "", false, 2, "X Protected"},
+      {"3270 attribute cell", "TN3270", test::kInput, "", false, 1, "X Protected"},
+      {"3270 numeric", "TN3270", kNumeric, "", false, 2, "X NUM"},
+      {"3270 insert into a full field", "TN3270", test::kInput, "ABCDE", true, 2, "X Overflow"},
+      {"5250 protected", "TN5250", test::kProt, "", false, 2, "X-LOCK 0005"},
+      {"5250 numeric-only", "TN5250", kNumericOnly, "", false, 2, "X-LOCK 0009"},
+      {"5250 signed numeric", "TN5250", kSigned, "", false, 2, "X-LOCK 0010"},
+      {"5250 sign position", "TN5250", kSigned, "", false, 6, "X-LOCK 0011"},
+      {"5250 insert into a full field", "TN5250", test::kInput, "ABCDE", true, 2, "X-LOCK 0012"},
+      {"a valid key", "TN3270", test::kInput, "", false, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TEmu t(c.kind);
+    t.Screen({{2, 2, 5, test::kInput, ""}, {3, 2, 5, c.attr, c.text}});
+    TZebStatusBar bar;
+    bar.SetZebEmulator(&t.emu);
+    if (c.insert) t.Local("Insert");
+    t.At(3, c.col);
+    t.Type("A");
+    EXPECT_EQ(bar.Panel(1).Text, c.panel);
+    t.Local("Reset");
+    EXPECT_EQ(bar.Panel(1).Text, "");
+    bar.SetZebEmulator(nullptr);
+  }
 }
 
 TEST(StatusBar, BindingTheSameSessionTwiceSubscribesOnce) {
