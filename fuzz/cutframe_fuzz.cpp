@@ -5,7 +5,12 @@
 //      back unchanged;
 //   2, 3: a 3270 session in a running CUT transfer (2 sending, 3 receiving)
 //      gets the rest as host screens (Erase/Write records split at 0xFF 0xEF
-//      pairs); whatever they hold, the session answers or aborts.
+//      pairs); whatever they hold, the session answers or aborts;
+//   4: the line ends of text transfers on the rest as a file, in pieces of
+//      every size the first byte gives: the same as converting it whole;
+//   5: the host's screens first, then a transfer starts on them: the
+//      command goes into the host field at the cursor or is refused.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zeb::fuzz::LogNowhere();
   static const Tables t;
   if (size < 1) return 0;
-  const uint8_t mode = data[0] % 4;
+  const uint8_t mode = data[0] % 6;
   const std::span<const uint8_t> rest(data + 1, size - 1);
   if (mode == 0) {
     int q = rest.empty() ? -1 : static_cast<int>(rest[0] % 5) - 1;
@@ -60,8 +65,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (back != std::vector<uint8_t>(rest.begin(), rest.end())) std::abort();
     return 0;
   }
+  if (mode == 4) {
+    const size_t room = rest.empty() ? 1 : rest[0] % 64 + 1;
+    std::vector<uint8_t> whole, pieces(room), up;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == '\n' && (i == 0 || rest[i - 1] != '\r')) whole.push_back('\r');
+      whole.push_back(rest[i]);
+    }
+    lineends::TAddCr add;
+    size_t at = 0;
+    while (at < rest.size() || !add.Idle()) {
+      size_t made = 0;
+      at += add.Convert(rest.subspan(at), pieces.data(), room, made);
+      if (made == 0 || made > room) std::abort();
+      up.insert(up.end(), pieces.begin(), pieces.begin() + static_cast<long>(made));
+    }
+    if (up != whole) std::abort();
+    // And back: CR LF as LF, whatever the pieces.
+    lineends::TDropCr drop;
+    std::vector<uint8_t> down, once;
+    for (size_t i = 0; i < up.size(); i += room)
+      drop.Convert(std::span(up).subspan(i, std::min(room, up.size() - i)), down);
+    drop.Flush(down);
+    lineends::TDropCr all;
+    all.Convert(up, once);
+    all.Flush(once);
+    if (down != once || down.size() > up.size()) std::abort();
+    return 0;
+  }
   Session s;
-  s.RawSink = [](const uint8_t*, size_t) {};
+  std::vector<std::vector<uint8_t>> sent;
+  s.RawSink = [&sent](const uint8_t* d, size_t n) {
+    if (sent.size() < 8) sent.emplace_back(d, d + n);
+  };
+  if (mode == 5) {
+    fuzz::StartAtPrompt(s);
+    size_t from = 0;
+    for (size_t i = 0; i + 1 < rest.size(); ++i)
+      if (rest[i] == 0xFF && rest[i + 1] == 0xEF) {
+        Feed(s, std::vector<uint8_t>(rest.begin() + from, rest.begin() + i));
+        from = i + 2;
+        ++i;
+      }
+    TZebIndFile ft;
+    ft.SetZebCom(&s);
+    ft.HostFileName.assign(rest.empty() ? 1 : rest.back() % 200 + 1, 'F');
+    sent.clear();
+    if (ft.Send(std::make_shared<TMemoryTransferFile>())) {
+      if (sent.empty() || sent[0].empty() || sent[0][0] != 0x7D) std::abort();
+    } else if (!sent.empty()) {
+      std::abort();
+    }
+    return 0;
+  }
   fuzz::StartAtPrompt(s);
   TZebIndFile ft;
   ft.SetZebCom(&s);

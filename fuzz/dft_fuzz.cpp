@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ft.Direction = (data[0] & 1) ? ftReceive : ftSend;
   ft.Ascii = (data[0] & 2) != 0;
   ft.HostFileName.assign(1, 'F');
-  auto file = std::make_shared<TMemoryTransferFile>(std::vector<uint8_t>(20000, 0x41));
+  // Text lines, some ending CR LF: what an Ascii upload converts.
+  std::vector<uint8_t> text(20000, 0x41);
+  for (size_t i = 36; i < text.size(); i += 37) text[i] = '\n';
+  for (size_t i = 52; i < text.size(); i += 53) text[i] = '\r';
+  auto file = std::make_shared<TMemoryTransferFile>(std::move(text));
   if (!ft.Start(file)) std::abort();
 
   size_t at = 1;

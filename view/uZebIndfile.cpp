@@ -43,6 +43,16 @@ void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
 
 // ---------------------------------------------------------------- private state
 
+namespace {
+// Where the command is typed: the first cell (0-based) and the length of
+// the host's input field.
+struct TCommandField {
+  bool found = false;
+  int start = 0;
+  int length = 0;
+};
+}  // namespace
+
 struct TZebIndFile::Impl {
   explicit Impl(TZebIndFile& owner) : o(owner), alive(std::make_shared<int>(0)) {}
 
@@ -79,6 +89,11 @@ struct TZebIndFile::Impl {
   int quadrant = -1;
   std::string screen;        // the frame being read, 1920 display characters
   std::vector<int> touched;  // cells written since the last key
+  // Line ends of an Ascii transfer with CrLf (TextLines tells).
+  lineends::TAddCr addCr;
+  lineends::TDropCr dropCr;
+  std::vector<uint8_t> scratch;  // source bytes before their conversion
+  std::vector<uint8_t> stored;   // received bytes after it
   // DFT
   bool messageMode = false;
   bool eof = false;
@@ -134,6 +149,7 @@ struct TZebIndFile::Impl {
       if (drainedSet && tn3270) tn3270->UnlockWhenDrained = unlockWhenDrained;
       drainedSet = false;
     }
+    FlushHeldCr();
     file.reset();
     dftOpen = false;
     lastReply.clear();
@@ -208,6 +224,54 @@ struct TZebIndFile::Impl {
     }
     if (!sent) ownKey = false;
     return sent;
+  }
+
+  // --- the command ---
+  // The host field that holds the cursor: its first cell and its length up
+  // to the next attribute, over as many rows as it spans (the session keeps
+  // one input field per row). An unformatted screen counts from the cursor
+  // to its end.
+  TCommandField CommandField() const {
+    TCommandField f;
+    TZeb3270display* d = Display();
+    if (!d || !o.session_) return f;
+    const int n = d->CellCount();
+    const int cursor = o.session_->EditFields().Cursor - 1;
+    if (n <= 0 || cursor < 0 || cursor >= n) return f;
+    bool editable = false;
+    for (TZebField* piece : o.session_->EditFields())
+      if (cursor >= piece->Pos() - 1 && cursor < piece->Pos() - 1 + piece->Len()) editable = true;
+    if (!editable) return f;
+    if (!d->Formatted) {
+      f = {true, cursor, n - cursor};
+      return f;
+    }
+    int attr = d->FindPreviousAttribute(cursor);
+    if (attr < 0) attr = d->FindPreviousAttribute(n - 1);  // the field wraps
+    if (attr < 0 || attr == cursor) return f;
+    const int start = (attr + 1) % n;
+    int next = d->FindNextAttribute(start);
+    if (next < 0) next = d->FindNextAttribute(0);  // the field wraps
+    if (next < 0) return f;
+    const int length = (next - start + n) % n;
+    f = {true, start, length};
+    return f;
+  }
+  // Types the command from the field's first cell; every cell after it, to
+  // the field's end, becomes null (so neither blanks nor old text go with
+  // it). The cursor stands after the command.
+  void TypeCommand(const TCommandField& target, const std::string& command) {
+    TZebComApi& s = *o.session_;
+    const int n = Display()->CellCount();
+    TZEBFieldRefs& inputs = s.EditFields();
+    for (TZebField* piece : inputs) {
+      const int at = (piece->Pos() - 1 - target.start + n) % n;
+      if (at >= target.length) continue;
+      const size_t from = std::min(static_cast<size_t>(at), command.size());
+      piece->SetData(std::string_view(command).substr(from, static_cast<size_t>(piece->Len())));
+      piece->SetModified(true);
+    }
+    inputs.Cursor = static_cast<int16_t>((target.start + static_cast<int>(command.size())) % n + 1);
   }
 
   // --- CUT screen ---
@@ -345,13 +409,12 @@ struct TZebIndFile::Impl {
     if (!cut::Decode(chars, quadrant, a2e, e2a, bytes))
       return CutAbort("ftCutConversionError", kCutAbortHost);
     if (o.Ascii && !bytes.empty() && bytes.back() == 0x1A) bytes.pop_back();
-    if (!WriteFile(bytes.data(), bytes.size())) {
+    if (!Store(bytes.data(), bytes.size())) {
       const std::string why = "write(" + o.LocalFilename + "): " + (file ? file->LastError() : "");
       o.message_ = why;
       CutAbort(o.message_.c_str(), kCutAbortUser);
       return;
     }
-    o.bytesDone_ += static_cast<int64_t>(bytes.size());
     o.UpdateLength();
     KeepScreenAnswer();
     PressKey("ENTER");
@@ -362,15 +425,31 @@ struct TZebIndFile::Impl {
     const char seq = screen[3];
     std::string data;
     const int64_t size = file ? file->Size() : 0;
-    if (o.bytesDone_ < size) {
+    if (o.bytesDone_ < size || !addCr.Idle()) {
       // Enough bytes for a full frame: each byte gives one or two characters.
       std::vector<uint8_t> piece(cut::kFrameChars);
-      const size_t got =
-          file->ReadAt(static_cast<uint64_t>(o.bytesDone_), piece.data(), piece.size());
-      piece.resize(got);
-      const size_t used = cut::Encode(piece, quadrant, e2a, data);
-      o.bytesDone_ += static_cast<int64_t>(used);
-      if (got == 0) data = "*z";
+      if (!TextLines()) {
+        const size_t got =
+            file->ReadAt(static_cast<uint64_t>(o.bytesDone_), piece.data(), piece.size());
+        piece.resize(got);
+        const size_t used = cut::Encode(piece, quadrant, e2a, data);
+        o.bytesDone_ += static_cast<int64_t>(used);
+      } else {
+        // Convert a frame's worth, encode what fits, then convert again
+        // just as far as the encoder went, to know the source bytes used.
+        scratch.resize(cut::kFrameChars);
+        const size_t got =
+            file->ReadAt(static_cast<uint64_t>(o.bytesDone_), scratch.data(), scratch.size());
+        const std::span<const uint8_t> src(scratch.data(), got);
+        lineends::TAddCr probe = addCr;
+        size_t made = 0;
+        probe.Convert(src, piece.data(), piece.size(), made);
+        piece.resize(made);
+        const size_t usedOut = cut::Encode(piece, quadrant, e2a, data);
+        const size_t usedSrc = addCr.Convert(src, piece.data(), usedOut, made);
+        o.bytesDone_ += static_cast<int64_t>(usedSrc);
+      }
+      if (data.empty()) data = "*z";
     } else {
       data = "*z";
     }
@@ -385,10 +464,38 @@ struct TZebIndFile::Impl {
     PressKey("ENTER");
   }
 
+  // LF and CR LF line ends are converted (Ascii with CrLf).
+  bool TextLines() const { return o.Ascii && o.CrLf; }
+
   bool WriteFile(const uint8_t* p, size_t n) {
     if (n == 0) return true;
     if (!file) return false;
     return file->WriteAt(static_cast<uint64_t>(o.bytesDone_), p, n);
+  }
+  // Received bytes to the local file, after the line ends' conversion;
+  // BytesDone counts what the file holds.
+  bool Store(const uint8_t* p, size_t n) {
+    if (TextLines()) {
+      stored.clear();
+      dropCr.Convert(std::span<const uint8_t>(p, n), stored);
+      p = stored.data();
+      n = stored.size();
+    }
+    if (!WriteFile(p, n)) return false;
+    o.bytesDone_ += static_cast<int64_t>(n);
+    return true;
+  }
+  // A CR held back at the end of a download goes to the file.
+  void FlushHeldCr() {
+    if (!dropCr.HeldCr) return;
+    stored.clear();
+    dropCr.Flush(stored);
+    if (file && o.Direction == ftReceive && WriteFile(stored.data(), stored.size()))
+      o.bytesDone_ += static_cast<int64_t>(stored.size());
+  }
+  void ResetLineEnds() {
+    addCr = {};
+    dropCr = {};
   }
 
   // --- DFT ---
@@ -499,16 +606,8 @@ bool TZebIndFile::Start(std::shared_ptr<ITransferFile> file) {
   }
   // The command goes as data into the input field at the cursor.
   const std::string command = BuildCommand(*this);
-  TZEBFieldRefs& inputs = session_->EditFields();
-  TZebField* field = nullptr;
-  for (TZebField* f : inputs)
-    if (inputs.Cursor >= f->Pos() && inputs.Cursor < f->Pos() + f->Len()) {
-      field = f;
-      break;
-    }
-  const int offset = field ? inputs.Cursor - field->Pos() : 0;
-  if (!field || offset + static_cast<int>(command.size()) > field->Len() ||
-      offset + static_cast<int>(command.size()) > 255) {
+  const TCommandField target = m.CommandField();
+  if (!target.found || command.size() > static_cast<size_t>(target.length)) {
     message_ = "The IND$FILE command does not fit the input field.";
     return false;
   }
@@ -520,6 +619,7 @@ bool TZebIndFile::Start(std::shared_ptr<ITransferFile> file) {
   m.quadrant = -1;
   m.messageMode = m.eof = m.dftOpen = false;
   m.record = 1;
+  m.ResetLineEnds();
   bytesDone_ = 0;
   fileSize_ = Direction == ftSend ? m.file->Size() : 0;
   dft_ = false;
@@ -532,12 +632,7 @@ bool TZebIndFile::Start(std::shared_ptr<ITransferFile> file) {
   m.unlockWhenDrained = m.tn3270->UnlockWhenDrained;
   m.tn3270->UnlockWhenDrained = m.drainedSet = true;
 
-  std::string text = field->Data();
-  text.resize(static_cast<size_t>(offset), ' ');
-  text += command;
-  field->SetData(text);
-  field->SetModified(true);
-  inputs.Cursor = static_cast<int16_t>(field->Pos() + static_cast<int>(text.size()));
+  m.TypeCommand(target, command);
   state_ = 1;
   m.StartTimer();
   if (!m.PressKey("ENTER")) {
@@ -579,6 +674,7 @@ void TZebIndFile::Complete(const std::string& message) {
 void TZebIndFile::Running() {
   if (state_ == 1) state_ = 2;
   bytesDone_ = 0;
+  impl_->ResetLineEnds();
   UpdateLength();
   if (OnRunning) OnRunning();
 }
@@ -702,8 +798,7 @@ void TZebIndFile::DftHandler(std::span<const uint8_t> f, std::vector<uint8_t>& r
         return m.DftError(message_.empty() ? "cancelled by user." : message_, type, reply);
       size_t k = n;
       if (Ascii && k > 0 && p[k - 1] == 0x1A) --k;
-      if (!m.WriteFile(p, k)) return m.DftError("error writing file", type, reply);
-      bytesDone_ += static_cast<int64_t>(k);
+      if (!m.Store(p, k)) return m.DftError("error writing file", type, reply);
       UpdateLength();
       reply = {0x88, 0x00, 0x0B, 0xD0, 0x47, 0x05, 0x63, 0x06};
       PutBe32(reply, m.record++);
@@ -713,18 +808,31 @@ void TZebIndFile::DftHandler(std::span<const uint8_t> f, std::vector<uint8_t>& r
       if (!m.messageMode && (state_ == 3 || state_ == 4 || !m.file))
         return m.DftError(state_ == 4 && !message_.empty() ? message_ : "cancelled by user.", type,
                           reply);
-      if (m.eof) {
+      const size_t room = static_cast<size_t>(std::clamp(BufSize, 1024, 8192)) - 17;
+      size_t n = 0;     // bytes in the record
+      size_t used = 0;  // bytes of the file they come from
+      if (!m.eof) {
+        reply.assign(17 + room, 0);
+        if (m.file && !m.TextLines()) {
+          n = used = std::min(
+              room, m.file->ReadAt(static_cast<uint64_t>(bytesDone_), reply.data() + 17, room));
+        } else if (m.file) {
+          // Each file byte gives at least one record byte: a record's worth
+          // of the file is always enough.
+          m.scratch.resize(room);
+          const size_t got = std::min(room, m.file->ReadAt(static_cast<uint64_t>(bytesDone_),
+                                                           m.scratch.data(), m.scratch.size()));
+          used = m.addCr.Convert(std::span<const uint8_t>(m.scratch.data(), got), reply.data() + 17,
+                                 room, n);
+        }
+        // A short record ends the file; the host never gets an empty one.
+        if (n < room) m.eof = true;
+      }
+      if (n == 0) {
+        m.eof = true;
         reply = {0x88, 0x00, 0x09, 0xD0, 0x46, 0x08, 0x69, 0x04, 0x22, 0x00};
         break;
       }
-      const size_t room = static_cast<size_t>(std::clamp(BufSize, 1024, 8192)) - 17;
-      reply.assign(17 + room, 0);
-      size_t n = 0;
-      if (m.file) {
-        n = m.file->ReadAt(static_cast<uint64_t>(bytesDone_), reply.data() + 17, room);
-        if (n > room) n = room;
-      }
-      if (n < room) m.eof = true;
       reply.resize(17 + n);
       const uint8_t head[] = {0x88,
                               static_cast<uint8_t>((16 + n) >> 8),
@@ -745,7 +853,7 @@ void TZebIndFile::DftHandler(std::span<const uint8_t> f, std::vector<uint8_t>& r
                               static_cast<uint8_t>(n + 5)};
       std::copy(std::begin(head), std::end(head), reply.begin());
       ++m.record;
-      bytesDone_ += static_cast<int64_t>(n);
+      bytesDone_ += static_cast<int64_t>(used);
       UpdateLength();
       break;
     }

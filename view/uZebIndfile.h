@@ -8,8 +8,10 @@
 //
 // The local file is an ITransferFile the caller provides (a temp-file slot
 // in the server, memory in tests): pieces are read or written at offsets as
-// the transfer needs them. Bytes travel unchanged in both directions; the
-// host converts text in Ascii mode.
+// the transfer needs them. Bytes travel unchanged in both directions (the
+// host converts text in Ascii mode), except for the line ends of an Ascii
+// transfer with CrLf: LF becomes CR LF on the way to the host and CR LF
+// becomes LF on the way back (see namespace lineends).
 //
 // Threads: everything runs on the bound session's strand -- Start, Cancel,
 // the session's events, the structured-field handler (called inside the
@@ -145,6 +147,32 @@ bool Decode(std::string_view chars, int& quadrant, const TCodeTable& ansiToEbcdi
             const TCodeTable& ebcdicToAnsi, std::vector<uint8_t>& out);
 }  // namespace cut
 
+// The line ends of an Ascii transfer with CrLf. The host ends each record at
+// CR LF; a file made on Linux ends its lines with LF alone.
+namespace lineends {
+// To the host: a CR goes before every LF that has none right before it (a
+// CR LF stays as it is, a lone CR too). The state carries over from piece
+// to piece, so a CR LF split between two reads stays one CR LF.
+struct TAddCr {
+  bool PrevCr = false;  // the last source byte was a CR
+  bool OwedLf = false;  // a CR went out for an LF that did not fit
+  // Converts from src into out (at most room bytes); answers the source
+  // bytes used and sets produced. A pending LF goes out first.
+  size_t Convert(std::span<const uint8_t> src, uint8_t* out, size_t room, size_t& produced);
+  // Nothing is pending.
+  bool Idle() const { return !OwedLf; }
+};
+// From the host: every CR LF becomes LF; any other CR stays. A CR at the
+// end of a piece waits for the next piece (or Flush).
+struct TDropCr {
+  bool HeldCr = false;
+  // Appends the converted bytes to out.
+  void Convert(std::span<const uint8_t> in, std::vector<uint8_t>& out);
+  // Appends a held CR to out (the transfer ended after it).
+  void Flush(std::vector<uint8_t>& out);
+};
+}  // namespace lineends
+
 class TZebIndFile : public TIndFileSettings {
  public:
   TZebIndFile();
@@ -176,7 +204,8 @@ class TZebIndFile : public TIndFileSettings {
   // --- transfer ---
   // Runs one transfer with the current settings (Direction says which way)
   // on the bound, connected 3270 session: types the command into the input
-  // field at the cursor and presses Enter. True when the command went out
+  // field at the cursor, from the field's start over all the rows it spans,
+  // with the rest of the field erased, and presses Enter. True when the command went out
   // (state 1); the transfer then ends with OnComplete or OnAborting. False
   // when it did not start; Message says why ("File transfer needs a 3270
   // session.", "The IND$FILE command does not fit the input field.", "A file

@@ -1,5 +1,5 @@
-// The pure parts of the IND$FILE transfer: the CUT frame encoding, the
-// command line and the settings record.
+// The pure parts of the IND$FILE transfer: the CUT frame encoding, the line
+// ends of text transfers, the command line and the settings record.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -176,6 +176,62 @@ bool Decode(std::string_view chars, int& quadrant, const TCodeTable& ansiToEbcdi
 }
 
 }  // namespace cut
+
+// ---------------------------------------------------------------- line ends
+
+namespace lineends {
+
+namespace {
+constexpr uint8_t kCr = 0x0D, kLf = 0x0A;
+}  // namespace
+
+size_t TAddCr::Convert(std::span<const uint8_t> src, uint8_t* out, size_t room, size_t& produced) {
+  size_t o = 0;
+  if (OwedLf && o < room) {
+    out[o++] = kLf;
+    OwedLf = false;
+  }
+  size_t i = 0;
+  if (!OwedLf) {
+    while (i < src.size() && o < room) {
+      const uint8_t b = src[i];
+      if (b == kLf && !PrevCr) {
+        out[o++] = kCr;
+        if (o == room) {
+          OwedLf = true;  // the LF opens the next piece
+          PrevCr = false;
+          ++i;
+          break;
+        }
+      }
+      out[o++] = b;
+      PrevCr = b == kCr;
+      ++i;
+    }
+  }
+  produced = o;
+  return i;
+}
+
+void TDropCr::Convert(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+  for (const uint8_t b : in) {
+    if (HeldCr) {
+      HeldCr = false;
+      if (b != kLf) out.push_back(kCr);
+    }
+    if (b == kCr)
+      HeldCr = true;
+    else
+      out.push_back(b);
+  }
+}
+
+void TDropCr::Flush(std::vector<uint8_t>& out) {
+  if (HeldCr) out.push_back(kCr);
+  HeldCr = false;
+}
+
+}  // namespace lineends
 
 // ---------------------------------------------------------------- command line
 

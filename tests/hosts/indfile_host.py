@@ -28,7 +28,8 @@ KIND (DFT: a short structured field instead of the data Open), --variant
 f5|7e (CUT frames with Erase/Write or Erase/Write Alternate), --long-msg-open
 (the message Open in the long form, name at offset 34), --stall N and
 --drop N (DFT upload: after the N-th Data reply the host goes silent, or
-closes the connection), --once.
+closes the connection), --prompt nulls|blanks|text|mid (the command field:
+empty, blank, holding old text, or from the middle of row 22), --once.
 """
 
 import argparse
@@ -362,8 +363,17 @@ def fields_of(rec):
     return [(a, bytes(c)) for a, c in runs]
 
 
-PROMPT = (b"\xf5\xc2\x11" + addr(0) + ebcdic("Ready; indfile_host") + b"\x11" + addr(1759) +
-          b"\x1d\x40\x13\x11" + addr(1919) + b"\x1d\x60")
+def prompt(kind):
+    """The command screen: one input field up to 1918 with the cursor at its
+    start. "nulls": the field on rows 23-24, empty; "blanks": the same field
+    filled with blanks; "text": filled with an old command; "mid": from row
+    22, column 41, filled with blanks (three rows)."""
+    start = 1719 if kind == "mid" else 1759
+    fill = {"nulls": b"", "text": ebcdic(("old command " * 20)[:1918 - start])}.get(
+        kind, b"\x40" * (1918 - start))
+    return (b"\xf5\xc2\x11" + addr(0) + ebcdic("Ready; indfile_host") + b"\x11" + addr(start) +
+            b"\x1d\x40" + fill + b"\x11" + addr(start + 1) + b"\x13\x11" + addr(1919) + b"\x1d\x60")
+
 
 
 OPTION_WORDS = ("ASCII", "CRLF", "APPEND", "BINARY", "TRACKS", "CYLINDERS", "AVBLOCK", "RECFM",
@@ -403,7 +413,7 @@ class Session:
         self.inlim = inlim_of(reply)
         c.say("REPLY query", reply.hex())
         while True:
-            c.send(PROMPT)
+            c.send(prompt(self.o.prompt))
             rec = c.record()
             if not rec or rec[0] != 0x7D:
                 continue
@@ -670,6 +680,7 @@ def main():
     p.add_argument("--long-msg-open", action="store_true")
     p.add_argument("--stall", type=int, default=0)
     p.add_argument("--drop", type=int, default=0)
+    p.add_argument("--prompt", choices=("nulls", "blanks", "text", "mid"), default="nulls")
     p.add_argument("--once", action="store_true")
     p.add_argument("--selftest", metavar="TRACE")
     o = p.parse_args()

@@ -23,6 +23,9 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from indfile_host import C2E, addr  # noqa: E402  (the host's own EBCDIC and addresses)
+
 ROOT = os.path.dirname(os.path.dirname(HERE))
 HOST = os.path.join(HERE, "indfile_host.py")
 DECODE = os.path.join(ROOT, "tools", "ft_decode.py")
@@ -98,9 +101,9 @@ def ours(host, direction, local, hostfile, *opts):
     return r.stdout.strip()
 
 
-def s3270(host, direction, local, hostfile, kind, extra=""):
+def s3270(host, direction, local, hostfile, kind, extra="", mode="Mode=binary"):
     script = ("Wait(10,InputField)\nTransfer(Direction=%s,HostFile=%s,LocalFile=%s,Host=%s,"
-              "Mode=binary,Exist=replace%s)\n" % (direction, hostfile, local, kind, extra))
+              "%s,Exist=replace%s)\n" % (direction, hostfile, local, kind, mode, extra))
     p = subprocess.Popen(["s3270", "-model", "2", "127.0.0.1:%d" % host.port],
                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
     p.stdin.write(script)
@@ -240,6 +243,117 @@ class IndFile(unittest.TestCase):
                     self.assertEqual(md5(a.read()), md5(data))
                     self.assertEqual(md5(b.read()), md5(data))
                 self.assertEqual(replies(lines_s, "acks"), replies(lines_o, "acks"))
+
+    def test_text_line_ends_equal_s3270s(self):
+        """Ascii with CR LF: a file with LF line ends reaches the host with
+        CR LF record ends, byte for byte as s3270 (Mode=ascii, Remap=no)
+        sends it, in records of at most 8175 bytes and never an empty one;
+        the host's CR LF comes back as LF, as s3270 writes it."""
+        rng = random.Random(11)
+        lines = []
+        for i in range(700):
+            line = "".join(rng.choice("abcdefghij ") for _ in range(rng.randrange(60)))
+            lines.append(line + ("\r\n" if i % 5 == 0 else "\r" if i % 97 == 0 else "\n"))
+        text = ("".join(lines) + "last line without LF\x1a").encode()
+        for mode in ("dft", "cut"):
+            with self.subTest(mode=mode):
+                d = self.folder()
+                local = os.path.join(d, "lf.txt")
+                with open(local, "wb") as f:
+                    f.write(text)
+                h = Host(d, "--mode", mode)
+                lines_s = s3270(h, "send", local, "theirs", "vm", ",Remap=no", "Mode=ascii")
+                h.close()
+                h = Host(d, "--mode", mode)
+                out = ours(h, "send", local, "ours", "--ascii", "--crlf")
+                lines_o = h.wait_end()
+                h.close()
+                self.assertTrue(out.startswith("COMPLETE %d" % len(text)), out)
+                self.assertIn("COMMAND IND$FILE put ours (ASCII CRLF", lines_o)
+                with open(os.path.join(d, "theirs"), "rb") as a, open(os.path.join(d, "ours"),
+                                                                      "rb") as b:
+                    theirs, mine = a.read(), b.read()
+                self.assertTrue(any(l.startswith("DONE put theirs") for l in lines_s))
+                self.assertEqual(mine, theirs)
+                self.assertEqual(mine, re.sub(rb"(?<!\r)\n", b"\r\n", text))
+                if mode == "dft":
+                    sizes = [int(r[2:6], 16) - 16 for r in replies(lines_o, "data")]
+                    self.assertEqual(sizes[:-1], [8175] * (len(sizes) - 1))
+                    self.assertTrue(0 < sizes[-1] <= 8175, sizes)
+                    self.assertEqual(sum(sizes), len(mine))
+                # Back again: CR LF as LF, the end-of-file mark dropped.
+                with open(os.path.join(d, "back"), "wb") as f:
+                    f.write(theirs.replace(b"\x1a", b"") + b"\x1a")
+                theirs_back, mine_back = os.path.join(d, "s3270.out"), os.path.join(d, "ours.out")
+                h = Host(d, "--mode", mode)
+                s3270(h, "receive", theirs_back, "back", "vm", ",Remap=no", "Mode=ascii")
+                h.close()
+                h = Host(d, "--mode", mode)
+                out = ours(h, "receive", mine_back, "back", "--ascii", "--crlf")
+                h.wait_end()
+                h.close()
+                self.assertTrue(out.startswith("COMPLETE"), out)
+                with open(theirs_back, "rb") as a, open(mine_back, "rb") as b:
+                    theirs_got, mine_got = a.read(), b.read()
+                self.assertNotIn(b"\r\n", mine_got)
+                want = text.replace(b"\r\n", b"\n")[:-1]
+                self.assertEqual(mine_got, want)
+                # s3270 drops every CR and every 0x1A on the way down; a lone
+                # CR stays here.
+                self.assertEqual(theirs_got, want.replace(b"\r", b""))
+
+    def test_empty_and_record_sized_uploads_equal_s3270s(self):
+        """No empty data record before the end of file (DFT)."""
+        d = self.folder()
+        for size in (0, 8175, 16350):
+            with self.subTest(size=size):
+                local = os.path.join(d, "f%d" % size)
+                with open(local, "wb") as f:
+                    f.write(b"\x5a" * size)
+                h = Host(d, "--mode", "dft")
+                lines_s = s3270(h, "send", local, "t%d" % size, "tso", ",BufferSize=8192")
+                h.close()
+                h = Host(d, "--mode", "dft")
+                out = ours(h, "send", local, "o%d" % size, "--host", "tso")
+                lines_o = h.wait_end()
+                h.close()
+                self.assertTrue(out.startswith("COMPLETE %d" % size), out)
+                for lines in (lines_s, lines_o):
+                    sizes = [int(r[2:6], 16) - 16 for r in replies(lines, "data")]
+                    self.assertNotIn(0, sizes)
+                    self.assertEqual(sum(sizes), size)
+                    self.assertEqual(replies(lines, "eof"), ["880009d0460869042200"])
+                self.assertEqual([int(r[2:6], 16) - 16 for r in replies(lines_o, "data")],
+                                 [8175] * (size // 8175))
+
+    def test_long_command_over_rows_as_s3270_types_it(self):
+        """The command field starts in the middle of row 22 and holds blanks
+        or old text: the host reads the command alone, from the field's
+        start, with the cursor after it, for ours and for s3270."""
+        d = self.folder()
+        with open(os.path.join(d, "small"), "wb") as f:
+            f.write(b"x")
+        name = "USER.VERY.LONG.DATASET.NAME.FOR.TESTING.FILE.TRANSFERS.MEMBER01.DATA"
+        for prompt, start in (("mid", 1720), ("blanks", 1760), ("text", 1760)):
+            for who in ("s3270", "ours"):
+                with self.subTest(prompt=prompt, who=who):
+                    h = Host(d, "--mode", "dft", "--prompt", prompt)
+                    if who == "s3270":
+                        lines = s3270(h, "send", os.path.join(d, "small"), name, "tso",
+                                      ",Remap=no", "Mode=ascii")
+                    else:
+                        out = ours(h, "send", os.path.join(d, "small"), name, "--host", "tso",
+                                   "--ascii", "--crlf")
+                        lines = h.wait_end()
+                        self.assertTrue(out.startswith("COMPLETE 1"), out)
+                    h.close()
+                    command = [l[len("COMMAND "):] for l in lines if l.startswith("COMMAND ")][0]
+                    self.assertGreater(len(command), 80)
+                    self.assertIn(name, command)
+                    rec = bytes.fromhex(replies(lines, "command")[0])
+                    codes = bytes(C2E[c] for c in command)
+                    self.assertEqual(rec, b"\x7d" + addr(start + len(command)) + b"\x11" +
+                                     addr(start) + codes)
 
     def test_dft_hostile_and_cancel(self):
         d = self.folder()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -190,6 +191,71 @@ TEST(IndFileCut, DecoderRefusesWhatIsNoFrameData) {
 }
 
 // ------------------------------------------------------------------ settings record
+
+// ------------------------------------------------------------------ line ends
+
+// What s3270 4.1 sends and writes for the same files (Transfer with
+// Mode=ascii, Remap=no against tests/hosts/indfile_host.py): LF gets a CR
+// unless one stands right before it; a lone CR, a last line without LF and
+// an end-of-file mark go unchanged. Down, CR LF becomes LF. s3270 also
+// drops every other CR and every 0x1A on the way down; those stay here (a
+// record may hold them, and the mark is the host's last byte, dropped as
+// the last byte of its record).
+TEST(IndFileLineEnds, AddAndDropAcrossEverySplit) {
+  struct Case {
+    const char* name;
+    std::string file, host;
+  } up[] = {
+      {"LF", "abc\ndef\n", "abc\r\ndef\r\n"},
+      {"CR LF not doubled", "abc\r\ndef\r\n", "abc\r\ndef\r\n"},
+      {"lone CR, CR CR LF, no last LF", "ab\rcd\nef\r\r\ngh", "ab\rcd\r\nef\r\r\ngh"},
+      {"end-of-file mark", "abc\n\x1a", "abc\r\n\x1a"},
+      {"only LFs", "\n\n\n", "\r\n\r\n\r\n"},
+      {"empty", "", ""},
+  };
+  auto bytes = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  for (const Case& c : up) {
+    const Bytes src = bytes(c.file);
+    // Every piece size (the room of a record or frame) gives the same stream.
+    for (size_t room = 1; room <= c.host.size() + 1; ++room) {
+      lineends::TAddCr conv;
+      Bytes host;
+      size_t at = 0;
+      for (int guard = 0; guard < 100 && (at < src.size() || !conv.Idle()); ++guard) {
+        Bytes piece(room);
+        size_t made = 0;
+        at += conv.Convert(std::span(src).subspan(at), piece.data(), room, made);
+        ASSERT_LE(made, room);
+        ASSERT_GT(made, 0u) << c.name;
+        host.insert(host.end(), piece.begin(), piece.begin() + static_cast<long>(made));
+      }
+      EXPECT_EQ(host, bytes(c.host)) << c.name << " room " << room;
+    }
+  }
+  Case down[] = {
+      {"CR LF", "abc\r\ndef\r\n", "abc\ndef\n"},
+      {"LF alone", "abc\ndef\n", "abc\ndef\n"},
+      {"lone CR and CR CR LF", "ab\rcd\r\nef\r\r\ngh", "ab\rcd\nef\r\ngh"},
+      {"a CR at the very end", "abc\r", "abc\r"},
+      {"0x1A inside",
+       "ab\x1a"
+       "cd\r\n",
+       "ab\x1a"
+       "cd\n"},
+  };
+  for (const Case& c : down) {
+    const Bytes host = bytes(c.file);
+    // Split into two pieces at every place: the CR of a CR LF may end one.
+    for (size_t cut = 0; cut <= host.size(); ++cut) {
+      lineends::TDropCr conv;
+      Bytes file;
+      conv.Convert(std::span(host).first(cut), file);
+      conv.Convert(std::span(host).subspan(cut), file);
+      conv.Flush(file);
+      EXPECT_EQ(file, bytes(c.host)) << c.name << " cut " << cut;
+    }
+  }
+}
 
 TEST(IndFileSettingsRecord, RoundTripAndHostileRecords) {
   TIndFileSettings a;
@@ -617,6 +683,150 @@ TEST(IndFileCutSession, StartRefusalsAndTheUsersKeys) {
   }
 }
 
+// A 12-bit buffer address as the host codes it.
+Bytes Addr(int a) {
+  static const char* codes =
+      "\x40\xc1\xc2\xc3\xc4\xc5\xc6\xc7\xc8\xc9\x4a\x4b\x4c\x4d\x4e\x4f"
+      "\x50\xd1\xd2\xd3\xd4\xd5\xd6\xd7\xd8\xd9\x5a\x5b\x5c\x5d\x5e\x5f"
+      "\x60\x61\xe2\xe3\xe4\xe5\xe6\xe7\xe8\xe9\x6a\x6b\x6c\x6d\x6e\x6f"
+      "\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9\x7a\x7b\x7c\x7d\x7e\x7f";
+  return {static_cast<uint8_t>(codes[(a >> 6) & 63]), static_cast<uint8_t>(codes[a & 63])};
+}
+
+// The command goes into the host's field as s3270 types it: from the
+// field's first cell, over every row the field spans, with the rest of the
+// field erased, so the host reads the command alone.
+TEST(IndFileCommand, TypedOverTheRowsOfItsField) {
+  const std::string name = "USER.VERY.LONG.DATASET.NAME.FOR.TESTING.TRANSFERS.MEMBER01";
+  // The command's length without the host file name.
+  const size_t overhead = [] {
+    TIndFileSettings p;
+    p.HostKind = hTSO;
+    return BuildCommand(p).size();
+  }();
+  struct Case {
+    const char* name;
+    int attr;    // the input field's attribute cell
+    int cursor;  // where the host puts the cursor
+    std::string fill;
+    std::string hostFile;
+    bool fits;
+    int end = 1919;  // the protected field's attribute cell after it
+  } cases[] = {
+      {"from the middle of row 22 over three rows, blanks", 1719, 1720, std::string(199, ' '), name,
+       true},
+      {"old text, the cursor inside the field", 1759, 1770, std::string(159, 'x'), name, true},
+      {"exactly the field", 1759, 1760, "", std::string(159 - overhead, 'N'), true},
+      {"one more than the field", 1759, 1760, "", std::string(160 - overhead, 'N'), false},
+      {"from row 24 on to row 1", 1899, 1905, std::string(20, 'x'), name, true, 160},
+  };
+  for (const Case& c : cases) {
+    Host h;
+    Bytes prompt = Hex("F5 C2 11");
+    auto add = [&prompt](const Bytes& b) { prompt.insert(prompt.end(), b.begin(), b.end()); };
+    add(Addr(c.attr));
+    add(Hex("1D 40"));
+    add(EbcdicBytes(c.fill));
+    add(Hex("11"));
+    add(Addr(c.cursor));
+    add(Hex("13 11"));
+    add(Addr(c.end));
+    add(Hex("1D 60"));
+    h.Record(prompt);
+    Transfer t(&h.s);
+    t.ft.HostKind = hTSO;
+    t.ft.HostFileName = c.hostFile;
+    const std::string command = BuildCommand(t.ft);
+    const bool started = t.ft.Send(std::make_shared<TMemoryTransferFile>());
+    ASSERT_EQ(started, c.fits) << c.name << ": " << t.ft.Message();
+    if (!c.fits) {
+      EXPECT_EQ(t.ft.Message(), "The IND$FILE command does not fit the input field.");
+      EXPECT_TRUE(h.sent.empty());
+      continue;
+    }
+    // Enter, the cursor after the command, SBA(field start), the command.
+    const int start = c.attr + 1;
+    Bytes want = Hex("7D");
+    auto put = [&want](const Bytes& b) { want.insert(want.end(), b.begin(), b.end()); };
+    put(Addr((start + static_cast<int>(command.size())) % 1920));
+    put(Hex("11"));
+    put(Addr(start));
+    put(EbcdicBytes(command));
+    ASSERT_EQ(h.sent.size(), 1u) << c.name;
+    EXPECT_EQ(HexLower(h.sent[0]), HexLower(want)) << c.name;
+  }
+}
+
+// Ascii with CrLf: a file with LF line ends reaches the host with CR LF
+// record ends (frames of the data requests), and CR LF comes back as LF.
+TEST(IndFileCutSession, TextLineEnds) {
+  const auto& tb = Tables();
+  std::mt19937 rng(9);
+  Bytes file, expect;
+  for (int line = 0; line < 200; ++line) {
+    const int n = static_cast<int>(rng() % 70);
+    for (int k = 0; k < n; ++k) file.push_back(static_cast<uint8_t>('a' + rng() % 26));
+    if (line % 7 == 0) file.push_back('\r');  // a CR LF already
+    file.push_back('\n');
+  }
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\n' && (i == 0 || file[i - 1] != '\r')) expect.push_back('\r');
+    expect.push_back(file[i]);
+  }
+  {
+    Host h;
+    h.Record(kPrompt);
+    Transfer t(&h.s);
+    t.ft.HostFileName = "TEXT FILE A";
+    ASSERT_TRUE(t.ft.Send(std::make_shared<TMemoryTransferFile>(file)));
+    h.Record(ControlFrame("aaa "));
+    Bytes host;
+    int quadrant = -1;
+    uint8_t seq = 0x82;
+    int frames = 0;
+    for (; frames < 40; ++frames, ++seq) {
+      auto out = h.Record(DataRequest(seq));
+      ASSERT_EQ(out.size(), 1u);
+      const std::string chars = Display(Bytes(out[0].begin() + 11, out[0].end()));
+      if (chars == "*z") break;
+      ASSERT_TRUE(cut::Decode(chars, quadrant, tb.a2e, tb.e2a, host));
+    }
+    EXPECT_GT(frames, 2);
+    EXPECT_EQ(host, expect);
+    EXPECT_EQ(t.ft.BytesDone(), static_cast<int64_t>(file.size()));
+  }
+  {
+    Host h;
+    h.Record(kPrompt);
+    Transfer t(&h.s);
+    t.ft.HostFileName = "TEXT FILE A";
+    auto local = std::make_shared<TMemoryTransferFile>();
+    ASSERT_TRUE(t.ft.Receive(local));
+    h.Record(ControlFrame("aaa "));
+    // The host's records with CR LF and its end-of-file mark; one frame ends
+    // between the CR and the LF.
+    Bytes host = expect;
+    host.push_back(0x1A);
+    size_t cut = 1000;
+    while (!(host[cut - 1] == '\r' && host[cut] == '\n')) ++cut;
+    int quadrant = -1;
+    uint8_t seq = 0x81;
+    for (size_t at = 0; at < host.size(); ++seq) {
+      std::string chars;
+      const size_t end = at < cut ? cut : host.size();
+      at += cut::Encode(std::span(host).subspan(at, end - at), quadrant, tb.e2a, chars, 1800);
+      h.Record(DataFrame(seq, chars));
+    }
+    h.Record(DataFrame(seq, "*z"));
+    h.Record(ControlFrame("xai"));
+    EXPECT_EQ(t.events, "RC");
+    Bytes want;
+    for (size_t i = 0; i + 1 < host.size(); ++i)
+      if (!(host[i] == '\r' && host[i + 1] == '\n')) want.push_back(host[i]);
+    EXPECT_EQ(local->Bytes, want);
+  }
+}
+
 // ------------------------------------------------------------------ DFT
 
 // Records of the DFT host (s3270_Test_ft-crash.trc): each a WSF with a Write
@@ -798,6 +1008,96 @@ TEST(IndFileDft, DownloadAndTheLongMessageOpen) {
     Bytes want = data;
     if (ascii) want.pop_back();  // the host's end-of-file mark
     EXPECT_EQ(file->Bytes, want) << ascii;
+  }
+}
+
+// Records of an upload: their data bytes, one entry per Get until the end
+// of file (the last entry is the end-of-file reply's "EOF").
+std::vector<std::string> DftUpload(Host& h, Bytes& host) {
+  std::vector<std::string> records;
+  h.Record(Wsf(kOpenData));
+  for (int guard = 0; guard < 20; ++guard) {
+    auto out = h.Record(Wsf(kGet));
+    if (out.size() != 1) break;
+    const Bytes& r = out[0];
+    if (HexLower(r) == "880009d0460869042200") {
+      records.push_back("EOF");
+      break;
+    }
+    if (r.size() < 17) break;
+    records.push_back(std::to_string(r.size() - 17));
+    host.insert(host.end(), r.begin() + 17, r.end());
+  }
+  return records;
+}
+
+// The host never gets an empty data record: an empty file, or one that
+// ends at a record's end, is answered with the end of file at once, as
+// s3270 does. Ascii with CrLf: LF goes as CR LF, even when the pair is cut
+// by the record's end.
+TEST(IndFileDft, TextLineEndsAndNoEmptyRecord) {
+  auto text = [](size_t as, const char* tail) {
+    Bytes b(as, 'x');
+    b.insert(b.end(), tail, tail + std::strlen(tail));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    bool textLines;
+    Bytes file;
+    std::vector<std::string> records;
+    Bytes host;  // empty: the file itself
+  } cases[] = {
+      {"empty", false, {}, {"EOF"}, {}},
+      {"one record exactly", false, Bytes(8175, 'a'), {"8175", "EOF"}, {}},
+      {"two records exactly", false, Bytes(16350, 'b'), {"8175", "8175", "EOF"}, {}},
+      {"one byte more", false, Bytes(8176, 'c'), {"8175", "1", "EOF"}, {}},
+      {"empty text", true, {}, {"EOF"}, {}},
+      {"CR LF cut by the record's end",
+       true,
+       text(8174, "\ny\n"),
+       {"8175", "4", "EOF"},
+       text(8174, "\r\ny\r\n")},
+      {"text growing to one record exactly",
+       true,
+       text(8173, "\n"),
+       {"8175", "EOF"},
+       text(8173, "\r\n")},
+      {"CR LF kept", true, text(10, "\r\nz\r\n"), {"15", "EOF"}, {}},
+  };
+  for (const Case& c : cases) {
+    Host h;
+    h.Record(kPrompt);
+    Transfer t(&h.s);
+    t.ft.HostKind = hTSO;
+    t.ft.Ascii = t.ft.CrLf = c.textLines;
+    t.ft.HostFileName = "X";
+    ASSERT_TRUE(t.ft.Send(std::make_shared<TMemoryTransferFile>(c.file))) << c.name;
+    Bytes host;
+    EXPECT_EQ(DftUpload(h, host), c.records) << c.name;
+    EXPECT_EQ(host, c.host.empty() ? c.file : c.host) << c.name;
+    EXPECT_EQ(t.ft.BytesDone(), static_cast<int64_t>(c.file.size())) << c.name;
+  }
+  // Down: CR LF becomes LF, also when a record ends between the two; a
+  // lone CR stays, and so does a CR that ends the file.
+  for (const char* last : {"gh\r\n\x1a", "gh\r"}) {
+    Host h;
+    h.Record(kPrompt);
+    Transfer t(&h.s);
+    t.ft.HostFileName = "X";
+    auto file = std::make_shared<TMemoryTransferFile>();
+    ASSERT_TRUE(t.ft.Receive(file));
+    h.Record(Wsf(kOpenData));
+    for (const char* piece : {"abc\r", "\nd\ref\r\n", last})
+      h.Record(Wsf(HostData(Bytes(piece, piece + std::strlen(piece)))));
+    h.Record(Wsf(kClose));
+    h.Record(Wsf(kOpenMsg));
+    h.Record(Wsf(MessageData("TRANS03 File transfer complete$")));
+    EXPECT_EQ(t.events, "RC");
+    const std::string want =
+        std::string("abc\nd\ref\n") + (last[2] == '\r' && last[3] ? "gh\n" : "gh\r");
+    EXPECT_EQ(std::string(file->Bytes.begin(), file->Bytes.end()), want) << last;
+    EXPECT_EQ(t.ft.BytesDone(), static_cast<int64_t>(want.size())) << last;
   }
 }
 
