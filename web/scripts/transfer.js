@@ -111,7 +111,10 @@
       labelled('&PC File Name:', c.eLocalFileName, 'ft-pcfile'),
       el('div', {class: 'ft-browse'}, [c.bOpenDlg]),
       el('div', {class: 'ft-checks'}, [ascii.label, crlf.label, append.label]),
+      el('p', {class: 'ft-note', id: 'ftCrLfNote',
+               text: 'Ascii with CrLf: LF line ends go to the host as CR LF (a CR LF stays one); CR LF comes back as LF.'}),
     ]);
+    c.chCrLf.setAttribute('aria-describedby', 'ftCrLfNote');
     c.lvFiles = el('table', {id: 'lvFiles', class: 'ft-queue', role: 'grid'});
     c.lvFiles.setAttribute('aria-label', 'Transfer queue');
     const queueHead = el('thead', {}, [el('tr', {}, ['', 'PC File', 'Dir', 'Host File'].map((t) => el('th', {text: t})))]);
