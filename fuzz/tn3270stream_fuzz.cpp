@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
     }
     if (flags & 16) {
-      stream.Aid = 0x7D;
+      // Enter, or with flag 64 SYS REQ (a test request read without TN3270E)
+      stream.Aid = flags & 64 ? 0xF0 : 0x7D;
       stream.SendInput();
     }
   }
