@@ -494,10 +494,13 @@ bool TZebCustomEmulator::ValidateChar(char key, int32_t col, int32_t row) {
     InhibitInput("X-LOCK", xlDigitsOnly);
     return false;
   }
-  const int32_t cols = std::max(GetCols(), 1);
-  const int32_t here = row * cols + col;
+  // The cell is the last of its host field (which may go on past the row).
+  auto lastCell = [&] {
+    const int32_t here = row * std::max(GetCols(), 1) + col;
+    return here == HostFieldEnd(here);
+  };
   if (HasAttr(a, attSignedNumeric)) {
-    if (here == HostFieldEnd(here)) {
+    if (lastCell()) {
       InhibitInput("X-LOCK", xlSignPosition);
       return false;
     }
@@ -514,7 +517,7 @@ bool TZebCustomEmulator::ValidateChar(char key, int32_t col, int32_t row) {
   }
   if (!HasAttr(a, attMagneticStripe)) SetCellChar(col, row, ch);
   MarkField(f);
-  if (HasAttr(a, attAutoEnter) && here == HostFieldEnd(here)) SendAidKey("ENTER");
+  if (HasAttr(a, attAutoEnter) && lastCell()) SendAidKey("ENTER");
   return true;
 }
 
