@@ -9,11 +9,13 @@
 // - typeahead: keys typed while the host takes a second to answer Enter
 //   wait (X-WAIT), never show in the old screen and stand in the new
 //   screen's input; the host gets nothing until its answer, then PF3 with
-//   them; a letter in a numeric input locks (X-LOCK) until left Ctrl (Reset);
+//   them; a letter in a numeric input locks the keyboard, the status line
+//   saying why ("X NUM"), until left Ctrl (Reset);
 // - 5250 sign-on and field keys: user, Tab, password, Enter in one record,
 //   the password never drawn nor sent to the page; the numeric-only error
-//   on row 25 until Reset; Home on the first input sends Record Backspace;
-//   Field Exit right-adjusts a zero-fill field; typeahead after Enter.
+//   on the error row and its code in the status line until Reset; Home on
+//   the first input sends Record Backspace; Field Exit right-adjusts a
+//   zero-fill field; typeahead after Enter.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -221,13 +223,13 @@ test('typeahead: keys typed while the host answers wait for the new screen; X-LO
   assert.equal(hostSlow.errors(), '');
 
   // ACCOUNT (R6C15) is numeric: a letter locks the keyboard, which takes
-  // nothing until Reset (left Ctrl alone).
+  // nothing until Reset (left Ctrl alone); the status line says why.
   await waitScreen(page, (m, p) => p[1] === '' && m.inhibit === '0', { timeout: 5000, what: 'the unlocked answer' });
   await page.keyboard.press('Tab');
   await waitScreen(page, (m) => `${m.cursor}` === '6,15', { timeout: 3000, what: 'the cursor in ACCOUNT' });
   await page.keyboard.type('A');
-  const locked = await waitScreen(page, (m, p) => p[1] === 'X-LOCK' && m.inhibit === '1',
-    { timeout: 3000, what: 'X-LOCK' });
+  const locked = await waitScreen(page, (m, p) => p[1] === 'X NUM' && m.inhibit === '1',
+    { timeout: 3000, what: 'X NUM' });
   await page.keyboard.type('1');
   await sleep(300);
   const still = await mirror(frame);
@@ -269,10 +271,11 @@ test('5250: sign-on, numeric-only error, Record Backspace, Field Exit, typeahead
   await waitScreen(page, (m, p) => m.rows[0].includes('Field Tests') && p[1] === '', { timeout: 5000 });
 
   // A letter in the numeric-only input: the error on the message line and
-  // X-LOCK until Reset. The host's Start of Header names row 24 as its error
-  // row, so the message stands there (row 25 only when the host names none).
+  // its code in the status line until Reset. The host's Start of Header
+  // names row 24 as its error row, so the message stands there (row 25 only
+  // when the host names none).
   await page.keyboard.type('A');
-  const err = await waitScreen(page, (m, p) => p[1] === 'X-LOCK' && m.rows.length === 25
+  const err = await waitScreen(page, (m, p) => p[1] === 'X-LOCK 0009' && m.rows.length === 25
     && m.rows[23].includes('0009 This field requires numeric characters'), { timeout: 3000, what: 'the 0009 error' });
   assert.equal(err.mirror.rows[4].slice(19, 24), '     ', 'the letter is not typed');
   await page.keyboard.press('ControlLeft');
