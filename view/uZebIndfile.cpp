@@ -265,11 +265,21 @@ struct TZebIndFile::Impl {
     const int n = Display()->CellCount();
     TZEBFieldRefs& inputs = s.EditFields();
     for (TZebField* piece : inputs) {
-      const int at = (piece->Pos() - 1 - target.start + n) % n;
-      if (at >= target.length) continue;
-      const size_t from = std::min(static_cast<size_t>(at), command.size());
-      piece->SetData(std::string_view(command).substr(from, static_cast<size_t>(piece->Len())));
-      piece->SetModified(true);
+      const int first = piece->Pos() - 1;
+      const int at = (first - target.start + n) % n;
+      if (at < target.length) {
+        const size_t from = std::min(static_cast<size_t>(at), command.size());
+        piece->SetData(std::string_view(command).substr(from, static_cast<size_t>(piece->Len())));
+        piece->SetModified(true);
+      } else if (const int inside = (target.start - first + n) % n; inside < piece->Len()) {
+        // The command starts inside this piece (an unformatted screen,
+        // typed at the cursor): what stands before it stays.
+        std::string text = piece->Data();
+        text.resize(static_cast<size_t>(inside), ' ');
+        text.append(command, 0, static_cast<size_t>(piece->Len() - inside));
+        piece->SetData(text);
+        piece->SetModified(true);
+      }
     }
     inputs.Cursor = static_cast<int16_t>((target.start + static_cast<int>(command.size())) % n + 1);
   }

@@ -757,6 +757,29 @@ TEST(IndFileCommand, TypedOverTheRowsOfItsField) {
   }
 }
 
+// An unformatted screen: the command goes at the cursor (the host's text
+// before it stays), to the screen's end.
+TEST(IndFileCommand, TypedAtTheCursorOfAnUnformattedScreen) {
+  Host h;
+  Bytes screen = Hex("F5 C3 11");  // Erase/Write, keyboard restored, no field
+  const Bytes at = Addr(85), prompt = EbcdicBytes("READY ");
+  screen.insert(screen.end(), at.begin(), at.end());
+  screen.insert(screen.end(), prompt.begin(), prompt.end());
+  screen.push_back(0x13);
+  h.Record(screen);
+  Transfer t(&h.s);
+  t.ft.HostFileName = std::string(100, 'N');  // the command runs over two rows
+  const std::string command = BuildCommand(t.ft);
+  ASSERT_TRUE(t.ft.Send(std::make_shared<TMemoryTransferFile>())) << t.ft.Message();
+  ASSERT_EQ(h.sent.size(), 1u);
+  const std::string sent = Display(Bytes(h.sent[0].begin() + 3, h.sent[0].end()));
+  // Whether the host's own text goes too is the read's business.
+  ASSERT_GE(sent.size(), command.size());
+  EXPECT_EQ(sent.substr(sent.size() - command.size()), command);
+  EXPECT_EQ(HexLower(Bytes(h.sent[0].begin() + 1, h.sent[0].begin() + 3)),
+            HexLower(Addr(91 + static_cast<int>(command.size()))));
+}
+
 // Ascii with CrLf: a file with LF line ends reaches the host with CR LF
 // record ends (frames of the data requests), and CR LF comes back as LF.
 TEST(IndFileCutSession, TextLineEnds) {
