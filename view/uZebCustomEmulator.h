@@ -44,7 +44,7 @@ enum : int {
   xlNoRoom = 12,          // insert mode without room
   xlMandatoryFill = 14,   // leaving a partly filled mandatory-fill field
   xlFieldMinus = 16,      // Field- in a field that is neither signed nor numeric-only
-  xlFieldExit = 18,       // typing again into the full last cell of a field-exit field
+  xlFieldExit = 18,       // a character typed past the end of a field-exit-required field
   xlMandatoryEnter = 21,  // an AID with a mandatory field left empty
   xlUnitsNotDigit = 26,   // Field- in a right-adjusted numeric-only field not ending in a digit
 };
@@ -322,6 +322,9 @@ class TZebCustomEmulator : public TZebScreen {
   bool hexMode_ = false;
   int32_t cursorPos_ = 0;
   int32_t prevCursorPos_ = 0;
+  // The last cell of a field-exit-required field just typed into, where the
+  // cursor waits for a field exit key; -1 when it does not.
+  int32_t fieldExitWaitAt_ = -1;
   bool inhibited_ = false;
   bool inputInhibitEnabled_ = true;
   int typeaheadCount_ = 0;

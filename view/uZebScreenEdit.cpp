@@ -263,6 +263,7 @@ void TZebCustomEmulator::SetCaretVisible(bool visible) {
 
 void TZebCustomEmulator::SetCursorPos(int32_t address) {
   prevCursorPos_ = cursorPos_;
+  fieldExitWaitAt_ = -1;
   const TCell c = CellOf(address);
   cursorPos_ = c.Row * std::max(GetCols(), 1) + c.Col;
   if (!InViewport(c.Col, c.Row)) {
@@ -553,6 +554,11 @@ void TZebCustomEmulator::EnterChar(char key) {
     return;
   }
 
+  if (fieldExitWaitAt_ == cursorPos_) {
+    InhibitInput("X-LOCK", xlFieldExit);
+    DrawCells();
+    return;
+  }
   const TCell here = AddressToCell(cursorPos_);
   const int32_t c = here.Col, r = here.Row;
   if (insertMode_ && !InsertShift(c, r)) {
@@ -594,10 +600,10 @@ void TZebCustomEmulator::EnterChar(char key) {
   } else if (field) {
     // The character went into the field's last cell.
     if (HasAttr(field->Attr(), attFieldExitRequired)) {
-      if (cursorPos_ == prevCursorPos_ && field->Len() > 1 &&
-          static_cast<int32_t>(field->Data().size()) == field->Len())
-        InhibitInput("X-LOCK", xlFieldExit);
+      // The cursor waits there for a field exit key: a further character
+      // is refused (0018) until the cursor moves.
       prevCursorPos_ = cursorPos_;
+      fieldExitWaitAt_ = cursorPos_;
       DrawCells();
       return;
     }

@@ -182,6 +182,33 @@ TEST(EmulatorTyping, AutoEnterAndFieldExitRequired) {
   f.Type("Y");
   EXPECT_EQ(f.emu.InhibitText(), "X-LOCK");
   EXPECT_EQ(f.session.errorLines.back(), kError5250Messages[18]);
+  EXPECT_EQ(f.Cells(2, 2, 3), "ABX") << "the refused character is not typed";
+}
+
+// A field-exit-required field filled by typing: the cursor waits on its last
+// cell, a further character is refused with 0018 and leaves the field as
+// typed; after Reset, Field Exit leaves it; moving the cursor back onto the
+// last cell lets the operator type there again.
+TEST(EmulatorTyping, TypingPastTheEndOfAFieldExitRequiredField) {
+  TEmu t("TN5250");
+  t.Screen({{2, 2, 3, With(kInput, {attFieldExitRequired}), ""}, {3, 2, 3, kInput, ""}});
+  test::SetStatusField(t.session.Fields(), 25, 1, 80, "");
+  t.At(2, 2);
+  t.Type("XYZQ");
+  EXPECT_EQ(t.Cells(2, 2, 3), "XYZ");
+  EXPECT_EQ(t.Cursor(), (std::pair{2, 4}));
+  EXPECT_EQ(t.Cells(25, 1, 40), "0018 Invalid key used to exit this field");
+  t.Local("Reset");
+  t.Type("Q");
+  EXPECT_EQ(t.Cells(2, 2, 3), "XYZ") << "still full";
+  t.Local("Reset");
+  t.Local("Left");
+  t.Local("Right");
+  t.Type("W");
+  EXPECT_EQ(t.Cells(2, 2, 3), "XYW");
+  EXPECT_EQ(t.emu.InhibitText(), "");
+  t.Local("FieldExit");
+  EXPECT_EQ(t.Cursor(), (std::pair{3, 2}));
 }
 
 TEST(EmulatorTyping, MaskCharactersArePassedOver) {
