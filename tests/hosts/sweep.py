@@ -150,10 +150,10 @@ WRITE_COMMANDS = {0x01, 0x05, 0x0D, 0x0F, 0x11, 0xF1, 0xF5, 0x7E, 0x6F, 0xF3}
 
 def _ends_in_3270(block, tn3270e):
     """Whether the host block leaves the client in 3270 mode (None: says nothing)."""
-    units, _ = zebhost.split_units(block)
+    units, rest = zebhost.split_units(block)
     recs = [u[1] for u in units if u[0] == "rec"]
     if not recs:
-        return None if not block.rstrip(b"\r\n\0") or block[:1] == bytes([IAC]) else False
+        return False if rest else None  # NVT text, or telnet negotiation only
     rec = recs[-1]
     if tn3270e:
         return len(rec) > 5 and rec[0] in (zebhost.DT_3270, zebhost.DT_BIND) and (
