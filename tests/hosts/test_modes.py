@@ -3,6 +3,10 @@
 prints the screen as the host left it (not the cleared screen of the closed
 session), at the size of the mode (the model 4's 43 rows).
 
+Also keys whose bytes cross modes, against a scripted host, by zebscreen
+and by s3270: SYS REQ on basic TN3270 and TN3270E, and the cursor that
+Enter reports after host writes without Insert Cursor.
+
 Usage: test_modes.py ZEBSCREEN
 """
 
@@ -159,12 +163,12 @@ class ScriptHost:
         self.thread.join(60)
 
 
-class SysReq(unittest.TestCase):
-    """SYS REQ against a scripted host, by zebscreen and by s3270: the host
-    expects the bytes s3270 sends (a basic TN3270 session sends a test
-    request read, SOH % / STX and the modified fields, and keeps its screen,
-    so the next Enter goes out as Enter; with the TN3270E SYSREQ function
-    IAC AO, and the input after it goes out as SSCP-LU data)."""
+class ScriptedKeys(unittest.TestCase):
+    """Keys against a scripted host, by zebscreen and by s3270: the host
+    expects the bytes s3270 sends. SYS REQ: a basic TN3270 session sends a
+    test request read (SOH % / STX and the modified fields) and keeps its
+    screen, so the next Enter goes out as Enter; with the TN3270E SYSREQ
+    function IAC AO, and the input after it goes out as SSCP-LU data."""
 
     SCREEN = "f5c3 11c150 1d40 13 c1c2"  # an input field at row 2, "AB", the cursor on it
     STEPS = ["wait", "type:XY", "aid:SYSREQ", "wait", "aid:ENTER", "wait"]
@@ -175,22 +179,38 @@ class SysReq(unittest.TestCase):
                                 "expecth 07 00 00 .. ..", "send f1c2"],
     }
 
-    def run_client(self, lines, client):
+    def run_client(self, lines, client, steps=None):
         host = ScriptHost(lines)
+        steps = steps or self.STEPS
         if client == "s3270":
-            rows = screens.s3270_screen(host.port, "3279-2", None, self.STEPS, 3.0)
+            rows = screens.s3270_screen(host.port, "3279-2", None, steps, 3.0)
         else:
-            rows, _, _ = screens.zebscreen_screen(ZEBSCREEN, host.port, "IBM-3278-2-E", self.STEPS, 3.0)
+            rows, _, _ = screens.zebscreen_screen(ZEBSCREEN, host.port, "IBM-3278-2-E", steps, 3.0)
         host.join()
         return host.failure, rows
 
     def test_bytes_as_s3270_sends_them(self):
-        clients = ["zebscreen"] + (["s3270"] if shutil.which("s3270") else [])
         for name, lines in self.CASES.items():
-            for client in clients:
+            for client in CLIENTS():
                 with self.subTest(session=name, client=client):
                     failure, _ = self.run_client(lines, client)
                     self.assertIsNone(failure)
+
+    def test_cursor_after_host_writes(self):
+        # Only IC moves the cursor: an Erase/Write without one leaves it at
+        # address 0, a Write without one where the operator put it; an
+        # unprotected field does not draw it. Enter reports where it is.
+        steps = ["wait", "aid:ENTER", "wait", "cursor:5,10", "aid:ENTER", "wait", "aid:ENTER", "wait"]
+        lines = ["mode tn3270", "send f5c3 11c150 1d40 c1c2", "expect 7d 4040", "send f1c2 11c5f0 1d40",
+                 "expect 7d c5c9", "send f1c2 11c9c3 1d40", "expect 7d c5c9", "send f1c2"]
+        for client in CLIENTS():
+            with self.subTest(client=client):
+                failure, _ = self.run_client(lines, client, steps)
+                self.assertIsNone(failure)
+
+
+def CLIENTS():
+    return ["zebscreen"] + (["s3270"] if shutil.which("s3270") else [])
 
 
 if __name__ == "__main__":
