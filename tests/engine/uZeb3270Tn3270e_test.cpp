@@ -342,6 +342,12 @@ TEST(Tn3270eSysReq, AsTheSessionKindAllows) {
     t.s.BuildFields();
     EXPECT_EQ(t.Row(2), c.row2) << c.name;
     if (*c.next) {
+      // Until the host restores the keyboard its reads see SYS REQ: Read
+      // Modified is the test request again, Read Buffer carries AID 0xF0.
+      t.Feed(header + "f6ffef");
+      EXPECT_EQ(t.Take(), c.bytes) << c.name;
+      t.Feed(header + "f2ffef");
+      EXPECT_EQ(t.Take().substr(0, 6), "f0c1d3") << c.name;
       t.Feed(header + "f1c2ffef");
       t.s.PublishStatus();
       t.Take();
