@@ -97,6 +97,14 @@ void TZebCustomEmulator::ResetKeyboard() {
   typeahead_.fill(TTypeaheadRecord{});
   sysReqCommand_.clear();
   sysReqSent_ = sysReqScreenSeen_ = false;
+  // This control's own error message leaves the session first: the
+  // session's Reset then finds no operator error to end, and does not
+  // rebuild the screen over the keys typed so far (they live in the cells
+  // until an AID collects them).
+  if (errorLineSet_ && zebCom_ && sessionKind_ == "TN5250") {
+    zebCom_->SetErrorLine("");
+    errorLineSet_ = false;
+  }
   ResetSessionKeyboard();
   if (zebCom_ && zebCom_->IsSystemLocked() && zebCom_->GetSessionState() == ssLuLu) return;
   xLocked_ = false;

@@ -343,6 +343,16 @@ TEST(EmulatorLive3270, FieldsThatSpanRowsAreOneField) {
     EXPECT_EQ(cells(t, 12, 78, 3) + cells(t, 13, 1, 2), "X....");
   }
   {
+    SCOPED_TRACE("Enter sends the whole host field from its start");
+    TRig<TZeb3270E> t;
+    setup(t, {13, 3});
+    t.Type("ab");
+    t.s.sent.clear();
+    t.emu.SendAidKey("ENTER");
+    EXPECT_EQ(t.s.sent,
+              Strings{"7d" + Sba3270(13, 5).substr(2) + Sba3270(12, 13) + "e7e8e9e68182ffef"});
+  }
+  {
     SCOPED_TRACE("typing at the row end goes on in the next row");
     TRig<TZeb3270E> t;
     setup(t, {12, 80});
@@ -466,6 +476,48 @@ TEST(EmulatorLive5250, FieldExitKeysOnNumericFields) {
     ASSERT_EQ(t.s.sent.size(), 1u);
     EXPECT_TRUE(t.s.sent[0].ends_with(std::string("110514") + c.sent + "ffef")) << t.s.sent[0];
   }
+}
+
+// A field-exit-required input from R5C75 for 10 cells reaches the view as
+// two pieces: typing goes on past the row end and waits on the field's real
+// last cell, Tab goes back to the field's start, and Enter sends the field
+// whole from its start.
+TEST(EmulatorLive5250, FieldThatSpansRowsIsOneField) {
+  TRig<TZeb5250> t;
+  const std::string screen =
+      Record5250(0x03, "0440 04110008 0107000000180000 00 11054a 1d4040 24000a 13054b 04520000");
+  t.Screen([&] { t.s.Record(screen); });
+  t.Type("ABCDEFGHIJ");
+  EXPECT_EQ(t.emu.GetCursorPos(), 5 * 80 + 3) << "on the field's last cell, R6C4";
+  EXPECT_EQ(t.emu.InhibitText(), "");
+  t.Type("K");
+  EXPECT_EQ(t.LockPanel(), "X-LOCK 0018");
+  t.emu.SendAidKey("RESET");
+  t.emu.LocalKey("NextField");
+  EXPECT_EQ(t.emu.GetCursorPos(), 4 * 80 + 74);
+  t.s.sent.clear();
+  t.emu.SendAidKey("ENTER");
+  ASSERT_EQ(t.s.sent.size(), 1u);
+  EXPECT_TRUE(t.s.sent[0].ends_with("054bf111054bc1c2c3c4c5c6c7c8c9d1ffef")) << t.s.sent[0];
+}
+
+// Keys typed before an operator error stay through Reset and go with the
+// next AID.
+TEST(EmulatorLive5250, KeysTypedBeforeAnOperatorErrorSurviveReset) {
+  TRig<TZeb5250> t;
+  t.Screen([&] { t.s.Record(kFields5250); });
+  t.Type("12A");
+  EXPECT_EQ(t.LockPanel(), "X-LOCK 0009");
+  t.emu.SendAidKey("RESET");
+  t.RunPosted();
+  EXPECT_EQ(t.LockPanel(), "");
+  EXPECT_EQ(t.emu.GetCellChar(20, 5), '1');
+  EXPECT_EQ(t.emu.GetCellChar(21, 5), '2');
+  t.Type("3");
+  t.s.sent.clear();
+  t.emu.SendAidKey("ENTER");
+  ASSERT_EQ(t.s.sent.size(), 1u);
+  EXPECT_TRUE(t.s.sent[0].ends_with("0517f1110514f1f2f3ffef")) << t.s.sent[0];
 }
 
 // An operator error on a 5250 session: the code and its text stand on the
