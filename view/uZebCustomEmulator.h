@@ -236,6 +236,11 @@ class TZebCustomEmulator : public TZebScreen {
   virtual void ScreenChanged() = 0;
   // Copies edited cells into the session's input fields.
   virtual void CollectModifiedFields();
+  // 5250: the text of the fields edited since the last hand-over goes into
+  // the session's fields at once, where the session keeps it in its display
+  // through host writes until an AID sends it (a 5250 display holds keyed
+  // data in its buffer). Runs at the end of each typing and editing entry.
+  void HandOverEdits();
   // The checks before an AID key is sent; true: it is to be sent. A 5250
   // SYSREQ asks for the system request command first: the checks then go on
   // when the owner answers, and AidApproved sends.
@@ -267,6 +272,10 @@ class TZebCustomEmulator : public TZebScreen {
   TCell CellOf(int32_t address) const;
   bool InViewport(int32_t col, int32_t row) const;
   void MarkField(TZebField* field);
+  // The text an AID sends for a field, read from its cells: 3270 leaves
+  // nulls out; 5250 reads them as blanks and drops trailing blanks unless
+  // that leaves nothing.
+  std::string CellText(const TZebField* field) const;
   bool IsTn5250() const { return sessionKind_ != "TN3270"; }
   // The cell at an address carries on the host field of the cell before it
   // (the screen's last cell before address 0).
@@ -325,6 +334,8 @@ class TZebCustomEmulator : public TZebScreen {
   // The last cell of a field-exit-required field just typed into, where the
   // cursor waits for a field exit key; -1 when it does not.
   int32_t fieldExitWaitAt_ = -1;
+  // Fields edited since the last hand-over to the session (5250).
+  std::vector<TZebField*> editedFields_;
   bool inhibited_ = false;
   bool inputInhibitEnabled_ = true;
   int typeaheadCount_ = 0;

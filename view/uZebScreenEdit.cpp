@@ -167,7 +167,43 @@ bool TZebCustomEmulator::IsInputField(const TZebField* field) {
 }
 
 void TZebCustomEmulator::MarkField(TZebField* field) {
-  if (field) field->SetTemplate(static_cast<uint8_t>(field->Template() | kLocalChange));
+  if (!field) return;
+  field->SetTemplate(static_cast<uint8_t>(field->Template() | kLocalChange));
+  if (IsTn5250() &&
+      std::find(editedFields_.begin(), editedFields_.end(), field) == editedFields_.end())
+    editedFields_.push_back(field);
+}
+
+std::string TZebCustomEmulator::CellText(const TZebField* field) const {
+  const bool tn3270 = !IsTn5250();
+  std::string text;
+  const int32_t row = field->Row() - 1;
+  for (int32_t i = 0; i < field->Len(); ++i) {
+    const uint8_t ch = CellChar(field->Col() - 1 + i, row);
+    if (ch < 0x20) {
+      if (!tn3270) text += ' ';
+    } else {
+      text += static_cast<char>(ch);
+    }
+  }
+  if (!tn3270) {
+    size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ') --end;
+    if (end > 0) text.resize(end);
+  }
+  return text;
+}
+
+void TZebCustomEmulator::HandOverEdits() {
+  if (editedFields_.empty()) return;
+  std::vector<TZebField*> edited;
+  edited.swap(editedFields_);
+  if (!IsTn5250() || !IsConnected()) return;
+  THostFields* inputs = GetInputFields();
+  if (!inputs || inputs->SetByProgram) return;
+  // Only fields the session still holds (a rebuild replaces them).
+  for (TZebField* f : *inputs)
+    if (std::find(edited.begin(), edited.end(), f) != edited.end()) f->SetData(CellText(f));
 }
 
 bool TZebCustomEmulator::ContinuesField(int32_t address) {
@@ -183,10 +219,10 @@ bool TZebCustomEmulator::ContinuesField(int32_t address) {
   const TZebField* b = GetFieldAt(bc, br);
   if (!f || !b) return false;
   if (f == b) return true;
-  // Pieces of one host field share its attributes; the modified mark may
-  // differ between them.
-  constexpr TZEBFieldAttribute kMark = AttrSet({attModified, attNonModified});
-  return (f->Attr() & ~kMark) == (b->Attr() & ~kMark);
+  // Pieces of one host field share its protection (other attributes may
+  // differ by now: the modified mark, say, is set piece by piece).
+  return HasAttr(f->Attr(), attUnProtected) == HasAttr(b->Attr(), attUnProtected) &&
+         HasAttr(f->Attr(), attByPass) == HasAttr(b->Attr(), attByPass);
 }
 
 int32_t TZebCustomEmulator::HostFieldStart(int32_t address) {
@@ -522,8 +558,18 @@ bool TZebCustomEmulator::ValidateChar(char key, int32_t col, int32_t row) {
   return true;
 }
 
+namespace {
+// Hands the edits over when an editing entry ends, also by an exception.
+struct THandOver {
+  explicit THandOver(TZebCustomEmulator* e) : e_(e) {}
+  ~THandOver() { e_->HandOverEdits(); }
+  TZebCustomEmulator* e_;
+};
+}  // namespace
+
 void TZebCustomEmulator::EnterChar(char key) {
   if (inhibited_) return;
+  const THandOver handOver(this);
   const auto ch = static_cast<uint8_t>(key);
   if (ch < 0x20) {
     DrawCells();
@@ -644,6 +690,7 @@ bool TZebCustomEmulator::LocalKey(const std::string& name, const TKeyState& keys
 }
 
 void TZebCustomEmulator::ExecuteLocalFunction(std::string_view name, TShiftState shift) {
+  const THandOver handOver(this);
   auto is = [&](std::string_view n) { return EqualsNoCase(name, n); };
   const bool select = is("LeftSelect") || is("RightSelect") || is("UpSelect") || is("DownSelect");
   if (SelectionShown() && !select) ClearSelection();
@@ -919,6 +966,7 @@ void TZebCustomEmulator::ExtendSelection(int32_t before, int32_t after) {
 // ---------------------------------------------------------------- paste
 
 void TZebCustomEmulator::PasteText(std::string_view ansi) {
+  const THandOver handOver(this);
   const int32_t cols = std::max(GetCols(), 1);
   const int32_t rows = std::max(Rows(), 1);
   const TCell here = AddressToCell(cursorPos_);

@@ -302,26 +302,11 @@ void TZebCustomEmulator::CollectModifiedFields() {
   if (!IsConnected()) return;
   THostFields* inputs = GetInputFields();
   if (!inputs || inputs->SetByProgram) return;
-  const bool tn3270 = !IsTn5250();
   for (TZebField* f : *inputs) {
     if (f->Template() & kLocalChange) {
       f->SetModified(true);
       f->SetData("");
-      std::string text;
-      const int32_t row = f->Row() - 1;
-      for (int32_t i = 0; i < f->Len(); ++i) {
-        const uint8_t ch = CellChar(f->Col() - 1 + i, row);
-        if (ch < 0x20) {
-          if (!tn3270) text += ' ';
-        } else {
-          text += static_cast<char>(ch);
-        }
-      }
-      if (!tn3270) {
-        std::string trimmed = TrimRightBlanks(text);
-        if (!trimmed.empty()) text = std::move(trimmed);
-      }
-      f->SetData(text);
+      f->SetData(CellText(f));
     } else if (f->Modified() && TrimRightBlanks(f->Data()).empty()) {
       f->SetModified(false);
     }
@@ -332,6 +317,7 @@ void TZebCustomEmulator::CollectModifiedFields() {
 // ---------------------------------------------------------------- rebuild
 
 void TZebCustomEmulator::RefreshScreen() {
+  editedFields_.clear();  // the fields are the session's new ones
   try {
     inhibited_ = false;
     if (zebCom_) {

@@ -520,6 +520,23 @@ TEST(EmulatorLive5250, KeysTypedBeforeAnOperatorErrorSurviveReset) {
   EXPECT_TRUE(t.s.sent[0].ends_with("0517f1110514f1f2f3ffef")) << t.s.sent[0];
 }
 
+// Keys typed into a 5250 input stay when the host then writes elsewhere
+// without resetting the fields: on the screen, and with the next AID.
+TEST(EmulatorLive5250, KeyedDataStayThroughAHostWrite) {
+  TRig<TZeb5250> t;
+  t.Screen([&] { t.s.Record(kFields5250); });
+  t.Type("12");
+  // Write To Display, CC1 00 (nothing reset), CC2 08 (unlock): "HI" at R10C2.
+  t.Screen([&] { t.s.Record(Record5250(0x02, "0411 0008 110a02 c8c9")); });
+  EXPECT_EQ(t.emu.GetCellChar(20, 5), '1');
+  EXPECT_EQ(t.emu.GetCellChar(21, 5), '2');
+  EXPECT_EQ(t.emu.GetCellChar(2, 10), 'H');
+  t.s.sent.clear();
+  t.emu.SendAidKey("ENTER");
+  ASSERT_EQ(t.s.sent.size(), 1u);
+  EXPECT_TRUE(t.s.sent[0].ends_with("f1110514f1f2ffef")) << t.s.sent[0];
+}
+
 // An operator error on a 5250 session: the code and its text stand on the
 // error line (row 24, which the host's Start of Header names), the lock
 // panel shows the code, and Reset clears both.
