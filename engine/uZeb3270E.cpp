@@ -431,6 +431,26 @@ TZebAidKeys TZeb3270E::SessionKeys() const {
   return kKeys;
 }
 
+void TZeb3270E::KeepKeyedData() {
+  TZeb3270stream* s = GetStream();
+  if (!s) return;
+  TZeb3270display& d = s->Display3270();
+  for (TZebField* field : editFields_) {
+    // The session's input fields are all TZeb3270Field.
+    auto* f = static_cast<TZeb3270Field*>(field);
+    if (!f->Keyed()) continue;
+    f->ClearKeyed();
+    // A field list of another screen size has nothing to put.
+    if (f->ScreenColumns() != d.Columns()) continue;
+    d.WriteFieldText(f->Pos() - 1, f->Len(), f->Data());
+  }
+}
+
+void TZeb3270E::EndOfRecord() {
+  KeepKeyedData();
+  TZebTelnet::EndOfRecord();
+}
+
 // Types over the current field from the cursor on; the cursor ends after
 // the field's new text.
 void TZeb3270E::TypeText(std::string_view run) {

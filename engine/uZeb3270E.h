@@ -86,8 +86,14 @@ class TZeb3270E : public TZebTelnet {
   // NVT text goes to the stream's line terminal.
   void ShowNvtText(const uint8_t* data, size_t count) override;
   const std::vector<TByteRange>* OutboundMasked() const override;
+  // Keyed data go into the screen buffer before the host's record is read.
+  void EndOfRecord() override;
 
  private:
+  // Puts the text of every keyed input field into the buffer with its MDT
+  // on, so that a host write that leaves the field alone keeps it and a
+  // read or the next AID finds it there.
+  void KeepKeyedData();
   // True when the key went to the host (the AID, or the telnet command of
   // ATTN and SYSREQ); false when refused (not connected, the keyboard
   // locked) and for RESET, which acts on the terminal only.

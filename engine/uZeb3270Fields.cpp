@@ -71,7 +71,10 @@ uint8_t EdgeAttribute(uint8_t a) {
 }  // namespace
 
 void TZeb3270Field::SetData(std::string_view text) {
-  if (text != Data()) SetModified(true);
+  if (text != Data()) {
+    SetModified(true);
+    keyed_ = true;
+  }
   StoreData(text);
 }
 

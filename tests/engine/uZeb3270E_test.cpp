@@ -255,6 +255,43 @@ TEST(Telnet3270, TypingAndAids) {
   EXPECT_THROW(none.s.SendAidKey("PF25"), std::invalid_argument);
 }
 
+// Keyed data sit in the screen buffer with the field's MDT on: a host
+// Write that leaves the field alone keeps them, a read and the next AID
+// find them; a Write whose WCC resets the MDTs leaves the text unsent.
+TEST(Telnet3270, KeyedDataSurviveAPartialHostWrite) {
+  const std::string screen = "f5c3 11c150 1d60 c1 11c1d8 1d40 13";
+  struct Case {
+    const char* write;  // the host's second record
+    std::string field;  // the input field's text after it
+    bool sent;          // Enter sends the field
+  } cases[] = {
+      {"f1c2 11c540 c8c9", "abc", true},               // row 5 only, keyboard restore
+      {"f1c3 11c540 c8c9", "abc", false},              // the same, MDTs reset
+      {"f5c3 11c150 1d60 c1 11c1d8 1d40", "", false},  // Erase/Write
+  };
+  for (const Case& c : cases) {
+    Session t;
+    Screen(t, std::string(screen));
+    t.Hook();
+    t.s.PublishStatus();
+    t.s.SendKeys("abc");
+    Screen(t, c.write);
+    t.Hook();
+    t.s.PublishStatus();
+    // The input field's piece on row 2 (the field wraps round to row 1).
+    const TZebField* input = nullptr;
+    for (const TZebField* f : t.s.EditFields())
+      if (f->Row() == 2) input = f;
+    ASSERT_TRUE(input) << c.write;
+    EXPECT_EQ(input->Data().substr(0, 3), c.field.empty() ? std::string() : c.field) << c.write;
+    EXPECT_EQ(t.s.GetRowText(2).substr(9, 3), c.field.empty() ? "   " : c.field) << c.write;
+    t.sent.clear();
+    t.s.SendAidKey("ENTER");
+    ASSERT_EQ(t.sent.size(), 1u) << c.write;
+    EXPECT_EQ(t.sent[0].find("11c1d9818283") != std::string::npos, c.sent) << t.sent[0];
+  }
+}
+
 // The key language a 5250 session speaks too: a tab from outside every
 // input field goes to the next one, text between "@A" and its mnemonic is typed,
 // and a key a 3270 does not have (Help, Print, the page keys) is skipped.
