@@ -229,8 +229,11 @@ int32_t TZebCustomEmulator::HostFieldStart(int32_t address) {
   const int32_t cols = std::max(GetCols(), 1);
   const int32_t total = cols * std::max(Rows(), 1);
   int32_t a = address;
-  for (int32_t guard = 0; guard < total && ContinuesField(a); ++guard)
+  for (int32_t guard = 0; ContinuesField(a); ++guard) {
+    // Round the whole screen: an unformatted screen, one field from 0.
+    if (guard >= total) return 0;
     a = a == 0 ? total - 1 : a - 1;
+  }
   return a;
 }
 
@@ -238,7 +241,8 @@ int32_t TZebCustomEmulator::HostFieldEnd(int32_t address) {
   const int32_t cols = std::max(GetCols(), 1);
   const int32_t total = cols * std::max(Rows(), 1);
   int32_t a = address;
-  for (int32_t guard = 0; guard < total; ++guard) {
+  for (int32_t guard = 0;; ++guard) {
+    if (guard >= total) return total - 1;  // an unformatted screen
     const int32_t next = a + 1 >= total ? 0 : a + 1;
     if (!ContinuesField(next)) break;
     a = next;
@@ -429,7 +433,10 @@ void TZebCustomEmulator::SkipToNextField() {
     }
   }
   if (taken < 0) {
-    if (remembered) MoveCursor(remembered->Pos() - 1, true);
+    if (remembered)
+      MoveCursor(remembered->Pos() - 1, true);
+    else if (IsInputField(FieldAtAddress(0)) && ContinuesField(0))
+      MoveCursor(0, true);  // an unformatted screen: its one field starts at 0
     return;
   }
   const int32_t c = taken % cols, r = taken / cols;

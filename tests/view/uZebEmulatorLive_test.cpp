@@ -310,6 +310,17 @@ TEST(EmulatorLive3270, FieldsThatSpanRowsAreOneField) {
     }
   }
 
+  // An unformatted screen is one field from address 0: Tab and Back Tab go
+  // there, as in s3270.
+  for (const char* function : {"NextField", "PriorField"}) {
+    SCOPED_TRACE(function);
+    TRig<TZeb3270E> t;
+    t.Screen([&] { t.s.Record("f5c3" + Sba3270(3, 3) + "c1c2"); });
+    t.emu.SetCursorPos(4 * 80 + 4);
+    t.emu.LocalKey(function);
+    EXPECT_EQ(cursor(t), (Pos{1, 1}));
+  }
+
   auto cells = [](TRig<TZeb3270E>& t, int row, int col, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) {
