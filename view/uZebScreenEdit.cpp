@@ -534,6 +534,11 @@ bool TZebCustomEmulator::ValidateChar(char key, int32_t col, int32_t row) {
       if (!(NumericOnlyContent(now) || now == '-' || now == '}')) return false;
     }
   }
+  // A 5250 digits-only field takes 0 to 9 alone.
+  if (HasAttr(a, attDigits) && IsTn5250() && !IsDigit(ch)) {
+    InhibitInput("X-LOCK", xlDigitsOnly);
+    return false;
+  }
   if (HasAttr(a, attNumeric) && !(ch == ' ' || ch == ',' || ch == '.' || IsDigit(ch))) {
     InhibitInput("X-LOCK", xlDigitsOnly);
     return false;

@@ -49,6 +49,8 @@ TEST(EmulatorTyping, FieldChecksAndTheirXLockCodes) {
        "|/....", -1},
       {"numeric refuses a letter", With(kInput, {attNumeric}), "", 10, 'x', "|.....", 10},
       {"numeric takes a comma", With(kInput, {attNumeric}), "", 10, ',', "|,....", -1},
+      {"digits only refuses a minus", With(kInput, {attDigits}), "", 10, '-', "|.....", 10},
+      {"digits only takes a digit", With(kInput, {attDigits}), "", 10, '7', "|7....", -1},
       {"signed numeric refuses a blank", With(kInput, {attSignedNumeric}), "", 10, ' ', "|.....",
        10},
       {"signed numeric sign position refuses", With(kInput, {attSignedNumeric}), "", 14, '7',
