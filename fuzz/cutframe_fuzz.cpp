@@ -111,11 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ft.SetZebCom(&s);
     ft.HostFileName.assign(rest.empty() ? 1 : rest.back() % 200 + 1, 'F');
     sent.clear();
-    if (ft.Send(std::make_shared<TMemoryTransferFile>())) {
-      if (sent.empty() || sent[0].empty() || sent[0][0] != 0x7D) std::abort();
-    } else if (!sent.empty()) {
-      std::abort();
-    }
+    // Started: the command went out with a key (an SSCP-LU screen sends it
+    // without an AID); refused: nothing did.
+    const bool started = ft.Send(std::make_shared<TMemoryTransferFile>());
+    if (started == sent.empty()) std::abort();
     return 0;
   }
   fuzz::StartAtPrompt(s);
