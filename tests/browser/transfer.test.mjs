@@ -27,8 +27,19 @@ const browser = useBrowser();
 
 // Random bytes for a file the host sends in ASCII mode: such a file never
 // holds the DOS end-of-file mark 0x1A, which the client drops at the end of
-// a data record.
-const hostFileBytes = (n) => randomBytes(n).map((b) => (b === 0x1A ? 0x1B : b));
+// a data record, nor a CR (with CrLf a CR LF comes back as LF).
+const hostFileBytes = (n) => randomBytes(n).map((b) => (b === 0x1A ? 0x1B : b === 0x0D ? 0x0E : b));
+// Ascii with CrLf (the dialog's defaults): an LF goes to the host as CR LF
+// unless a CR stands before it, and a CR LF comes back as LF.
+const withCrLf = (bytes) => {
+  const out = [];
+  bytes.forEach((b, i) => {
+    if (b === 0x0A && (i === 0 || bytes[i - 1] !== 0x0D)) out.push(0x0D);
+    out.push(b);
+  });
+  return Buffer.from(out);
+};
+const withoutCrLf = (bytes) => Buffer.from(bytes.filter((b, i) => !(b === 0x0D && bytes[i + 1] === 0x0A)));
 
 // The host: plain TN3270, one input field on row 2; a command typed there
 // starts a DFT transfer ("put" takes the client's Data replies, "get" sends
@@ -215,6 +226,9 @@ test('send: settings dialog, upload, progress, the host gets the file, queue', a
   await settings.waitFor({ timeout: 30000 });
   assert.equal(await frame.locator('#rbSend').isChecked(), true);
   assert.equal(await frame.locator('#rbReceive').isDisabled(), true, '"Receive" is disabled when sending');
+  // The CrLf box is described by the line that says what it does to line ends.
+  assert.equal(await frame.locator('#chCrLf').getAttribute('aria-describedby'), 'ftCrLfNote');
+  assert.match(await frame.locator('#ftCrLfNote').textContent(), /LF line ends go to the host as CR LF.*CR LF comes back as LF/);
   // VM/CMS: no Append, no space allocation, Undefined off.
   assert.equal(await frame.locator('#chAppend').isVisible(), false);
   assert.equal(await frame.locator('#gbSpaceAlloc').evaluate((f) => f.disabled), true);
@@ -283,7 +297,7 @@ test('send: settings dialog, upload, progress, the host gets the file, queue', a
   assert.ok(texts.some((t) => /^File transfer started: \d+ bytes sent\.$/.test(t)), `texts: ${texts}`);
   assert.ok(host.lines().some((l) => l === 'command IND$FILE put DATA BIN A (ASCII CRLF'), host.lines().join('\n'));
   assert.ok(await until(() => existsSync(host.put), 30000));
-  assert.ok(readFileSync(host.put).equals(bytes), 'the host holds the file byte for byte');
+  assert.ok(readFileSync(host.put).equals(withCrLf(bytes)), 'the host holds the file, its LFs as CR LF');
   assert.deepEqual(slotFiles(home, ax.child.pid), { named: [], open: [] }, 'no transfer file left');
   await ax.context.close();
 });
@@ -291,6 +305,7 @@ test('send: settings dialog, upload, progress, the host gets the file, queue', a
 test('receive: the host file arrives as a browser download', async () => {
   const home = privateHome('ft-get-');
   const bytes = hostFileBytes(30000);
+  for (let at = 50; at + 1 < bytes.length; at += 97) bytes.set([0x0D, 0x0A], at);  // records
   const host = await dftHost(home, 'get', { get: bytes });
   const ax = await open(home, host);
   const { frame, toolbar, page } = ax;
@@ -307,7 +322,7 @@ test('receive: the host file arrives as a browser download', async () => {
   assert.equal(download.suggestedFilename(), 'report.bin');
   const saved = join(home, 'saved.bin');
   await download.saveAs(saved);
-  assert.ok(readFileSync(saved).equals(bytes), 'the download equals the host bytes');
+  assert.ok(readFileSync(saved).equals(withoutCrLf(bytes)), 'the download: the host bytes, CR LF as LF');
   assert.ok(await showed(frame, 'File Transfer Complete.'));
   assert.ok(host.lines().some((l) => l === 'command IND$FILE get REPORT DATA A (ASCII CRLF'), host.lines().join('\n'));
   // The slot went with its download: asking again finds nothing.
