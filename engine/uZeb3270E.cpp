@@ -394,8 +394,9 @@ bool TZeb3270E::DoSendAid(uint8_t index) {
     notify();
     TZeb3270display& d = s->Display3270();
     d.SetCursor(editFields_.Cursor - 1);
-    for (TZebField* f : editFields_)
-      if (f->Modified()) d.WriteFieldText(f->Pos() - 1, f->Len(), f->Data());
+    // Only what was keyed: a field the host left modified keeps its cells
+    // (its nulls stay nulls, which the read leaves out).
+    KeepKeyedData();
     s->SendInput();
     if (s->NvtMode) {
       // The line terminal answered the key itself (the line's end echoed,

@@ -426,7 +426,6 @@ void TZebTelnet::TelnetData(const uint8_t* data, size_t count) {
 }
 
 void TZebTelnet::TelnetEndOfRecord() {
-  if (OnBeforeHostRecord) OnBeforeHostRecord();
   EndOfRecord();
 }
 

@@ -236,10 +236,11 @@ class TZebCustomEmulator : public TZebScreen {
   virtual void ScreenChanged() = 0;
   // Copies edited cells into the session's input fields.
   virtual void CollectModifiedFields();
-  // 5250: the text of the fields edited since the last hand-over goes into
-  // the session's fields at once, where the session keeps it in its display
-  // through host writes until an AID sends it (a 5250 display holds keyed
-  // data in its buffer). Runs at the end of each typing and editing entry.
+  // The text of the fields edited since the last hand-over goes into the
+  // session's fields at once, where the session keeps it in its screen
+  // buffer through host writes until an AID sends it (a terminal holds
+  // keyed data in its buffer). Runs at the end of each typing and editing
+  // entry.
   void HandOverEdits();
   // The checks before an AID key is sent; true: it is to be sent. A 5250
   // SYSREQ asks for the system request command first: the checks then go on
@@ -276,6 +277,9 @@ class TZebCustomEmulator : public TZebScreen {
   // nulls out; 5250 reads them as blanks and drops trailing blanks unless
   // that leaves nothing.
   std::string CellText(const TZebField* field) const;
+  // A 3270 field's cells as the buffer holds them: a null stays a null (so
+  // the text keeps its positions), trailing nulls left out.
+  std::string CellImage3270(const TZebField* field) const;
   bool IsTn5250() const { return sessionKind_ != "TN3270"; }
   // The cell at an address carries on the host field of the cell before it
   // (the screen's last cell before address 0).

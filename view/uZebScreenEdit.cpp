@@ -169,8 +169,7 @@ bool TZebCustomEmulator::IsInputField(const TZebField* field) {
 void TZebCustomEmulator::MarkField(TZebField* field) {
   if (!field) return;
   field->SetTemplate(static_cast<uint8_t>(field->Template() | kLocalChange));
-  if (IsTn5250() &&
-      std::find(editedFields_.begin(), editedFields_.end(), field) == editedFields_.end())
+  if (std::find(editedFields_.begin(), editedFields_.end(), field) == editedFields_.end())
     editedFields_.push_back(field);
 }
 
@@ -198,12 +197,25 @@ void TZebCustomEmulator::HandOverEdits() {
   if (editedFields_.empty()) return;
   std::vector<TZebField*> edited;
   edited.swap(editedFields_);
-  if (!IsTn5250() || !IsConnected()) return;
+  if (!IsConnected()) return;
   THostFields* inputs = GetInputFields();
   if (!inputs || inputs->SetByProgram) return;
+  const bool tn5250 = IsTn5250();
   // Only fields the session still holds (a rebuild replaces them).
   for (TZebField* f : *inputs)
-    if (std::find(edited.begin(), edited.end(), f) != edited.end()) f->SetData(CellText(f));
+    if (std::find(edited.begin(), edited.end(), f) != edited.end())
+      f->SetData(tn5250 ? CellText(f) : CellImage3270(f));
+}
+
+std::string TZebCustomEmulator::CellImage3270(const TZebField* field) const {
+  std::string text;
+  const int32_t row = field->Row() - 1;
+  for (int32_t i = 0; i < field->Len(); ++i) {
+    const uint8_t ch = CellChar(field->Col() - 1 + i, row);
+    text += ch == kEmptyCell ? '\0' : ch < 0x20 ? ' ' : static_cast<char>(ch);
+  }
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
 }
 
 bool TZebCustomEmulator::ContinuesField(int32_t address) {

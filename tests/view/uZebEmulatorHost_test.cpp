@@ -78,10 +78,10 @@ TEST(EmulatorHost, CollectLeavesUnmarkedFieldsAndProgramData) {
   // A cursor a program set stays, and data a program set is not touched.
   TEmu p;
   p.Screen({{2, 2, 5, kInput, ""}}, 5);
+  p.session.EditFields().SetByProgram = true;
   p.At(2, 2);
   p.Type("AB");
   p.session.EditFields().Cursor = 40;
-  p.session.EditFields().SetByProgram = true;
   p.emu.CollectModifiedFields();
   EXPECT_EQ(p.Field(0).Data(), "");
   p.session.EditFields().SetByProgram = false;

@@ -133,6 +133,36 @@ TEST(EmulatorLive3270, TypedKeysAndEnterGoOutAsTheHostExpects) {
   EXPECT_TRUE(t.emu.TypeaheadOn());
 }
 
+// Keys typed into a 3270 input stay when the host then writes elsewhere
+// without resetting the MDTs: on the screen, in their cells (a null left
+// between them stays a null), and with the next AID; a WCC that resets the
+// MDTs keeps them on the screen but Enter no longer sends the field.
+TEST(EmulatorLive3270, KeyedDataStayThroughAHostWrite) {
+  const struct Case {
+    const char* write;
+    const char* sent;
+  } cases[] = {
+      {"f1c2 11c1d2 c8c9", "7dc15c11c1d98183ffef"},  // WCC: keyboard restore
+      {"f1c3 11c1d2 c8c9", "7dc15cffef"},            // and reset the MDTs
+  };
+  for (const Case& c : cases) {
+    TRig<TZeb3270E> t;
+    t.Screen([&] { t.s.Record(kLogon3270); });
+    t.Type("a");
+    t.emu.SetCursorPos(91);
+    t.Type("c");
+    t.Screen([&] { t.s.Record(c.write); });
+    EXPECT_EQ(t.emu.GetCellChar(10, 2), 'a') << c.write;
+    EXPECT_EQ(t.emu.GetCellChar(11, 2), ' ') << c.write;  // a null shows as a blank
+    EXPECT_EQ(t.emu.GetCellChar(12, 2), 'c') << c.write;
+    EXPECT_EQ(t.emu.GetCellChar(3, 2), 'H') << c.write;
+    t.emu.SetCursorPos(92);
+    t.s.sent.clear();
+    t.emu.SendAidKey("ENTER");
+    EXPECT_EQ(t.s.sent, Strings{c.sent}) << c.write;
+  }
+}
+
 TEST(EmulatorLive3270, NumericFieldLocksAndResetFrees) {
   TRig<TZeb3270E> t;
   // A numeric input field (attribute 0x50) at row 2 column 2, cursor there.
