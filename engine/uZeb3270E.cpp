@@ -336,6 +336,7 @@ void TZeb3270E::BuildFields() {
   lists.showNulls = showNulls_ != 0;
   zeb::BuildFields(*s, lists);
   blankScreen_ = lists.blankScreen;
+  builtCursor_ = editFields_.Cursor;
 }
 
 std::string TZeb3270E::GetRowText(int row) {
@@ -448,6 +449,13 @@ void TZeb3270E::KeepKeyedData() {
 }
 
 void TZeb3270E::EndOfRecord() {
+  // A cursor the operator moved goes into the buffer too, once: a Write
+  // without Insert Cursor leaves it where the operator put it.
+  TZeb3270stream* s = GetStream();
+  if (s && !s->NvtMode && editFields_.Cursor >= 1 && editFields_.Cursor != builtCursor_) {
+    s->Display3270().SetCursor(editFields_.Cursor - 1);
+    builtCursor_ = editFields_.Cursor;
+  }
   KeepKeyedData();
   TZebTelnet::EndOfRecord();
 }

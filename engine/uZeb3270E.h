@@ -117,6 +117,9 @@ class TZeb3270E : public TZebTelnet {
   uint8_t askedFunctions_ = 0;
   int functionRequests_ = 0;
   std::vector<uint8_t> snapshot_;
+  // The cursor of the last field rebuild: an input cursor that differs was
+  // moved by the operator.
+  int16_t builtCursor_ = 0;
 };
 
 }  // namespace zeb

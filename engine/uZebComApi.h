@@ -120,6 +120,10 @@ class TZebComApi {
   // session kinds).
   TNotifyMethod OnScreenChange, OnSystemLock, OnSystemUnLock, OnDisconnect, OnConnect,
       OnSessionState, OnConnectionFail, OnSendAid;
+  // Called on the strand before each host record is read: a terminal view
+  // hands over the edits it still holds, so that the record meets the
+  // operator's keyed data in the screen buffer as a terminal's would.
+  std::function<void()> OnBeforeHostRecord;
 
   const TZebStrand& Strand() const { return strand_; }
 

@@ -426,6 +426,7 @@ void TZebTelnet::TelnetData(const uint8_t* data, size_t count) {
 }
 
 void TZebTelnet::TelnetEndOfRecord() {
+  if (OnBeforeHostRecord) OnBeforeHostRecord();
   EndOfRecord();
 }
 

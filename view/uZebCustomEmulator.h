@@ -237,11 +237,15 @@ class TZebCustomEmulator : public TZebScreen {
   // Copies edited cells into the session's input fields.
   virtual void CollectModifiedFields();
   // The text of the fields edited since the last hand-over goes into the
-  // session's fields at once, where the session keeps it in its screen
-  // buffer through host writes until an AID sends it (a terminal holds
-  // keyed data in its buffer). Runs at the end of each typing and editing
-  // entry.
+  // session's fields, where the session keeps it in its screen buffer
+  // through host writes until an AID sends it (a terminal holds keyed data
+  // in its buffer). Runs before each host record (the session's
+  // OnBeforeHostRecord, bound by TZebEmulator) and before Reset; an AID
+  // collects the edits itself.
   void HandOverEdits();
+  // The cursor where the operator put it goes into the session's input
+  // fields, unless a program set one since the last rebuild.
+  void HandOverCursor();
   // The checks before an AID key is sent; true: it is to be sent. A 5250
   // SYSREQ asks for the system request command first: the checks then go on
   // when the owner answers, and AidApproved sends.

@@ -47,8 +47,15 @@ void TZebEmulator::SetZebCom(TZebComApi* session) {
       old->RemoveNotification(ceSystemUnLocked, ZEB_EMULATOR_METHOD(SystemUnLocked));
       old->RemoveNotification(ceSystemLocked, ZEB_EMULATOR_METHOD(SystemLocked));
       old->RemoveNotificationClient(client_.get());
+      old->OnBeforeHostRecord = nullptr;
     }
     if (session) {
+      const std::weak_ptr<int> alive = life_;
+      session->OnBeforeHostRecord = [this, alive] {
+        if (alive.expired()) return;
+        HandOverEdits();
+        HandOverCursor();
+      };
       const std::shared_ptr<ISessionClient> client = client_;
       session->AddNotification(client, ceSendAid, ZEB_EMULATOR_METHOD(AidSent), true, 0);
       session->AddNotification(client, ceScreenChanged, ZEB_EMULATOR_METHOD(ScreenChangedEvent),

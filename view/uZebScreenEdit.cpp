@@ -582,18 +582,8 @@ bool TZebCustomEmulator::ValidateChar(char key, int32_t col, int32_t row) {
   return true;
 }
 
-namespace {
-// Hands the edits over when an editing entry ends, also by an exception.
-struct THandOver {
-  explicit THandOver(TZebCustomEmulator* e) : e_(e) {}
-  ~THandOver() { e_->HandOverEdits(); }
-  TZebCustomEmulator* e_;
-};
-}  // namespace
-
 void TZebCustomEmulator::EnterChar(char key) {
   if (inhibited_) return;
-  const THandOver handOver(this);
   const auto ch = static_cast<uint8_t>(key);
   if (ch < 0x20) {
     DrawCells();
@@ -714,7 +704,6 @@ bool TZebCustomEmulator::LocalKey(const std::string& name, const TKeyState& keys
 }
 
 void TZebCustomEmulator::ExecuteLocalFunction(std::string_view name, TShiftState shift) {
-  const THandOver handOver(this);
   auto is = [&](std::string_view n) { return EqualsNoCase(name, n); };
   const bool select = is("LeftSelect") || is("RightSelect") || is("UpSelect") || is("DownSelect");
   if (SelectionShown() && !select) ClearSelection();
@@ -990,7 +979,6 @@ void TZebCustomEmulator::ExtendSelection(int32_t before, int32_t after) {
 // ---------------------------------------------------------------- paste
 
 void TZebCustomEmulator::PasteText(std::string_view ansi) {
-  const THandOver handOver(this);
   const int32_t cols = std::max(GetCols(), 1);
   const int32_t rows = std::max(Rows(), 1);
   const TCell here = AddressToCell(cursorPos_);

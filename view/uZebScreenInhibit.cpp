@@ -105,6 +105,9 @@ void TZebCustomEmulator::ResetKeyboard() {
     zebCom_->SetErrorLine("");
     errorLineSet_ = false;
   }
+  // A session that rebuilds its screen on Reset finds the keys typed so far
+  // in its buffer.
+  HandOverEdits();
   ResetSessionKeyboard();
   if (zebCom_ && zebCom_->IsSystemLocked() && zebCom_->GetSessionState() == ssLuLu) return;
   xLocked_ = false;
@@ -299,6 +302,7 @@ void TZebCustomEmulator::RunSysReqCommand() {
 // ---------------------------------------------------------------- edited fields
 
 void TZebCustomEmulator::CollectModifiedFields() {
+  editedFields_.clear();  // every edited field is collected here
   if (!IsConnected()) return;
   THostFields* inputs = GetInputFields();
   if (!inputs || inputs->SetByProgram) return;
@@ -311,7 +315,15 @@ void TZebCustomEmulator::CollectModifiedFields() {
       f->SetModified(false);
     }
   }
-  if (inputs->Cursor == RefreshCursor()) inputs->Cursor = static_cast<int16_t>(GetCursorPos() + 1);
+  HandOverCursor();
+}
+
+void TZebCustomEmulator::HandOverCursor() {
+  if (!IsConnected()) return;
+  THostFields* inputs = GetInputFields();
+  // A cursor a program set since the last rebuild stays.
+  if (!inputs || inputs->SetByProgram || inputs->Cursor != RefreshCursor()) return;
+  inputs->Cursor = static_cast<int16_t>(GetCursorPos() + 1);
 }
 
 // ---------------------------------------------------------------- rebuild

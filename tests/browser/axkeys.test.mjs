@@ -29,6 +29,7 @@ import {
 
 const noS3270 = onPath('s3270') ? false : 's3270 missing';
 const slowId = '{A7E30000-0000-4000-8000-0000000051A0}';
+const keepId = '{A7E30000-0000-4000-8000-0000000051A1}';
 
 // The logon screen's record (tests/webapp/fixture_screens.py), and the
 // script of the key checks: each AID the host expects ('..' any byte) is
@@ -42,6 +43,11 @@ const aids = [
 ];
 const keysScript = ['mode tn3270', `send ${logon}`,
   ...aids.flatMap(([, pattern]) => [`expect ${pattern}`, `send ${logon}`]), 'quiet 60', ''].join('\n');
+// The logon screen, then (while the user types) a Write that leaves the
+// input alone: "HOST NOTE" at R10C2 (SBA 114BD1), WCC keyboard restore
+// without resetting the MDTs; then Enter with what was typed.
+const keepScript = ['mode tn3270', `send ${logon}`, 'sleep 8', `send F1C2114BD1${ebcdicHex('HOST NOTE')}`,
+  `expect 7d....${userid}`, `send ${logon}`, 'quiet 60', ''].join('\n');
 
 // The 5250 screens: the sign-on of the TN5250 host's tests, then a screen
 // with a numeric-only input (R5C20), a right-adjust zero-fill input
@@ -60,6 +66,7 @@ let browser;
 let ax;
 let hostKeys;
 let hostSlow;
+let hostKeep;
 let host52;
 
 before(async () => {
@@ -68,12 +75,14 @@ before(async () => {
   // The key host takes s3270 first (which leaves after its Enter), then the widget.
   hostKeys = await scriptHost(home, 'keys', keysScript, { connections: noS3270 ? 1 : 2, timeout: 20 });
   hostSlow = await scriptHost(home, 'slow', fixtureScript('slowanswer'), { timeout: 20 });
+  hostKeep = await scriptHost(home, 'keep', keepScript, { timeout: 30 });
   host52 = await host5250(home, 'signon', ['terminal IBM-3179-2', SIGNON,
     `expect 00..12a0 0000 04 0000 03 07.. f1 110635 d8e2c5c3d6c6d9 110735 ${ebcdicHex(password)}`,
     fields, 'expectany', fields, 'expectany', 'quiet 1', third, 'expectany', third, 'quiet 60', ''].join('\n'));
   ax = await startAx(browser, home, [
     { name: 'SIM-AX', id: SIM_AX_ID, port: hostKeys.port, extended: false },
     { name: 'AX-SLOW', id: slowId, port: hostSlow.port, extended: false },
+    { name: 'AX-KEEP', id: keepId, port: hostKeep.port, extended: false },
     { name: 'AX5250', kind: 'TN5250', id: AX5250_ID, port: host52.port },
   ]);
 });
@@ -301,5 +310,21 @@ test('5250: sign-on, numeric-only error, Record Backspace, Field Exit, typeahead
   assert.ok(await until(() => records().length === 4, 5000), `the last Enter reached the host: ${host52.errors()}`);
   assert.match(records()[3], /f111030bc1c2c3$/, 'ABC at R3C11 with Enter');
   assert.equal(host52.child.exitCode, null, host52.errors());
+  noDialogs(dialogs);
+});
+
+test('3270: text typed into a field and the cursor stay when the host then writes elsewhere; Enter sends the text', async () => {
+  const { page, dialogs } = await newAxPage(ax);
+  const { frame } = await openAx(page, keepId, 'LOGON MENU');
+  await focused(frame);
+  await page.keyboard.type('TSOUSER');
+  await waitScreen(page, (m) => m.rows[2].slice(14, 21) === 'TSOUSER', { timeout: 5000, what: 'TSOUSER typed' });
+  const { mirror: m } = await waitScreen(page, (mm) => mm.rows[9].includes('HOST NOTE'),
+    { timeout: 30000, what: "the host's Write on row 10" });
+  assert.equal(m.rows[2].slice(14, 21), 'TSOUSER', 'the typed text stays on the screen');
+  assert.deepEqual(m.cursor, [3, 22], 'a Write without Insert Cursor leaves the cursor where the user typed');
+  await page.keyboard.press('Enter');
+  assert.ok(await until(() => userRecords(hostKeep.capture).length > 0, 10000), hostKeep.errors());
+  assert.match(userRecords(hostKeep.capture)[0], new RegExp(`^7d....${userid}$`), 'Enter sends the typed text');
   noDialogs(dialogs);
 });

@@ -156,7 +156,7 @@ TEST(EmulatorLive3270, KeyedDataStayThroughAHostWrite) {
     EXPECT_EQ(t.emu.GetCellChar(11, 2), ' ') << c.write;  // a null shows as a blank
     EXPECT_EQ(t.emu.GetCellChar(12, 2), 'c') << c.write;
     EXPECT_EQ(t.emu.GetCellChar(3, 2), 'H') << c.write;
-    t.emu.SetCursorPos(92);
+    EXPECT_EQ(t.emu.GetCursorPos(), 92) << "a Write without IC leaves the operator's cursor";
     t.s.sent.clear();
     t.emu.SendAidKey("ENTER");
     EXPECT_EQ(t.s.sent, Strings{c.sent}) << c.write;

@@ -251,9 +251,7 @@ TEST(EmulatorLocal, ModesAndRestore) {
   t.At(2, 12);
   t.emu.PasteText("XX");
   t.RunPosted();
-  // Keyed data live in the session's screen buffer, as on a terminal: the
-  // rebuild draws the buffer, the pasted text with it.
-  EXPECT_EQ(t.Cells(2, 11, 3), "IXX") << "the rebuild shows the session's buffer";
+  EXPECT_EQ(t.Cells(2, 11, 3), "IBM") << "the rebuild shows the host's text again";
 }
 
 TEST(EmulatorLocal, KeyboardSelection) {
