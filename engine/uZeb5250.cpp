@@ -303,6 +303,7 @@ bool TZeb5250::DoSendAid(uint8_t index) {
     // ends the error state and its message; the host's own lock stays.
     SetAidName(std::string(AidKeyName(akReset)));
     if (ResetKeyboard()) {
+      KeepKeyedData();  // the rebuild reads the display
       BuildFields();
       FireEvent(ceScreenChanged);
     }

@@ -431,7 +431,10 @@ TEST(Tn5250Session, OperatorErrorMessageUntilReset) {
   EXPECT_EQ(t.s.Fields().StatusField().Data(), text);
   EXPECT_EQ(t.s.Fields().StatusField().Row(), 24);
   const int screens = t.s.ScreenCount();
+  // Keyed text not yet in the display stays through the rebuild of Reset.
+  t.s.EditFields()[0].SetData("XYZ");
   EXPECT_FALSE(t.s.SendAidKey("RESET"));
+  EXPECT_EQ(t.s.EditFields()[0].Data(), "XYZ");
   EXPECT_EQ(t.s.Fields().StatusField().Data(), "");
   EXPECT_EQ(t.s.GetStream()->MessageText, "");
   EXPECT_GT(t.s.ScreenCount(), screens) << "the message line changed";
