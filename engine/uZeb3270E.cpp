@@ -437,9 +437,7 @@ void TZeb3270E::KeepKeyedData() {
   TZeb3270stream* s = GetStream();
   if (!s) return;
   TZeb3270display& d = s->Display3270();
-  for (TZebField* field : editFields_) {
-    // The session's input fields are all TZeb3270Field.
-    auto* f = static_cast<TZeb3270Field*>(field);
+  for (TZebField* f : editFields_) {
     if (!f->Keyed()) continue;
     f->ClearKeyed();
     // A field list of another screen size has nothing to put.

@@ -71,11 +71,7 @@ uint8_t EdgeAttribute(uint8_t a) {
 }  // namespace
 
 void TZeb3270Field::SetData(std::string_view text) {
-  if (text != Data()) {
-    SetModified(true);
-    keyed_ = true;
-  }
-  StoreData(text);
+  StoreKeyed(text);
 }
 
 void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {

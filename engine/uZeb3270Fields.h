@@ -22,12 +22,6 @@ class TZeb3270Field : public TZebField {
   // A text that differs from the current one sets Modified and makes the
   // field keyed (its text still to go into the screen buffer).
   void SetData(std::string_view text) override;
-  // Set by SetData until the session has put the text into the buffer.
-  bool Keyed() const { return keyed_; }
-  void ClearKeyed() { keyed_ = false; }
-
- private:
-  bool keyed_ = false;
 };
 
 struct TZeb3270FieldLists {

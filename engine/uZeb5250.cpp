@@ -396,9 +396,7 @@ void TZeb5250::KeepKeyedData() {
   if (!s) return;
   TZeb5250display& d = s->Display5250();
   const int cols = d.Columns();
-  for (TZebField* field : editFields_) {
-    // The session's input fields are all TZeb5250Field.
-    auto* f = static_cast<TZeb5250Field*>(field);
+  for (TZebField* f : editFields_) {
     if (!f->Keyed()) continue;
     f->ClearKeyed();
     const int cell = f->Pos() - 1;

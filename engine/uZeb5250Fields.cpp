@@ -27,11 +27,7 @@ void TZeb5250Field::SetData(std::string_view text) {
   std::string value(text);
   if (MonoCase() && Editable())
     for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (value != Data()) {
-    SetModified(true);
-    keyed_ = true;
-  }
-  StoreData(value);
+  StoreKeyed(value);
 }
 
 uint8_t Eab5250(uint8_t attribute) {

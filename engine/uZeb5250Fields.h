@@ -25,14 +25,8 @@ class TZeb5250Field : public TZebField {
   // keyed (its text still to go into the display); an unprotected monocase
   // field keeps it in upper case.
   void SetData(std::string_view text) override;
-  // Set by SetData until the session has put the text into the display.
-  bool Keyed() const { return keyed_; }
-  void ClearKeyed() { keyed_ = false; }
   // Stores a set as it is, without the attribute writer's group rules.
   void SetAttrAsIs(TZEBFieldAttribute set) { v_.Attr = set; }
-
- private:
-  bool keyed_ = false;
 };
 
 // The attribute set of a field from its format table entry (none for an

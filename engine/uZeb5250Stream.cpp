@@ -517,6 +517,14 @@ void TZeb5250stream::Roll() {
   d.SyncFormatData();
 }
 
+namespace {
+// A rectangle of whole cells on the screen (rows and columns 1-based).
+bool FitsScreen(const TZeb5250display& d, int top, int left, int depth, int width) {
+  return top >= 1 && left >= 1 && depth >= 1 && width >= 1 && top + depth - 1 <= d.Rows() &&
+         left + width - 1 <= d.Columns();
+}
+}  // namespace
+
 // Save Partial Screen: a flag byte, then the top row, left column, depth
 // and width of the rectangle; the answer is a Restore Partial Screen
 // command of this stream's own layout that the host hands back.
@@ -525,9 +533,7 @@ void TZeb5250stream::SavePartialScreen() {
   const uint8_t top = rec_[pos_ + 1], left = rec_[pos_ + 2], depth = rec_[pos_ + 3],
                 width = rec_[pos_ + 4];
   pos_ += 5;
-  const TZeb5250display& d = Display5250();
-  if (top < 1 || left < 1 || depth < 1 || width < 1 || top + depth - 1 > d.Rows() ||
-      left + width - 1 > d.Columns())
+  if (!FitsScreen(Display5250(), top, left, depth, width))
     NegativeResponse(kSenseParameterError, "Save Partial Screen", kSavePartialScreen);
   std::vector<uint8_t> image = SavePartialImage(top, left, depth, width);
   std::vector<TByteRange> masked;
@@ -595,9 +601,7 @@ void TZeb5250stream::RestorePartialScreen() {
   pos_ += 8;
   TZeb5250display& d = Display5250();
   const int cols = d.Columns();
-  if (top < 1 || left < 1 || depth < 1 || width < 1 || top + depth - 1 > d.Rows() ||
-      left + width - 1 > cols || crow >= d.Rows() || ccol >= cols)
-    fail();
+  if (!FitsScreen(d, top, left, depth, width) || crow >= d.Rows() || ccol >= cols) fail();
   const int cells = depth * width;
   TScreenPlane planes[3];
   for (TScreenPlane& plane : planes) {

@@ -130,6 +130,14 @@ void TZebField::SetData(std::string_view text) {
   StoreData(text);
 }
 
+void TZebField::StoreKeyed(std::string_view text) {
+  if (text != Data()) {
+    SetModified(true);
+    keyed_ = true;
+  }
+  StoreData(text);
+}
+
 void TZebField::StoreData(std::string_view text) {
   text = text.substr(0, kMaxDataLength);
   text = text.substr(0, static_cast<size_t>(std::max<int>(v_.Len, 0)));

@@ -149,6 +149,11 @@ class TZebField {
   virtual void SetData(std::string_view text);
   // Stores text the same way without going through SetData.
   void StoreData(std::string_view text);
+  // A session's input field whose text changed through SetData (typed, set
+  // by a program) is keyed until the session has put the text into its
+  // screen buffer.
+  bool Keyed() const { return keyed_; }
+  void ClearKeyed() { keyed_ = false; }
 
   // The name; when none is set, "R<row>C<col>" of the position the field has
   // now becomes its name for good.
@@ -205,10 +210,14 @@ class TZebField {
   void KeyChanged() {
     if (keyClock_) ++*keyClock_;
   }
+  // The SetData of a session's input field: a text that differs from the
+  // current one sets Modified and makes the field keyed; then StoreData.
+  void StoreKeyed(std::string_view text);
 
   TZebFieldValue v_;
 
  private:
+  bool keyed_ = false;
   friend class THostFields;
   friend class TZEBFields;
   // The change count of the list that owns the field, while one does.

@@ -98,15 +98,14 @@ void TZebCustomEmulator::ResetKeyboard() {
   sysReqCommand_.clear();
   sysReqSent_ = sysReqScreenSeen_ = false;
   // This control's own error message leaves the session first: the
-  // session's Reset then finds no operator error to end, and does not
-  // rebuild the screen over the keys typed so far (they live in the cells
-  // until an AID collects them).
+  // session's Reset then finds no operator error to end and does not
+  // rebuild the screen, which keeps the cursor where the operator left it.
   if (errorLineSet_ && zebCom_ && sessionKind_ == "TN5250") {
     zebCom_->SetErrorLine("");
     errorLineSet_ = false;
   }
-  // A session that rebuilds its screen on Reset finds the keys typed so far
-  // in its buffer.
+  // A session that rebuilds its screen on Reset (ending an error the host
+  // set) finds the keys typed so far in its buffer.
   HandOverEdits();
   ResetSessionKeyboard();
   if (zebCom_ && zebCom_->IsSystemLocked() && zebCom_->GetSessionState() == ssLuLu) return;
