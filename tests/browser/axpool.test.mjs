@@ -8,6 +8,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer, request } from 'node:http';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { useBrowser, privateHome, exited } from './zebsrv.mjs';
 import {
   SIM_AX_ID, startAx, openAx, scriptHost, fixtureScript, waitScreen, mirror, until, sleep, ebcdicHex,
@@ -134,7 +136,9 @@ test('a record closed, a host that drops, another browser session, another origi
   const hostA = await scriptHost(home, 'a', `mode tn3270\nsend ${LOGON}\n`, { timeout: 60 });
   const hostB = await scriptHost(home, 'b', `mode tn3270\nsend F5C31140401D60${ebcdicHex('OTHER SESSION')}\n`,
     { timeout: 60 });
-  const hostC = await scriptHost(home, 'c', `mode tn3270\nsend ${LOGON}\nsleep 5\nclose\n`, { timeout: 60 });
+  // Host C drops its session on the test's cue, once the start page has shown it active.
+  const dropCue = join(home, 'c.drop');
+  const hostC = await scriptHost(home, 'c', `mode tn3270\nsend ${LOGON}\nwaitfor ${dropCue}\nclose\n`, { timeout: 60 });
   const profiles = [{ name: 'SIM-AX', id: SIM_AX_ID, port: hostA.port },
     { name: 'SIM-AXB', id: SIM_AXB_ID, port: hostB.port }, { name: 'SIM-AXC', id: SIM_AXC_ID, port: hostC.port }];
   const { page, context, dialogs, base, nextLogin } = await startAxWith(browser(), home, profiles);
@@ -194,6 +198,7 @@ test('a record closed, a host that drops, another browser session, another origi
     return (await f.locator(`tr:has(a.resume[data-session="${number}"]) td:nth-child(3)`).innerText()).trim();
   };
   assert.equal(await state(), 'Active');
+  writeFileSync(dropCue, '');
   assert.ok(await exited(hostC.child, 15000), 'the host dropped the session');
   await sleep(500);
   await page.reload();
