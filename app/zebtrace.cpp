@@ -22,6 +22,7 @@
 #include "engine/uZebAnsiCharset.h"
 #include "engine/uZebTrace.h"
 #include "engine/uZebValueStream.h"
+#include "platform/uZebCanvas.h"
 
 using namespace zeb;
 
@@ -42,25 +43,8 @@ void Print(const std::vector<uint8_t>& body, bool json) {
     std::printf(json ? "{\"error\":\"unreadable record\"}\n" : "unreadable record\n");
     return;
   }
-  if (json) {
-    std::printf("%s\n", TraceRecordJson(rec).c_str());
-    return;
-  }
-  std::printf("%s %lld %-10s", TraceStampText(rec.stamp).c_str(),
-              static_cast<long long>(rec.thread), TraceKindName(rec.kind).c_str());
-  if (rec.type == kTraceText) {
-    std::printf(" %s\n", AnsiToUtf8(rec.text).c_str());
-    return;
-  }
-  try {
-    const TTraceFields f = DecodeTraceFields(rec.data);
-    std::printf(" cursor %d, %zu fields\n", f.cursor, f.fields.size());
-    for (const TTraceField& x : f.fields)
-      std::printf("    R%dC%dL%d %08llx %s\n", x.row, x.col, x.len,
-                  static_cast<unsigned long long>(x.attr), AnsiToUtf8(x.text).c_str());
-  } catch (const EReadError&) {
-    std::printf(" %zu bytes\n", rec.data.size());
-  }
+  const std::string line = json ? TraceRecordJson(rec) + '\n' : TraceRecordText(rec);
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 bool ReadAll(int fd, uint8_t* out, size_t n) {
@@ -103,12 +87,15 @@ void PrintList(const std::vector<uint8_t>& body, bool json) {
       const std::string name = r.ReadString();
       TTraceStamp end{r.ReadInteger(), 0};
       end.ms = r.ReadInteger();
-      if (json)
-        std::printf("{\"name\":\"%s\",\"start\":\"%s\",\"end\":\"%s\"}\n", name.c_str(),
+      if (json) {
+        std::string line = "{\"name\":";
+        AppendJsonString(line, AnsiToUtf8(name));
+        std::printf("%s,\"start\":\"%s\",\"end\":\"%s\"}\n", line.c_str(),
                     TraceStampText(start).c_str(), TraceStampText(end).c_str());
-      else
-        std::printf("%s  %s  %s\n", name.c_str(), TraceStampText(start).c_str(),
+      } else {
+        std::printf("%s  %s  %s\n", TraceTerminalText(name).c_str(), TraceStampText(start).c_str(),
                     end.day ? TraceStampText(end).c_str() : "live");
+      }
     }
   } catch (const EReadError&) {
     std::fprintf(stderr, "zebtrace: unreadable trace list\n");

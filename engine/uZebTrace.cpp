@@ -236,6 +236,47 @@ TTraceFields DecodeTraceFields(std::span<const uint8_t> data) {
   return out;
 }
 
+std::string TraceTerminalText(std::string_view ansi) {
+  std::string plain;
+  plain.reserve(ansi.size());
+  for (const char c : ansi) {
+    const auto byte = static_cast<uint8_t>(c);
+    const char32_t ch = AnsiToUnicode(byte);
+    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      plain += hex;
+    } else if (c == '\\') {
+      plain += "\\\\";
+    } else {
+      AppendUtf8(plain, ch);
+    }
+  }
+  return plain;
+}
+
+std::string TraceRecordText(const TTraceRecord& rec) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%s %lld %-10s", TraceStampText(rec.stamp).c_str(),
+                static_cast<long long>(rec.thread), TraceKindName(rec.kind).c_str());
+  std::string out = head;
+  if (rec.type == kTraceText) return out + ' ' + TraceTerminalText(rec.text) + '\n';
+  try {
+    const TTraceFields f = DecodeTraceFields(rec.data);
+    out += " cursor " + std::to_string(f.cursor) + ", " + std::to_string(f.fields.size()) +
+           " fields\n";
+    for (const TTraceField& x : f.fields) {
+      char place[64];
+      std::snprintf(place, sizeof place, "    R%dC%dL%d %08llx ", x.row, x.col, x.len,
+                    static_cast<unsigned long long>(x.attr));
+      out += place + TraceTerminalText(x.text) + '\n';
+    }
+  } catch (const EReadError&) {
+    out += ' ' + std::to_string(rec.data.size()) + " bytes\n";
+  }
+  return out;
+}
+
 std::string TraceRecordJson(const TTraceRecord& rec) {
   std::string out = "{\"day\":" + std::to_string(rec.stamp.day) +
                     ",\"ms\":" + std::to_string(rec.stamp.ms) + ",\"time\":";

@@ -136,6 +136,14 @@ TTraceFields DecodeTraceFields(std::span<const uint8_t> data);
 // and text, or for a field list cursor, status and fields (row, col, len,
 // attr, text), or for other bytes their hex. Texts are given as UTF-8.
 std::string TraceRecordJson(const TTraceRecord& record);
+// ANSI text made safe for a terminal, as UTF-8: control characters (C0, DEL
+// and the C1 controls the ANSI code page leaves) are written as \xNN and a
+// backslash as \\, so a host's ESC or BEL never reaches the terminal.
+std::string TraceTerminalText(std::string_view ansi);
+// One record as plain lines for a terminal: time, thread, kind and the
+// text, or the cursor and one indented line per field; every text passes
+// through TraceTerminalText. Ends with a newline.
+std::string TraceRecordText(const TTraceRecord& record);
 
 // Reads the records of a trace file from a descriptor of its own with pread,
 // up to a limit (a live trace's published size) or the end of the file. A

@@ -134,6 +134,26 @@ TEST(TraceRecord, BodyBytesFollowTheRecordLayout) {
   }
 }
 
+TEST(TraceRecord, PlainTextKeepsAHostsControlBytesFromTheTerminal) {
+  struct {
+    std::string ansi, plain;
+  } const cases[] = {
+      {"READY", "READY"},
+      {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},                    // window title, BEL
+      {"\x1b]52;c;ZWNobw==\x1b\\", "\\x1B]52;c;ZWNobw==\\x1B\\\\"},  // clipboard
+      {"a\rb\nc\td\x7f", "a\\x0Db\\x0Ac\\x09d\\x7F"},
+      {"\x9d\x90\x8f", "\\x9D\\x90\\x8F"},         // bytes the code page leaves as C1 controls
+      {"\x80\xe9\\", "\xe2\x82\xac\xc3\xa9\\\\"},  // euro sign, e acute, backslash
+  };
+  for (const auto& c : cases) EXPECT_EQ(TraceTerminalText(c.ansi), c.plain) << c.plain;
+
+  std::vector<uint8_t> body;
+  BuildTraceBody(body, {730120, 45296789}, "t", 7, tkText, "\x1b[2J\x07");
+  EXPECT_EQ(TraceRecordText(DecodeTraceBody(body)),
+            "2000-01-01 12:34:56.789 7 " + TraceKindName(tkText) +
+                std::string(10 - TraceKindName(tkText).size(), ' ') + " \\x1B[2J\\x07\n");
+}
+
 TEST(TraceRecord, DayNumbersAndStampTexts) {
   EXPECT_EQ(TraceDayNumber(1, 1, 1), 1);
   EXPECT_EQ(TraceDayNumber(2000, 1, 1), 730120);
