@@ -189,7 +189,7 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
     if (listFields) {
       // The text of a non-display field never reaches the log.
       const bool dark = HasAttr(f->Attr(), attNonDisplay);
-      const std::string data = dark ? std::string(f->Data().size(), '*') : f->Data();
+      const std::string data = dark ? HiddenTextMask(f->Data()) : f->Data();
       log.Printf(5, "Col:%.2d - Row:%.2d - Len:%.2d - Pos:%.4d - Attr:$%.2X - Eab:$%.2X - Data:%s",
                  f->Col(), f->Row(), f->Len(), f->Pos(), f->Attr(), f->Eab(), data.c_str());
     }

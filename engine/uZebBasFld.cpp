@@ -201,7 +201,7 @@ void TZebField::SaveToWriter(TValueWriter& writer, bool hidePasswords) const {
   writer.WriteInteger(static_cast<int32_t>(v_.Attr));
   writer.WriteChar(v_.Eab);
   if (hidePasswords && Editable() && HasAttr(v_.Attr, attNonDisplay))
-    writer.WriteString(std::string(v_.Data.size(), '*'));
+    writer.WriteString(HiddenTextMask(v_.Data));
   else
     writer.WriteString(v_.Data);
   writer.WriteInteger(v_.Template);

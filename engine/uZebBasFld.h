@@ -71,6 +71,14 @@ constexpr TZEBFieldAttribute AttrSet(std::initializer_list<TZEBAttrTypes> member
   for (TZEBAttrTypes m : members) set |= AttrBit(m);
   return set;
 }
+// What a log or trace shows for the text of a non-display field: always
+// the same length, so that it tells nothing of the text, not even its length
+// (an empty field stays empty).
+inline constexpr std::string_view kHiddenTextMask = "********";
+inline std::string HiddenTextMask(std::string_view text) {
+  return text.empty() ? std::string() : std::string(kHiddenTextMask);
+}
+
 constexpr bool HasAttr(TZEBFieldAttribute set, TZEBAttrTypes member) {
   return (set & AttrBit(member)) != 0;
 }
@@ -197,8 +205,8 @@ class TZebField {
   virtual void Assign(TZebField& source);
 
   // The field record: Row, Col, Len, a reserved 0, the attribute mask, Eab
-  // as a character, the text (as "*"s of the same length when hidePasswords
-  // is set and the field is an unprotected non-display field), Template.
+  // as a character, the text (as HiddenTextMask when hidePasswords is set
+  // and the field is an unprotected non-display field), Template.
   virtual void SaveToWriter(TValueWriter& writer, bool hidePasswords) const;
   // Reads a field record: the mask goes through SetAttr, the text through
   // SetData. Raises EReadError on a malformed record.

@@ -164,7 +164,7 @@ test('a masked trace: toggled on /traces, followed on the socket, read by two de
   for (const s of shape) if (s === wanted[at]) at++;
   assert.equal(at, wanted.length, `the records in order: ${shape.join(', ')}`);
   const sent = ours.find((r) => r.kind === 10);
-  assert.ok(sent.fields.some((f) => f.text === '******'), JSON.stringify(sent.fields));
+  assert.ok(sent.fields.some((f) => f.text === '********'), JSON.stringify(sent.fields));
 
   // 7. The records page, and the page as the user sees it.
   const records = await (await tp.request.get(`${base}/tracerecords.cgi?Name=${name}&From=0`)).text();

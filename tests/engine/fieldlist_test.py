@@ -63,7 +63,7 @@ class FieldListRecord(unittest.TestCase):
         shown = fieldlist.decode(record(hide=False))["fields"]
         hidden = fieldlist.decode(record(hide=True))["fields"]
         self.assertEqual(shown[4]["text"], "sys1")
-        self.assertEqual(hidden[4]["text"], "****")
+        self.assertEqual(hidden[4]["text"], "********")
         for i, (a, b) in enumerate(zip(shown, hidden)):
             if i != 4:
                 self.assertEqual(a, b)

@@ -477,7 +477,7 @@ TEST(FieldRecord, FieldListRecordBytes) {
   struct Case {
     bool hide;
     const char* text;
-  } cases[] = {{false, "06 04 73 79 73 31"}, {true, "06 04 2A 2A 2A 2A"}};
+  } cases[] = {{false, "06 04 73 79 73 31"}, {true, "06 08 2A 2A 2A 2A 2A 2A 2A 2A"}};
   for (const Case& c : cases) {
     std::vector<uint8_t> stream = {0xEE};  // replaced, not appended to
     TZEBFields list;
@@ -487,20 +487,26 @@ TEST(FieldRecord, FieldListRecordBytes) {
   }
 }
 
+// A hidden text is written as a mask of one length whatever its own, so the
+// record does not give the length of a password away.
 TEST(FieldRecord, OnlyUnprotectedNonDisplayFieldsAreHidden) {
   struct Case {
     TZEBFieldAttribute attr;
+    const char* data;
     const char* written;
   } cases[] = {
-      {kPasswordField, "***"},
-      {kPasswordField | AttrBit(attModified), "***"},
-      {(kPasswordField & ~AttrBit(attUnProtected)) | AttrBit(attProtected), "abc"},
-      {kInputField, "abc"},
+      {kPasswordField, "abc", "********"},
+      {kPasswordField | AttrBit(attModified), "abc", "********"},
+      {kPasswordField, "a", "********"},
+      {kPasswordField, "abcdefghijkl", "********"},
+      {kPasswordField, "", ""},
+      {(kPasswordField & ~AttrBit(attUnProtected)) | AttrBit(attProtected), "abc", "abc"},
+      {kInputField, "abc", "abc"},
   };
   for (const Case& c : cases) {
     RawField f(c.attr);
-    f.SetLen(3);
-    f.StoreData("abc");
+    f.SetLen(12);
+    f.StoreData(c.data);
     std::vector<uint8_t> out;
     TValueWriter w(out);
     f.SaveToWriter(w, true);

@@ -126,7 +126,7 @@ TEST(SessionLog, HostPrefillOfNonDisplayFieldsIsMasked3270) {
     EXPECT_FALSE(Contains(dumped, kSecret)) << c.name;
     EXPECT_TRUE(Contains(dumped, Hex("5C 5C 5C 5C 5C 5C"))) << c.name;
     EXPECT_EQ((log.Text(".SYS") + dumps).find("SECRET"), std::string::npos) << c.name;
-    EXPECT_NE(log.Text(".SYS").find("Data:******"), std::string::npos) << c.name;
+    EXPECT_NE(log.Text(".SYS").find("Data:********"), std::string::npos) << c.name;
   }
 }
 

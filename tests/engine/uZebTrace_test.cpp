@@ -191,7 +191,7 @@ TEST_F(TraceTest, SessionEventsMakeMaskedRecordsInAPrivateFile) {
   const auto bytes = test::ReadFile(path);
   const std::string all(bytes.begin(), bytes.end());
   EXPECT_EQ(all.find("SECRET"), std::string::npos);
-  EXPECT_NE(all.find("******"), std::string::npos);
+  EXPECT_NE(all.find("********"), std::string::npos);
   EXPECT_NE(all.find("USER1"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
