@@ -636,6 +636,12 @@ constexpr TBuiltinFunction kArrows[] = {
 constexpr TBuiltinFunction k3270Head[] = {
     {"Clear", "Clear", true, "69"},
 };
+// On 3270 the page keys page as the host's applications do: PF7 back, PF8
+// forward (the keypad's with Num Lock off too).
+constexpr TBuiltinFunction k3270PageKeys[] = {
+    {"PF7", "PF7", true, "329;73"},
+    {"PF8", "PF8", true, "337;81"},
+};
 constexpr TBuiltinFunction k3270Tail[] = {
     {"PA1", "PA1", true, "LC+59"}, {"PA2", "PA2", true, "LC+60"}, {"PA3", "PA3", true, "LC+61"},
     {"Field Mark", "FieldMark", false, "LC+33"},
@@ -700,32 +706,43 @@ constexpr TBuiltinFunction k5250End[] = {
 };
 // clang-format on
 
+void AddKeys(TZebKeybFunction& f, std::string_view keys) {
+  while (!keys.empty()) {
+    size_t end = keys.find(';');
+    std::string_view key = keys.substr(0, end);
+    keys = end == std::string_view::npos ? std::string_view{} : keys.substr(end + 1);
+    bool flags[6] = {};
+    static constexpr std::string_view kPrefixes[6] = {"LS+", "RS+", "LC+", "RC+", "LM+", "RM+"};
+    for (bool found = true; found;) {
+      found = false;
+      for (int i = 0; i < 6; ++i)
+        if (key.starts_with(kPrefixes[i])) {
+          flags[i] = true;
+          key.remove_prefix(3);
+          found = true;
+        }
+    }
+    f.AddMap(flags[0], flags[1], flags[2], flags[3], flags[4], flags[5], 0, DecimalOr(key, 0),
+             false);
+  }
+}
+
 void AddBuiltin(TZebKeyboard& keyboard, std::span<const TBuiltinFunction> table) {
   for (const TBuiltinFunction& b : table) {
     TZebKeybFunction& f = keyboard.AddFunction();
     f.SetFunctionName(std::string(b.name));
     f.SetAidKey(std::string(b.aid));
     f.SetSendToHost(b.host);
-    std::string_view keys = b.keys;
-    while (!keys.empty()) {
-      size_t end = keys.find(';');
-      std::string_view key = keys.substr(0, end);
-      keys = end == std::string_view::npos ? std::string_view{} : keys.substr(end + 1);
-      bool flags[6] = {};
-      static constexpr std::string_view kPrefixes[6] = {"LS+", "RS+", "LC+", "RC+", "LM+", "RM+"};
-      for (bool found = true; found;) {
-        found = false;
-        for (int i = 0; i < 6; ++i)
-          if (key.starts_with(kPrefixes[i])) {
-            flags[i] = true;
-            key.remove_prefix(3);
-            found = true;
-          }
-      }
-      f.AddMap(flags[0], flags[1], flags[2], flags[3], flags[4], flags[5], 0, DecimalOr(key, 0),
-               false);
-    }
+    AddKeys(f, b.keys);
   }
+}
+
+// More keys for functions the keyboard has already (by name).
+void AddBuiltinKeys(TZebKeyboard& keyboard, std::span<const TBuiltinFunction> table) {
+  for (const TBuiltinFunction& b : table)
+    for (size_t i = 0; i < keyboard.FunctionCount(); ++i)
+      if (keyboard.GetFunction(i).FunctionName() == b.name)
+        AddKeys(keyboard.GetFunction(i), b.keys);
 }
 
 TZebKeyboard& AddDefault(TZebKeyboards& keyboards) {
@@ -743,6 +760,7 @@ void BuildDefault3270(TZebKeyboards& keyboards) {
   TZebKeyboard& k = AddDefault(keyboards);
   AddBuiltin(k, k3270Head);
   AddBuiltin(k, kPf);
+  AddBuiltinKeys(k, k3270PageKeys);
   AddBuiltin(k, k3270Tail);
   AddBuiltin(k, kArrows);
   AddBuiltin(k, k3270End);

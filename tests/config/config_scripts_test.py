@@ -92,7 +92,7 @@ class BaseDocuments(TempDir):
         kb = ET.parse(os.path.join(WEB, "basekbmap.xml")).getroot()
         counts = [(len(m.findall("KeyMap")), len(m.findall("KeyMap/MappedKeys")))
                   for m in kb.findall("KeyboardMap")]
-        self.assertEqual(counts, [(54, 71), (66, 89)])
+        self.assertEqual(counts, [(54, 75), (66, 89)])
         for keys in kb.iter("MappedKeys"):
             self.assertEqual(list(keys.attrib), ["LShift", "RShift", "LControl", "RControl",
                                                  "LMenu", "RMenu", "NumLock", "ScanCode"])
