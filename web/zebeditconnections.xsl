@@ -137,7 +137,11 @@
 <tr><th><label for="KeyboardLayout">Keyboard map</label></th>
 <td><select name="KeyboardLayout" id="KeyboardLayout"></select></td></tr>
 <tr><th>Emulation</th>
-<td class="choices"><xsl:text disable-output-escaping="yes">&lt;#EmulationKind&gt;</xsl:text></td></tr>
+<td class="choices"><xsl:text disable-output-escaping="yes">&lt;#EmulationKind&gt;</xsl:text>
+<p class="choicenote" id="emulationNote"><b>Active</b>: the full emulator drawn in the page, with the keyboard map,
+the status line, copy and paste, macros and file transfers (recommended).<br/>
+<b>HTML</b>: the screen as a plain web page with input fields and a keypad, for a browser that cannot run the
+emulator or for work with a screen reader.</p></td></tr>
 <tr><th><label for="autoDisplaySession">Open at start</label></th>
 <td><input type="text" name="autoDisplaySession" id="autoDisplaySession" size="3" maxlength="3" inputmode="numeric">
 <xsl:attribute name="value"><xsl:choose><xsl:when test="string($prefs/@AutoDisplaySessions)"><xsl:value-of select="$prefs/@AutoDisplaySessions"/></xsl:when><xsl:otherwise>0</xsl:otherwise></xsl:choose></xsl:attribute>

@@ -1,7 +1,8 @@
 // A new user's first run in Chromium, from empty folders: the login, the
-// splash closed with "don't show again", the empty start page (its picture
-// against the golden), the first connection defined in the editor and saved,
-// the start page listing it, and its display showing the host's screen as
+// splash, which stays until Continue, closed with "don't show again", the
+// empty start page (its picture against the golden) with the menu naming it,
+// the first connection defined in the editor (its help following the field
+// in use, the emulations explained) and saved, the start page listing it, and its display showing the host's screen as
 // s3270 shows it. Then the files the run wrote: the connection file passes
 // its schema and holds a new Id and nothing of the session; the user's
 // settings keep the splash choice.
@@ -16,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import pixelmatch from 'pixelmatch';
 import { PNG } from 'pngjs';
 import {
-  startProcess, exited, openDisplay, screenRows, s3270Rows, onPath, privateHome, useBrowser, zebsrvEnv,
+  startProcess, exited, openDisplay, screenRows, s3270Rows, onPath, privateHome, useBrowser, zebsrvEnv, waitFor,
 } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -85,13 +86,27 @@ test('first run: from empty folders to the first connection on the screen', { sk
   page.on('dialog', async (d) => { dialogs.push(d.message()); await d.dismiss(); });
   await page.goto(server.lines[1]);
 
-  // The splash: nothing is set up, so "/" shows it.
-  await page.goto(`${base}/`);
-  await page.waitForURL(/default\.htm$/, { timeout: 15000 });
+  // The splash: nothing is set up, so "/" shows it, in a page of its own
+  // whose clock the test moves on. It stays while it is read, its one
+  // button Continue.
+  const splash = await context.newPage();
+  await splash.clock.install();
+  await splash.goto(`${base}/`);
+  await splash.waitForURL(/default\.htm$/, { timeout: 15000 });
+  assert.deepEqual(await splash.evaluate(() => [...document.querySelectorAll('button')].map((b) => b.textContent)),
+    ['Continue']);
+  await splash.clock.runFor(60000);
+  await splash.waitForLoadState('networkidle');
+  assert.match(splash.url(), /default\.htm$/, 'the splash stays until Continue');
   // "Don't show this page again", then Continue.
-  await page.locator('input[name=dontshow]').check();
-  await page.locator('#splashForm button[type=submit]').click();
-  await page.waitForURL(/index\.htm$/, { timeout: 15000 });
+  await splash.locator('input[name=dontshow]').check();
+  await splash.getByRole('button', { name: 'Continue' }).click();
+  await splash.waitForURL(/index\.htm$/, { timeout: 15000 });
+  await splash.close();
+  // The choice holds: "/" is now the home frameset at once.
+  await page.goto(`${base}/`);
+  assert.equal(page.url(), `${base}/`);
+  await waitFor('the home frameset', () => page.frame({ name: 'mainscreen' }) && page.frame({ name: 'contents' }));
 
   // The empty start page.
   const start = () => page.frame({ name: 'mainscreen' });
@@ -111,10 +126,31 @@ test('first run: from empty folders to the first connection on the screen', { sk
   if (process.env.ZEB_SHOTS) writeFileSync(join(process.env.ZEB_SHOTS, 'firstrun-empty.png'), picture);
   matchGolden(picture, home);
 
-  // The first connection.
+  // The menu names the page shown: the start page shows the connection list
+  // while nothing is set up, and the list's menu entry stands out.
+  const menu = page.frame({ name: 'contents' });
+  const current = () => menu.evaluate(() => document.querySelector('.homemenu a[aria-current=page]')?.textContent);
+  await waitFor('the menu entry of the connection list', async () => await current() === 'Connections settings');
+
+  // The first connection. The help beside the editor explains the field the
+  // editor put the cursor in, and the two emulations are explained where
+  // they are chosen.
   await first.click();
   const editor = start();
   await editor.waitForSelector('input[name=CNXNAME]', { timeout: 15000 });
+  const help = () => page.frames().find((f) => /helpedt\?page=helpedtcnx/.test(f.url()));
+  await waitFor('the help frame', () => help());
+  const focused = await editor.evaluate(() => document.activeElement.name || document.activeElement.id);
+  await waitFor(`the help of "${focused}"`, () => help().evaluate((key) => {
+    const shown = [...document.querySelectorAll('.helpitem')].filter((i) => !i.hidden);
+    return shown.length === 1 && shown[0].id === key;
+  }, focused));
+  await editor.getByRole('tab', { name: 'display', exact: true }).click();
+  const note = editor.locator('#emulationNote');
+  assert.ok(await note.isVisible(), 'the emulations are explained beside the choice');
+  assert.match(await note.textContent(), /Active: the full emulator drawn in the page.*\(recommended\)/s);
+  assert.match(await note.textContent(), /HTML: the screen as a plain web page/);
+  await editor.getByRole('tab', { name: 'general', exact: true }).click();
   await editor.fill('input[name=CNXNAME]', 'MVS1');
   await editor.getByRole('tab', { name: 'host', exact: true }).click();
   await editor.fill('input[name=Host]', '127.0.0.1');
@@ -130,6 +166,7 @@ test('first run: from empty folders to the first connection on the screen', { sk
     return d && [...d.querySelectorAll('.ConnName')].some((e) => e.textContent === 'MVS1');
   }, null, { timeout: 15000 });
   const id = await start().locator('a.new[data-type=Screen]').getAttribute('data-cnx');
+  await waitFor('the menu entry of the start page', async () => await current() === 'Connect to...');
   assert.match(id, /^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$/);
   assert.notEqual(id, '{5D5CC0F4-23E0-493E-8033-A0F6D67790FF}', 'a new Id, not the template\'s');
 

@@ -1,6 +1,6 @@
-// The frame and home pages in Chromium: the splash page and the menu's about
-// box, the emulation frameset taking the whole window, and the toolbar of an
-// HTML emulation.
+// The frame and home pages in Chromium: the splash page, which stays until
+// the user continues, the menu's about box, the emulation frameset taking the
+// whole window, and the toolbar of an HTML emulation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startZebsrv, privateHome, launchBrowser, finishServers, connectionsXml } from './zebsrv.mjs';
@@ -60,24 +60,26 @@ test('the menu shows the about box over the main frame, and its close picture hi
   assert.deepEqual(await layer(), { visibility: 'visible', count: 1 });
 });
 
-test('the splash page goes to the home frameset at once when its about box closes, else after 3 s', async () => {
-  const { page, base } = zeb;
+test('the splash page stays until Continue, its one button, which has the focus', async () => {
+  const { base } = zeb;
+  // A page of its own, whose clock the test moves on: a minute passes in an
+  // instant.
+  const page = await zeb.context.newPage();
+  await page.clock.install();
   await page.goto(`${base}/default.htm`);
-  const about = await aboutFrame(page);
-  // Wait until the close picture can be clicked, so that a loaded machine's
-  // wait for it does not count as the splash's.
-  await about.locator('#closeAbout').waitFor({ state: 'visible' });
-  const closed = Date.now();
-  await about.evaluate(() => document.getElementById('closeAbout').click());
-  // "At once" is anything clearly before the 3 s the splash waits by itself.
-  await page.waitForURL(`${base}/index.htm`, { timeout: 2700 });
-  assert.ok(Date.now() - closed < 2700, 'at once');
-
-  const shown = Date.now();
-  await page.goto(`${base}/default.htm`);
-  await page.waitForURL(`${base}/index.htm`, { timeout: 10000 });
-  const waited = Date.now() - shown;
-  assert.ok(waited >= 2900, `left the splash after ${waited} ms`);
+  const buttons = await page.evaluate(() => [...document.querySelectorAll('button, [role=button]')]
+    .map((b) => b.textContent.trim()));
+  assert.deepEqual(buttons, ['Continue']);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('iframe').length), 0, 'one panel');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'continue');
+  await page.clock.runFor(60000);
+  // A navigation a timer started would be under way by now.
+  await page.waitForLoadState('networkidle');
+  assert.equal(page.url(), `${base}/default.htm`, 'still on the splash page after a minute');
+  // Enter presses Continue: the home frameset.
+  await page.keyboard.press('Enter');
+  await page.waitForURL(`${base}/index.htm`, { timeout: 15000 });
+  await page.close();
 });
 
 test('the emulation frameset takes the whole window; an HTML emulation shows five tool buttons', async () => {
@@ -90,8 +92,9 @@ test('the emulation frameset takes the whole window; an HTML emulation shows fiv
   const toolbar = page.frame({ name: 'toolbar' });
   await toolbar.waitForSelector('#toolbarScreen:not([hidden])', { timeout: 10000 });
   const shown = await toolbar.evaluate(() => [...document.querySelectorAll('button')]
-    .filter((b) => b.offsetParent !== null).map((b) => b.title));
-  assert.deepEqual(shown, ['Connect', 'Duplicate', 'Keypad', 'Help', 'Home']);
+    .filter((b) => b.offsetParent !== null).map((b) => ({ id: b.id, named: !!(b.title && b.getAttribute('aria-label')) })));
+  assert.deepEqual(shown.map((b) => b.id), ['tbConn', 'tbDup', 'tbKeypad', 'tbHelp', 'tbHome']);
+  assert.ok(shown.every((b) => b.named), 'each button has a tooltip and an accessible name');
 
   // emulation.cgi loaded into a frame of the home page moves the top window.
   await page.goto(`${base}/index.htm`);

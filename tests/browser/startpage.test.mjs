@@ -1,8 +1,9 @@
 // The start page and the connection bar in Chromium: opening connections of
-// two profiles, and closing a tab, which reloads the bar and the toolbar.
+// two profiles, closing a tab, which reloads the bar and the toolbar, and the
+// question the start page asks before it closes a running session.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startZebsrv, privateHome, useBrowser, connectionsXml } from './zebsrv.mjs';
+import { startZebsrv, privateHome, useBrowser, connectionsXml, until } from './zebsrv.mjs';
 
 const profileId = (i) => `{0000000${i}-2222-2222-2222-222222222222}`;
 const browser = useBrowser();
@@ -45,7 +46,17 @@ test('closing a tab reloads the connection bar and the toolbar', async () => {
       .catch(() => false);
   }
   assert.ok(reloaded, 'the toolbar was loaded again');
-  assert.deepEqual(errors, []);
   assert.deepEqual(dialogs, []);
+
+  // Back on the start page, ALPHA's running session has a close picture
+  // that asks first; dismissed, the session stays.
+  await page.goto(page.url().replace(/emulation\.cgi$/, 'index.htm'));
+  const startPage = page.frame({ name: 'mainscreen' });
+  await startPage.waitForSelector('img.close', { timeout: 10000 });
+  await startPage.locator('img.close').first().click();
+  await until(() => dialogs.length === 1, 10000);
+  assert.deepEqual(dialogs, ['This action closes the selected session.\nContinue?']);
+  assert.equal(await startPage.locator('img.close').count(), 1);
+  assert.deepEqual(errors, []);
   await context.close();
 });

@@ -12,8 +12,24 @@ function showHelpItem(key) {
   shownHelpItem = item;
 }
 window.showHelpItem = showHelpItem;
-// Until a field is pointed at, the first item (the page's own) shows.
+// Until a field is pointed at, the item of the field the page has focused
+// shows (a page may focus one before this frame has loaded), else the first
+// item (the page's own).
+function focusedKey() {
+  try {
+    const field = parent !== window && parent.document.activeElement;
+    if (!field || field === parent.document.body) return '';
+    const holder = field.closest('[data-help]');
+    if (holder) return holder.dataset.help;
+    return field.name || '';
+  } catch (e) {
+    return '';
+  }
+}
 document.addEventListener('DOMContentLoaded', () => {
+  if (shownHelpItem) return;
+  const key = focusedKey();
+  if (key) showHelpItem(key);
   const first = document.querySelector('.helpitem');
   if (!shownHelpItem && first) showHelpItem(first.id);
 });

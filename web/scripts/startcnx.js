@@ -24,7 +24,7 @@ document.addEventListener('DOMContentLoaded', () => {
   }
   for (const icon of document.querySelectorAll('img.close')) {
     const close = () => {
-      if (confirm('This action close the selected session.\nContinue?'))
+      if (confirm('This action closes the selected session.\nContinue?'))
         location = 'startcnxs?op=close&sessionID=' + encodeURIComponent(icon.dataset.session) + '&mode=main';
     };
     icon.addEventListener('click', close);
