@@ -2,10 +2,10 @@
 // application in-process (POST /importitem.cgi): the first byte picks the
 // kind of item (Type), the rest is the file's text. Whatever the text, the
 // answer is a frame page whose message stays inside its attribute; an
-// accepted import leaves only items that pass the name rules, with unique
-// Ids, no passwords and the user as owner, and a file on disk that reads
-// back. After an accepted import the user's file is put back, so the next
-// input starts from the same configuration.
+// accepted import (renamed items or not) leaves only items that pass the
+// name rules, with unique names and Ids, no passwords and the user as
+// owner, and a file on disk that reads back. After an accepted import the user's file is put back,
+// so the next input starts from the same configuration.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "config/uZebConfig.h"
 #include "config/uZebItemRules.h"
 #include "config/uZebXmlParse.h"
+#include "platform/uZebAscii.h"
 #include "platform/uZebStrand.h"
 #include "tests/config/TestWebStore.h"
 #include "webapp/uISvrWebApp.h"
@@ -141,13 +142,14 @@ std::string_view AttributeOf(std::string_view body, std::string_view name) {
 }
 
 // The items of the document after an accepted import.
-void CheckImported(const TXmlNode& root, const char* itemTag) {
-  std::set<std::string> ids;
+void CheckImported(const TXmlNode& root, const char* itemTag, bool exactNames) {
+  std::set<std::string> ids, names;
   for (const TXmlNode& item : root.ElementChildren()) {
     if (!item.NameIs(itemTag)) continue;
     std::string name = item.AttributeText("Name");
     if (!CheckItemName(name).error.empty() || CheckItemName(name).name != name) Trap();
     if (!ids.insert(item.AttributeText("Id")).second) Trap();
+    if (!names.insert(exactNames ? name : LowerAscii(name)).second) Trap();
     std::string owner = item.AttributeText("Owner");
     if (owner != "User" && !owner.empty() && owner != "System") Trap();
     if (item.FindChild("EstabConnections") || item.FindChild("Response")) Trap();
@@ -183,10 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Trap();
   TXmlNode root = app.Document(kind);
   size_t after = root.ElementChildren().size();
-  if (message.empty()) {
+  // An accepted import goes on to the list (its message, if any, names the
+  // items it renamed); a refused one only says why.
+  if (!AttributeOf(tag, "data-navigate").empty()) {
     // Accepted: the file was written and reads back; the document passes.
     if (after <= before) Trap();
-    CheckImported(root, kItems[kind]);
+    CheckImported(root, kItems[kind], kind == 3);
     for (const TXmlNode& item : root.ElementChildren())
       for (auto& [name, value] : item.Attributes())
         if (name == "Password" && !value.empty() && value.rfind("enc:", 0) != 0) Trap();

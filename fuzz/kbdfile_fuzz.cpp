@@ -1,6 +1,8 @@
-// Keyboard (.kbd) files: whatever the text, the reader either takes it or
-// raises its one error and leaves the keyboard as it was; a keyboard it took
-// has at most 512 functions of at most 256 combinations each.
+// Keyboard (.kbd) files as the import reads them: a byte-order mark first
+// (UTF-8, UTF-16 of either order) gives well-formed UTF-8 text without it;
+// whatever the text, the reader either takes it or raises its one error and
+// leaves the keyboard as it was; a keyboard it took has at most 512
+// functions of at most 256 combinations each.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,10 +11,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/uZebText.h"
+#include "platform/uZebTextBom.h"
 #include "view/uZebKbdMap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const zeb::TBomText decoded =
+      zeb::DecodeByteOrderMark(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text = decoded.text;
+  if (decoded.mark == zeb::TByteOrderMark::Utf16Le ||
+      decoded.mark == zeb::TByteOrderMark::Utf16Be) {
+    for (size_t i = 0; i < text.size();) {
+      char32_t code = 0;
+      const size_t n = zeb::DecodeUtf8(text, i, code);
+      if (n == 0) std::abort();
+      i += n;
+    }
+  }
   zeb::TZeb3270KeyboardMap map;
   map.SetNamePrompt([](const std::string& p) -> std::optional<std::string> { return p + " (2)"; });
   zeb::TZebKeyboard* k = map.AddKeyboard("import");

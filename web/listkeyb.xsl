@@ -37,7 +37,7 @@
 <label for="importKind">Keyboard file (.kbd) for</label><select id="importKind"><option value="TN3270">3270</option><option value="TN5250">5250</option></select>
 </form>
 <form name="frmAction" id="frmAction" method="GET" action="editkeyb" data-idkey="KBDID" data-orikey="KBDIDORI" data-type="KeyboardMaps" data-kindkey="Kind"
-  data-question="This action destroy the selected keyboard map.&#10;Confirm?">
+  data-question="This action destroys the selected keyboard map.&#10;Confirm?">
 <input type="hidden" name="rqType" value="none"/>
 <input type="hidden" name="Kind"/>
 <input type="hidden" name="KBDID"/>

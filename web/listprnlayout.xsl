@@ -29,7 +29,7 @@
 <label for="importFile">Import from a file…</label><input type="file" id="importFile" accept=".xml,.kbd"/>
 </form>
 <form name="frmAction" id="frmAction" method="GET" action="editprnt" data-idkey="PRNID" data-orikey="PRNIDORI" data-type="PrinterLayouts"
-  data-question="This action destroy the selected printer.&#10;Confirm?">
+  data-question="This action destroys the selected printer.&#10;Confirm?">
 <input type="hidden" name="rqType" value="none"/>
 <input type="hidden" name="PRNID"/>
 <input type="hidden" name="PRNIDORI"/>
@@ -58,7 +58,7 @@
 <a href="#" class="itemname" data-act="view"><xsl:value-of select="@Name"/></a>
 <div class="itemlines">
 <div>Printer <xsl:value-of select="@Printer"/></div>
-<div>Orientation <xsl:value-of select="@Orientation"/>, <xsl:value-of select="@Lines"/> lines <xsl:value-of select="@Columns"/> columns, spacing <xsl:value-of select="@Space"/> characters</div>
+<div>Orientation <xsl:choose><xsl:when test="translate(@Orientation, 'LANDSCPE', 'landscpe') = 'polandscape'">Landscape</xsl:when><xsl:otherwise>Portrait</xsl:otherwise></xsl:choose>, <xsl:value-of select="@Lines"/> lines <xsl:value-of select="@Columns"/> columns, spacing <xsl:value-of select="@Space"/> characters</div>
 </div>
 </td>
 </tr>

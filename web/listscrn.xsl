@@ -29,7 +29,7 @@
 <label for="importFile">Import from a file…</label><input type="file" id="importFile" accept=".xml,.kbd"/>
 </form>
 <form name="frmAction" id="frmAction" method="GET" action="editscrs" data-idkey="SCRID" data-orikey="SCRIDORI" data-type="ScreenLayouts"
-  data-question="This action destroy the selected screen.&#10;Confirm?">
+  data-question="This action destroys the selected screen.&#10;Confirm?">
 <input type="hidden" name="rqType" value="none"/>
 <input type="hidden" name="SCRID"/>
 <input type="hidden" name="SCRIDORI"/>

@@ -53,10 +53,10 @@
 <a href="#" class="itemname" data-act="view"><xsl:value-of select="@Name"/></a>
 <div class="itemlines">
 <div>Type <xsl:value-of select="@Kind"/>, assigned to <xsl:value-of select="Host/@Address"/> port <xsl:value-of select="Host/@Port"/></div>
-<div><xsl:choose>
-<xsl:when test="DisplayTerminal">Device Name(s) <xsl:choose><xsl:when test="string(DisplayTerminal/@LUName) = ''">undefined</xsl:when><xsl:otherwise><xsl:value-of select="DisplayTerminal/@LUName"/></xsl:otherwise></xsl:choose></xsl:when>
-<xsl:otherwise>Display terminal not defined</xsl:otherwise>
-</xsl:choose></div>
+<xsl:choose>
+<xsl:when test="not(DisplayTerminal)"><div>Display terminal not defined</div></xsl:when>
+<xsl:when test="normalize-space(DisplayTerminal/@LUName) != ''"><div>Device Name(s) <xsl:value-of select="DisplayTerminal/@LUName"/></div></xsl:when>
+</xsl:choose>
 <div><xsl:choose>
 <xsl:when test="PrinterTerminal">Printer Device Name(s) <xsl:value-of select="PrinterTerminal/@LUName"/>
 <xsl:if test="string(@Kind) != 'TN5250'"><xsl:choose><xsl:when test="translate(PrinterTerminal/@TNAssociated, 'TRUE', 'true') = 'true' or PrinterTerminal/@TNAssociated = '1'">, associated</xsl:when><xsl:otherwise>, not associated</xsl:otherwise></xsl:choose></xsl:if></xsl:when>
@@ -76,7 +76,7 @@
 <label for="importFile">Import from a file…</label><input type="file" id="importFile" accept=".xml,.kbd"/>
 </form>
 <form name="frmAction" id="frmAction" method="GET" action="editcnxs" data-idkey="CNXID" data-type="Connections"
-  data-question="This action destroy the selected connection.&#10;Confirm?">
+  data-question="This action destroys the selected connection.&#10;Confirm?">
 <input type="hidden" name="rqType" value="none"/>
 <input type="hidden" name="CNXID"/>
 </form>

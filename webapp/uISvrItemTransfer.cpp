@@ -5,10 +5,17 @@
 //   so the file is itself a configuration file of that kind;
 // - POST /importitem.cgi (Type, FileName, XML) reads such a file (or one
 //   with a single item as its root) with the safe parser, checks every item
-//   (name rules, duplicates in the document and in the file, the kind), and
-//   adds them all with new Ids as the user's own, or none.
+//   (name rules, the kind), and adds them all with new Ids as the user's
+//   own, or none. An item whose name the document or an earlier item of the
+//   file holds already is renamed "Name (2)", "Name (3)", ... ("Name (4)"
+//   goes on as "Name (5)"), as a keyboard file's map is, and the answer
+//   names each renamed item before the list shows them.
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/uZebConfig.h"
@@ -17,6 +24,7 @@
 #include "config/uZebItemRules.h"
 #include "config/uZebXmlParse.h"
 #include "platform/uZebAscii.h"
+#include "platform/uZebText.h"
 #include "uISvrConfigPages.h"
 #include "uISvrFrameNav.h"
 #include "uISvrWebApp.h"
@@ -103,11 +111,60 @@ std::string ItemLabel(size_t number, const TXmlNode& item) {
   return "Item " + std::to_string(number) + " (\"" + item.AttributeText("Name") + "\"): ";
 }
 
+// A free name for an item whose name is taken: "Name (2)", "Name (3)", ...;
+// a name that ends in " (n)" goes on from n + 1. The name stays within the
+// name rules' 64 characters (all of its characters are one byte each).
+class TRenamer {
+ public:
+  TRenamer(TNameIndex& names, bool exact) : names_(names), exact_(exact) {}
+
+  std::string FreeName(std::string_view taken) {
+    std::string_view base = taken;
+    int next = 2;
+    if (base.size() > 4 && base.back() == ')') {
+      const size_t open = base.rfind(" (");
+      if (open != std::string_view::npos) {
+        std::string_view digits = base.substr(open + 2, base.size() - open - 3);
+        int number = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (!digits.empty() && digits.size() <= 4 && error == std::errc() &&
+            end == digits.data() + digits.size()) {
+          next = number + 1;
+          base = base.substr(0, open);
+        }
+      }
+    }
+    // Each base goes on where its last free name was found.
+    const std::string key = exact_ ? std::string(base) : LowerAscii(base);
+    int& from = next_[key];
+    if (from < next) from = next;
+    for (;; ++from) {
+      std::string suffix = " (" + std::to_string(from) + ")";
+      std::string_view head =
+          base.substr(0, kMaxNameChars - std::min(kMaxNameChars, suffix.size()));
+      head = TrimRight(head);
+      std::string name = std::string(head) + suffix;
+      if (names_.Add(name)) {
+        ++from;
+        return name;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxNameChars = 64;
+  TNameIndex& names_;
+  bool exact_;
+  std::unordered_map<std::string, int> next_;
+};
+
 // The file's items, checked and made into the user's own in place (the
-// parsed document holds them); throws ERefused.
+// parsed document holds them), and the lines that name the renamed ones;
+// throws ERefused.
 struct TImported {
   XmlDocPtr doc;
   std::vector<TXmlNode> items;
+  std::vector<std::string> renamed;
 };
 TImported BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlNode& working,
                       std::string_view fileName, std::string_view text) {
@@ -138,6 +195,8 @@ TImported BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlN
   std::string url;
   config.GetFileUrl(kind.type, "User", url);
   TNameIndex names(working, kind.exactDuplicate);
+  TRenamer renamer(names, kind.exactDuplicate);
+  std::vector<std::string> renamed;
   for (size_t i = 0; i < items.size(); ++i) {
     const TXmlNode& item = items[i];
     std::string label = ItemLabel(i + 1, item);
@@ -146,19 +205,38 @@ TImported BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlN
     if (!name.error.empty()) throw ERefused{label + name.error};
     // One index of the document's and the file's names, so a large file
     // costs one pass.
-    if (!names.Add(name.name)) throw ERefused{label + DuplicateMessage(posted)};
+    std::string stored = name.name;
+    if (!names.Add(stored)) {
+      stored = renamer.FreeName(name.name);
+      renamed.push_back(label + "a " + std::string(kind.noun) + " named \"" + name.name +
+                        "\" exists already: it is imported as \"" + stored + "\".");
+    }
     if (kind.checksKind) {
       std::string itemKind = item.AttributeText("Kind");
       if (itemKind != "TN3270" && itemKind != "TN5250")
         throw ERefused{label + "The kind must be TN3270 or TN5250."};
     }
     StripForTransfer(item);
-    item.SetAttribute("Name", name.name);
+    item.SetAttribute("Name", stored);
     item.SetAttribute("Id", NewGuidString());
     item.SetAttribute("Owner", "User");
     if (!url.empty()) item.SetAttribute("Url", url);
   }
-  return {parsed, std::move(items)};
+  return {parsed, std::move(items), std::move(renamed)};
+}
+
+// The message of an import that renamed items: one line each ("\\n" is the
+// frame message's line break), the first ten and a count of the others.
+std::string RenamedMessage(const std::vector<std::string>& lines) {
+  constexpr size_t kShown = 10;
+  std::string out;
+  for (size_t i = 0; i < lines.size() && i < kShown; ++i) {
+    if (!out.empty()) out += "\\n";
+    out += lines[i];
+  }
+  if (lines.size() > kShown)
+    out += "\\n... and " + std::to_string(lines.size() - kShown) + " more renamed the same way.";
+  return out;
 }
 
 void Import(TWebAppModule& module, TWebContext& ctx, bool& handled) {
@@ -180,11 +258,14 @@ void Import(TWebAppModule& module, TWebContext& ctx, bool& handled) {
   }
   TConfigEdit edit(config, working);
   for (const TXmlNode& item : built.items) edit.Append(item);
+  const std::string renamed = RenamedMessage(built.renamed);
   // The file's document is not needed any more: its memory goes back
   // before the save needs its own.
   built = {};
   std::string error;
   TConfigEdit::TResult result = edit.Commit(error);
+  if (result == TConfigEdit::TResult::Saved && !renamed.empty())
+    return SendFrameAnswer(module.Store(), ctx.response, renamed, kind->listPage);
   AnswerStore(module, ctx, result, error, kind->listPage, kind->listPage, handled);
 }
 

@@ -5,7 +5,9 @@
 // keyboard list then imports as an item of the user's. Nothing is stored
 // here. A file that is no keyboard file answers 400 with the text
 // "<name>" is not a valid Halvern keyboard file, named by the base name of
-// the Name value.
+// the Name value. A file that starts with a byte-order mark (UTF-8, UTF-16
+// of either order) is read as the Unicode text it is; one without a mark is
+// UTF-8 when it is valid UTF-8, else ANSI.
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include "engine/uZebAnsiCharset.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
+#include "platform/uZebTextBom.h"
 #include "uISvrWebApp.h"
 #include "view/uZebKbdMap.h"
 #include "webserver/uEwDispatcher.h"
@@ -108,11 +111,12 @@ void Import(TWebAppModule& module, TWebContext& ctx) {
   if (kind != "TN3270" && kind != "TN5250")
     return AnswerText(ctx.response, 400, "The kind must be TN3270 or TN5250.");
   const std::string name = BaseName(ctx.request.QueryFields().Value("Name"));
-  const std::string& body = ctx.request.Content();
-  if (body.size() > kMaxKbdFileBytes)
+  if (ctx.request.Content().size() > kMaxKbdFileBytes)
     return AnswerText(ctx.response, 413,
                       "The keyboard file \"" + name + "\" is larger than 64 KiB.");
-  const bool utf8 = IsValidUtf8(body);
+  const TBomText decoded = DecodeByteOrderMark(ctx.request.Content());
+  const std::string& body = decoded.text;
+  const bool utf8 = decoded.mark != TByteOrderMark::None || IsValidUtf8(body);
 
   // The keyboard joins the built-in one and the user's keyboard maps, whose
   // names it must not take: a clash gets " (2)", " (3)", ...

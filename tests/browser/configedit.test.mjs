@@ -231,7 +231,7 @@ test('the editor: tabs drawn, checks, posts that bypass the page, copy, remove, 
   ed = await waitMain(page, /editcnxs\?/);
   seen = a.dialogs.length;
   await ed.click('#btnRemove');
-  assert.equal(await nextDialog(a, seen), 'This action destroy the selected connection.\nConfirm?');
+  assert.equal(await nextDialog(a, seen), 'This action destroys the selected connection.\nConfirm?');
   list = await waitMain(page, /\/ListCnxs$/);
   assert.equal(await list.locator('text=New MVS1').count(), 0);
   assert.equal(xpath(server.connections, 'count(//Connection)'), '1');

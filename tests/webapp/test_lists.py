@@ -8,6 +8,7 @@ the active and the grey action pictures). The removal table checks the
 answer page and the file on disk: a refused removal leaves the file's bytes
 as they were."""
 import hashlib
+import html
 import html.parser
 import os
 import pwd
@@ -194,10 +195,10 @@ class ListPages(unittest.TestCase):
                          "|Type TN3270, assigned to alpha.example port 2323|Device Name(s) LU01"
                          "|Printer Device Name(s) P3270, associated")
         self.assertEqual(rows["Mid"]["lines"],
-                         "|Type TN3270, assigned to mid.example port 23|Device Name(s) undefined"
+                         "|Type TN3270, assigned to mid.example port 23"
                          "|Printer Device Name(s) P2, not associated")
         self.assertEqual(rows["SIM"]["lines"],
-                         "|Type TN3270, assigned to 127.0.0.1 port 23|Device Name(s) undefined"
+                         "|Type TN3270, assigned to 127.0.0.1 port 23"
                          "|Printer terminal not defined")
         # A 5250 printer has no "associated" wording.
         self.assertEqual(rows["Zeta"]["lines"],
@@ -207,6 +208,16 @@ class ListPages(unittest.TestCase):
         self.assertEqual(rows["Alpha"]["acts"]["remove"]["title"], "delete this connection")
         for row in p.rows:
             self.assert_actions(row, True)
+
+    def test_remove_questions(self):
+        for page, noun in (("listcnxs", "connection"), ("listscrs", "screen"),
+                           ("listkeyb", "keyboard map"), ("listprnt", "printer")):
+            with self.subTest(page=page):
+                status, _, body = self.app.get("/" + page)
+                question = re.search(rb'<form name="frmAction"[^>]*data-question="([^"]*)"', body)
+                self.assertIsNotNone(question)
+                self.assertEqual(html.unescape(question.group(1).decode()),
+                                 f"This action destroys the selected {noun}.\nConfirm?")
 
     def test_screen_styles(self):
         p = self.page("listscrs")
@@ -243,9 +254,11 @@ class ListPages(unittest.TestCase):
         self.assertEqual(p.title, "Managing Printers")
         self.assertEqual(p.order[0], ("definenew", "editprnt"))
         self.assertEqual([r["name"] for r in p.rows], ["Narrow", "Wide"])
-        self.assertEqual(p.rows[1]["lines"],
-                         "|Printer lp0|Orientation poLandscape, 66 lines 132 columns, "
-                         "spacing 1 characters")
+        self.assertEqual([r["lines"] for r in p.rows],
+                         ["|Printer |Orientation Portrait, 60 lines 80 columns, "
+                          "spacing 0 characters",
+                          "|Printer lp0|Orientation Landscape, 66 lines 132 columns, "
+                          "spacing 1 characters"])
         for row in p.rows:
             self.assert_actions(row, True)
 

@@ -5,8 +5,11 @@ copy of the item, with nothing of this user or machine (no Url, Owner,
 Password of any element, running connections or Response), named after the
 item. Import: a table of files; a refused one names the first bad item and
 leaves the user's file byte for byte as it was (all or nothing), an accepted
-one adds every item with a new Id and without passwords."""
+one adds every item with a new Id and without passwords; an item whose name
+is taken is renamed "Name (2)" and the answer says so. Keyboard files (.kbd)
+are read behind any of the three byte-order marks."""
 import hashlib
+import html
 import os
 import re
 import tempfile
@@ -130,19 +133,10 @@ class Transfer(unittest.TestCase):
              'The invalid character detected is /'),
             ("Connections", many(connection("x" * 65)),
              f'Item 1 ("{"x" * 65}"): The name is too long (at most 64 characters).'),
-            ("Connections", many(connection("New 1"), connection(" sim-e")),
-             'Item 2 (" sim-e"): A profile named " sim-e" already exists.'),
-            ("Connections", many(connection("Twin"), connection("twin ")),
-             'Item 2 ("twin "): A profile named "twin " already exists.'),
             ("Connections", many(connection("Odd", kind="VT100")),
              'Item 1 ("Odd"): The kind must be TN3270 or TN5250.'),
             ("KeyboardMaps", many('<KeyboardMap Name="K"/>', root="KeyboardMaps"),
              'Item 1 ("K"): The kind must be TN3270 or TN5250.'),
-            ("KeyboardMaps", many('<KeyboardMap Name="my KEYS" Kind="TN3270"/>',
-                                  root="KeyboardMaps"),
-             'Item 1 ("my KEYS"): A profile named "my KEYS" already exists.'),
-            ("PrinterLayouts", many('<PrinterLayout Name="P1"/>', root="PrinterLayouts"),
-             'Item 1 ("P1"): A profile named "P1" already exists.'),
             ("Connections", many('<ScreenLayout Name="S"/>', root="ScreenLayouts"),
              'The file "items.xml" holds no connection.'),
             ("Connections", "<Connections>", 'The file "items.xml" is not readable XML'),
@@ -205,11 +199,96 @@ class Transfer(unittest.TestCase):
         status, _, body = self.app.get("/listkeyb")
         row = body.split(b"Other keys")[0].rsplit(b'<tr class="item"', 1)[1]
         self.assertIn(b'src="images/ildelete.gif"', row)
-        # Importing the same file again is a duplicate, and changes nothing.
-        before = sha(self.conn)
-        answer = self.import_("Connections", many(connection("Imported A")))
-        self.assertIn('A profile named &quot;Imported A&quot; already exists.', answer)
-        self.assertEqual(sha(self.conn), before)
+
+    def test_import_renamed(self):
+        """A taken name (in the document, or earlier in the file) is renamed as
+        a keyboard file's map is: the items are stored under the new names and
+        the answer names each before the list shows them."""
+        long = "L" * 64
+        cases = [
+            # kind, file, path, tag, names stored, the answer's lines, list page
+            ("Connections", many(connection(" sim-e"), connection("Twin"), connection("twin "),
+                                 connection("Twin")),
+             self.conn, "Connection", ["sim-e (2)", "Twin", "twin (2)", "Twin (3)"],
+             ['Item 1 (" sim-e"): a connection named "sim-e" exists already: it is imported '
+              'as "sim-e (2)".',
+              'Item 3 ("twin "): a connection named "twin" exists already: it is imported as '
+              '"twin (2)".',
+              'Item 4 ("Twin"): a connection named "Twin" exists already: it is imported as '
+              '"Twin (3)".'], "listcnxs"),
+            ("ScreenLayouts", many('<ScreenLayout Name="classic"/>', root="ScreenLayouts"),
+             None, "ScreenLayout", ["classic (2)"],
+             ['Item 1 ("classic"): a screen style named "classic" exists already: it is '
+              'imported as "classic (2)".'], "listscrs"),
+            # "Name (n)" goes on from n + 1; a long name is cut to make room.
+            ("KeyboardMaps", many('<KeyboardMap Name="my KEYS" Kind="TN3270"/>',
+                                  '<KeyboardMap Name="my keys (2)" Kind="TN5250"/>',
+                                  f'<KeyboardMap Name="{long}" Kind="TN5250"/>',
+                                  f'<KeyboardMap Name="{long}" Kind="TN5250"/>',
+                                  root="KeyboardMaps"),
+             self.keyboards, "KeyboardMap", ["my KEYS (2)", "my keys (3)", long, "L" * 60 + " (2)"],
+             ['Item 1 ("my KEYS"): a keyboard map named "my KEYS" exists already: it is imported '
+              'as "my KEYS (2)".',
+              'Item 2 ("my keys (2)"): a keyboard map named "my keys (2)" exists already: it is '
+              'imported as "my keys (3)".',
+              f'Item 4 ("{long}"): a keyboard map named "{long}" exists already: it is imported '
+              f'as "{"L" * 60} (2)".'], "listkeyb"),
+            # Printer layout names compare exactly: "Q" and "q" are two names.
+            ("PrinterLayouts", many('<PrinterLayout Name="P1"/>', '<PrinterLayout Name="Q"/>',
+                                    '<PrinterLayout Name="q"/>', root="PrinterLayouts"),
+             self.printers, "PrinterLayout", ["P1 (2)", "Q", "q"],
+             ['Item 1 ("P1"): a printer layout named "P1" exists already: it is imported as '
+              '"P1 (2)".'], "listprnt"),
+        ]
+        for kind, text, path, tag, names, lines, listed in cases:
+            with self.subTest(kind=kind, names=names):
+                old_ids = set()
+                if path:
+                    with open(path) as f:
+                        old_ids = {e.get("Id") for e in ET.parse(f).getroot()}
+                answer = self.import_(kind, text)
+                self.assertIn(f'data-navigate="{listed}"', answer)
+                message = re.search(r'data-message="([^"]*)"', answer)
+                self.assertIsNotNone(message, answer)
+                self.assertEqual(html.unescape(message.group(1)).split("\n"), lines)
+                if path:
+                    root = ET.parse(path).getroot()
+                    new = [e for e in root if e.tag == tag and e.get("Id") not in old_ids]
+                    self.assertEqual([e.get("Name") for e in new], names)
+                status, _, body = self.app.get("/" + listed)
+                for name in names:
+                    self.assertIn(name.encode(), body)
+        # Importing the same file again renames again.
+        answer = self.import_("Connections", many(connection("Imported again")))
+        self.assertNotIn("data-message", answer)
+        answer = self.import_("Connections", many(connection("Imported again")))
+        self.assertIn("it is imported as &quot;Imported again (2)&quot;.", answer)
+
+    def test_kbd_byte_order_marks(self):
+        """A keyboard file saved with a byte-order mark reads as the same file
+        without one, in UTF-8 and in UTF-16 of either byte order."""
+        text = ("[Profile]\r\nid=KBD\r\nDescription=Tastatur \u00e9t\u00e9\r\n[Functions]\r\n"
+                "PF1=Help\r\n[Help]\r\nSendToHost=1\r\nCount=1\r\nMap0=1,0,0,0,0,0,0,0,59\r\n")
+        cases = [("UTF-8", b"\xef\xbb\xbf" + text.encode("utf-8")),
+                 ("UTF-16 LE", b"\xff\xfe" + text.encode("utf-16-le")),
+                 ("UTF-16 BE", b"\xfe\xff" + text.encode("utf-16-be"))]
+        for what, data in cases:
+            with self.subTest(what=what):
+                with tempfile.NamedTemporaryFile("wb", dir=WORK, suffix=".kbd", delete=False) as f:
+                    f.write(data)
+                try:
+                    status, _, body = self.app.get(
+                        "/kbdimport.cgi?Kind=TN3270&Name=bom.kbd", "-H", f"Origin: {self.app.base}",
+                        "--data-binary", "@" + f.name)
+                finally:
+                    os.unlink(f.name)
+                self.assertEqual(status, 200, body)
+                root = ET.fromstring(body)
+                self.assertEqual(root.get("Name"), "Tastatur \u00e9t\u00e9")
+                host = root.find("KeyMap/HostKey")
+                self.assertEqual((host.get("FunctionName"), host.get("AidKey")), ("Help", "PF1"))
+                keys = root.find("KeyMap/MappedKeys")
+                self.assertEqual((keys.get("LShift"), keys.get("ScanCode")), ("True", "59"))
 
 
 if __name__ == "__main__":

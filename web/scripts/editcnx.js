@@ -148,7 +148,7 @@
       editor.submit();
     });
     document.getElementById('btnRemove').addEventListener('click', () => {
-      if (!confirm('This action destroy the selected connection.\nConfirm?')) return;
+      if (!confirm('This action destroys the selected connection.\nConfirm?')) return;
       field('rqType').value = 'Delete';
       editor.submit();
     });
