@@ -62,7 +62,7 @@ void ApplyFormEmulatorSettings(TZebEmulator& e) {
   p.BasicColors.ProtectedNormal = clAqua;
   THostExtendedColors& x = p.ExtendedColors;
   x.MapToLime = clLime;
-  x.MapToBlue = clBlue;
+  x.MapToBlue = clHostBlueOnDark;
   x.MapToAqua = clAqua;
   x.MapToRed = clRed;
   x.MapToYellow = clYellow;

@@ -33,6 +33,14 @@ inline constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008
 inline constexpr TColor clMoneyGreen = 0xC0DCC0, clSkyBlue = 0xF0CAA6, clCream = 0xF0FBFF,
                         clMedGray = 0xA4A0A0;
 
+// Host colours of the built-in styles that read at a contrast of 4.5:1 or
+// more on those styles' backgrounds: blue on black, red and yellow on white
+// and the button face.
+// rgb(120, 144, 240), rgb(192, 0, 0), rgb(107, 107, 0)
+inline constexpr TColor clHostBlueOnDark = 0xF09078;
+inline constexpr TColor clHostRedOnLight = 0x0000C0;
+inline constexpr TColor clHostYellowOnLight = 0x006B6B;
+
 // System colours (0xFF000000 + the system colour index).
 inline constexpr TColor kSystemColorFlag = 0xFF000000;
 inline constexpr TColor clScrollBar = 0xFF000000, clBackground = 0xFF000001,

@@ -295,7 +295,7 @@ void TScreenProps::ApplyBuiltInStyle(int style) {
     b.ProtectedNormalStyle = b.ProtectedHighStyle = b.UnprotectedNormalStyle =
         b.UnprotectedHighStyle = 0;
     e.MapToLime = clLime;
-    e.MapToBlue = clBlue;
+    e.MapToBlue = clHostBlueOnDark;
     e.MapToAqua = clAqua;
     e.MapToRed = clRed;
     e.MapToYellow = clYellow;
@@ -316,8 +316,8 @@ void TScreenProps::ApplyBuiltInStyle(int style) {
     e.MapToLime = clGreen;
     e.MapToBlue = clNavy;
     e.MapToAqua = clBlue;
-    e.MapToRed = clRed;
-    e.MapToYellow = clYellow;
+    e.MapToRed = clHostRedOnLight;
+    e.MapToYellow = clHostYellowOnLight;
     e.MapToFuchsia = clPurple;
     e.MapToWhite = clBlack;
     CursorKind = 1;

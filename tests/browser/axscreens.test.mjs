@@ -133,8 +133,8 @@ test('font fit: 1000 x 600 on 24 x 80, and a resized 27 x 132 screen', { skip },
 // per screen layout: "Classic" maps each extended colour to itself,
 // "Windows GUI" to a darker one.
 const reverse = [
-  ['BLUE', 0x0000FF, 0x000080], ['RED', 0xFF0000, 0x800000], ['PINK', 0xFF00FF, 0x800080],
-  ['GREEN', 0x00FF00, 0x008000], ['TURQUOISE', 0x00FFFF, 0x0000FF], ['YELLOW', 0xFFFF00, 0x808000],
+  ['BLUE', 0x7890F0, 0x000080], ['RED', 0xFF0000, 0x800000], ['PINK', 0xFF00FF, 0x800080],
+  ['GREEN', 0x00FF00, 0x008000], ['TURQUOISE', 0x00FFFF, 0x0000FF], ['YELLOW', 0xFFFF00, 0x6B6B00],
   ['WHITE', 0xFFFFFF, 0x000000],
 ];
 

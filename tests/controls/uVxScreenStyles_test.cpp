@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "controls/uVxPoolImpl.h"
 #include "controls/uVxScreenPreview.h"
 #include "controls/uZebLoadConfig.h"
+#include "view/uZebColors.h"
+#include "view/uZebEmulator.h"
 #include "webserver/uEwWebRequest.h"
 
 namespace zeb {
@@ -30,12 +34,17 @@ TXmlNode Layout(const std::string& text) {
   return ConfigDocumentRoot(text, "ScreenLayout");
 }
 
-// The Classic layout of the built-in file, as its own document.
-std::string ClassicText() {
+// A layout of the built-in file, as its own document.
+std::string BuiltInText(const std::string& name) {
   std::string all = ReadFile(std::string(ZEB_SOURCE_DIR) + "/web/basescrn.xml");
-  size_t from = all.find("<ScreenLayout Name=\"Classic\"");
+  size_t from = all.find("<ScreenLayout Name=\"" + name + "\"");
+  if (from == std::string::npos) return {};
   size_t to = all.find("</ScreenLayout>", from);
   return all.substr(from, to + 15 - from);
+}
+
+std::string ClassicText() {
+  return BuiltInText("Classic");
 }
 
 // Everything a layout can set, system colours and odd styles included.
@@ -327,7 +336,7 @@ TEST(ScreenPreview, PaintsTheSampleInTheWidgetsMessageShapes) {
       {"Protected high", 0xFFFFFF, 0},
       {"Input normal", 0x00FF00, 0},
       {"Input high", 0xFF0000, 0},
-      {"Blue", 0x0000FF, 0},
+      {"Blue", 0x7890F0, 0},
       {"Aqua", 0x00FFFF, 0},
   };
   for (const Case& c : cases) {
@@ -398,6 +407,72 @@ TEST(ScreenPreview, CanvasFieldsAreCheckedBeforeUse) {
   EXPECT_TRUE(c.metrics.Bold);
   for (const char* bad : {"", "0", "-5", "4097", "480px", "nan", "1e9"})
     EXPECT_THROW(TScreenPreview::ReadCanvas(fields(bad)), EFormRefused) << bad;
+}
+
+// WCAG 2 contrast ratio of two 0xRRGGBB colours.
+double Contrast(uint32_t a, uint32_t b) {
+  auto luminance = [](uint32_t rgb) {
+    auto channel = [](uint32_t v) {
+      const double c = v / 255.0;
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16 & 0xFF) + 0.7152 * channel(rgb >> 8 & 0xFF) +
+           0.0722 * channel(rgb & 0xFF);
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Every built-in style (the product's documents, the styles built in code
+// and the session form's own settings) draws what the host shows at a
+// contrast of 4.5:1 at least: each field colour on its field's background,
+// each colour the host asks for on both backgrounds (or on its own).
+TEST(BuiltInStyles, HostColoursAreReadableOnTheirBackgrounds) {
+  auto check = [](const std::string& style, const TScreenProps& p) {
+    auto rgb = [](TColor c, TColor none) { return ToRgb(c == clNone ? none : c); };
+    const TColor backs[2] = {DefaultAsBack(p.BackColor), DefaultAsBack(p.EditBackColor)};
+    const char* kinds[2] = {"protected", "unprotected"};
+    const THostBasicColors& b = p.BasicColors;
+    const struct {
+      const char* name;
+      TColor fore;
+      int kind;
+    } fields[] = {{"normal", b.ProtectedNormal, 0},
+                  {"high", b.ProtectedHigh, 0},
+                  {"normal", b.UnprotectedNormal, 1},
+                  {"high", b.UnprotectedHigh, 1}};
+    for (const auto& f : fields) {
+      const uint32_t back = rgb(backs[f.kind], clBlack);
+      EXPECT_GE(Contrast(rgb(DefaultAsText(f.fore), clBlack), back), 4.5)
+          << style << ": " << kinds[f.kind] << " " << f.name;
+    }
+    const char* hostNames[] = {"", "blue", "red", "pink", "green", "turquoise", "yellow", "white"};
+    for (int code = kHostBlue; code <= kHostWhite; ++code) {
+      for (int kind = 0; kind < 2; ++kind) {
+        const uint32_t back = rgb(*p.ExtendedColors.Back(code), rgb(backs[kind], clBlack));
+        const uint32_t fore = rgb(DefaultAsText(*p.ExtendedColors.Fore(code)), clBlack);
+        EXPECT_GE(Contrast(fore, back), 4.5)
+            << style << ": host " << hostNames[code] << " in a " << kinds[kind] << " field";
+      }
+    }
+  };
+  for (const char* name : {"Classic", "Windows GUI"}) {
+    const std::string text = BuiltInText(name);
+    ASSERT_FALSE(text.empty()) << name;
+    TScreenProps p;
+    ApplyScreenLayout(Layout(text), p);
+    check(std::string("document ") + name, p);
+  }
+  for (TScreenStyle s : {spStandard, spWindows, spWhite}) {
+    TScreenProps p;
+    p.ApplyBuiltInStyle(s);
+    check("built-in style " + std::to_string(s), p);
+  }
+  TZebEmulator e;
+  e.BeginLoad();
+  ApplyFormEmulatorSettings(e);
+  e.Loaded();
+  check("session form", e.ScreenProps());
 }
 
 }  // namespace
