@@ -70,6 +70,17 @@ const TPrinterDest* FindDestination(const TPrinterList& dests, std::string_view 
   return nullptr;
 }
 
+// A value beyond a maximum that moved since the page showed it takes the
+// new maximum, with a note; a value that still fits stays.
+void FollowMaximum(int shown, int max, int& value, const char* field, const char* unit,
+                   std::map<std::string, std::string>& notes) {
+  if (shown <= 0 || shown == max || value <= max) return;
+  const int was = value;
+  value = std::min(max, kMaxLinesOrCols);
+  notes[field] = "Changed from " + std::to_string(was) + " to " + std::to_string(value) +
+                 ": the page now holds at most " + std::to_string(max) + " " + unit;
+}
+
 std::vector<std::string> ScriptsOf(const TCatalogFace* face) {
   std::vector<std::string> out;
   if (!face) return out;
@@ -128,6 +139,50 @@ std::string PaperName(const TPrinterDest& dest) {
   }
   const auto mm = [](double pt) { return std::to_string(std::lround(pt / 72 * 25.4)); };
   return mm(w) + " x " + mm(h) + " mm";
+}
+
+double NewLayoutMarginCm(const TPrinterDest& dest) {
+  const bool edges = dest.marginLeftPt > 0 || dest.marginTopPt > 0 || dest.marginRightPt > 0 ||
+                     dest.marginBottomPt > 0;
+  return edges ? 0 : kNewLayoutMarginCm;
+}
+
+TPrintEditorForm NewLayoutForm(TPrintEditorForm form, const TPrinterSnapshot& dests,
+                               const std::vector<TCatalogFace>& faces) {
+  TPrinterSnapshot list =
+      dests ? dests : std::make_shared<const TPrinterList>(TPrinterCatalog::FixedDestinations({}));
+  const TPrinterDest* dest =
+      form.cbPrinter.empty() ? DefaultPrinter(*list) : FindDestination(*list, form.cbPrinter);
+  if (form.cbPrinter.empty() && dest) form.cbPrinter = dest->name;
+  const auto listed = [&](std::string_view name) -> const TCatalogFace* {
+    for (const TCatalogFace& f : faces)
+      if (EqualsNoCase(f.name, name)) return &f;
+    return nullptr;
+  };
+  if (!listed(form.cbFont) && !faces.empty()) {
+    TPrinterSetup setup;
+    setup.Device = form.cbPrinter;
+    setup.Font = {form.cbFont, form.cbFontSize};
+    const TCatalogFace* drawn = listed(TZebPrinter::Metrics(setup, list).FontFamily);
+    form.cbFont = drawn ? drawn->name : faces.front().name;
+    form.cbCharSet.clear();
+  }
+  std::string* margins[4] = {&form.eMLeft, &form.eMRight, &form.eMTop, &form.eMBottom};
+  const bool noMargins = std::all_of(std::begin(margins), std::end(margins), [](std::string* m) {
+    return ParseMargin(*m).value_or(0) == 0;
+  });
+  if (noMargins && dest)
+    for (std::string* m : margins) *m = MarginText(NewLayoutMarginCm(*dest));
+  if (form.eLines == 0 || form.eCols == 0) {
+    TPrintEditor editor(list, &faces);
+    TPrintEditorForm measured = form;
+    measured.eLines = measured.eCols = 0;
+    editor.SetForm(measured);
+    if (form.eLines == 0) form.eLines = std::min(editor.Printer().MaxLines(), kMaxLinesOrCols);
+    if (form.eCols == 0) form.eCols = std::min(editor.Printer().MaxCols(), kMaxLinesOrCols);
+  }
+  form.shownMaxLines = form.shownMaxCols = 0;
+  return form;
 }
 
 TPrintEditorForm PrintFormOfLayout(const TXMLPrinterLayout& layout) {
@@ -224,6 +279,7 @@ void TPrintEditor::SetForm(const TPrintEditorForm& form) {
 void TPrintEditor::Apply(const TPrintEditorForm& form, bool followMaxima) {
   form_ = form;
   invalid_.clear();
+  notes_.clear();
   // The destination: the installed one of that name (letter case aside),
   // the default one for a layout naming none, else the stored name as it
   // is (measured on the default destination).
@@ -254,13 +310,9 @@ void TPrintEditor::Apply(const TPrintEditorForm& form, bool followMaxima) {
   printer_.SetLineSpacing(form_.eLineSpacing);
   printer_.RefreshMetrics();
 
-  // A value that follows a moved maximum stays one the form can post back:
-  // a tiny font may fit more than the fields take.
   if (followMaxima) {
-    if (form.shownMaxLines > 0 && form.shownMaxLines != printer_.MaxLines())
-      form_.eLines = std::min(printer_.MaxLines(), kMaxLinesOrCols);
-    if (form.shownMaxCols > 0 && form.shownMaxCols != printer_.MaxCols())
-      form_.eCols = std::min(printer_.MaxCols(), kMaxLinesOrCols);
+    FollowMaximum(form.shownMaxLines, printer_.MaxLines(), form_.eLines, "eLines", "lines", notes_);
+    FollowMaximum(form.shownMaxCols, printer_.MaxCols(), form_.eCols, "eCols", "columns", notes_);
   }
   form_.shownMaxLines = printer_.MaxLines();
   form_.shownMaxCols = printer_.MaxCols();
@@ -345,6 +397,8 @@ boost::json::object TPrintEditor::MetricsObject() const {
   const TPrinterDest* dest = FindPrinter(*dests_, m.Device);
   json::object invalid;
   for (const auto& [field, message] : invalid_) invalid[field] = message;
+  json::object notes;
+  for (const auto& [field, message] : notes_) notes[field] = message;
   return json::object{
       {"maxLines", m.MaxLines},
       {"maxCols", m.MaxCols},
@@ -364,6 +418,7 @@ boost::json::object TPrintEditor::MetricsObject() const {
       {"fontSize", form_.cbFontSize},
       {"drawnFace", m.FontFamily},
       {"invalid", std::move(invalid)},
+      {"notes", std::move(notes)},
   };
 }
 

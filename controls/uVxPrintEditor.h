@@ -55,8 +55,8 @@ struct TPrintEditorForm {
   std::string cbCharSet;  // the script's name, written as the font's Encoding
   int cbFontSize = 8;
   // The maxima the page showed when it posted (0 = none shown yet): when
-  // the maximum moved since, Lines or Columns take the new maximum, as the
-  // printer output does when its metrics change.
+  // the maximum moved since and Lines or Columns no longer fit, they take
+  // the new maximum (with a note saying so); a value that still fits stays.
   int shownMaxLines = 0;
   int shownMaxCols = 0;
 
@@ -91,6 +91,19 @@ struct TChoice {
   bool operator==(const TChoice&) const = default;
 };
 
+// A new layout's form completed for a destination (its cbPrinter, else the
+// default one): a face that is not listed becomes the face the printer
+// output draws it with when that one is listed, else the first listed face;
+// Lines and Columns of 0 become as many as the sheet holds (at most
+// kMaxLinesOrCols); margins all 0 become kNewLayoutMarginCm on each side
+// when the destination reports no unprintable edge (where it reports one,
+// the printable area already keeps the text off the sheet's edge).
+TPrintEditorForm NewLayoutForm(TPrintEditorForm form, const TPrinterSnapshot& dests,
+                               const std::vector<TCatalogFace>& faces);
+inline constexpr double kNewLayoutMarginCm = 1;
+// The margin a new layout on dest starts with on each side.
+double NewLayoutMarginCm(const TPrinterDest& dest);
+
 // The form of a stored layout, without metrics (a missing Printer stays
 // empty; margins in their stored text, read with "." or ",", shown rounded).
 TPrintEditorForm PrintFormOfLayout(const TXMLPrinterLayout& layout);
@@ -124,6 +137,9 @@ class TPrintEditor {
   const TPrintEditorForm& Form() const { return form_; }
   // The fields marked invalid, field name -> message.
   const std::map<std::string, std::string>& Invalid() const { return invalid_; }
+  // The fields the last SetForm moved because they no longer fit, field
+  // name -> what changed and why.
+  const std::map<std::string, std::string>& Notes() const { return notes_; }
   TZebPrinter& Printer() { return printer_; }
   const TZebPrinter& Printer() const { return printer_; }
 
@@ -142,7 +158,7 @@ class TPrintEditor {
   // The answer of the metrics request, JSON:
   // {maxLines, maxCols, lines, cols, faces:[{value,label}], scripts, sizes,
   //  media, printer, margins:{eMLeft...}, charSet, fontSize, drawnFace,
-  //  invalid:{field: message}}.
+  //  invalid:{field: message}, notes:{field: message}}.
   std::string MetricsJson() const;
   // The same answer as a JSON object, for a caller that adds to it.
   boost::json::object MetricsObject() const;
@@ -156,6 +172,7 @@ class TPrintEditor {
   TZebPrinter printer_;
   TPrintEditorForm form_;
   std::map<std::string, std::string> invalid_;
+  std::map<std::string, std::string> notes_;
 };
 
 }  // namespace zeb

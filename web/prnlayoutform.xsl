@@ -24,13 +24,15 @@
   <div class="group">
     <span class="grouptitle">Presentation</span>
     <div class="row"><label for="eLines">Lines:</label>
-      <input type="number" name="eLines" id="eLines" min="0" max="999" step="1" value="45" aria-describedby="eLinesError"/>
+      <input type="number" name="eLines" id="eLines" min="0" max="999" step="1" value="45" aria-describedby="eLinesError eLinesNote"/>
       <span class="max" id="eLinesMax"></span>
-      <span class="fielderror" id="eLinesError" role="alert"></span></div>
+      <span class="fielderror" id="eLinesError" role="alert"></span>
+      <span class="fieldnote" id="eLinesNote" role="status"></span></div>
     <div class="row"><label for="eCols">Columns</label>
-      <input type="number" name="eCols" id="eCols" min="0" max="999" step="1" value="45" aria-describedby="eColsError"/>
+      <input type="number" name="eCols" id="eCols" min="0" max="999" step="1" value="45" aria-describedby="eColsError eColsNote"/>
       <span class="max" id="eColsMax"></span>
-      <span class="fielderror" id="eColsError" role="alert"></span></div>
+      <span class="fielderror" id="eColsError" role="alert"></span>
+      <span class="fieldnote" id="eColsNote" role="status"></span></div>
     <div class="row"><label for="eLineSpacing">Line Spacing:</label>
       <input type="number" name="eLineSpacing" id="eLineSpacing" min="0" max="100" step="1" value="2" aria-describedby="eLineSpacingError"/>
       <span class="fielderror" id="eLineSpacingError" role="alert"></span></div>

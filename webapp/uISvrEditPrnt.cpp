@@ -17,7 +17,9 @@
 #include "controls/uVxPrintEditor.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebStrandAwait.h"
+#include "platform/uZebText.h"
 #include "printing/uZebPrintService.h"
+#include "uISvrFrameNav.h"
 #include "uISvrItemEditor.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwDispatcher.h"
@@ -142,12 +144,15 @@ TAwait<void> PrnMetrics(TWebAppModule& module, TWebContext& ctx) {
 
 }  // namespace
 
-std::string PrinterLayoutEditorState(TWebAppModule& module, const TXmlNode& item) {
+std::string PrinterLayoutEditorState(TWebAppModule& module, const TXmlNode& item, bool isNew) {
   TPrinterSnapshot dests = module.PrintService().Destinations();
   TPrintEditorForm form;
   if (item && item.NameIs("PrinterLayout")) form = PrintFormOfLayout(TXMLPrinterLayout(item));
   if (form.cbPrinter.empty() && dests)
     if (const TPrinterDest* d = DefaultPrinter(*dests)) form.cbPrinter = d->name;
+  // A new layout starts with an installed face, margins and as many lines
+  // and columns as its sheet holds.
+  if (isNew) form = NewLayoutForm(std::move(form), dests, PrinterFaces());
   TPrinterList none;
   const TPrinterList& list = dests ? *dests : none;
   boost::json::object state{
@@ -161,8 +166,10 @@ std::string PrinterLayoutEditorState(TWebAppModule& module, const TXmlNode& item
 
 TItemEditorHooks PrinterLayoutHooks() {
   TItemEditorHooks hooks;
-  hooks.editorState = [](TWebAppModule& module, TWebContext&, const TXmlNode& item) {
-    return PrinterLayoutEditorState(module, item);
+  hooks.editorState = [](TWebAppModule& module, TWebContext& ctx, const TXmlNode& item) {
+    // The editor shows a new layout when it is asked for no layout.
+    const bool isNew = Trim(GetRequestParam(ctx.request, "PRNID", true), " ").empty();
+    return PrinterLayoutEditorState(module, item, isNew);
   };
   hooks.postedItem = [](TWebAppModule& module, TWebContext& ctx) {
     return PostedLayout(module, ctx);

@@ -49,8 +49,10 @@ TItemEditorHooks KeyboardMapHooks();    // webapp/uISvrEditKeyb.cpp
 TItemEditorHooks PrinterLayoutHooks();  // webapp/uISvrEditPrnt.cpp
 
 // The printer layout editor's state for a page (a PrinterLayout node, or a
-// null one): also the printer setup page's beside a preview.
-std::string PrinterLayoutEditorState(TWebAppModule& module, const TXmlNode& layout);
+// null one): also the printer setup page's beside a preview. isNew: the
+// form of a new layout, completed by NewLayoutForm.
+std::string PrinterLayoutEditorState(TWebAppModule& module, const TXmlNode& layout,
+                                     bool isNew = false);
 
 // The actions each editor page calls besides the page itself
 // (/scrpreview.cgi, /prnmetrics.cgi); installed by InstallEditItems.

@@ -23,6 +23,7 @@
 #include "config/uZebXmlPageDocs.h"
 #include "config/uZebXmlPrinterLayouts.h"
 #include "controls/uVxPoolImpl.h"
+#include "controls/uVxPrintEditor.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebStrandAsio.h"
 #include "platform/uZebText.h"
@@ -321,13 +322,22 @@ void CreateDefaultPrinterLayouts(TWebAppModule& module, TZebConfig& config) {
   int added = 0;
   for (const TPrinterDest& dest : *dests) {
     try {
+      // An installed face and the destination's margins, as a new layout
+      // in the editor starts with.
+      TPrintEditorForm form;
+      form.cbPrinter = dest.name;
+      form = NewLayoutForm(std::move(form), dests, PrinterFaces());
       TZebPrinter printer(dests);
       printer.SetDevice(dest.name);
       TPrinterFont font = printer.Font();
-      if (font.Size < 8) {
-        font.Size = 8;
-        printer.SetFont(font);
-      }
+      font.Name = form.cbFont;
+      font.Size = std::max(font.Size, 8);
+      printer.SetFont(font);
+      const double margin = NewLayoutMarginCm(dest);
+      printer.SetLeftMargin(margin);
+      printer.SetRightMargin(margin);
+      printer.SetTopMargin(margin);
+      printer.SetBottomMargin(margin);
       printer.RefreshMetrics();
       TXMLPrinterLayout layout = NewPrinterLayout();
       layout.Printer().Set(printer.Device());
@@ -341,10 +351,10 @@ void CreateDefaultPrinterLayouts(TWebAppModule& module, TZebConfig& config) {
       layout.Columns().Set(printer.Cols() > 0 ? printer.Cols() : printer.MaxCols());
       layout.Space().Set(printer.LineSpacing());
       TXMLMargins m = layout.Margins();
-      m.Left().Set(FormatMargin(printer.LeftMargin()));
-      m.Right().Set(FormatMargin(printer.RightMargin()));
-      m.Top().Set(FormatMargin(printer.TopMargin()));
-      m.Bottom().Set(FormatMargin(printer.BottomMargin()));
+      m.Left().Set(MarginText(printer.LeftMargin()));
+      m.Right().Set(MarginText(printer.RightMargin()));
+      m.Top().Set(MarginText(printer.TopMargin()));
+      m.Bottom().Set(MarginText(printer.BottomMargin()));
       layout.Id().Set(NewGuidString());
       layout.Name().Set(DefaultLayoutName(dest.name));
       layout.Owner().Set("User");

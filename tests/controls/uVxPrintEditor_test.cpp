@@ -296,39 +296,120 @@ TEST(PrintEditor, MaximaAreThePrinterOutputsAndFollowEveryChoice) {
   EXPECT_LT(portrait.Printer().MaxCols(), landscape.Printer().MaxCols());
 }
 
-TEST(PrintEditor, LinesAndColumnsTakeAMaximumThatMoved) {
+TEST(PrintEditor, LinesAndColumnsStayWhileTheyFitAndMoveWithANoteWhenTheyNoLongerDo) {
   TPrintEditor editor(Dests(), &Faces());
   TPrintEditorForm f;
   f.cbPrinter = "ZebCap";
   f.eLines = 40;
-  f.eCols = 100;
+  f.eCols = 150;
   editor.SetForm(f);  // nothing shown yet: the values stay
   EXPECT_EQ(editor.Form().eLines, 40);
-  EXPECT_EQ(editor.Form().eCols, 100);
-  const int landscapeMaxLines = editor.Form().shownMaxLines;
-  EXPECT_EQ(landscapeMaxLines, 65);
+  EXPECT_EQ(editor.Form().eCols, 150);
+  EXPECT_EQ(editor.Form().shownMaxLines, 65);
+  EXPECT_EQ(editor.Form().shownMaxCols, 174);
 
-  // The same maxima shown: the values stay.
-  TPrintEditorForm same = editor.Form();
-  editor.SetForm(same);
-  EXPECT_EQ(editor.Form().eLines, 40);
+  // Each step changes one choice of the form the page shows (its maxima
+  // posted back); Lines and Columns as the user left them.
+  struct Step {
+    const char* what;
+    void (*change)(TPrintEditorForm&);
+    int lines, cols;                   // as the form shows them afterwards
+    const char *linesNote, *colsNote;  // "" = no note
+  } steps[] = {
+      // Portrait: more lines (40 still fits), fewer columns (150 does not).
+      {"portrait", [](TPrintEditorForm& x) { x.rbLandscape = false; }, 40, 123, "",
+       "Changed from 150 to 123: the page now holds at most 123 columns"},
+      // A margin: the maxima move, both values still fit and stay.
+      {"margin",
+       [](TPrintEditorForm& x) {
+         x.eMTop = "1";
+         x.eCols = 100;
+       },
+       40, 100, "", ""},
+      // A larger font: 40 lines no longer fit, 100 columns neither.
+      {"font", [](TPrintEditorForm& x) { x.cbFontSize = 24; }, 31, 40,
+       "Changed from 40 to 31: the page now holds at most 31 lines",
+       "Changed from 100 to 40: the page now holds at most 40 columns"},
+      // Back to a small font: the moved values fit and stay as shown.
+      {"smaller font", [](TPrintEditorForm& x) { x.cbFontSize = 8; }, 31, 40, "", ""},
+  };
+  for (const Step& step : steps) {
+    TPrintEditorForm next = editor.Form();
+    step.change(next);
+    editor.SetForm(next);
+    EXPECT_EQ(editor.Form().eLines, step.lines) << step.what;
+    EXPECT_EQ(editor.Form().eCols, step.cols) << step.what;
+    EXPECT_TRUE(editor.Invalid().empty()) << step.what;
+    auto note = [&](const char* field) {
+      auto it = editor.Notes().find(field);
+      return it == editor.Notes().end() ? std::string() : it->second;
+    };
+    EXPECT_EQ(note("eLines"), step.linesNote) << step.what;
+    EXPECT_EQ(note("eCols"), step.colsNote) << step.what;
+    auto json = boost::json::parse(editor.MetricsJson()).as_object();
+    EXPECT_EQ(json["notes"].as_object().size(), editor.Notes().size()) << step.what;
+  }
 
-  // Turned to portrait: both maxima move, and Lines and Columns with them.
-  TPrintEditorForm turned = editor.Form();
-  turned.rbLandscape = false;
-  editor.SetForm(turned);
-  EXPECT_EQ(editor.Form().eLines, editor.Printer().MaxLines());
-  EXPECT_EQ(editor.Form().eCols, editor.Printer().MaxCols());
-  EXPECT_TRUE(editor.Invalid().empty());
+  // A value the user typed beyond an unchanged maximum is theirs to fix:
+  // marked, not moved.
+  TPrintEditorForm typed = editor.Form();
+  typed.eLines = 500;
+  editor.SetForm(typed);
+  EXPECT_EQ(editor.Form().eLines, 500);
+  EXPECT_TRUE(editor.Notes().empty());
+  EXPECT_EQ(editor.Invalid().count("eLines"), 1u);
+}
 
-  // A 1-point font fits more columns than the field takes: the value that
-  // follows stays within it, and the form reads back what it shows.
-  TPrintEditorForm tiny = editor.Form();
-  tiny.cbFontSize = 1;
-  tiny.rbLandscape = true;
-  editor.SetForm(tiny);
-  EXPECT_GT(editor.Printer().MaxCols(), kMaxLinesOrCols);
-  EXPECT_EQ(editor.Form().eCols, kMaxLinesOrCols);
+TEST(PrintEditor, ANewLayoutStartsWithAnInstalledFaceMarginsAndAFullSheet) {
+  auto dests = Dests();
+  // The built-in template: Courier New (not a listed face), no lines, no
+  // columns, no margins.
+  TPrintEditorForm base = PrintFormOfLayout(Layout(R"(<PrinterLayout Printer="" Lines="0"
+      Columns="0" Space="0" Orientation="poLandscape"><Font Name="Courier New" Size="8"
+      Encoding="Occidental"/><Margins Left="0" Right="0" Top="0" Bottom="0"/></PrinterLayout>)"));
+  struct Case {
+    const char* printer;  // "" = the default destination
+    const char* expectPrinter;
+    const char* margin;  // each side
+  } cases[] = {
+      {"", "ZebCap", "1"},              // no unprintable edge: 1 cm
+      {"ZebLetter", "ZebLetter", "0"},  // its printable area keeps off the edge
+      {"Download PDF", "Download PDF", "1"},
+  };
+  for (const Case& c : cases) {
+    TPrintEditorForm f = base;
+    f.cbPrinter = c.printer;
+    TPrintEditorForm made = NewLayoutForm(f, dests, Faces());
+    EXPECT_EQ(made.cbPrinter, c.expectPrinter);
+    // The face the printer output draws Courier New with when it is listed,
+    // else the first listed face: one of the listed faces either way.
+    bool listed = false;
+    for (const TCatalogFace& face : Faces()) listed = listed || face.name == made.cbFont;
+    EXPECT_TRUE(listed) << made.cbFont;
+    for (const std::string* m : {&made.eMLeft, &made.eMRight, &made.eMTop, &made.eMBottom})
+      EXPECT_EQ(*m, c.margin) << c.printer;
+    // Lines and Columns are what the sheet holds with that face and those
+    // margins, so the form is valid as it comes.
+    TPrintEditor editor(dests, &Faces());
+    editor.SetForm(made);
+    EXPECT_GT(made.eLines, 20) << c.printer;
+    EXPECT_GT(made.eCols, 20) << c.printer;
+    EXPECT_EQ(made.eLines, editor.Printer().MaxLines()) << c.printer;
+    EXPECT_EQ(made.eCols, editor.Printer().MaxCols()) << c.printer;
+    EXPECT_TRUE(editor.Invalid().empty()) << c.printer;
+  }
+  // A layout that chose its own values keeps them.
+  TPrintEditorForm own = base;
+  own.cbFont = "Liberation Mono";
+  own.eLines = 30;
+  own.eCols = 70;
+  own.eMLeft = "2";
+  TPrintEditorForm kept = NewLayoutForm(own, dests, Faces());
+  EXPECT_EQ(kept.cbFont, "Liberation Mono");
+  EXPECT_EQ(kept.eLines, 30);
+  EXPECT_EQ(kept.eCols, 70);
+  EXPECT_EQ(kept.eMLeft, "2");
+  EXPECT_EQ(kept.eMTop, "0");
 }
 
 }  // namespace

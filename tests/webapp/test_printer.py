@@ -594,6 +594,12 @@ class DefaultLayoutsTest(unittest.TestCase):
                     self.assertGreater(int(l.get("Lines")), 0)
                     self.assertGreater(int(l.get("Columns")), 0)
                     self.assertEqual(l.find("Font").get("Size"), "8")
+                    # A face fontconfig has, not the Windows name it lacks.
+                    self.assertNotEqual(l.find("Font").get("Name"), "Courier New")
+            # "Download PDF" has no unprintable edge: its text keeps 1 cm
+            # from each side of the sheet.
+            m = layouts["Download PDF"].find("Margins")
+            self.assertEqual([m.get(s) for s in ("Left", "Right", "Top", "Bottom")], ["1"] * 4)
             # The metrics follow each queue's paper: landscape Letter is
             # narrower and higher than landscape A4.
             cap, letter = layouts["ZebCap"], layouts["ZebLetter"]

@@ -158,6 +158,16 @@ class PrinterEditor(unittest.TestCase):
         for name in ("ZebCap", "ZebLetter", "Download PDF"):
             self.assertIn(name, values)
         self.assertIn("DejaVu Sans Mono", [f["value"] for f in state["faces"]])
+        # A new layout starts on an installed face with as many lines and
+        # columns as its sheet holds, never 0 and "(not installed)".
+        form = state["form"]
+        installed = [f["value"] for f in state["faces"] if "(not installed)" not in f["label"]]
+        self.assertIn(form["cbFont"], installed)
+        fields = {k: str(v) for k, v in form.items()}
+        status, shown = self.app.metrics(**fields)
+        self.assertEqual(status, 200, shown)
+        self.assertEqual((form["eLines"], form["eCols"]), (shown["maxLines"], shown["maxCols"]))
+        self.assertEqual(shown["invalid"], {})
         cases = [("ZebCap", "A4"), ("ZebLetter", "Letter")]
         for queue, paper in cases:
             with self.subTest(queue=queue):

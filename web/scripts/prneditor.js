@@ -8,8 +8,10 @@
 // media, margins, charSet, fontSize, invalid}: the page then sets the
 // maxima of Lines and Columns, shows the margins as rounded, refills the
 // script and size lists of the face, and marks the fields the destination
-// cannot hold with the printer's message. Only the answer to the newest
-// request is shown. Margins may be typed with "." or ","; the server
+// cannot hold with the printer's message. When a change of the sheet, face
+// or margins leaves Lines or Columns beyond the new maximum, the server
+// moves them to it and says so ("notes"); the note stands beside the field
+// until the next answer. Only the answer to the newest request is shown. Margins may be typed with "." or ","; the server
 // stores them with ".".
 //
 // On the setup page (body.prnsetup) Save asks prnmetrics.cgi for the
@@ -122,6 +124,10 @@
     fillSelect($('cbFontSize'), answer.sizes, answer.fontSize);
     $('paper').textContent = answer.media ? 'Paper: ' + answer.media : '';
     showMarks(answer.invalid);
+    for (const field of ['eLines', 'eCols']) {
+      const note = $(field + 'Note');
+      if (note) note.textContent = (answer.notes && answer.notes[field]) || '';
+    }
     $('prnError').textContent = '';
     showSample();
   }
