@@ -57,9 +57,9 @@
 </tr>
 <tr>
 <th><label for="SessionTimeOut">Session Timeout</label></th>
-<td><input type="text" name="SessionTimeOut" id="SessionTimeOut" size="5" maxlength="5" inputmode="numeric" >
-<xsl:attribute name="value"><xsl:choose><xsl:when test="string($prefs/@SessionTimeout)"><xsl:value-of select="$prefs/@SessionTimeout"/></xsl:when><xsl:otherwise>30</xsl:otherwise></xsl:choose></xsl:attribute>
-</input> minutes</td>
+<td><input type="text" name="SessionTimeOut" id="SessionTimeOut" size="5" maxlength="5" inputmode="numeric" aria-describedby="saveNotice">
+<xsl:attribute name="value"><xsl:choose><xsl:when test="$prefs/@SessionTimeout"><xsl:value-of select="$prefs/@SessionTimeout"/></xsl:when><xsl:otherwise>30</xsl:otherwise></xsl:choose></xsl:attribute>
+</input> minutes (1 to 1440)</td>
 </tr>
 </table>
 </form>

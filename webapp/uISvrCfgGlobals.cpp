@@ -4,17 +4,20 @@
 // "cfgglobals.xsl" with the lists of choices filled in by tags, and saved
 // into the user's globals.xml.
 //
-// A save is refused when the preferences changed in another window or
-// session after the page was shown (the form carries a mark of what it
-// showed) or when the store refuses it; the refusal is logged, said in a
-// message, and the page is shown again with the user's choices, ready to be
-// saved again.
+// A save is refused when a value is not one the page offers (the time-out:
+// a whole number of minutes from 1 to 1440), when the preferences changed in
+// another window or session after the page was shown (the form carries a
+// mark of what it showed) or when the store refuses it. A refused save shows
+// the page again with the user's choices as typed and, under Save, why
+// (a change elsewhere is logged and also said in a message); a save says
+// there that it saved.
 //
 // Only the "defaults" part exists. This server has no telnet gateway and no
 // shared profile files, so the gateway and sharing requests are answered
 // with a message and change nothing.
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,7 @@
 #include "config/uZebConfigLog.h"
 #include "config/uZebPageHelpers.h"
 #include "platform/uZebAscii.h"
+#include "platform/uZebText.h"
 #include "uISvrConfigPages.h"
 #include "uISvrFrameNav.h"
 #include "uISvrWebApp.h"
@@ -39,30 +43,28 @@ constexpr int kDefaultTimeout = 30;
 constexpr int kMinTimeout = 1;
 constexpr int kMaxTimeout = 1440;
 
-// SessionTimeOut as posted: a whole number (an optional sign, then digits)
-// kept within 1 to 1440; anything else is the default.
-int PostedTimeout(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return kDefaultTimeout;
-  for (char c : digits)
-    if (c < '0' || c > '9') return kDefaultTimeout;
-  if (negative) return kMinTimeout;
-  long long value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || value > kMaxTimeout) return kMaxTimeout;
-  return value < kMinTimeout ? kMinTimeout : static_cast<int>(value);
+// SessionTimeOut as posted: a whole number of minutes from 1 to 1440, else
+// nothing (the save is refused and the page says why).
+std::optional<int> PostedTimeout(std::string_view text) {
+  text = Trim(text, " ");
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < kMinTimeout || value > kMaxTimeout) return std::nullopt;
+  return value;
 }
 
 // The six preferences of a "Save" or "SaveAll" post.
 struct TPosted {
   std::string screenLayout, printerLayout, keyboard3270, keyboard5250, emulationKind;
   int timeout = kDefaultTimeout;
+  std::string timeoutText;  // as typed, shown again after a refusal
 };
+
+constexpr char kTimeoutRefused[] =
+    "-The Session Timeout must be a whole number of minutes from 1 to 1440";
+constexpr char kSaved[] = "Your settings were saved.";
 
 constexpr char kNotSaved[] =
     "Your settings were not saved: they were changed in another window or session after this "
@@ -79,6 +81,24 @@ bool HasItem(const TXmlNode& root, const char* tag, std::string_view id) {
   for (const TXmlNode& item : root.ElementChildren())
     if (item.NameIs(tag) && EqualsNoCase(item.AttributeText("Id"), id)) return true;
   return false;
+}
+
+// The line under the Save button: a refusal (its lines, "\\n" between
+// them) as an alert, a save as a status.
+std::string SaveNotice(std::string_view text, std::string_view kind) {
+  if (text.empty()) return {};
+  std::string html;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t end = text.find("\\n", from);
+    if (end == std::string_view::npos) end = text.size();
+    if (!html.empty()) html += "<br>";
+    html += HtmlText(text.substr(from, end - from));
+    from = end + 2;
+  }
+  const bool refused = kind == "refused";
+  return std::string("<p id=\"saveNotice\" class=\"savenotice ") + std::string(kind) +
+         "\" role=\"" + (refused ? "alert" : "status") + "\">" + html + "</p>";
 }
 
 class Tcfgglobals : public TPageModule {
@@ -112,8 +132,8 @@ class Tcfgglobals : public TPageModule {
       return Answer(ctx, "Shared profiles are not available on this server.", {}, handled);
     TPosted posted;
     std::string problems = Read(ctx, config, posted);
-    if (!problems.empty())
-      return Answer(ctx, "Please correct the followin info: \\n" + problems, {}, handled);
+    // The page again with the user's choices as typed and what to correct.
+    if (!problems.empty()) return Kept(ctx, posted, "invalid", handled);
     if (rqType == "SaveAll") return SaveAll(ctx, config, posted, handled);
     Save(ctx, config, posted, handled);
   }
@@ -128,8 +148,17 @@ class Tcfgglobals : public TPageModule {
     posted.keyboard3270 = field("KeyboardLayout3270");
     posted.keyboard5250 = field("KeyboardLayout5250");
     posted.emulationKind = field("EmulationKind");
-    posted.timeout = PostedTimeout(field("SessionTimeOut"));
+    posted.timeoutText = field("SessionTimeOut");
     std::string problems;
+    // A client that posts no time-out keeps the default.
+    if (ctx.request.ContentFields().Has("SessionTimeOut") ||
+        ctx.request.QueryFields().Has("SessionTimeOut")) {
+      std::optional<int> timeout = PostedTimeout(posted.timeoutText);
+      if (timeout)
+        posted.timeout = *timeout;
+      else
+        problems += std::string(kTimeoutRefused) + "\\n";
+    }
     auto offered = [&](const std::string& value, const char* label, auto&& exists) {
       if (value.empty() || (PostedTextOk(value) && exists(value))) return;
       problems += std::string("-The ") + label + " is not one of the offered values\\n";
@@ -173,7 +202,7 @@ class Tcfgglobals : public TPageModule {
       ConfigLog(1, "The Globals document of " + config.User().folderKey +
                        " was not saved: changed in another window or session since the page "
                        "was shown");
-      return Refused(ctx, posted, handled);
+      return Kept(ctx, posted, "conflict", handled);
     }
     TXmlNode prefs = globals.Child("ConnPrefs");
     std::string error;
@@ -186,15 +215,19 @@ class Tcfgglobals : public TPageModule {
     }
     if (result == TConfigEdit::TResult::Saved) ctx.session.SetTimeoutMinutes(posted.timeout);
     // The store logged its refusal; the page keeps the user's choices.
-    if (result == TConfigEdit::TResult::Conflict) return Refused(ctx, posted, handled);
-    AnswerStore(module_, ctx, result, error, kPage, kPage, handled);
+    if (result == TConfigEdit::TResult::Conflict) return Kept(ctx, posted, "conflict", handled);
+    // A save says so on the page.
+    std::string saved = std::string(kPage) + "?Saved=1";
+    AnswerStore(module_, ctx, result, error, saved, kPage, handled);
   }
 
-  // A save refused because the preferences changed elsewhere: the message,
-  // and the page again with the posted choices (and the mark of what is
-  // stored now), so that Save stores them.
-  void Refused(TWebContext& ctx, const TPosted& posted, bool& handled) {
-    std::string target = std::string(kPage) + "?Kept=1";
+  // A refused save: the page again with the posted choices as typed (and
+  // the mark of what is stored now), saying why; why is "conflict" (the
+  // preferences changed elsewhere: also said in a message, as Save stores
+  // the choices over that change) or "invalid" (the page names what to
+  // correct).
+  void Kept(TWebContext& ctx, const TPosted& posted, std::string_view why, bool& handled) {
+    std::string target = std::string(kPage) + "?Kept=" + std::string(why);
     auto add = [&](const char* name, const std::string& value) {
       target += std::string("&") + name + "=" + UrlComponent(value);
     };
@@ -203,8 +236,8 @@ class Tcfgglobals : public TPageModule {
     add("KeyboardLayout3270", posted.keyboard3270);
     add("KeyboardLayout5250", posted.keyboard5250);
     add("EmulationKind", posted.emulationKind);
-    add("SessionTimeOut", std::to_string(posted.timeout));
-    Answer(ctx, kNotSaved, target, handled);
+    add("SessionTimeOut", posted.timeoutText);
+    Answer(ctx, why == "conflict" ? kNotSaved : "", target, handled);
   }
 
   // The defaults of all users: a Globals document of its own; the session's
@@ -223,31 +256,35 @@ class Tcfgglobals : public TPageModule {
     TZebConfig& config = module_.Config(ctx.session);
     TXmlNode globals = config.GetGlobals().Node();
     std::string version = PrefsVersion(globals.FindChild("ConnPrefs"));
-    // After a refused save: the user's choices (when they are still offered
-    // values) over a copy of the stored preferences.
-    bool kept = false;
-    if (ctx.request.QueryFields().Value("Kept") == "1") {
+    // After a refused save: the user's choices as typed over a copy of the
+    // stored preferences, and why they were not saved; after a save, that
+    // it saved.
+    std::string notice, noticeClass = "notice";
+    const std::string_view keptWhy = ctx.request.QueryFields().Value("Kept");
+    if (!keptWhy.empty()) {
       TPosted posted;
-      if (Read(ctx, config, posted).empty()) {
-        globals = TXmlNode::RootOf(globals.CopyToNewDocument());
-        SetPrefs(globals.Child("ConnPrefs"), posted);
-        kept = true;
-      }
+      std::string problems = Read(ctx, config, posted);
+      globals = TXmlNode::RootOf(globals.CopyToNewDocument());
+      TXmlNode prefs = globals.Child("ConnPrefs");
+      SetPrefs(prefs, posted);
+      prefs.SetAttribute("SessionTimeout", posted.timeoutText);
+      noticeClass = "refused";
+      if (!problems.empty())
+        notice = "Your settings were not saved. Please correct:\\n" + problems;
+      else
+        notice = keptWhy == "conflict" ? kNotSaved : "";
+    } else if (ctx.request.QueryFields().Value("Saved") == "1") {
+      notice = kSaved;
     }
     producer.htmlDoc = config.TransformNode(globals, "cfgglobals.xsl");
     TXmlNode prefs = ConfigChild(globals, "ConnPrefs");
     TZebConfig* store = &config;
-    producer.onHtmlTag = [store, prefs, version, kept](std::string_view tag,
-                                                       const TTagParams&) -> std::string {
+    producer.onHtmlTag = [store, prefs, version, notice, noticeClass](
+                             std::string_view tag, const TTagParams&) -> std::string {
       auto pref = [&](const char* name) { return GetConfigAttr(prefs, name, ""); };
       if (EqualsNoCase(tag, "PrefsVersion"))
         return "<input type=\"hidden\" name=\"PrefsVersion\" value=\"" + HtmlAttr(version) + "\">";
-      if (EqualsNoCase(tag, "SaveNotice"))
-        return kept ? std::string(
-                          "<p class=\"unreadable\" role=\"alert\" "
-                          "style=\"color:#b3261e;font-weight:bold;max-width:26em\">") +
-                          HtmlText(kNotSaved) + "</p>"
-                    : std::string();
+      if (EqualsNoCase(tag, "SaveNotice")) return SaveNotice(notice, noticeClass);
       if (EqualsNoCase(tag, "ScreenLayout"))
         return ItemOptions(store->GetScreenLayouts().Node(), "ScreenLayout", pref("ScreenLayout"));
       if (EqualsNoCase(tag, "KeyboardLayout3270"))

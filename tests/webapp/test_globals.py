@@ -137,13 +137,19 @@ class AdminSettings(unittest.TestCase):
         self.assertRegex(page, r'<iframe name="postFrame"')
         self.assertNotIn("<#", page)
 
-    def test_2_save_stores_the_ids_and_clamps_the_time_out(self):
-        cases = [("abc", "30"), ("0", "1"), ("2000", "1440"), ("-5", "1"), ("15", "15"),
-                 ("", "30"), ("12.5", "30"), ("99999999999999999999", "1440")]
-        for posted, stored in cases:
+    def notice(self, target):
+        """The page a refused or done save moves to, and its notice text."""
+        status, _, body = self.s.app.get("/" + target)
+        self.assertEqual(status, 200)
+        page = body.decode("utf-8")
+        m = re.search(r'<p id="saveNotice" class="savenotice (\w+)" role="(\w+)">(.*?)</p>', page, re.S)
+        return page, (m.group(1), m.group(2), html.unescape(m.group(3).replace("<br>", "\n"))) if m else None
+
+    def test_2_save_stores_the_ids_and_refuses_a_time_out_out_of_range(self):
+        for posted, stored in [("15", "15"), ("1", "1"), ("1440", "1440"), (" 20 ", "20")]:
             with self.subTest(SessionTimeOut=posted):
                 got = self.s.save(**full_post(timeout=posted))
-                self.assertEqual(got["navigate"], "cfgglobals")
+                self.assertEqual(got["navigate"], "cfgglobals?Saved=1")
                 self.assertFalse(got["message"])
                 prefs = self.s.prefs()
                 self.assertEqual(prefs["SessionTimeout"], stored)
@@ -152,13 +158,35 @@ class AdminSettings(unittest.TestCase):
                 self.assertEqual(prefs["KeyboardMap5250"], MAP5250_ID)
                 self.assertEqual(prefs["EmulationKind"], "HTML")
                 self.assertEqual(prefs["ShowSplash"], "false")
+                # The page says it saved.
+                _, notice = self.notice(got["navigate"])
+                self.assertEqual(notice, ("notice", "status", "Your settings were saved."))
+        # A time-out that is no whole number of minutes from 1 to 1440 is
+        # refused: nothing stored, the page again with the value as typed
+        # and the other choices kept, saying why.
+        before = sha(self.s.globals)
+        for posted in ["abc", "0", "2000", "-5", "", "12.5", "99999999999999999999"]:
+            with self.subTest(SessionTimeOut=posted):
+                got = self.s.save(**full_post(timeout=posted, style=WINDOWS_GUI, emu="Active"))
+                self.assertFalse(got["message"])
+                self.assertTrue(got["navigate"].startswith("cfgglobals?Kept=invalid&"),
+                                got["navigate"])
+                self.assertEqual(sha(self.s.globals), before)
+                page, notice = self.notice(got["navigate"])
+                self.assertEqual(notice[:2], ("refused", "alert"))
+                self.assertIn("Session Timeout must be a whole number of minutes from 1 to 1440",
+                              notice[2])
+                value = re.search(r'name="SessionTimeOut"[^>]*value="([^"]*)"', page).group(1)
+                self.assertEqual(html.unescape(value), posted)
+                self.assertEqual(self.selected(page, "ScreenLayout"), [WINDOWS_GUI])
+                self.assertRegex(page, r'value="Active" checked')
         # The page shows what was stored.
         page = self.page()
         self.assertEqual(self.selected(page, "ScreenLayout"), [STYLE_ID])
         self.assertRegex(page, r'value="HTML" checked')
         # An administrator's "save" is a save too.
         got = self.s.save("save", **full_post(style=WINDOWS_GUI, emu="Active"))
-        self.assertEqual(got["navigate"], "cfgglobals")
+        self.assertEqual(got["navigate"], "cfgglobals?Saved=1")
         self.assertEqual(self.s.prefs()["ScreenLayout"], WINDOWS_GUI)
         self.assertEqual(self.s.prefs()["EmulationKind"], "Active")
 
@@ -180,7 +208,12 @@ class AdminSettings(unittest.TestCase):
         for rq, fields, message in cases:
             with self.subTest(rqType=rq, message=message):
                 got = self.s.save(rq, **fields)
-                self.assertIn(message, got["message"])
+                if rq == "Save":
+                    # Said on the page shown again.
+                    self.assertFalse(got["message"])
+                    self.assertIn(message, self.notice(got["navigate"])[1][2])
+                else:
+                    self.assertIn(message, got["message"])
                 self.assertEqual(sha(self.s.globals), before)
         self.assertFalse(os.path.exists(os.path.join(self.s.config, "All Users", "globals.xml")))
 
@@ -252,9 +285,9 @@ class UserSettings(unittest.TestCase):
                 self.assertIsNone(got["navigate"])
                 self.assertEqual(sha(self.s.globals), before)
         self.assertFalse(os.path.exists(os.path.join(self.s.config, "All Users", "globals.xml")))
-        got = self.s.save("Save", **full_post(timeout="0"))
-        self.assertEqual(got["navigate"], "cfgglobals")
-        self.assertEqual(self.s.prefs()["SessionTimeout"], "1")
+        got = self.s.save("Save", **full_post(timeout="5"))
+        self.assertEqual(got["navigate"], "cfgglobals?Saved=1")
+        self.assertEqual(self.s.prefs()["SessionTimeout"], "5")
         self.assertEqual(self.s.prefs()["ScreenLayout"], STYLE_ID)
         self.assertEqual(self.s.prefs()["ShowSplash"], "false")
 

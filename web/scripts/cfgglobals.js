@@ -1,6 +1,7 @@
 // The global settings page: "Save" posts the defaults into the hidden
-// frame, whose answer reloads the page or shows a message. Enter in a field
-// does not post.
+// frame, whose answer shows the page again saying that it saved or, with
+// the user's choices as typed, why not. Enter in a field does not post. A
+// refused time-out is marked and takes the focus.
 'use strict';
 document.addEventListener('DOMContentLoaded', () => {
   const form = document.forms.frmAction;
@@ -13,6 +14,14 @@ document.addEventListener('DOMContentLoaded', () => {
   form.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && e.target instanceof HTMLInputElement) e.preventDefault();
   });
+  const notice = document.getElementById('saveNotice');
+  const timeout = form.elements.SessionTimeOut;
+  if (notice && notice.classList.contains('refused') && timeout &&
+      /Session Timeout/.test(notice.textContent)) {
+    timeout.setAttribute('aria-invalid', 'true');
+    timeout.focus();
+    timeout.select();
+  }
   const save = document.getElementById('btnSave');
   if (save) save.addEventListener('click', () => post('Save'));
   // The defaults of all users: shown to administrators only.
