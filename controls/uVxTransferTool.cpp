@@ -74,6 +74,11 @@ uint64_t MaxTransferBytes() {
 // --- slots ---
 
 std::shared_ptr<TTransferSlot> TTransferSlot::Create(uint64_t limit) {
+  try {
+    EnsurePrivateDir(RuntimeHome());
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("transfer folder: ") + e.what());
+  }
   return CreateIn((RuntimeHome() / "ft").string(), limit);
 }
 

@@ -189,9 +189,11 @@ void TZebProfiles::SetFetchedFileName(std::string_view name, const TFetch& fetch
     throw EZebProfileError(text);
   }
   std::filesystem::path dir = RuntimeHome();
-  if (!EnsureDir(dir, 0700))
-    throw EZebProfileError("cannot create the folder for the fetched profile file: " +
-                           std::generic_category().message(errno));
+  try {
+    EnsurePrivateDir(dir);
+  } catch (const std::system_error& e) {
+    throw EZebProfileError(std::string("the folder for the fetched profile file: ") + e.what());
+  }
   std::string tmpl = (dir / "ZEBXXXXXX").string();
   int fd = mkstemp(tmpl.data());  // mode 0600
   if (fd < 0)

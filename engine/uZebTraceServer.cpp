@@ -178,7 +178,7 @@ void TTraceServer::Start(TZebIoPool& pool, const std::filesystem::path& path, in
     std::snprintf(text, sizeof text, "Can't start trace server. Port %d is busy.", port);
     return std::runtime_error(text);
   };
-  EnsureDir(path.parent_path(), 0700);
+  EnsurePrivateDir(path.parent_path());
   // A socket that a live process answers is busy; one nobody answers is
   // left over and replaced.
   {

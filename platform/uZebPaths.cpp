@@ -44,7 +44,26 @@ std::filesystem::path StateHome() {
 std::filesystem::path RuntimeHome() {
   const char* value = std::getenv("XDG_RUNTIME_DIR");
   if (value && value[0] == '/') return std::filesystem::path(value) / "zebsrv";
-  return std::filesystem::path("/tmp") / ("zebsrv-" + std::to_string(getuid()));
+  const std::string uid = std::to_string(geteuid());
+  const std::filesystem::path user = "/run/user/" + uid;
+  std::error_code ec;
+  if (std::filesystem::is_directory(user, ec)) return user / "zebsrv";
+  return std::filesystem::path("/tmp") / ("zebsrv-" + uid);
+}
+
+void EnsurePrivateDir(const std::filesystem::path& dir) {
+  if (!EnsureDir(dir, 0700)) ThrowErrno("cannot create " + dir.string());
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) ThrowErrno("cannot read " + dir.string());
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+    throw std::system_error(ENOTDIR, std::generic_category(),
+                            dir.string() + " is not a folder (a link or a file is there)");
+  if (st.st_uid != geteuid())
+    throw std::system_error(EPERM, std::generic_category(),
+                            dir.string() + " belongs to user " + std::to_string(st.st_uid) +
+                                ", not to this user; remove it or set XDG_RUNTIME_DIR");
+  if ((st.st_mode & 0777) != 0700 && chmod(dir.c_str(), 0700) != 0)
+    ThrowErrno("cannot close " + dir.string() + " to other users");
 }
 
 bool EnsureDir(const std::filesystem::path& dir, unsigned mode) {

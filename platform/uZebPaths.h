@@ -20,8 +20,16 @@ std::filesystem::path ConfigHome();
 std::filesystem::path DataHome();
 // $XDG_STATE_HOME/zebsrv (default ~/.local/state/zebsrv): logs, dumps, traces.
 std::filesystem::path StateHome();
-// $XDG_RUNTIME_DIR/zebsrv (default /tmp/zebsrv-<uid>): login token, temporary copies.
+// $XDG_RUNTIME_DIR/zebsrv, else /run/user/<uid>/zebsrv where the system
+// made that folder, else /tmp/zebsrv-<uid>: login token, trace socket,
+// temporary copies. Callers open it through EnsurePrivateDir.
 std::filesystem::path RuntimeHome();
+
+// Creates dir (and its missing parents) and makes sure it is this user's own
+// folder: a folder of another owner, a symbolic link or a file there is
+// refused (std::system_error whose text names the folder and why); a folder
+// of the user's with looser rights is closed to 0700.
+void EnsurePrivateDir(const std::filesystem::path& dir);
 
 // Creates the folder and its missing parents with the given mode (existing
 // folders are left as they are). Returns false when it cannot be created.

@@ -30,14 +30,7 @@ TLaunchFolder::~TLaunchFolder() {
 }
 
 bool TLaunchFolder::Lock() {
-  if (!EnsureDir(folder_, 0700))
-    throw std::system_error(errno, std::generic_category(), "cannot create " + folder_.string());
-  struct stat st {};
-  if (lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-    throw std::system_error(EPERM, std::generic_category(),
-                            folder_.string() + " is not a folder of this user");
-  if ((st.st_mode & 0777) != 0700 && chmod(folder_.c_str(), 0700) != 0)
-    throw std::system_error(errno, std::generic_category(), "cannot protect " + folder_.string());
+  EnsurePrivateDir(folder_);
   std::filesystem::path lock = folder_ / "lock";
   lockFd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd_ < 0)

@@ -40,6 +40,41 @@ TEST_F(PathsTest, OpenBeneathAllowsOnlyNamesInsideTheRoot) {
   }
 }
 
+TEST_F(PathsTest, PrivateFoldersAreTheUsersOwnAndClosed) {
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+  };
+  // Made where missing, parents included; a folder of the user's opened to
+  // others is closed again.
+  zeb::EnsurePrivateDir(root_ / "new" / "zebsrv");
+  EXPECT_EQ(mode(root_ / "new" / "zebsrv"), 0700u);
+  fs::create_directory(root_ / "open");
+  chmod((root_ / "open").c_str(), 0777);
+  zeb::EnsurePrivateDir(root_ / "open");
+  EXPECT_EQ(mode(root_ / "open"), 0700u);
+
+  // Another user's folder (made first by someone else, as a /tmp name can
+  // be), a link to a folder, and a file are refused and left as they are.
+  fs::path foreign = "/";
+  if (geteuid() == 0) {
+    foreign = root_ / "foreign";
+    fs::create_directory(foreign);
+    chmod(foreign.c_str(), 0777);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  const unsigned foreignMode = mode(foreign);
+  for (const fs::path& bad : {foreign, root_ / "dirlink", root_ / "inner" / "file.txt"}) {
+    try {
+      zeb::EnsurePrivateDir(bad);
+      ADD_FAILURE() << bad << " accepted";
+    } catch (const std::system_error& e) {
+      EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(mode(foreign), foreignMode);
+}
+
 TEST_F(PathsTest, AtomicWriteReplacesWholeFileWithMode) {
   fs::path target = root_ / "data.bin";
   std::vector<uint8_t> first(1000, 0x41), second{1, 2, 3};
