@@ -1,5 +1,6 @@
 #include "uZebXmlShape.h"
 
+#include <cctype>
 #include <cstdint>
 #include <vector>
 
@@ -197,11 +198,79 @@ class TShapeScan {
   std::vector<size_t> open_;  // child elements seen so far, per open element
 };
 
+// The encoding the declaration at the start names, read through the units
+// (empty when there is no declaration or it names none).
+std::string DeclaredEncoding(const TUnits& u) {
+  std::string head;
+  for (size_t i = 0; i < u.size() && i < 200 && u[i] < 0x80; ++i) {
+    head += static_cast<char>(u[i]);
+    if (u[i] == '>') break;
+  }
+  if (!head.starts_with("<?xml")) return {};
+  const size_t at = head.find("encoding");
+  if (at == std::string::npos) return {};
+  size_t i = at + 8;
+  while (i < head.size() && (IsSpace(head[i]) || head[i] == '=')) ++i;
+  if (i >= head.size() || (head[i] != '"' && head[i] != '\'')) return {};
+  const size_t end = head.find(head[i], i + 1);
+  return end == std::string::npos ? std::string() : head.substr(i + 1, end - i - 1);
+}
+
+// Encodings that keep the markup in single ASCII bytes (or are UTF-16, read
+// by its units): the scan sees every tag of these.
+bool IsScannedEncoding(std::string name) {
+  std::string n;
+  for (char c : name)
+    if (c != '-' && c != '_') n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* whole : {"UTF8", "UTF16", "UTF16LE", "UTF16BE", "ASCII", "USASCII"})
+    if (n == whole) return true;
+  for (const char* family : {"ISO8859", "LATIN", "WINDOWS125", "CP125"})
+    if (n.starts_with(family)) return true;
+  return false;
+}
+
+// A document the scan cannot read is refused rather than let through
+// uncounted: UCS-4 / UTF-32 in any byte order, EBCDIC, or a declaration
+// naming another encoding.
+std::optional<TXmlShapeProblem> EncodingProblem(std::string_view text, const TUnits& units) {
+  auto b = [&](size_t i) { return i < text.size() ? static_cast<uint8_t>(text[i]) : 0x100; };
+  const uint32_t head = (uint32_t(b(0) & 0xFF) << 24) | (uint32_t(b(1) & 0xFF) << 16) |
+                        (uint32_t(b(2) & 0xFF) << 8) | uint32_t(b(3) & 0xFF);
+  std::string name;
+  if (text.size() >= 4) {
+    switch (head) {
+      case 0x0000FEFF:
+      case 0xFFFE0000:
+      case 0x0000FFFE:
+      case 0xFEFF0000:
+      case 0x0000003C:
+      case 0x3C000000:
+      case 0x00003C00:
+      case 0x003C0000:
+        name = "UTF-32";
+        break;
+      case 0x4C6FA794:
+        name = "EBCDIC";
+        break;
+      default:
+        break;
+    }
+  }
+  if (name.empty()) {
+    name = DeclaredEncoding(units);
+    if (name.empty() || IsScannedEncoding(name)) return {};
+  }
+  return TXmlShapeProblem{"The document is encoded in " + name +
+                              "; configuration documents are read in UTF-8 or UTF-16",
+                          1};
+}
+
 }  // namespace
 
 std::optional<TXmlShapeProblem> FindXmlShapeProblem(std::string_view text,
                                                     const TXmlShapeLimits& limits) {
   TUnits units = UnitsOf(text);
+  if (auto problem = EncodingProblem(text, units)) return problem;
   return TShapeScan(units, limits).Run();
 }
 

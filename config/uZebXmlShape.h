@@ -12,8 +12,10 @@
 // quoted attribute values, comments, CDATA sections and processing
 // instructions. Text that is not well-formed stops the count without a
 // refusal (the parser refuses it then). UTF-16 text (byte-order mark or
-// declaration) is read by its 16-bit units; every other encoding the
-// configuration reads keeps the markup characters in single bytes.
+// declaration) is read by its 16-bit units; UTF-8 and the single-byte
+// encodings of the ASCII family (ISO-8859-n, windows-125n) keep the markup
+// characters in single bytes. Text in any other encoding (UTF-32, EBCDIC,
+// or a declaration naming another) is refused: the count could not see it.
 #pragma once
 
 #include <cstddef>

@@ -120,6 +120,47 @@ TEST(XmlShapeTest, Utf16TextIsCountedByItsUnits) {
     }
 }
 
+// The count reads UTF-8, the ASCII family and UTF-16; a document in an
+// encoding it cannot see into (many attributes of UTF-32 or EBCDIC cost the
+// parser seconds) is refused by its encoding, whatever its size.
+TEST(XmlShapeTest, EncodingsTheCountCannotReadAreRefused) {
+  auto wide = [](const std::string& ascii, bool bigEndian) {
+    std::string out;
+    for (char c : ascii) out += bigEndian ? std::string(3, '\0') + c : c + std::string(3, '\0');
+    return out;
+  };
+  const std::string small = "<R a='1'/>";
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"";
+  struct {
+    std::string text;
+    const char* refusedAs;  // nullptr: read
+  } const cases[] = {
+      {wide(small, true), "UTF-32"},
+      {wide(small, false), "UTF-32"},
+      {std::string("\0\0\xFE\xFF", 4) + wide(small, true), "UTF-32"},
+      {std::string("\xFF\xFE\0\0", 4) + wide(small, false), "UTF-32"},
+      {"\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E", "EBCDIC"},
+      {decl + "IBM037\"?>" + small, "IBM037"},
+      {decl + "UCS-4\"?>" + small, "UCS-4"},
+      {decl + "UTF-8\"?>" + small, nullptr},
+      {decl + "utf-8\"?>" + small, nullptr},
+      {"<?xml version='1.0' encoding='latin-1'?>" + small, nullptr},
+      {decl + "ISO-8859-15\"?>" + small, nullptr},
+      {decl + "windows-1252\"?>" + small, nullptr},
+      {small, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto problem = FindXmlShapeProblem(c.text);
+    if (!c.refusedAs) {
+      EXPECT_FALSE(problem) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(problem) << c.refusedAs;
+    EXPECT_EQ(problem->reason, std::string("The document is encoded in ") + c.refusedAs +
+                                   "; configuration documents are read in UTF-8 or UTF-16");
+  }
+}
+
 // Every loader refuses before parsing, with the limit and the line in its
 // error; a file past a limit is refused by its first part already.
 TEST(XmlShapeTest, LoadersRefuseTextPastALimit) {
