@@ -210,6 +210,9 @@ class TZebCustomEmulator : public TZebScreen {
   // first null cell of the cursor's field. No null before the field's end
   // (also at the end of the screen): X-LOCK code 12, nothing moves, false.
   bool InsertShift(int32_t col, int32_t row);
+  // After a character went into (col, row), the cursor standing there: the
+  // move typing makes (on in the field, or on to the next field).
+  void MoveAfterCharacter(int32_t col, int32_t row);
 
   // --- local functions and paste ---
   // Runs a local function by name (any case); other names do nothing.
@@ -218,6 +221,7 @@ class TZebCustomEmulator : public TZebScreen {
   bool LocalKey(const std::string& name, const TKeyState& keys = {});
   // Types text (ANSI bytes; CR LF or LF ends a line) from the cursor into
   // the input fields, without the field checks; not refused while inhibited.
+  // The cursor then stands after the pasted text, as after typing it.
   void PasteText(std::string_view ansi);
   void DeleteChar(int32_t col, int32_t row);
   void EraseToFieldEnd();

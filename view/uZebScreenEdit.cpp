@@ -629,6 +629,12 @@ void TZebCustomEmulator::EnterChar(char key) {
     DrawCells();
     return;
   }
+  MoveAfterCharacter(c, r);
+}
+
+// The cursor stands on (c, r), where a character has just gone: it moves on
+// as typing moves it, within the field or out of it to the next one.
+void TZebCustomEmulator::MoveAfterCharacter(int32_t c, int32_t r) {
   const int32_t cols = std::max(GetCols(), 1);
   const auto next = static_cast<int32_t>(static_cast<uint16_t>(r * cols + c + 1));
   TCell n = AddressToCell(next);
@@ -995,6 +1001,8 @@ void TZebCustomEmulator::PasteText(std::string_view ansi) {
     }
   };
   fill(r);
+  // The cell of the last character placed: the cursor moves on from there.
+  int32_t lastCol = -1, lastRow = -1;
   for (size_t i = 0; i < ansi.size(); ++i) {
     const auto ch = static_cast<uint8_t>(ansi[i]);
     const bool lineBreak =
@@ -1012,12 +1020,20 @@ void TZebCustomEmulator::PasteText(std::string_view ansi) {
     SetCellChar(c, r, ch);
     MarkField(f);
     InvalidateCell(c, r);
+    lastCol = c;
+    lastRow = r;
     if (++c >= cols) {
       c = 0;
       if (++r >= rows) r = 0;
     }
   }
-  DrawCells();
+  if (lastCol < 0) {
+    DrawCells();
+    return;
+  }
+  // As after typing: the next character goes after the pasted text.
+  SetCursorPos(lastRow * cols + lastCol);
+  MoveAfterCharacter(lastCol, lastRow);
 }
 
 }  // namespace zeb

@@ -334,6 +334,104 @@ TEST(EmulatorTyping, PasteFillsInputFieldsOnly) {
   }
 }
 
+// After a paste the cursor stands where typing the same text would leave
+// it: after the last character pasted, or on past the field's end.
+TEST(EmulatorTyping, PasteLeavesTheCursorAfterThePastedText) {
+  const TZEBFieldAttribute protNumeric = With(kProt, {attNumeric});
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::vector<FieldSpec> screen;
+    bool insert;
+    const char* text;   // pasted at R2C2
+    const char* cells;  // R2C2..R2C6 afterwards
+    std::pair<int, int> cursor;
+  } cases[] = {
+      {"3270: within the field",
+       "TN3270",
+       {{2, 2, 5, kInput, ""}, {2, 8, 3, kProt, "ABC"}, {3, 2, 5, kInput, ""}},
+       false,
+       "AB",
+       "AB...",
+       {2, 4}},
+      {"3270: the field filled, a protected field next: on its attribute cell",
+       "TN3270",
+       {{2, 2, 5, kInput, ""}, {2, 8, 3, kProt, "ABC"}, {3, 2, 5, kInput, ""}},
+       false,
+       "ABCDE",
+       "ABCDE",
+       {2, 7}},
+      {"3270: text past the field's end is dropped, the cursor ends the same",
+       "TN3270",
+       {{2, 2, 5, kInput, ""}, {2, 8, 3, kProt, "ABC"}, {3, 2, 5, kInput, ""}},
+       false,
+       "ABCDEFGH",
+       "ABCDE",
+       {2, 7}},
+      {"3270: the field filled, a protected numeric field next is skipped",
+       "TN3270",
+       {{2, 2, 5, kInput, ""}, {2, 8, 3, protNumeric, "123"}, {3, 2, 5, kInput, ""}},
+       false,
+       "ABCDE",
+       "ABCDE",
+       {3, 2}},
+      {"3270: two lines end on the second",
+       "TN3270",
+       {{2, 2, 5, kInput, ""}, {2, 8, 3, kProt, "ABC"}, {3, 2, 5, kInput, ""}},
+       false,
+       "AB\r\nCD",
+       "AB...",
+       {3, 4}},
+      {"3270: in insert mode too",
+       "TN3270",
+       {{2, 2, 5, kInput, "XYZ"}, {2, 8, 3, kProt, "ABC"}, {3, 2, 5, kInput, ""}},
+       true,
+       "AB",
+       "ABZ..",
+       {2, 4}},
+      {"5250: within the field",
+       "TN5250",
+       {{2, 2, 5, kInput, ""}, {2, 8, 3, kProt, "ABC"}, {3, 2, 5, kInput, ""}},
+       false,
+       "ABC",
+       "ABC..",
+       {2, 5}},
+      {"5250: the field filled: the next input field",
+       "TN5250",
+       {{2, 2, 5, kInput, ""}, {2, 8, 3, kProt, "ABC"}, {3, 2, 5, kInput, ""}},
+       false,
+       "ABCDE",
+       "ABCDE",
+       {3, 2}},
+      {"5250: a field-exit field keeps the cursor on its last cell",
+       "TN5250",
+       {{2, 2, 5, With(kInput, {attFieldExitRequired}), ""},
+        {2, 8, 3, kProt, "ABC"},
+        {3, 2, 5, kInput, ""}},
+       false,
+       "ABCDE",
+       "ABCDE",
+       {2, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmu t(c.kind);
+    t.Screen(c.screen);
+    if (c.insert) t.Local("Insert");
+    t.At(2, 2);
+    t.emu.PasteText(c.text);
+    EXPECT_EQ(t.Cells(2, 2, 5), c.cells);
+    EXPECT_EQ(t.Cursor(), c.cursor);
+    EXPECT_EQ(t.emu.InhibitText(), "");
+  }
+  // Nothing placed: the cursor stays.
+  TEmu t;
+  t.Screen({{2, 2, 5, kProt, "ABCDE"}, {3, 2, 5, kInput, ""}});
+  t.At(2, 3);
+  t.emu.PasteText("XY");
+  EXPECT_EQ(t.Cursor(), std::make_pair(2, 3));
+}
+
 TEST(EmulatorTyping, PasteTurnsNullsBeforeTheStartColumnIntoBlanks) {
   TEmu t;
   t.Screen({{2, 2, 8, kInput, ""}, {3, 2, 8, kInput, ""}});
