@@ -64,6 +64,31 @@ std::string_view TZeb3270E::TerminalTypeName(TZeb3270TerminalType type) {
   return kTypes[type].name;
 }
 
+int TZeb3270E::TerminalTypeRows(TZeb3270TerminalType type) {
+  return kTypes[type].rows;
+}
+
+int TZeb3270E::TerminalTypeColumns(TZeb3270TerminalType type) {
+  return kTypes[type].columns;
+}
+
+std::optional<TZeb3270TerminalType> TZeb3270E::FittingTerminalType(int address, int columns,
+                                                                   bool extended) {
+  if (address < 0 || columns <= 0) return std::nullopt;
+  const int rows = address / columns + 1;
+  std::optional<TZeb3270TerminalType> best;
+  auto cells = [](int i) { return kTypes[i].rows * kTypes[i].columns; };
+  // The same width first, then any that holds the cell; the smallest.
+  for (int pass = 0; pass < 2 && !best; ++pass) {
+    for (int i = extended ? 1 : 0; i < 8; i += 2) {
+      const bool holds =
+          pass == 0 ? kTypes[i].columns == columns && kTypes[i].rows >= rows : cells(i) > address;
+      if (holds && (!best || cells(i) < cells(*best))) best = static_cast<TZeb3270TerminalType>(i);
+    }
+  }
+  return best;
+}
+
 void TZeb3270E::SetTerminalType(TZeb3270TerminalType value) {
   if (IsConnected()) return;
   if (value == terminalType_ && Stream()) return;

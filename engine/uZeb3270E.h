@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,17 @@ class TZeb3270E : public TZebTelnet {
   // One of the eight names, any case; else raises "Invalid terminal type.".
   void SetTerminalTypeName(std::string_view name);
   static std::string_view TerminalTypeName(TZeb3270TerminalType type);
+  // The model's size.
+  static int TerminalTypeRows(TZeb3270TerminalType type);
+  static int TerminalTypeColumns(TZeb3270TerminalType type);
+  // The model that holds a screen of which a host wrote cell `address` in
+  // a buffer `columns` wide: the smallest model of that width with the rows
+  // the address needs, else the smallest with cells enough; the extended
+  // form when `extended`. Nothing when no model holds it.
+  static std::optional<TZeb3270TerminalType> FittingTerminalType(int address, int columns,
+                                                                 bool extended);
+  // The -E form of the model (extended data stream).
+  static bool IsExtendedType(TZeb3270TerminalType type) { return type % 2 == 1; }
 
   // The assigned name while connected, the asked-for name otherwise.
   std::string GetDeviceName() const;

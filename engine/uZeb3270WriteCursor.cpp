@@ -113,7 +113,13 @@ inline bool TZeb3270stream::TWriteCursor::Address(size_t at, int& out) {
   out = DecodeAddress(p_[at], p_[at + 1]);
   s_.DataStreamMode = true;
   if (out >= cells_) {
-    Fail("buffer address out of range");
+    const int columns = std::max(d_.Columns(), 1);
+    s_.Logger().Printf(1,
+                       "3270 write ended: buffer address %d (row %d, column %d) past the %dx%d "
+                       "buffer at offset %zu",
+                       out, out / columns + 1, out % columns + 1, d_.Rows(), columns, at - 1);
+    ok_ = false;
+    if (s_.Overflow.address < 0) s_.Overflow = {out, d_.Rows(), columns};
     return false;
   }
   return true;

@@ -145,6 +145,7 @@ void TZeb3270stream::Reset() {
   AwaitingFirstWrite = true;
   NvtMode = false;
   bidLock_ = false;
+  Overflow = {};
   StatusText = "SYSTEM";
   // The session counts as locked from the connect on: no change to report.
   TZebdisplay& d = *Display();

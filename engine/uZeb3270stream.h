@@ -40,6 +40,16 @@ class TZeb3270stream : public TZebStream {
   // A new connection: the screen cleared and the keyboard locked until the
   // host's first write.
   void Reset() override;
+
+  // The first host write since the connect that addressed a cell past the
+  // end of the buffer (a screen larger than this model's): that address and
+  // the buffer's size at the time. The write ends at that order (a
+  // TN3270E host that asked for a response gets a negative one); the screen
+  // keeps what came before. address < 0: none. Cleared by Reset.
+  struct TOverflow {
+    int address = -1, rows = 0, columns = 0;
+  };
+  TOverflow Overflow;
   // Puts the TN3270E header in front (in TN3270E mode), then sends;
   // masked ranges (offsets into data) show as '*' in the dump only.
   void Send3270(std::vector<uint8_t>& data, std::span<const TByteRange> masked = {});

@@ -157,6 +157,28 @@ TEST(Telnet3270, Tn3270eNegotiation) {
   EXPECT_EQ(reject.s.ErrorText(), "Invalid device name");
 }
 
+// The model offered for a screen the host wrote past the buffer: the
+// smallest of the buffer's width with the rows needed, else the smallest
+// with cells enough, in the session's form (-E or not).
+TEST(Telnet3270, FittingTerminalType) {
+  struct Case {
+    int address, columns;
+    bool extended;
+    std::optional<TZeb3270TerminalType> fits;
+  } cases[] = {
+      {42 * 80 + 59, 80, true, tt3278m4E},  // row 43 of a 24x80 buffer
+      {42 * 80 + 59, 80, false, tt3278m4}, {24 * 80, 80, true, tt3278m3E},  // row 25
+      {31 * 80 + 79, 80, true, tt3278m3E},                                  // row 32
+      {32 * 80, 80, true, tt3278m4E},                                       // row 33
+      {43 * 80, 80, true, tt3278m5E},      // row 44: no 80-column model, 27x132 holds the cell
+      {27 * 132, 80, true, std::nullopt},  // past every model
+      {25 * 132, 132, false, tt3278m5},    {-1, 80, true, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TZeb3270E::FittingTerminalType(c.address, c.columns, c.extended), c.fits)
+        << c.address << " in " << c.columns << " columns";
+}
+
 TEST(Telnet3270, ConnectionString) {
   Session t;
   t.s.SetConnectionString("myhost");

@@ -481,6 +481,32 @@ TEST(Stream3270, ReadBufferOfAFullLargeScreen) {
   EXPECT_EQ(f.sent[0].size(), 3 + 2 * 3564u);  // 0xFF doubled
 }
 
+// A host that writes a screen larger than the model's (an Erase/Write
+// Alternate of a 43-row logon to a 24-row model): the write ends at the
+// address past the buffer, what came before it stays, and the address is
+// kept with the buffer's size until the next connect. The same write fits a
+// 43-row model.
+TEST(Stream3270, WritePastTheBufferIsKeptUntilTheNextConnect) {
+  // EWA, WCC, SBA R2C1 "A", SBA R43C60, SF protected, "RU"
+  const std::string logon = "0dc3 11c150 c1 11f55b 1d60 d9e4";
+  Fixture small;
+  small.Feed(logon);
+  EXPECT_EQ(small.s.Overflow.address, 42 * 80 + 59);
+  EXPECT_EQ(small.s.Overflow.rows, 24);
+  EXPECT_EQ(small.s.Overflow.columns, 80);
+  EXPECT_EQ(small.Row(2).substr(0, 2), "A ");
+  small.Feed("f1c3 11c150 c2 11f55b");  // a later one does not replace the first
+  EXPECT_EQ(small.Row(2).substr(0, 2), "B ");
+  EXPECT_EQ(small.s.Overflow.address, 42 * 80 + 59);
+  small.s.Reset();
+  EXPECT_LT(small.s.Overflow.address, 0);
+
+  Fixture large(43, 80);
+  large.Feed(logon);
+  EXPECT_LT(large.s.Overflow.address, 0);
+  EXPECT_EQ(large.Row(43).substr(60, 2), "RU");
+}
+
 TEST(Stream3270, TextModeForRecordsWithoutCommand) {
   Fixture f(24, 80, true);
   f.Feed(
