@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "config/uZebXmlParse.h"
@@ -51,7 +52,9 @@ std::string LogSafeName(std::string_view s) {
 }
 
 int CmUnits(double cm) {
-  return static_cast<int>(std::lround(std::max(0.0, cm) / 2.54 * kPrinterDpi));
+  // NaN and margins past the range (a hand-made file's) count as the range's ends.
+  cm = std::isnan(cm) ? 0.0 : std::clamp(cm, 0.0, kLayoutMaxMarginCm);
+  return static_cast<int>(std::lround(cm / 2.54 * kPrinterDpi));
 }
 
 // The + 2 and the - 1 are the established rule: layouts made with it keep
@@ -255,7 +258,7 @@ TPrinterMetrics TZebPrinter::Metrics(const TPrinterSetup& setup, const TPrinterS
 }
 
 int TZebPrinter::CmToPixels(char, double cm) const {
-  return static_cast<int>(std::lround(cm / 2.54 * kPrinterDpi));
+  return CmUnits(cm);
 }
 
 void TZebPrinter::CheckIdle() const {
@@ -296,7 +299,7 @@ void TZebPrinter::SetFont(TPrinterFont font) {
 }
 
 void TZebPrinter::SetLineSpacing(int n) {
-  setup_.LineSpacing = std::max(0, n);
+  setup_.LineSpacing = std::clamp(n, 0, kLayoutMaxLineSpacing);
   CalcMaxLinesCols();
 }
 
@@ -522,6 +525,40 @@ TPrinterLayoutValues PrinterLayoutValues(const TXMLPrinterLayout& layout) {
     v.setup.BottomCm = ParseMargin(margins.Bottom().GetOr("")).value_or(0);
   }
   return v;
+}
+
+std::string PrinterLayoutRangeError(const TXMLPrinterLayout& layout) {
+  auto whole = [](const TXmlNode& node, const char* name, const char* label, int low,
+                  int high) -> std::string {
+    if (!node || !node.HasAttribute(name)) return {};
+    const std::string text = node.AttributeText(name);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high)
+      return {};
+    return std::string(label) + " must be a whole number from " + std::to_string(low) + " to " +
+           std::to_string(high) + " (it is \"" + LogSafeName(text.substr(0, 40)) + "\").";
+  };
+  const TXmlNode& node = layout.Node();
+  for (const std::string& error :
+       {whole(node, "Lines", "Lines", 0, kLayoutMaxLinesOrCols),
+        whole(node, "Columns", "Columns", 0, kLayoutMaxLinesOrCols),
+        whole(node, "Space", "Space (line spacing)", 0, kLayoutMaxLineSpacing),
+        whole(layout.FindChild<TXMLFontGeneral>().Node(), "Size", "The font size", 1,
+              kLayoutMaxFontSize)})
+    if (!error.empty()) return error;
+  if (auto margins = layout.FindChild<TXMLMargins>()) {
+    for (const char* side : {"Left", "Right", "Top", "Bottom"}) {
+      if (!margins.Node().HasAttribute(side)) continue;
+      const std::string text = margins.Node().AttributeText(side);
+      const auto cm = ParseMargin(text);
+      if (!cm || *cm < 0 || *cm > kLayoutMaxMarginCm)
+        return std::string("The ") + side + " margin must be a number of centimetres from 0 to " +
+               FormatMargin(kLayoutMaxMarginCm) + " (it is \"" + LogSafeName(text.substr(0, 40)) +
+               "\").";
+    }
+  }
+  return {};
 }
 
 TPrinterLayoutValues PrinterLayoutValuesFromXml(std::string_view xml) {

@@ -222,6 +222,13 @@ class TZebPrinter {
   std::shared_ptr<TPrintedDocument> done_;
 };
 
+// The ranges of a layout's numbers: what the layout editor offers, what an
+// imported layout is held to, and what the printer takes from any layout.
+inline constexpr int kLayoutMaxLinesOrCols = 999;
+inline constexpr int kLayoutMaxLineSpacing = 100;
+inline constexpr int kLayoutMaxFontSize = 72;
+inline constexpr double kLayoutMaxMarginCm = 100;
+
 // The values of a PrinterLayout, with their defaults: Columns 45, Lines 45,
 // Space 2, Font "Courier New" 8, Orientation landscape unless
 // "poPortrait", margins 0 (read with "," or ".").
@@ -234,6 +241,11 @@ TPrinterLayoutValues PrinterLayoutValues(const TXMLPrinterLayout& layout);
 // The first PrinterLayout element of an XML text (root PrinterLayout or
 // PrinterLayouts); std::invalid_argument when it has none or is not XML.
 TPrinterLayoutValues PrinterLayoutValuesFromXml(std::string_view xml);
+
+// The first number of a layout that is unreadable or outside its range
+// (Lines, Columns, Space, the font's Size, the four margins), as a sentence
+// naming it; empty when every number given fits.
+std::string PrinterLayoutRangeError(const TXMLPrinterLayout& layout);
 
 // Applies a layout in this order: device, orientation, font, margins,
 // spacing, RefreshMetrics, then Cols and Lines against the final metrics

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "config/uZebXmlParse.h"
+#include "config/uZebXmlPrinterLayouts.h"
 #include "platform/uZebPrinters.h"
 #include "printing/uZebPrinterFonts.h"
 
@@ -192,6 +195,61 @@ TEST(PrinterLayout, LinesAndColumnsAreCheckedAgainstTheFinalFontAndMargins) {
   // A negative margin counts as 0.
   auto q = Printer([](TPrinterLayoutValues& v) { v.setup.LeftCm = -3; });
   EXPECT_EQ(q->LeftMargin(), 0);
+}
+
+// A hand-made or imported layout's numbers past their ranges: the printer
+// takes the range's end (no overflow of the line height or the margins),
+// and the import check names the first one.
+TEST(PrinterLayout, NumbersPastTheirRangesAreHeldToThem) {
+  auto spaced = [](int space) {
+    return Printer([space](TPrinterLayoutValues& v) {
+             v.setup.LineSpacing = space;
+             v.Lines = 0;
+           })
+        ->MaxLines();
+  };
+  EXPECT_GT(spaced(kLayoutMaxLineSpacing), 0);
+  EXPECT_EQ(spaced(2147483647), spaced(kLayoutMaxLineSpacing));
+  EXPECT_EQ(spaced(-5), spaced(0));
+  for (double cm : {1e300, std::nan(""), 100.0}) {
+    auto p = Printer([cm](TPrinterLayoutValues& v) {
+      v.setup.LeftCm = cm;
+      v.Cols = 0;
+    });
+    const int none = Printer([](TPrinterLayoutValues& v) {
+                       v.setup.LeftCm = 0;
+                       v.Cols = 0;
+                     })->MaxCols();
+    EXPECT_EQ(p->MaxCols(), std::isnan(cm) ? none : 0) << cm;
+  }
+
+  struct {
+    const char* xml;
+    const char* error;
+  } const cases[] = {
+      {R"(<PrinterLayout Lines="60" Columns="132" Space="0"><Font Size="72"/>)"
+       R"(<Margins Left="1,5" Right="100"/></PrinterLayout>)",
+       ""},
+      {"<PrinterLayout/>", ""},
+      {R"(<PrinterLayout Space="2147483647"/>)",
+       "Space (line spacing) must be a whole number from 0 to 100 (it is \"2147483647\")."},
+      {R"(<PrinterLayout Lines="-1"/>)",
+       "Lines must be a whole number from 0 to 999 (it is \"-1\")."},
+      {R"(<PrinterLayout Columns="99999999999999999999"/>)",
+       "Columns must be a whole number from 0 to 999 (it is \"99999999999999999999\")."},
+      {R"(<PrinterLayout Lines="6x"/>)",
+       "Lines must be a whole number from 0 to 999 (it is \"6x\")."},
+      {R"(<PrinterLayout><Font Size="0"/></PrinterLayout>)",
+       "The font size must be a whole number from 1 to 72 (it is \"0\")."},
+      {R"(<PrinterLayout><Margins Top="1e308"/></PrinterLayout>)",
+       "The Top margin must be a number of centimetres from 0 to 100 (it is \"1e308\")."},
+      {R"(<PrinterLayout><Margins Bottom="100.5"/></PrinterLayout>)",
+       "The Bottom margin must be a number of centimetres from 0 to 100 (it is \"100.5\")."},
+  };
+  for (const auto& c : cases) {
+    XmlDocPtr doc = ParseXmlText(c.xml);
+    EXPECT_EQ(PrinterLayoutRangeError(TXMLPrinterLayout(TXmlNode::RootOf(doc))), c.error) << c.xml;
+  }
 }
 
 TEST(PrinterErrors, MessagesAreExact) {
