@@ -129,7 +129,11 @@
 <div class="panel" role="tabpanel" data-panel="display" hidden="hidden">
 <table class="fields">
 <tr><th><label for="TrmType">Terminal model</label></th>
-<td><select name="TrmType" id="TrmType"></select></td></tr>
+<td><select name="TrmType" id="TrmType"></select>
+<p class="choicenote" id="modelNote">3270: model 2 shows 24 rows of 80 columns, 3 has 32 rows, 4 has 43
+rows, 5 has 27 rows of 132 columns; -E adds colours and highlighting. 5250: IBM-3180-2, IBM-3477-FC and -FG show
+27 rows of 132 columns, the others 24 of 80. When a host writes a larger screen, zebsrv names the model that
+fits.</p></td></tr>
 <tr><th><label for="LUName">Device Name</label></th>
 <td><input type="text" name="LUName" id="LUName" size="16" maxlength="255" value="{$disp/@LUName}"/></td></tr>
 <tr><th><label for="ScreenLayout">Screen style</label></th>

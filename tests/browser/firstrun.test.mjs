@@ -150,6 +150,8 @@ test('first run: from empty folders to the first connection on the screen', { sk
   assert.ok(await note.isVisible(), 'the emulations are explained beside the choice');
   assert.match(await note.textContent(), /Active: the full emulator drawn in the page.*\(recommended\)/s);
   assert.match(await note.textContent(), /HTML: the screen as a plain web page/);
+  // The terminal models say their sizes: a host that writes 43 rows needs model 4.
+  assert.match(await editor.locator('#modelNote').textContent(), /4 has 43\s+rows/);
   await editor.getByRole('tab', { name: 'general', exact: true }).click();
   await editor.fill('input[name=CNXNAME]', 'MVS1');
   await editor.getByRole('tab', { name: 'host', exact: true }).click();
