@@ -1,12 +1,13 @@
 // The list of a session form's tools.
 #include "controls/uVxFormTool.h"
+#include "controls/uVxHostSizeTool.h"
 
 namespace zeb {
 
 std::vector<std::unique_ptr<IFormTool>> MakeFormTools(THalvernForm& form) {
   std::vector<std::unique_ptr<IFormTool>> tools;
   // The trace first, so that it records what the others do.
-  for (auto make : {MakeTraceTool, MakeTransferTool, MakeMacroTool})
+  for (auto make : {MakeTraceTool, MakeTransferTool, MakeMacroTool, MakeHostSizeTool})
     if (auto tool = make(form)) tools.push_back(std::move(tool));
   return tools;
 }
