@@ -205,8 +205,9 @@ export function globalsXml(connections, showSplash = false) {
 // A zebsrv whose user owns the connection file `connectionsXml`, and a
 // browser page on its start page. `waitTimeoutMs` bounds how long a request
 // waits for the host's answer. With `viaRoot`, the page goes to "/" after
-// the login and must end on the index.htm frameset (the splash page leads
-// there: no user settings exist yet); else it opens index.htm at once.
+// the login and must end on the index.htm frameset (no user settings exist
+// yet: the splash page shows, and its Continue leads there); else it opens
+// index.htm at once.
 // `showSplash` is the user's ShowSplash setting; `contextOptions` are the
 // browser context's (a viewport, say).
 export async function startZebsrv(browser, home, connectionsXml,
@@ -224,6 +225,8 @@ export async function startZebsrv(browser, home, connectionsXml,
   await page.goto(server.login);
   if (viaRoot) {
     await page.goto(`${base}/`);
+    const onward = page.locator('#continue');
+    if (!page.url().endsWith('/index.htm') && await onward.count()) await onward.click();
     await page.waitForURL(`${base}/index.htm`, { timeout: 30000 });
     assert.equal(await page.evaluate(() => document.querySelectorAll('frameset > frame').length), 2);
     assert.ok(page.frame({ name: 'contents' }), 'the menu frame');

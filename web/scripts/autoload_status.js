@@ -1,8 +1,16 @@
 // The status line of the HTML emulation: shows the texts the page gives it
-// (connection, keyboard, and a message such as why a key was not sent) and
-// polls the state of the host session.
+// (connection, keyboard, insert state, cursor position, and a message such
+// as why a key was not sent) and polls the state of the host session.
 'use strict';
-let statusShown = null;
+let statusShown = null, positionShown = null;
+function setPosition(insert, cursor) {
+  positionShown = [insert, cursor];
+  const insertCell = document.getElementById('insertMode');
+  const cursorCell = document.getElementById('cursorPos');
+  if (!insertCell || !cursorCell) return;
+  insertCell.textContent = insert;
+  cursorCell.textContent = cursor;
+}
 function setStatus(cnx, input, message = '') {
   statusShown = [cnx, input, message];
   const cnxCell = document.getElementById('cnxStatus');
@@ -17,6 +25,7 @@ function setStatus(cnx, input, message = '') {
 }
 document.addEventListener('DOMContentLoaded', () => {
   if (statusShown) setStatus(...statusShown);
+  if (positionShown) setPosition(...positionShown);
 });
 (function () {
   let period = 100, pass = 0, pending = null, sends = 0, last = -1;
