@@ -79,7 +79,8 @@
 </xsl:call-template>
 <xsl:apply-templates select="/" mode="ItemEditorHead"/>
 </head>
-<body class="editor itemeditor">
+<body>
+<xsl:attribute name="class">editor itemeditor<xsl:if test="$ieOp = 'View'"> viewmode</xsl:if></xsl:attribute>
 <xsl:if test="$icon or $banner">
 <table class="title"><tr>
 <xsl:if test="$icon"><td><img src="{$icon}" width="60" height="50" alt=""/></td></xsl:if>
@@ -98,6 +99,7 @@
 <div class="nameline">
 <label for="{$nameKey}">Name</label>
 <input type="text" name="{$nameKey}" id="{$nameKey}" size="{$nameWidth}" maxlength="64" spellcheck="false">
+<xsl:if test="$ieOp = 'View'"><xsl:attribute name="readonly">readonly</xsl:attribute></xsl:if>
 <xsl:attribute name="value"><xsl:if test="$ieOp = 'Copy'">New </xsl:if><xsl:value-of select="$name"/></xsl:attribute>
 </input>
 <input type="hidden" name="{$idKey}" id="{$idKey}" value="{$id}"/>
@@ -113,6 +115,9 @@
 <button type="button" id="btnSave" class="save"><xsl:if test="$ieOp = 'View'"><xsl:attribute name="disabled">disabled</xsl:attribute></xsl:if>Save</button>
 <button type="button" id="btnRemove" class="remove"><xsl:if test="$ieOp != 'Edit'"><xsl:attribute name="disabled">disabled</xsl:attribute></xsl:if>Remove</button>
 </div>
+<xsl:if test="$ieOp = 'View'">
+<p class="viewnote" role="note" id="viewNote">You are viewing this item: nothing here can be changed. To change it, choose Edit on the list, or Duplicate to make a copy of your own.</p>
+</xsl:if>
 <div class="editbody">
 <div class="editmain">
 <xsl:if test="string($tabs)">

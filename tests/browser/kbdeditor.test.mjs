@@ -5,7 +5,7 @@
 //   the new combination;
 // - reopen it: Edit that combination, release every key, Apply: "The mapped
 //   key is not selected", and Cancel keeps the combination; Cancel of a New
-//   combination removes it; Escape ends a capture without a key;
+//   combination removes it, and so does Escape in the capture strip;
 // - a combination another function has already: the warning names it, and
 //   the combination is stored all the same; Remove asks, and removes only
 //   when the answer is yes;
@@ -190,18 +190,24 @@ test('a key mapped by pressing it is saved and stays when a failed edit is cance
   assert.deepEqual(s.down.sort(), ['Key33', 'KeyLAlt']);
   assert.equal(s.enabled.btnKbdAccept, false);
 
-  // New, then Cancel: the new row goes. New, then Escape: no key taken.
+  // Escape in the strip is Cancel: after New the placeholder goes; after
+  // Edit and a key taken, the combination is put back.
   await again.click('#btnNewMap');
+  assert.deepEqual((await shown(again)).maps, ['F5', 'Left Alt + K', 'New map']);
   await page.keyboard.press('Escape');
-  s = await shown(again);
-  assert.deepEqual(s.down, []);
-  assert.match(s.strip, /No key taken/);
-  await again.click('#btnKbdAccept');
-  assert.equal((await shown(again)).message, 'The mapped key is not selected');
-  await again.click('#btnKbdCancel');
   s = await shown(again);
   assert.deepEqual(s.maps, ['F5', 'Left Alt + K']);
   assert.equal(mappedKeys(s, 'PF5'), 'F5 or Left Alt + K');
+  assert.deepEqual([s.enabled.btnNewMap, s.enabled.btnKbdAccept], [true, false]);
+  await again.locator('#vwMapList tbody tr').nth(1).click();
+  await again.click('#btnEditMap');
+  await page.keyboard.press('KeyQ');
+  assert.equal((await shown(again)).maps[1], 'Q');
+  await page.keyboard.press('Escape');
+  s = await shown(again);
+  assert.deepEqual(s.maps, ['F5', 'Left Alt + K']);
+  assert.deepEqual(s.down.sort(), ['Key33', 'KeyLAlt']);
+  assert.equal(s.enabled.btnKbdCancel, false);
   assert.deepEqual(dialogs, []);
 });
 

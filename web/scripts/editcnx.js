@@ -1,6 +1,7 @@
 // The connection profile editor (zebeditconnections.xsl): the lists that
 // follow the host kind, the tabs that follow the session types, the SSL
-// port, the password state, and the checks of the fields before a save.
+// port, the password state, the checks of the fields before a save, and a
+// view whose fields cannot be changed.
 // Data comes from the page's JSON blocks (kbd3270, kbd5250, trm3270,
 // trm5250, pwstate); scripts/editscr.js does the tabs and the posting.
 'use strict';
@@ -102,6 +103,25 @@
     applyKind();
     applyTypes();
     applyVerify();
+
+    // A view shows the profile as it is: the page says so, text fields are
+    // read-only (they still take the focus, for their help) and the other
+    // fields are off.
+    if (form.dataset.op === 'View') {
+      document.body.classList.add('viewmode');
+      const note = document.createElement('p');
+      note.className = 'viewnote';
+      note.id = 'viewNote';
+      note.setAttribute('role', 'note');
+      note.textContent = 'You are viewing this connection: nothing here can be changed. ' +
+        'To change it, choose Edit on the list, or Duplicate to make a copy of your own.';
+      form.querySelector('.nameline').after(note);
+      for (const el of form.querySelectorAll('input, select, textarea')) {
+        if (el.type === 'hidden') continue;
+        if (el.tagName === 'TEXTAREA' || /^(text|password|number|search|url|email|tel)$/.test(el.type)) el.readOnly = true;
+        else el.disabled = true;
+      }
+    }
 
     // A new profile starts where its first value goes.
     if (form.dataset.op === 'New') {

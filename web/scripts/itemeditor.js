@@ -5,6 +5,10 @@
 // - Enter in a field never posts the form;
 // - the tabs: tab n shows the form's n-th fieldset.tabpage and its title,
 //   Previous and Next step through the tabs round the ends.
+// - a view (operation View) takes no changes: text fields are read-only,
+//   the other fields ignore the mouse and the keys that would change them
+//   (they keep their values, which the editor's own script still reads),
+//   and all of them are drawn as read-only.
 // Field help on focus and pointer-over comes from helper.js.
 //
 // The editor's own script uses window.ItemEditor:
@@ -120,10 +124,33 @@
   };
   window.ItemEditor = api;
 
+  // The fields of a view: read-only, and what would change a choice is
+  // stopped before it reaches the field.
+  const TEXT_TYPES = /^(text|password|number|search|url|email|tel)$/;
+  function lockForView(f) {
+    const fields = () => [...f.querySelectorAll('input:not([type="hidden"]), select, textarea')];
+    for (const el of fields()) {
+      if (el.tagName === 'TEXTAREA' || TEXT_TYPES.test(el.type)) el.readOnly = true;
+      el.setAttribute('aria-readonly', 'true');
+    }
+    const isField = (t) => t instanceof Element && t.matches('input, select, textarea');
+    const isText = (t) => t.tagName === 'TEXTAREA' || TEXT_TYPES.test(t.type);
+    const stop = (e) => {
+      if (!isField(e.target)) return;
+      // A read-only text may still be clicked into and its text selected.
+      if ((e.type === 'mousedown' || e.type === 'click') && isText(e.target)) return;
+      if (e.type === 'keydown' && (e.key === 'Tab' || e.key === 'Escape')) return;
+      e.preventDefault();
+    };
+    for (const type of ['mousedown', 'click', 'keydown', 'beforeinput', 'paste', 'drop'])
+      f.addEventListener(type, stop, true);
+  }
+
   document.addEventListener('DOMContentLoaded', () => {
     const f = form();
     if (!f) return;
     api.op = f.dataset.op || '';
+    if (api.op === 'View') lockForView(f);
     const saveButton = document.getElementById('btnSave');
     const removeButton = document.getElementById('btnRemove');
     if (saveButton) saveButton.addEventListener('click', save);

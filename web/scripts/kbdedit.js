@@ -12,7 +12,7 @@
 // Edit modes: 0 browsing; 1 a new combination; 2 a combination changed. In
 // modes 1 and 2 the capture strip takes the keys pressed: modifiers press
 // the picture's toggles, the first other key becomes the selected key and
-// ends the capture, Escape ends it without a key. Keys the browser keeps
+// ends the capture; Escape there is Cancel. Keys the browser keeps
 // for itself (Ctrl+W, Ctrl+T, Ctrl+N, Ctrl+Tab) are set by clicking the
 // picture. Apply stores the combination the picture shows; Apply with no
 // key changes nothing; Cancel puts back the combination as it was.
@@ -113,6 +113,10 @@
   const MSG_CONFIRM = 'Do you want to delete the mapped key?';
   const STRIP_IDLE = 'Choose New or Edit to press a combination.';
   const STRIP_PRESS = 'Press the keys now';
+  const MIN_CAPTION_PX = 6;
+  // Short captions of the navigation keys, for a picture too narrow for
+  // their names.
+  const SHORT_CAPTIONS = Object.freeze({338: 'INS', 339: 'DEL', 327: 'HOME', 335: 'END', 329: 'PG UP', 337: 'PG DN'});
 
   class KeyboardEditor {
     constructor(state) {
@@ -173,6 +177,11 @@
       this.labelKeys();
       this.readLayout();
       this.showFunctions();
+      let resized = 0;
+      window.addEventListener('resize', () => {
+        cancelAnimationFrame(resized);
+        resized = requestAnimationFrame(() => this.fitCaptions());
+      });
     }
 
     // --- the lists
@@ -384,6 +393,34 @@
         key.title = hint;
         key.setAttribute('aria-label', hint);
       }
+      this.fitCaptions();
+    }
+
+    // Each caption inside its key: a caption wider or taller than its key
+    // (a long key name, a wide font, a narrow window) is made smaller until
+    // it fits; a navigation key's name that does not fit even then gives
+    // way to its short form (the full name stays its hint).
+    fitCaptions() {
+      for (const key of this.keys) {
+        const sc = Number(key.dataset.sc);
+        if (SHORT_CAPTIONS[sc] && key.textContent === SHORT_CAPTIONS[sc]) key.textContent = key.title.toUpperCase();
+        if (key.textContent && !this.fitCaption(key) && SHORT_CAPTIONS[sc]) {
+          key.textContent = SHORT_CAPTIONS[sc];
+          this.fitCaption(key);
+        }
+      }
+    }
+
+    // Whether the key's caption fits at some size down to the smallest.
+    fitCaption(key) {
+      key.style.fontSize = '';
+      const over = () => key.scrollWidth > key.clientWidth || key.scrollHeight > key.clientHeight;
+      let size = parseFloat(getComputedStyle(key).fontSize);
+      while (size > MIN_CAPTION_PX && over()) {
+        size -= 0.5;
+        key.style.fontSize = size + 'px';
+      }
+      return !over();
     }
 
     // --- edit modes
@@ -512,7 +549,10 @@
 
     captureDown(e) {
       if (!this.capturing) {
-        if (this.mode !== 0 && (e.key === 'Enter' || e.key === ' ')) {
+        if (this.mode !== 0 && e.key === 'Escape') {
+          e.preventDefault();
+          this.cancel();
+        } else if (this.mode !== 0 && (e.key === 'Enter' || e.key === ' ')) {
           e.preventDefault();
           this.beginCapture();
         }
@@ -524,7 +564,9 @@
       const code = codeOf(e);
       if (e.repeat) return;
       if (sc === ESCAPE) {
-        this.endCapture('No key taken. Click here to press the keys again.');
+        // Escape is Cancel: a new combination goes, a changed one is put
+        // back (Escape itself is set by clicking its key on the picture).
+        this.cancel();
         return;
       }
       if (this.fresh) this.clearPicture();
