@@ -211,6 +211,19 @@ test('keys, fit and status of the HTML emulation, 3270 and 5250', async () => {
   await main.waitForFunction((f) => parseFloat(getComputedStyle(document.querySelector('pre')).fontSize) > f, l.font);
   checkFits(await layout(main), '27 x 132 at 800 x 600 without the keypad');
   await page.screenshot({ path: `${shots}/html-27x132-800x600-nokeypad.png` });
+  // A window too small for the smallest font: the room scrolls, and the
+  // first column stays in it.
+  await page.setViewportSize({ width: 400, height: 300 });
+  await main.waitForFunction(() => parseFloat(getComputedStyle(document.querySelector('pre')).fontSize) <= 6);
+  const small = await layout(main);
+  assert.ok(small.grid.l >= 0 && small.inputs[0].l >= 0, `first column cut off: ${JSON.stringify(small.grid)}`);
+  assert.ok(await main.evaluate(() => {
+    const room = document.querySelector('.panel');
+    room.scrollLeft = room.scrollWidth;
+    const last = [...document.querySelectorAll('pre a')].find((a) => a.textContent.includes('RIGHT EDGE'));
+    return last.getBoundingClientRect().right <= room.getBoundingClientRect().right + 0.5;
+  }), 'the last column is reached by scrolling');
+  await page.setViewportSize({ width: 800, height: 600 });
 
   // 5250: the function, page and Help keys as the keypad sends them; the
   // numeric keypad's + is Field Exit, its - Field -.
