@@ -23,8 +23,10 @@
 #include "config/uZebConfigLog.h"
 #include "config/uZebItemRules.h"
 #include "config/uZebXmlParse.h"
+#include "config/uZebXmlPrinterLayouts.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
+#include "printing/uZebPrinter.h"
 #include "uISvrConfigPages.h"
 #include "uISvrFrameNav.h"
 #include "uISvrWebApp.h"
@@ -216,6 +218,9 @@ TImported BuildImport(TZebConfig& config, const TTransferKind& kind, const TXmlN
       if (itemKind != "TN3270" && itemKind != "TN5250")
         throw ERefused{label + "The kind must be TN3270 or TN5250."};
     }
+    if (item.NameIs("PrinterLayout"))
+      if (std::string error = PrinterLayoutRangeError(TXMLPrinterLayout(item)); !error.empty())
+        throw ERefused{label + error};
     StripForTransfer(item);
     item.SetAttribute("Name", stored);
     item.SetAttribute("Id", NewGuidString());

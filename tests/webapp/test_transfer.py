@@ -139,6 +139,14 @@ class Transfer(unittest.TestCase):
              'Item 1 ("K"): The kind must be TN3270 or TN5250.'),
             ("Connections", many('<ScreenLayout Name="S"/>', root="ScreenLayouts"),
              'The file "items.xml" holds no connection.'),
+            # A layout's numbers are held to the editor's ranges.
+            ("PrinterLayouts", many('<PrinterLayout Name="Fine" Lines="60"/>',
+                                    '<PrinterLayout Name="Wide" Space="2147483647"/>', root="PrinterLayouts"),
+             'Item 2 ("Wide"): Space (line spacing) must be a whole number from 0 to 100 '
+             '(it is "2147483647").'),
+            ("PrinterLayouts", many('<PrinterLayout Name="M"><Margins Left="1e308"/></PrinterLayout>',
+                                    root="PrinterLayouts"),
+             'Item 1 ("M"): The Left margin must be a number of centimetres from 0 to 100 (it is "1e308").'),
             ("Connections", "<Connections>", 'The file "items.xml" is not readable XML'),
             ("Connections", '<!DOCTYPE Connections [<!ENTITY e SYSTEM "/etc/passwd">]>'
              '<Connections><Connection Name="&e;" Kind="TN3270"/></Connections>',
