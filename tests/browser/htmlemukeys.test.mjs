@@ -136,6 +136,8 @@ test('keys, fit and status of the HTML emulation, 3270 and 5250', async () => {
     });
   });
   const keyLog = () => page.evaluate(() => window.keyLog || []);
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(e.message));
 
   // 24 x 80 on 1920 x 1080: most of the width, the keypad beside the grid.
   let main = await openDisplay(page, ids[0], 'LOGON MENU');
@@ -244,5 +246,6 @@ test('keys, fit and status of the HTML emulation, 3270 and 5250', async () => {
   assert.deepEqual(aids(), keys5250.map(([, aid]) => aid), h5250.errors());
   await page.screenshot({ path: `${shots}/html-5250-800x600.png` });
   assert.deepEqual(dialogs, []);
+  assert.deepEqual(pageErrors, []);
   await context.close();
 });
