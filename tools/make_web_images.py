@@ -97,6 +97,8 @@ def pictures():
         "images/home/screenStyles.gif": ("home/screenStyles.svg", 300, 50, WHITE, 1),
         "images/home/iScreenStyles.gif": ("home/iScreenStyles.svg", 60, 50, WHITE, 1),
         "images/home/iOops.gif": ("home/iOops.svg", 60, 50, WHITE, 1),
+        "images/home/sessionTraces.gif": ("home/sessionTraces.svg", 300, 50, WHITE, 1),
+        "images/home/iSessionTraces.gif": ("home/iSessionTraces.svg", 60, 50, WHITE, 1),
         "images/home/mconnect.gif": ("menu/connect.svg", 16, 16, MENU, 1),
         "images/home/msettings.gif": ("menu/settings.svg", 16, 16, MENU, 1),
         "images/home/mstyles.gif": ("menu/styles.svg", 16, 16, MENU, 1),

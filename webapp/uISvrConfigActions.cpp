@@ -1,12 +1,16 @@
 // The configuration actions that pages and the emulator call by address: the
-// keyboard map XML, the reports of a connection's state, screen style and
-// keyboard map, and the three popup menus of the toolbar.
+// screen style and keyboard map XML (a user whose documents lack the one
+// asked for, or who has no such document at all, gets the built-in one of
+// the web files: the emulator always has a style and a map), the reports of a connection's state,
+// screen style and keyboard map, and the three popup menus of the toolbar.
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfigAttr.h"
+#include "config/uZebConfigHome.h"
+#include "config/uZebConfigKinds.h"
 #include "config/uZebXmlParse.h"
 #include "platform/uZebAscii.h"
 #include "uISvrConnections.h"
@@ -46,11 +50,55 @@ void EmptyAnswer(TWebContext& ctx) {
   ctx.response.content.clear();
 }
 
+// The item of a built-in document of the web files whose Id is id, else
+// the one whose Id is builtInId.
+void SendBuiltIn(TWebAppModule& module, TWebContext& ctx, const char* file, const char* tag,
+                 std::string_view id, std::string_view builtInId) {
+  XmlDocPtr base = module.Home().BaseDocument(file);
+  TXmlNode root = TXmlNode::RootOf(base);
+  TXmlNode found, builtIn;
+  for (const TXmlNode& item : root.ElementChildren()) {
+    if (!item.NameIs(tag)) continue;
+    if (!found && !id.empty() && EqualsNoCase(item.AttributeText("Id"), id)) found = item;
+    if (!builtIn && EqualsNoCase(item.AttributeText("Id"), builtInId)) builtIn = item;
+  }
+  if (!found) found = builtIn;
+  if (!found) throw EHttpError(404, std::string(tag) + " not found");
+  SendXml(ctx, found);
+}
+
+// The connection's record when the query names one (CnxId), else none.
+std::shared_ptr<TConnection> QueryRecord(TWebAppModule& module, TWebContext& ctx) {
+  std::string cnx = Query(ctx, "CnxId");
+  if (cnx.empty()) return nullptr;
+  auto record = module.Connections(ctx.session).FindById(StrictNumber(cnx));
+  if (!record) throw EHttpError(404, "Invalid conection... ");
+  return record;
+}
+
+// "getscrxml.cgi": the screen style ScrId (the user's default when there is
+// none of that Id); with CnxId, the connection now uses ScrId.
+void GetScrXml(TWebAppModule& module, TWebContext& ctx) {
+  std::string scrId = Query(ctx, "ScrId");
+  if (auto record = QueryRecord(module, ctx)) record->ScrId = scrId;
+  TXMLScreenLayout layout = module.Config(ctx.session).FindScreenLayoutById(scrId, true);
+  if (layout) return SendXml(ctx, layout.Node());
+  SendBuiltIn(module, ctx, "basescrn.xml", "ScreenLayout", scrId, kBuiltInScreenLayoutId);
+}
+
+// "getkeyxml.cgi": the keyboard map KbdId (the user's default of the kind
+// when there is none of that Id); the kind is the query's Kind, else the
+// connection's.
 void GetKeyXml(TWebAppModule& module, TWebContext& ctx) {
-  TXMLKeyboardMap map =
-      module.Config(ctx.session).FindKeyboardMapById(Query(ctx, "KbdId"), Query(ctx, "kind"), true);
-  if (!map) throw EHttpError(404, "Keyboard map not found");
-  SendXml(ctx, map.Node());
+  std::string kind = Query(ctx, "Kind");
+  if (kind.empty())
+    if (auto record = QueryRecord(module, ctx)) kind = record->Kind;
+  std::string id = Query(ctx, "KbdId");
+  TXMLKeyboardMap map = module.Config(ctx.session).FindKeyboardMapById(id, kind, true);
+  if (map) return SendXml(ctx, map.Node());
+  const bool is5250 = EqualsNoCase(kind, "TN5250");
+  SendBuiltIn(module, ctx, "basekbmap.xml", "KeyboardMap", id,
+              is5250 ? kBuiltInKeyboardMap5250Id : kBuiltInKeyboardMap3270Id);
 }
 
 void UpdConStatus(TWebAppModule& module, TWebContext& ctx) {
@@ -116,6 +164,7 @@ struct ConfigAction {
 };
 
 constexpr ConfigAction kActions[] = {
+    {"getscrxml", "/getscrxml.cgi", GetScrXml},
     {"getkeyxml", "/getkeyxml.cgi", GetKeyXml},
     {"popupkbmap", "/popupkbmap.cgi", PopupKbMap},
     {"popupMacro", "/popupMacro.cgi", PopupMacro},

@@ -17,6 +17,7 @@
 #include "uISvrHtmlEmu.h"
 #include "uISvrPrinterObject.h"
 #include "uISvrWebApp.h"
+#include "view/uZebAbout.h"
 #include "webserver/uEwCache.h"
 #include "webserver/uEwDispatcher.h"
 #include "webserver/uEwEscape.h"
@@ -136,20 +137,6 @@ void GetCnxXml(TWebAppModule& module, TWebContext& ctx) {
   ctx.response.contentType = "text/xml";
 }
 
-void GetScrXml(TWebAppModule& module, TWebContext& ctx) {
-  std::string scrId(ctx.request.QueryFields().Value("ScrId"));
-  std::string_view cnx = ctx.request.QueryFields().Value("CnxId");
-  if (!cnx.empty()) {
-    auto record = module.Connections(ctx.session).FindById(StrictNumber(cnx));
-    if (!record) throw EHttpError(404, "Invalid conection... ");
-    record->ScrId = scrId;
-  }
-  TXMLScreenLayout layout = module.Config(ctx.session).FindScreenLayoutById(scrId, true);
-  if (!layout) throw EHttpError(404, "Screen layout not found");
-  ctx.response.content = NodeToXmlText(layout.Node());
-  ctx.response.contentType = "text/xml";
-}
-
 void DefaultCgi(TWebAppModule& module, TWebContext& ctx) {
   std::string target(ctx.request.ContentFields().Value("targetpage"));
   if (target != "index") throw EHttpError(400, "Unknown target page");
@@ -167,6 +154,7 @@ void About(TWebAppModule& module, TWebContext& ctx) {
   TPageProducer producer;
   producer.htmlDoc = module.Store().Text("about.htm");
   producer.onHtmlTag = [](std::string_view tag, const TTagParams&) -> std::string {
+    if (NoCaseEquals(tag, "VERSION")) return HtmlText(ProductVersionText());
     return NoCaseEquals(tag, "SPAN") ? "zebsrv" : "";
   };
   ctx.response.content = producer.Content();
@@ -275,8 +263,7 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   dispatcher.AddAction("axemu", "/axemu.cgi", NotFound);
   dispatcher.AddAction("HTMLEmu", "/htmlemu.cgi", EmptyAnswer);
   dispatcher.AddAction("getcnxxml", "/getcnxxml.cgi", with(GetCnxXml));
-  dispatcher.AddAction("getscrxml", "/getscrxml.cgi", with(GetScrXml));
-  InstallConfigActions(dispatcher, module, {"/getkeyxml.cgi"});
+  InstallConfigActions(dispatcher, module, {"/getscrxml.cgi", "/getkeyxml.cgi"});
   InstallPrinterActions(dispatcher, module);
   InstallEmulatorActions(dispatcher, module);
   InstallConfigActions(dispatcher, module, {"/popupkbmap.cgi", "/popupMacro.cgi", "/popupScr.cgi"});
