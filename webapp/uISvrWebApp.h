@@ -84,6 +84,8 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
 // The parts installed by their own units.
 void InstallEmulatorActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 void InstallStartPage(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+// /keepmodel.cgi: a session's terminal model kept in its profile (uISvrKeepModel.cpp).
+void InstallKeepModel(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 // The files a user moves between the browser and the server: keyboard-file
 // import, macro export and import, file-transfer upload and download
 // (uISvrUserFiles.cpp); and the session-trace pages (uISvrTraces.cpp).

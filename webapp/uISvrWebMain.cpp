@@ -275,6 +275,7 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   dispatcher.AddAction("RefreshAxEmu", "/RefreshAxEmu.cgi",
                        [m](TWebContext& ctx, bool&) { SendStatusImage(*m, ctx.response, 2); });
   InstallStartPage(dispatcher, module);
+  InstallKeepModel(dispatcher, module);
   InstallUserFileActions(dispatcher, module);
   InstallTraceActions(dispatcher, module);
   InstallConfigPages(dispatcher, module);

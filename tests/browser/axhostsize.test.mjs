@@ -75,6 +75,9 @@ test('a host screen larger than the model: said on the status line and in the lo
     assert.match(log, /z\/VM logon: the host wrote past the 24x80 screen of IBM-3278-2-E .*row 43.*IBM-3278-4-E \(43x80\) fits/,
       log.slice(-2000));
 
+    // The model is kept in the connection too.
+    const keep = dialog.getByRole('checkbox', { name: 'Keep 3278-4 for this connection' });
+    await keep.check();
     await button.click();
     const again = await waitScreen(page, (m) => m.rows.length === 43 && m.rows.some((r) => r.includes('z/VM')),
       { timeout: 20000, what: 'the 43-row logon after the reconnect' });
@@ -82,6 +85,15 @@ test('a host screen larger than the model: said on the status line and in the lo
     assert.equal(await dialog.count(), 0, 'the dialog is gone');
     assert.ok(!/The host wrote/.test(again.panels.join(' ')), 'the status line no longer warns');
     await page.screenshot({ path: join(shots, 'hostsize-reconnected.png') });
+    const stored = readFileSync(join(ax.userDir, 'connections.xml'), 'utf8');
+    const profile = stored.slice(stored.indexOf(zvmId));
+    assert.match(profile.slice(0, profile.indexOf('</Connection>')), /<DisplayTerminal Type="IBM-3278-4-E"/,
+      'the connection keeps the model');
+    // Only a 3270 model is taken.
+    const refused = await again.frame.evaluate(async () => (await fetch('keepmodel.cgi', {
+      method: 'POST', body: new URLSearchParams({ CnxId: String(window.NimbEm.ID), Type: 'IBM-3179-2' }),
+    })).status);
+    assert.equal(refused, 400);
     noDialogs(dialogs);
   });
 
