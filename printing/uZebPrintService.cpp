@@ -42,17 +42,25 @@ std::string Sha256Hex(std::string_view data) {
   return out;
 }
 
+// A positive whole number of [Printing], else fallback.
+size_t ReadCount(const TZebIniFile& ini, const char* key, size_t fallback) {
+  std::string text = ini.ReadString("Printing", key, "");
+  size_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value == 0)
+    return fallback;
+  return value;
+}
+
 }  // namespace
 
 TPrintingSettings ReadPrintingSettings(const TZebIniFile& ini) {
   TPrintingSettings s;
   int eoj = ini.ReadInteger("Printing", "EojTimeoutMs", s.EojTimeoutMs);
   if (eoj >= 0) s.EojTimeoutMs = eoj;
-  std::string max = ini.ReadString("Printing", "MaxDocumentBytes", "");
-  size_t bytes = 0;
-  auto [end, ec] = std::from_chars(max.data(), max.data() + max.size(), bytes);
-  if (!max.empty() && ec == std::errc() && end == max.data() + max.size() && bytes > 0)
-    s.MaxDocumentBytes = bytes;
+  s.MaxDocumentBytes = ReadCount(ini, "MaxDocumentBytes", s.MaxDocumentBytes);
+  s.MaxHeldBytes = ReadCount(ini, "MaxHeldBytes", s.MaxHeldBytes);
+  s.MaxHeldDocuments = ReadCount(ini, "MaxHeldDocuments", s.MaxHeldDocuments);
   std::string paper = ini.ReadString("Printing", "Paper", s.Paper);
   if (PaperSizePt(paper)) s.Paper = paper;
   s.FolderSink = ini.ReadString("Printing", "FolderSink", "");

@@ -26,12 +26,18 @@ namespace zeb {
 struct TPrintingSettings {
   int EojTimeoutMs = 5000;                        // 0 = no idle end of job
   size_t MaxDocumentBytes = 64u * 1024u * 1024u;  // host data per document
-  std::string Paper = "A4";                       // destinations naming none
-  std::string FolderSink;                         // "Folder" destination; empty = none
+  // What one printer connection may hold at once: its queued documents,
+  // those being printed directly and those open in a preview. A document
+  // that would pass either bound is refused and the host session ended.
+  size_t MaxHeldBytes = 256u * 1024u * 1024u;  // document text bytes
+  size_t MaxHeldDocuments = 500;
+  std::string Paper = "A4";  // destinations naming none
+  std::string FolderSink;    // "Folder" destination; empty = none
 };
 
-// The [Printing] section (keys EojTimeoutMs, MaxDocumentBytes, Paper,
-// FolderSink); a missing or malformed value keeps its default.
+// The [Printing] section (keys EojTimeoutMs, MaxDocumentBytes,
+// MaxHeldBytes, MaxHeldDocuments, Paper, FolderSink); a missing, malformed
+// or zero value keeps its default.
 TPrintingSettings ReadPrintingSettings(const TZebIniFile& ini);
 
 // One document to print.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <stdexcept>
 
 #include "config/uZebConfigAttr.h"
 #include "config/uZebXmlNode.h"
@@ -48,6 +49,29 @@ std::string_view PrinterDocKindName(TPrinterDocKind kind) {
       return "5250";
   }
   return "SCS";
+}
+
+TPrinterDocument::TPrinterDocument(std::string_view text, const std::filesystem::path& spoolDir,
+                                   std::shared_ptr<TPrinterHeld> held)
+    : size_(text.size()), held_(std::move(held)) {
+  if (!spoolDir.empty() && text.size() > kSpoolAbove) {
+    try {
+      spool_ = TPrintSpoolFile::Write(spoolDir, text);
+    } catch (const std::exception& e) {
+      WebLog(std::string(e.what()) + ": a document of " + std::to_string(text.size()) +
+             " bytes is kept in memory");
+    }
+  }
+  if (!spool_) text_.assign(text);
+  if (held_) held_->Add(size_);
+}
+
+TPrinterDocument::~TPrinterDocument() {
+  if (held_) held_->Release(size_);
+}
+
+std::string TPrinterDocument::Text() const {
+  return spool_ ? spool_->Read() : text_;
 }
 
 std::shared_ptr<TPrinterState> PrinterStateOf(TWebSession& session) {
@@ -156,12 +180,28 @@ bool TPrinterObject::DeleteDocument(int docId) {
   return TakeDocument(docId) != nullptr;
 }
 
-int TPrinterObject::AddDocument(std::string text, std::string charset, TPrinterDocKind kind) {
-  auto doc = std::make_shared<TPrinterDocument>();
-  doc->text = std::move(text);
+void TPrinterObject::SetSpoolDir(std::filesystem::path dir) {
+  std::lock_guard lock(mutex_);
+  spoolDir_ = std::move(dir);
+}
+
+std::shared_ptr<TPrinterDocument> TPrinterObject::MakeDocument(std::string_view text,
+                                                               std::string charset,
+                                                               TPrinterDocKind kind) {
+  std::filesystem::path dir;
+  {
+    std::lock_guard lock(mutex_);
+    dir = spoolDir_;
+  }
+  auto doc = std::make_shared<TPrinterDocument>(text, dir, held_);
   doc->charset = std::move(charset);
   doc->kind = kind;
   doc->arrival = std::chrono::system_clock::now();
+  return doc;
+}
+
+int TPrinterObject::AddDocument(std::string_view text, std::string charset, TPrinterDocKind kind) {
+  auto doc = MakeDocument(text, std::move(charset), kind);
   int id;
   {
     std::lock_guard lock(mutex_);
@@ -248,7 +288,7 @@ void TPrinterObject::Open(TPrinterOpenSettings settings) {
 
 bool TPrinterObject::Reconnect(std::optional<TPrinterOpenSettings> settings,
                                std::chrono::steady_clock::duration interval) {
-  if (closed_) return false;
+  if (closed_ || held_->Refused()) return false;
   {
     std::lock_guard lock(mutex_);
     if (status_.link != TLink::NotConnected) return false;
@@ -297,6 +337,7 @@ void TPrinterObject::OpenHere(TPrinterOpenSettings s) {
   if (torn_) return;
   const bool same = session_ && s.kind == settings_.kind;
   settings_ = std::move(s);
+  SetSpoolDir(settings_.spoolDir);
   if (std::string problem = settings_.Problem(); !problem.empty()) {
     WebLog("Printer connection " + std::to_string(cnxId_) + ": " + problem);
     Publish(TLink::NotConnected, problem);
@@ -373,6 +414,7 @@ void TPrinterObject::OpenHere(TPrinterOpenSettings s) {
 void TPrinterObject::ConnectHere() {
   if (torn_ || !session_ || session_->IsConnected()) return;
   session_->SetErrorText("");
+  refusedDocs_ = 0;
   connecting_ = true;
   Publish(TLink::Connecting, "");
   session_->Connect();
@@ -417,6 +459,39 @@ void TPrinterObject::ConnectFailed(void* self, TZebComApi& session) {
   o->Publish(TLink::NotConnected, "Can't establish the connection: " + why);
 }
 
+std::string TPrinterObject::HeldProblem(size_t bytes) const {
+  const size_t count = held_->Count(), held = held_->Bytes();
+  if (count >= settings_.maxHeldDocuments)
+    return "Print job too large: " + std::to_string(count) +
+           " documents held, print or delete some (limit [Printing] MaxHeldDocuments=" +
+           std::to_string(settings_.maxHeldDocuments) + ")";
+  if (bytes > settings_.maxHeldBytes || held > settings_.maxHeldBytes - bytes)
+    return "Print job too large: a document of " + std::to_string(bytes) + " bytes with " +
+           std::to_string(held) + " bytes held, print or delete some (limit [Printing] " +
+           "MaxHeldBytes=" + std::to_string(settings_.maxHeldBytes) + ")";
+  return {};
+}
+
+void TPrinterObject::Refuse(const std::string& why) {
+  held_->SetRefused();
+  if (refusedDocs_++ == 0) {
+    refusedWhy_ = why;
+    WebLog("Printer connection " + std::to_string(cnxId_) + ": " + why + "; the host session ends");
+    // Not from inside the session's own read: the disconnect runs next.
+    strand_.Post([self = shared_from_this(), why] {
+      if (self->torn_ || !self->session_) return;
+      self->session_->SetErrorText(why);
+      if (self->session_->IsConnected()) {
+        self->session_->Disconnect();
+      } else {
+        self->Publish(TLink::NotConnected, why);
+        self->BumpState();
+      }
+    });
+  }
+  throw std::runtime_error(why);
+}
+
 void TPrinterObject::EndDocumentHere() {
   if (torn_ || !stream_) return;
   TPrinterDocKind kind = TPrinterDocKind::Scs5250;
@@ -425,7 +500,11 @@ void TPrinterObject::EndDocumentHere() {
     kind = p.DocumentKind() == TZebDocumentKind::Data3270 ? TPrinterDocKind::Data3270
                                                           : TPrinterDocKind::Scs;
   }
-  std::string text = stream_->DocumentText();
+  // The stream keeps its text until the next document: it is spooled or
+  // copied from there, never copied whole on the way.
+  const std::string& text = stream_->DocumentText();
+  if (refusedDocs_ != 0) Refuse(refusedWhy_);
+  if (std::string why = HeldProblem(text.size()); !why.empty()) Refuse(why);
   std::string charset = stream_->Charset;
   if (charset.empty()) charset = charset_;
   TDirectPrint print;
@@ -434,11 +513,7 @@ void TPrinterObject::EndDocumentHere() {
     print = directPrint_;
   }
   if (PrintDirectly() && print) {
-    auto doc = std::make_shared<TPrinterDocument>();
-    doc->text = std::move(text);
-    doc->charset = std::move(charset);
-    doc->kind = kind;
-    doc->arrival = std::chrono::system_clock::now();
+    auto doc = MakeDocument(text, std::move(charset), kind);
     {
       // The id is taken now, so that a failed print queues it in its place.
       std::lock_guard lock(mutex_);
@@ -447,7 +522,7 @@ void TPrinterObject::EndDocumentHere() {
     print(shared_from_this(), std::move(doc));
     return;
   }
-  AddDocument(std::move(text), std::move(charset), kind);
+  AddDocument(text, std::move(charset), kind);
 }
 
 void TPrinterObject::Teardown() {

@@ -9,6 +9,12 @@
 // deleted on request strands. Document ids grow for the object's whole life
 // and are never given twice.
 //
+// What one connection holds is bounded ([Printing] MaxHeldDocuments and
+// MaxHeldBytes): a document that would pass either bound is refused, the
+// host session ends with the reason as its error (the printer page shows
+// it, zebsrv.log has it), and it is not dialled again until one of the
+// connection's documents is freed. Long texts live in spool files.
+//
 // Each browser session has one TPrinterState: a change counter bumped on
 // every arrival, delete and connection change of its printer objects, which
 // the printer page polls. Objects hold it weakly, so a session that ended
@@ -19,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +36,7 @@
 
 #include "engine/uZebEngineSettings.h"
 #include "platform/uZebStrand.h"
+#include "printing/uZebPrintSpool.h"
 #include "webserver/uEwAwait.h"
 
 namespace zeb {
@@ -48,15 +56,65 @@ struct TWebContext;
 enum class TPrinterDocKind { Scs, Data3270, Scs5250 };
 std::string_view PrinterDocKindName(TPrinterDocKind kind);
 
-// One queued document. The text is bytes in the session's ANSI code page;
-// charset names that code page.
-struct TPrinterDocument {
+// What one printer connection holds: the count and text bytes of the
+// documents it made that are still alive (queued, printing directly, open
+// in a preview). The object and each of its documents share it; a document
+// gives its share back when it is freed, wherever that happens.
+class TPrinterHeld {
+ public:
+  void Add(size_t bytes) {
+    bytes_.fetch_add(bytes, std::memory_order_acq_rel);
+    count_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  // Also lifts a refusal: the user made room.
+  void Release(size_t bytes) {
+    bytes_.fetch_sub(bytes, std::memory_order_acq_rel);
+    count_.fetch_sub(1, std::memory_order_acq_rel);
+    refused_.store(false, std::memory_order_release);
+  }
+  size_t Bytes() const { return bytes_.load(std::memory_order_acquire); }
+  size_t Count() const { return count_.load(std::memory_order_acquire); }
+  // Set when a document was refused for want of room.
+  bool Refused() const { return refused_.load(std::memory_order_acquire); }
+  void SetRefused() { refused_.store(true, std::memory_order_release); }
+
+ private:
+  std::atomic<size_t> bytes_{0}, count_{0};
+  std::atomic<bool> refused_{false};
+};
+
+// One document. The text is bytes in the session's ANSI code page; charset
+// names that code page. A text longer than kSpoolAbove bytes is kept in a
+// spool file (TPrintSpoolFile) rather than in memory, and read back by
+// each Text().
+class TPrinterDocument {
+ public:
+  static constexpr size_t kSpoolAbove = 64 * 1024;
+
+  // Keeps text (in spoolDir when it is long, or in memory when spoolDir is
+  // empty or the spool fails, which is logged) and counts it in held.
+  TPrinterDocument(std::string_view text, const std::filesystem::path& spoolDir = {},
+                   std::shared_ptr<TPrinterHeld> held = nullptr);
+  ~TPrinterDocument();
+  TPrinterDocument(const TPrinterDocument&) = delete;
+  TPrinterDocument& operator=(const TPrinterDocument&) = delete;
+
   int id = 0;
-  std::string text;
   std::string charset;
   std::chrono::system_clock::time_point arrival{};
   TPrinterDocKind kind = TPrinterDocKind::Scs;
-  size_t Size() const { return text.size(); }
+
+  size_t Size() const { return size_; }
+  bool Spooled() const { return spool_ != nullptr; }
+  // The whole text. Throws std::system_error when a spooled text cannot be
+  // read back.
+  std::string Text() const;
+
+ private:
+  std::string text_;
+  std::unique_ptr<TPrintSpoolFile> spool_;
+  size_t size_ = 0;
+  std::shared_ptr<TPrinterHeld> held_;
 };
 using TPrinterDocumentPtr = std::shared_ptr<const TPrinterDocument>;
 
@@ -96,6 +154,10 @@ struct TPrinterOpenSettings {
   // [Printing] of zebsrv.ini.
   int eojTimeoutMs = 5000;
   size_t maxDocumentBytes = size_t{64} << 20;
+  size_t maxHeldBytes = size_t{256} << 20;
+  size_t maxHeldDocuments = 500;
+  // Where long documents are spooled; empty keeps them in memory.
+  std::filesystem::path spoolDir = PrintSpoolDir();
   TEngineSettings engine;
 
   // Reads a Connection element. Kind, when absent, is "TN5250".
@@ -151,9 +213,13 @@ class TPrinterObject : public std::enable_shared_from_this<TPrinterObject> {
   bool DeleteDocument(int docId);
   // Removes and gives the document (null when it is not there).
   TPrinterDocumentPtr TakeDocument(int docId);
-  // Queues a document under a new id, which it returns (the document's id
-  // field is ignored).
-  int AddDocument(std::string text, std::string charset, TPrinterDocKind kind);
+  // Queues a document under a new id, which it returns. Long texts go to
+  // the spool folder of the last Open (or SetSpoolDir).
+  int AddDocument(std::string_view text, std::string charset, TPrinterDocKind kind);
+  void SetSpoolDir(std::filesystem::path dir);
+  // The documents of this object still alive, and whether the last one was
+  // refused for want of room (until one of them is freed).
+  const TPrinterHeld& Held() const { return *held_; }
   // Queues again a document whose direct printing failed, under its own id.
   void Requeue(TPrinterDocumentPtr document);
   // The id the next document gets.
@@ -176,7 +242,8 @@ class TPrinterObject : public std::enable_shared_from_this<TPrinterObject> {
   // reconnects that session.
   void Open(TPrinterOpenSettings settings);
   // Connects again a session that is not connected, at most once per
-  // interval per object (the first call always tries); true when an attempt
+  // interval per object (the first call always tries), and not while a
+  // refused document waits for room (Held().Refused()); true when an attempt
   // was started. settings replace the earlier ones when given (the
   // association name may have become known).
   bool Reconnect(std::optional<TPrinterOpenSettings> settings = std::nullopt,
@@ -199,6 +266,15 @@ class TPrinterObject : public std::enable_shared_from_this<TPrinterObject> {
   void ConnectHere();
   void Teardown();
   void EndDocumentHere();
+  // Why a document of bytes would not fit what the object may hold, "" when
+  // it fits.
+  std::string HeldProblem(size_t bytes) const;
+  // Refuses the ended document: logs why once, ends the host session with
+  // that as its error, and throws it (the session answers the host's record
+  // with an error).
+  [[noreturn]] void Refuse(const std::string& why);
+  std::shared_ptr<TPrinterDocument> MakeDocument(std::string_view text, std::string charset,
+                                                 TPrinterDocKind kind);
   void Publish(TLink link, std::string error);
   void BumpState();
   static void Connected(void* self, TZebComApi&);
@@ -221,6 +297,9 @@ class TPrinterObject : public std::enable_shared_from_this<TPrinterObject> {
   std::function<void(bool)> onConnection_;
   std::chrono::steady_clock::time_point lastAttempt_{};
   bool attempted_ = false;
+  std::filesystem::path spoolDir_;
+
+  const std::shared_ptr<TPrinterHeld> held_ = std::make_shared<TPrinterHeld>();
 
   std::atomic<bool> printDirectly_{false};
   std::atomic<bool> closed_{false};
@@ -235,6 +314,9 @@ class TPrinterObject : public std::enable_shared_from_this<TPrinterObject> {
   bool torn_ = false;
   bool connecting_ = false;
   bool is3270_ = false;
+  // Documents refused since the session last connected (logged once).
+  size_t refusedDocs_ = 0;
+  std::string refusedWhy_;
   TPrinterOpenSettings settings_;
 };
 

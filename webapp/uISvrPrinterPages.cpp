@@ -115,6 +115,8 @@ TPrinterOpenSettings OpenSettingsOf(TWebAppModule& module, const TConnections& l
   s.engine = module.Settings().engine;
   s.eojTimeoutMs = module.Settings().printing.EojTimeoutMs;
   s.maxDocumentBytes = module.Settings().printing.MaxDocumentBytes;
+  s.maxHeldBytes = module.Settings().printing.MaxHeldBytes;
+  s.maxHeldDocuments = module.Settings().printing.MaxHeldDocuments;
   if (s.associated && s.deviceName.empty()) s.associateName = DisplayLuOf(list, record.ProfileId);
   return s;
 }
@@ -128,7 +130,7 @@ TPrinterObject::TDirectPrint DirectPrinter(TWebAppModule& module, TPrinterLayout
              std::shared_ptr<TPrinterObject> printer, TPrinterDocumentPtr doc) {
     service->Strand().Post([service, layout, title, printer, doc] {
       TPrintRequest request;
-      request.text = doc->text;
+      request.text = doc->Text();
       request.charset = doc->charset;
       request.title = title;
       request.layout = layout;
@@ -445,7 +447,7 @@ void GetDocText(TWebAppModule& module, TWebContext& ctx) {
     if (!doc)
       throw EHttpError(
           404, "Document " + std::to_string(docId) + " Can\u00B4t be found. Retry later. Sorry.");
-    ctx.response.content = DocumentTextUtf8(doc->text, doc->charset);
+    ctx.response.content = DocumentTextUtf8(doc->Text(), doc->charset);
   } catch (const EHttpError& e) {
     ctx.response.status = e.Status();
     ctx.response.content = e.what();
@@ -483,7 +485,7 @@ TAwait<void> Print(TWebAppModule& module, TWebContext& ctx) {
   auto record = module.Connections(ctx.session).FindById(cnx);
   TZebConfig& config = module.Config(ctx.session);
   TPrintRequest request;
-  request.text = doc->text;
+  request.text = doc->Text();
   request.charset = doc->charset;
   request.layout = LayoutOf(config, printer->PrnId());
   request.title = std::string(doc->kind == TPrinterDocKind::Scs5250 ? kTitle5250 : kTitle3270);

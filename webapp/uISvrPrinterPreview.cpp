@@ -213,7 +213,7 @@ TAwait<void> PrevPages(TWebAppModule& module, TWebContext& ctx) {
   const int docId = StrictNumber(Field(q, "DocId"));
   auto [printer, doc] = FindDocument(module, ctx, cnxId, docId);
   TPreviewPrinter::TOptions options;
-  options.text = doc->text;
+  options.text = doc->Text();
   options.charset = doc->charset;
   options.layout = PreviewLayout(module, ctx, *printer, Field(q, "PrnId"),
                                  EqualsNoCase(Field(q, "LoadXML"), "true"));

@@ -21,6 +21,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(PrintingSettings, HeldBoundsReadFromThePrintingSection) {
+  struct Case {
+    const char* ini;
+    size_t bytes, documents;
+  } cases[] = {
+      {"", 256u << 20, 500},
+      {"[Printing]\nMaxHeldBytes=4194304\nMaxHeldDocuments=3\n", 4u << 20, 3},
+      {"[Printing]\nMaxHeldBytes=0\nMaxHeldDocuments=-1\n", 256u << 20, 500},
+      {"[Printing]\nMaxHeldBytes=1e9\nMaxHeldDocuments=ten\n", 256u << 20, 500},
+  };
+  for (const Case& c : cases) {
+    auto s = ReadPrintingSettings(TZebIniFile::FromText(c.ini));
+    EXPECT_EQ(s.MaxHeldBytes, c.bytes) << c.ini;
+    EXPECT_EQ(s.MaxHeldDocuments, c.documents) << c.ini;
+  }
+}
+
 TEST(PrintingSettings, ReadFromThePrintingSection) {
   struct Case {
     const char* ini;

@@ -138,9 +138,9 @@ class PrinterApp(Client):
     layout), and a screen profile; CUPS_SERVER is the fixture's."""
 
     def __init__(self, cups, host_port, layouts=True, pdl_name="PDL", pdl_port=None,
-                 profiles=None):
+                 profiles=None, ini=""):
         self.server = Server(program=os.environ["ZEBSRV"], name="printer",
-                             ini="[Server]\nListen=127.0.0.1:0\n")
+                             ini="[Server]\nListen=127.0.0.1:0\n" + ini)
         self.server.env.update(cups.env())
         self.server.env.pop("PRINTER", None)
         data = os.path.join(self.server.env["XDG_DATA_HOME"], "zebsrv", "config")
@@ -572,6 +572,108 @@ class ConnectionStateTest(unittest.TestCase):
         finally:
             proc.kill()
             proc.wait()
+
+
+class FloodHost:
+    """A TN3270E printer host that sends SCS records of 16 KiB asking for
+    error responses until the client ends the connection or `limit` bytes
+    went out: one endless job, or (eoj) a job per record."""
+
+    def __init__(self, eoj, limit=32 << 20):
+        self.eoj, self.limit = eoj, limit
+        self.sent = 0
+        self.negative = []  # negative responses: (seq, code)
+        self.ended = threading.Event()  # the client closed the connection
+        self.sock = zebhost.listen(0)
+        self.port = self.sock.getsockname()[1]
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        conn, _ = self.sock.accept()
+        peer = zebhost.Peer(conn)
+        try:
+            zebhost.negotiate(peer, "tn3270e", None, bytes([0, 2, 3, 4]), 10)
+            line = ebcdic("ENDLESS REPORT LINE " * 4) + b"\x15"
+            data = line * (16384 // len(line))
+            seq = 0
+            while self.sent < self.limit and not peer.closed:
+                kinds = [DT_SCS, DT_EOJ] if self.eoj else [DT_SCS]
+                for kind in kinds:
+                    body = data if kind == DT_SCS else b""
+                    peer.send(bytes([kind, 0, 1, seq >> 8 & 255, seq & 255]) + body + b"\xff\xef")
+                    self.sent += len(body)
+                    seq += 1
+                peer._fill(0)
+                self._responses(peer)
+            # A send that failed leaves the client's last answers unread.
+            peer.closed = False
+            deadline = time.monotonic() + 20
+            while not peer.closed and time.monotonic() < deadline:
+                peer._fill(deadline - time.monotonic())
+                self._responses(peer)
+            if peer.closed:
+                self.ended.set()
+        except Exception:  # the test sees what is missing
+            pass
+        finally:
+            conn.close()
+
+    def _responses(self, peer):
+        for unit in peer.pending:
+            rec = unit[1] if unit[0] == "rec" else b""
+            if len(rec) >= 6 and rec[0] == 2 and rec[2] == 1:
+                self.negative.append((rec[3] << 8 | rec[4], rec[5]))
+        peer.pending.clear()
+
+    def close(self):
+        self.sock.close()
+
+
+class HeldBoundsTest(unittest.TestCase):
+    """A host that never stops printing: what the connection holds stays
+    within [Printing] MaxHeldBytes and MaxHeldDocuments; past them the host
+    gets an error response and the session ends, and the page and the log
+    say why."""
+
+    def test_a_host_that_never_stops_is_refused_at_the_bound(self):
+        cases = [
+            # One endless job: pieces of MaxDocumentBytes until MaxHeldBytes.
+            (False, "MaxDocumentBytes=65536\nMaxHeldBytes=262144\n",
+             "(limit [Printing] MaxHeldBytes=262144)", 4),
+            # A job per record: documents until MaxHeldDocuments.
+            (True, "MaxHeldDocuments=5\n", "(limit [Printing] MaxHeldDocuments=5)", 5),
+        ]
+        for eoj, ini, limit, most in cases:
+            with self.subTest(limit=limit):
+                host = FloodHost(eoj)
+                app = PrinterApp(CUPS, host.port, ini="[Printing]\nEojTimeoutMs=0\n" + ini)
+                try:
+                    app.get("/")
+                    app.open_printer(P3270_ID)
+                    page = app.wait_page(lambda p: "Print job too large" in state_of(p, 1),
+                                         timeout=30)
+                    state = state_of(page, 1)
+                    self.assertTrue(state.startswith("not connected: Print job too large: "), state)
+                    self.assertIn(limit, state)
+                    self.assertTrue(host.ended.wait(20), "the session never ended")
+                    self.assertLess(host.sent, host.limit)
+                    self.assertTrue(host.negative, "no error response reached the host")
+                    self.assertEqual({code for _, code in host.negative}, {1})  # intervention required
+                    docs = re.findall(r'id="mpr_1_(\d+)"', page)
+                    self.assertGreaterEqual(len(docs), 1)
+                    self.assertLessEqual(len(docs), most)
+                    with open(os.path.join(app.server.log_dir, "zebsrv.log")) as f:
+                        lines = [l for l in f if "Print job too large" in l]
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertIn(limit, lines[0])
+                    # Each kept document reads back whole.
+                    status, _, body = app.get(f"getdoctext.cgi?CnxId=1&DocId={docs[-1]}")
+                    self.assertEqual(status, 200)
+                    self.assertIn(b"ENDLESS REPORT LINE", body)
+                finally:
+                    app.close()
+                    host.close()
 
 
 class DefaultLayoutsTest(unittest.TestCase):

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -37,7 +38,7 @@ TEST(PrinterObjectTest, DocumentIdsAreNeverGivenTwice) {
   // holding id 1 must never reach a newer document.
   auto taken = f.printer->TakeDocument(2);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->text, "two");
+  EXPECT_EQ(taken->Text(), "two");
   EXPECT_EQ(taken->kind, TPrinterDocKind::Data3270);
   EXPECT_TRUE(f.printer->DeleteDocument(3));
   EXPECT_EQ(f.printer->DocumentCount(), 0u);
@@ -49,6 +50,46 @@ TEST(PrinterObjectTest, DocumentIdsAreNeverGivenTwice) {
   EXPECT_EQ(four->Size(), 4u);
   EXPECT_EQ(f.printer->FindDocument(1), nullptr);
   EXPECT_EQ(f.printer->NextDocumentId(), 5);
+}
+
+// A long text lives in a nameless 0600 file of a 0700 folder, not in
+// memory, and reads back whole; every document counts in what its object
+// holds until it is freed, wherever it was taken to.
+TEST(PrinterObjectTest, LongDocumentsAreSpooledAndEveryDocumentIsHeldUntilFreed) {
+  namespace fs = std::filesystem;
+  Fixture f;
+  const fs::path dir = fs::path(testing::TempDir()) / "zeb-spool-test" / "spool";
+  fs::remove_all(dir.parent_path());
+  f.printer->SetSpoolDir(dir);
+  std::string big(TPrinterDocument::kSpoolAbove + 1, 'x');
+  for (size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>(i & 0xFF);
+  const int small = f.printer->AddDocument("short", "", TPrinterDocKind::Scs);
+  const int large = f.printer->AddDocument(big, "", TPrinterDocKind::Scs);
+  EXPECT_FALSE(f.printer->FindDocument(small)->Spooled());
+  auto doc = f.printer->FindDocument(large);
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->Spooled());
+  EXPECT_EQ(doc->Size(), big.size());
+  EXPECT_EQ(doc->Text(), big);
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(dir));  // nothing another process could open by name
+  EXPECT_EQ(f.printer->Held().Count(), 2u);
+  EXPECT_EQ(f.printer->Held().Bytes(), big.size() + 5);
+  // Taken from the queue (for printing) it is still held; freed, it is not.
+  auto taken = f.printer->TakeDocument(large);
+  doc.reset();
+  EXPECT_EQ(f.printer->Held().Count(), 2u);
+  taken.reset();
+  EXPECT_EQ(f.printer->Held().Count(), 1u);
+  EXPECT_EQ(f.printer->Held().Bytes(), 5u);
+  // Without a spool folder, or when it cannot be made, the text stays in
+  // memory.
+  TPrinterDocument kept(big, {});
+  EXPECT_FALSE(kept.Spooled());
+  TPrinterDocument unusable(big, "/proc/self/zeb-no-spool");
+  EXPECT_FALSE(unusable.Spooled());
+  EXPECT_EQ(unusable.Text(), big);
+  fs::remove_all(dir.parent_path());
 }
 
 TEST(PrinterObjectTest, EveryQueueChangeBumpsTheSessionCounterOnce) {
