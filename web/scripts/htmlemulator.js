@@ -201,7 +201,7 @@ document.addEventListener('keydown', (e) => {
   if (e.altKey || e.metaKey || e.isComposing) return;
   if (e.key === 'Insert' && !e.ctrlKey && !e.shiftKey) {
     e.preventDefault();
-    setOverwriting(!overwriteHere);
+    if (!e.repeat) setOverwriting(!overwriteHere);
     return;
   }
   const form = zebForm();
