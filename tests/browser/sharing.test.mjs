@@ -2,8 +2,8 @@
 // that has stored passwords and a keyboard map of their own; the files are
 // valid configuration documents without passwords, locations or owners.
 // User B, on another zebsrv with other folders, imports both from the list
-// pages; they get new Ids and the connection opens. Importing again is
-// refused as a duplicate and changes nothing.
+// pages; they get new Ids and the connection opens. Importing again adds
+// each item under a free name ("Name (2)") and says so.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -132,20 +132,18 @@ test('user B imports both from the list pages; the connection opens; a second im
   await page.waitForTimeout(300);
   await openDisplay(page, cnxId, 'LOGON MENU');
 
-  // The same files again: the duplicate message, and the files stay.
+  // The same files again: each item comes in under a free name, and the
+  // message says which.
   await page.goto(`${b.base}/index.htm`);
-  const before = [sha256(paths.connections), sha256(paths.keyboards)];
   for (const [list, file] of [['listcnxs', exported.connections], ['listkeyb', exported.keyboards]]) {
     const main = await showList(page, list);
     const seen = dialogs.length;
     await main.locator('input#importFile').setInputFiles(file);
     for (let i = 0; i < 100 && dialogs.length === seen; i++) await new Promise((r) => setTimeout(r, 100));
-    assert.match(dialogs.slice(seen).join('\n'), /already exists/, `${list}: the duplicate message`);
+    assert.match(dialogs.slice(seen).join('\n'), /exists already: it is imported as ".* \(2\)"/,
+      `${list}: the renaming message`);
   }
-  assert.deepEqual([sha256(paths.connections), sha256(paths.keyboards)], before, 'nothing changed');
-  assert.ok(existsSync(paths.connections));
+  assert.equal(xpath(paths.keyboards, `count(/KeyboardMaps/KeyboardMap[@Name="${MAP_NAME} (2)"])`), '1');
+  assert.equal(schemaErrors(paths.connections, 'connections'), '');
   await b.context.close();
 });
-
-test('a keyboard file (.kbd) imported on the keyboard list appears as a 5250 map',
-  { skip: 'keyboard files (.kbd) are read by a later piece of work (/kbdimport.cgi)' }, () => {});
