@@ -2,8 +2,9 @@
 // the real mouse and keyboard: a dragged selection copied by Ctrl+C is the
 // mirror's cells row by row (CR LF after each), a non-display field copies
 // as blanks, a double click selects one field, a click moves the cursor and
-// a tiny drag selects nothing; Ctrl+V pastes row by row at the cursor, and
-// Enter sends exactly the pasted fields. The toolbar's copy and paste do the
+// a tiny drag selects nothing; Ctrl+V pastes row by row at the cursor and
+// leaves the cursor after the pasted text, and Enter sends exactly the
+// pasted fields. The toolbar's copy and paste do the
 // same. The non-display field's text never reaches the page, its sockets or
 // the clipboard.
 import { test } from 'node:test';
@@ -127,6 +128,8 @@ test('copy and paste through the clipboard: keys, mouse and toolbar', async () =
     await how();
     const s = await shown((m) => m.rows[3].slice(10, 17) === 'ABMUSER', 'the pasted text');
     assert.equal(s.mirror.rows[4].slice(10, 18), ' '.repeat(8), 'the non-display field stays blank');
+    // The cursor stands after the pasted text, as after typing it.
+    await shown((m) => m.cursor.join(',') === '5,13', 'the cursor after the pasted "CD"');
   };
   await paste(() => page.keyboard.press('Control+KeyV'));
   assert.equal(ws.sent('paste').at(-1).msg.src, 'key');
