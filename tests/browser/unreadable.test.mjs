@@ -121,7 +121,8 @@ test('a global settings save refused after another session saved keeps the choic
   assert.match(userGlobals(), /SessionTimeout="45"/, 'the first save stands');
   // The page again, with the second user's choices and the refusal on it.
   let settings = await mainscreen(second.page, 'cfgglobals');
-  await settings.waitForSelector('p.unreadable[role="alert"]');
+  await settings.waitForSelector('p#saveNotice[role="alert"]');
+  assert.match(await settings.innerText('p#saveNotice'), /not saved: they were changed in another window or session/);
   assert.equal(await settings.isChecked('input[name="EmulationKind"][value="HTML"]'), true);
   assert.equal(await settings.inputValue('input[name="SessionTimeOut"]'), '20');
   await shot(second.page, 'cfgglobals-refused.png');
