@@ -52,7 +52,7 @@
 <form name="frmEdit" id="frmEdit" method="POST" action="editcnxs" target="postFrame" autocomplete="off" data-op="{$op}">
 <div class="nameline">
 <label for="CNXNAME">Name</label>
-<input type="text" name="CNXNAME" id="CNXNAME" size="34" maxlength="64">
+<input type="text" name="CNXNAME" id="CNXNAME" size="34" maxlength="64" aria-describedby="nameHint">
 <xsl:attribute name="value"><xsl:if test="$op = 'Copy'">New </xsl:if><xsl:value-of select="$c/@Name"/></xsl:attribute>
 </input>
 <input type="hidden" name="CNXID" value="{$c/@Id}"/>
@@ -67,6 +67,7 @@
 </input>
 <button type="button" id="btnSave" class="save"><xsl:if test="$op = 'View'"><xsl:attribute name="disabled">disabled</xsl:attribute></xsl:if>Save</button>
 <button type="button" id="btnRemove" class="remove"><xsl:if test="$op != 'Edit'"><xsl:attribute name="disabled">disabled</xsl:attribute></xsl:if>Remove</button>
+<span class="namehint" id="nameHint">Name: letters A-Z, digits, blanks and ( ) - . : ; _</span>
 </div>
 <div class="editbody">
 <div class="editmain">

@@ -138,6 +138,9 @@ test('first run: from empty folders to the first connection on the screen', { sk
   await first.click();
   const editor = start();
   await editor.waitForSelector('input[name=CNXNAME]', { timeout: 15000 });
+  // The name says which characters it takes before a save refuses one.
+  assert.match(await editor.locator('#nameHint').textContent(), /digits, blanks and \( \) - \. : ; _/);
+  assert.ok(await editor.locator('#nameHint').isVisible());
   const help = () => page.frames().find((f) => /helpedt\?page=helpedtcnx/.test(f.url()));
   await waitFor('the help frame', () => help());
   const focused = await editor.evaluate(() => document.activeElement.name || document.activeElement.id);
