@@ -19,37 +19,20 @@ int PreviewPictureWidth(int requested) {
 std::shared_ptr<const TPreviewPrinter> TPreviewPrinter::Make(TOptions options,
                                                              TPrinterSnapshot dests) {
   std::shared_ptr<TPreviewPrinter> preview(new TPreviewPrinter());
+  preview->text_ = std::make_shared<const std::string>(std::move(options.text));
+  options.text.clear();
   preview->options_ = std::move(options);
   const TOptions& o = preview->options_;
   TZebPrinter printer(dests);
   printer.SetTitle(o.title);
   printer.SetCharset(o.charset);
   ApplyPrinterLayout(printer, o.layout);
-  preview->doc_ = LayOutText(printer, o.text);
+  preview->doc_ = LayOutText(printer, preview->text_);
   preview->printEnabled_ = dests && FindPrinter(*dests, o.layout.setup.Device) != nullptr;
-  preview->Record();
   return preview;
 }
 
-TPreviewPrinter::~TPreviewPrinter() {
-  for (cairo_surface_t* page : pages_) cairo_surface_destroy(page);
-}
-
-void TPreviewPrinter::Record() {
-  cairo_rectangle_t extents{0, 0, doc_->WidthPt(), doc_->HeightPt()};
-  const int count = doc_->PageCount();
-  pages_.reserve(count);
-  for (int i = 0; i < count; ++i) {
-    cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-    pages_.push_back(surface);  // owned from here, even when it failed
-    cairo_t* cr = cairo_create(surface);
-    doc_->DrawPage(cr, i);
-    const cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    if (status != CAIRO_STATUS_SUCCESS || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-      throw EPrinter(std::string(kPrinterWriteErrorText));
-  }
-}
+TPreviewPrinter::~TPreviewPrinter() = default;
 
 std::shared_ptr<const std::string> TPreviewPrinter::CachedPng(int page, int width) const {
   width = PreviewPictureWidth(width);
@@ -146,8 +129,7 @@ std::string TPreviewPrinter::RenderPng(int index, int width) const {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_scale(cr, width / std::max(wPt, 1.0), height / std::max(hPt, 1.0));
-  cairo_set_source_surface(cr, pages_[index], 0, 0);
-  cairo_paint(cr);
+  doc_->DrawPage(cr, index);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   if (status != CAIRO_STATUS_SUCCESS) {

@@ -1,9 +1,10 @@
 // A printer document ready to be looked at: the text laid out into pages by
 // the printer output's own engine with the connection's printer layout, so
 // the pages shown are the pages printed (same lines per page, same breaks,
-// same paper). Each page is recorded once as a cairo recording surface;
-// pictures of it (PNG, for the browser) and the PDF for printing replay the
-// same pages.
+// same paper). The preview keeps the laid-out document (its text and where
+// each page begins), not drawings of its pages: a page is drawn when its
+// picture (PNG, for the browser) is asked for, and the last few pictures
+// are kept; the PDF for printing draws the same pages.
 //
 // Threads: Make lays out with pango and cairo and blocks: run it on the
 // print pool. A made preview is immutable apart from its picture cache
@@ -36,21 +37,22 @@ int PreviewPictureWidth(int requested);
 class TPreviewPrinter {
  public:
   struct TOptions {
-    std::string text;     // the document, bytes in charset
+    std::string text;     // the document, bytes in charset (the preview keeps it)
     std::string charset;  // CodePageCharset name; empty = Windows-1252
     TPrinterLayoutValues layout;
     std::string title = "Halvern Printer";  // the print job's title
   };
 
-  // Lays the text out with the layout over the destinations and records the
-  // pages. Throws EPrinter when the layout does not fit its paper (the
-  // printer output's messages). Blocking.
+  // Lays the text out with the layout over the destinations. Throws
+  // EPrinter when the layout does not fit its paper (the printer output's
+  // messages). A document with more pages than the printer's bound is cut
+  // (Document().CutMessage()). Blocking.
   static std::shared_ptr<const TPreviewPrinter> Make(TOptions options, TPrinterSnapshot dests);
   ~TPreviewPrinter();
   TPreviewPrinter(const TPreviewPrinter&) = delete;
   TPreviewPrinter& operator=(const TPreviewPrinter&) = delete;
 
-  int PageCount() const { return static_cast<int>(pages_.size()); }
+  int PageCount() const { return doc_->PageCount(); }
   // The sheet as printed, in points (landscape: the wide side first).
   double WidthPt() const { return doc_->WidthPt(); }
   double HeightPt() const { return doc_->HeightPt(); }
@@ -59,7 +61,7 @@ class TPreviewPrinter {
   // print actions are offered only then).
   const std::string& PrinterName() const { return options_.layout.setup.Device; }
   bool PrintEnabled() const { return printEnabled_; }
-  const std::string& Text() const { return options_.text; }
+  const std::string& Text() const { return *text_; }
   const std::string& Charset() const { return options_.charset; }
   const std::string& Title() const { return options_.title; }
   const TPrintedDocument& Document() const { return *doc_; }
@@ -80,12 +82,11 @@ class TPreviewPrinter {
  private:
   TPreviewPrinter() = default;
   std::string RenderPng(int index, int width) const;
-  void Record();
 
-  TOptions options_;
+  TOptions options_;  // all but the text
+  std::shared_ptr<const std::string> text_;
   std::shared_ptr<const TPrintedDocument> doc_;
   bool printEnabled_ = false;
-  std::vector<cairo_surface_t*> pages_;  // recording surfaces, owned
 
   struct TPicture {
     int page, width;

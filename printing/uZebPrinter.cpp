@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -80,15 +81,179 @@ struct TPrintedDocument::Face {
   std::shared_ptr<const TPrinterFace> face;
 };
 
+namespace {
+
+// Text on the grid a byte at a time: where each character goes and where
+// lines and pages break. Tabs stop every 8 cells counted from the sheet's
+// printable edge; a line feed on a page with nothing printed yet and a
+// carriage return move nothing; other control bytes are printer data and
+// are not drawn. The sink hears of each character placed (Place, false
+// stops the pen before it), the end of each run of characters (EndRun) and
+// each page begun (NewPage with the offset its layout starts from, false
+// stops the pen).
+template <class Sink>
+class TPen {
+ public:
+  TPen(const TPrintedDocument::TGrid& grid, const TSessionCharset& charset, Sink& sink)
+      : g_(grid), cs_(charset), sink_(sink), lineHeight_(grid.charHeight + grid.lineSpacing) {}
+
+  void BeginPage(bool freshAuto) {
+    x_ = g_.left;
+    y_ = g_.top;
+    pendingHeight_ = 0;
+    lineOnPage_ = 1;
+    printedOnPage_ = false;
+    freshAutoPage_ = freshAuto;
+  }
+
+  bool Stopped() const { return stopped_; }
+  bool PrintedOnPage() const { return printedOnPage_; }
+
+  // A page begun by the program (not by the text): its layout starts at
+  // offset.
+  void NewPage(size_t offset) { StartPage(offset, false); }
+
+  // Lays out text[from, to) unless stopped.
+  void Feed(std::string_view text, size_t from, size_t to) {
+    const int tab = 8 * g_.cell;
+    for (size_t i = from; i < to && !stopped_; ++i) {
+      const auto b = static_cast<uint8_t>(text[i]);
+      switch (b) {
+        case 0x09:
+          sink_.EndRun();
+          x_ = x_ + tab + 1 - ((x_ + 1) % tab);
+          if (x_ > g_.rightEdge) {
+            if (printedOnPage_)
+              NewLine(i + 1);
+            else  // past the edge every x lays out alike: keep it from growing
+              x_ = std::min(x_, std::max(g_.rightEdge, g_.left) + tab);
+          }
+          break;
+        case 0x0A:
+          sink_.EndRun();
+          if (printedOnPage_) NewLine(i + 1);
+          break;
+        case 0x0C:
+          sink_.EndRun();
+          if (freshAutoPage_ && !printedOnPage_)
+            freshAutoPage_ = false;  // the page was just begun
+          else
+            StartPage(i + 1, false);
+          break;
+        case 0x0D:
+          sink_.EndRun();
+          break;
+        default:
+          if (b < 0x20) break;  // printer control data: not drawn
+          char32_t c = cs_.ToUnicode(b);
+          if (c == 0 || c < 0x20 || (c >= 0x7F && c < 0xA0)) c = U' ';
+          Place(c, i);
+      }
+    }
+    sink_.EndRun();
+  }
+
+ private:
+  void Place(char32_t c, size_t at) {
+    for (;;) {
+      int fit = g_.rightEdge > x_ ? (g_.rightEdge - x_) / g_.cell : 0;
+      if (g_.cols > 0) fit = std::min(fit, g_.cols - std::max(0, x_ - g_.left) / g_.cell);
+      if (fit > 0 || x_ <= g_.left) break;  // at the left edge one always fits
+      sink_.EndRun();
+      NewLine(at);
+      if (stopped_) return;
+    }
+    if (!sink_.Place(x_, y_, c)) {
+      stopped_ = true;
+      return;
+    }
+    pendingHeight_ = lineHeight_;
+    printedOnPage_ = true;
+    freshAutoPage_ = false;
+    x_ += g_.cell;
+  }
+
+  // A line with nothing drawn is as high as a printed one, so that blank
+  // lines keep the page's line grid.
+  void NewLine(size_t resume) {
+    const int height = pendingHeight_ > 0 ? pendingHeight_ : lineHeight_;
+    x_ = g_.left;
+    y_ += height;
+    ++lineOnPage_;
+    pendingHeight_ = 0;
+    if ((g_.lines > 0 && lineOnPage_ > g_.lines) || y_ > g_.bottomEdge - 2 * height)
+      StartPage(resume, true);
+  }
+
+  void StartPage(size_t resume, bool automatic) {
+    BeginPage(automatic);
+    if (!sink_.NewPage(resume, automatic)) stopped_ = true;
+  }
+
+  const TPrintedDocument::TGrid& g_;
+  const TSessionCharset& cs_;
+  Sink& sink_;
+  const int lineHeight_;
+  int x_ = 0, y_ = 0, pendingHeight_ = 0, lineOnPage_ = 1;
+  bool printedOnPage_ = false, freshAutoPage_ = false, stopped_ = false;
+};
+
+// Collects one page's runs: a run ends at a control byte and at a line's
+// end.
+struct TRunSink {
+  std::vector<TPrintRun>& runs;
+  bool open = false;
+  bool Place(int x, int y, char32_t c) {
+    if (!open || runs.back().y != y) {
+      runs.push_back({x, y, {}});
+      open = true;
+    }
+    AppendUtf8(runs.back().utf8, c);
+    return true;
+  }
+  void EndRun() { open = false; }
+  bool NewPage(size_t, bool) { return false; }  // the page is over
+};
+
+}  // namespace
+
 TPrintedDocument::TPrintedDocument() = default;
 TPrintedDocument::~TPrintedDocument() = default;
 TPrintedDocument::TPrintedDocument(TPrintedDocument&&) noexcept = default;
 TPrintedDocument& TPrintedDocument::operator=(TPrintedDocument&&) noexcept = default;
 
+size_t TPrintedDocument::PageOffset(int index) const {
+  if (index < 0 || index >= PageCount()) return textEnd_;
+  return pages_[static_cast<size_t>(index)].offset;
+}
+
+std::string_view TPrintedDocument::LaidOutText() const {
+  if (!text_) return {};
+  return std::string_view(*text_).substr(0, textEnd_);
+}
+
+template <class Sink>
+void TPrintedDocument::Replay(int index, Sink& sink) const {
+  if (index < 0 || index >= PageCount() || !charset_) return;
+  const TPageStart& start = pages_[static_cast<size_t>(index)];
+  const size_t end =
+      index + 1 < PageCount() ? pages_[static_cast<size_t>(index) + 1].offset : textEnd_;
+  TPen<Sink> pen(grid_, *charset_, sink);
+  pen.BeginPage(start.freshAuto);
+  pen.Feed(LaidOutText(), start.offset, end);
+}
+
+std::vector<TPrintRun> TPrintedDocument::PageRuns(int index) const {
+  std::vector<TPrintRun> runs;
+  TRunSink sink{runs};
+  Replay(index, sink);
+  return runs;
+}
+
 void TPrintedDocument::DrawPage(cairo_t* cr, int index) const {
   if (index < 0 || index >= PageCount() || !face_ || !face_->face->Face()) return;
   const TPrinterFace& f = *face_->face;
-  const TPrintedPage& page = pages_[static_cast<size_t>(index)];
+  const std::vector<TPrintRun> runs = PageRuns(index);
   cairo_save(cr);
   cairo_scale(cr, 1 / kUnitsPerPt, 1 / kUnitsPerPt);
   cairo_translate(cr, metrics_.OffsetX, metrics_.OffsetY);
@@ -104,7 +269,7 @@ void TPrintedDocument::DrawPage(cairo_t* cr, int index) const {
   const double ascent = f.ascentPt * kUnitsPerPt;
   std::vector<cairo_glyph_t> glyphs;
   std::vector<cairo_text_cluster_t> clusters;
-  for (const TPrintRun& run : page.runs) {
+  for (const TPrintRun& run : runs) {
     glyphs.clear();
     clusters.clear();
     const double baseline = run.y + ascent;
@@ -130,15 +295,15 @@ std::vector<std::string> TPrintedDocument::PageLines(int index) const {
   std::vector<std::string> lines;
   if (index < 0 || index >= PageCount()) return lines;
   const int cell = std::max(1, metrics_.CharWidth);
-  const int pitch = std::max(1, lineHeight_);
+  const int pitch = std::max(1, grid_.charHeight + grid_.lineSpacing);
   std::vector<int> columns;
-  for (const TPrintRun& run : pages_[static_cast<size_t>(index)].runs) {
-    size_t row = static_cast<size_t>(std::max(0, run.y - top_) / pitch);
+  for (const TPrintRun& run : PageRuns(index)) {
+    size_t row = static_cast<size_t>(std::max(0, run.y - grid_.top) / pitch);
     if (row >= lines.size()) {
       lines.resize(row + 1);
       columns.resize(row + 1);
     }
-    int want = std::max(0, run.x - left_) / cell;
+    int want = std::max(0, run.x - grid_.left) / cell;
     for (; columns[row] < want; ++columns[row]) lines[row] += ' ';
     lines[row] += run.utf8;
     for (size_t at = 0; at < run.utf8.size(); ++columns[row]) {
@@ -190,23 +355,84 @@ std::string RenderPdf(const TPrintedDocument& doc, std::string_view title, int f
   return out;
 }
 
-// The pen and the page being filled while a document prints.
+namespace {
+
+std::atomic<int> defaultMaxPages{kPrinterMaxPagesDefault};
+
+}  // namespace
+
+void SetDefaultMaxPrintPages(int pages) {
+  defaultMaxPages.store(std::clamp(pages, 1, kPrinterMaxPagesLimit), std::memory_order_relaxed);
+}
+
+int DefaultMaxPrintPages() {
+  return defaultMaxPages.load(std::memory_order_relaxed);
+}
+
+int ReadMaxPrintPages(const TZebIniFile& ini) {
+  const std::string text = ini.ReadString("Printing", "MaxPagesPerDocument", "");
+  int pages = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || pages < 1 ||
+      pages > kPrinterMaxPagesLimit)
+    return kPrinterMaxPagesDefault;
+  return pages;
+}
+
+// The document being laid out: its text so far, where its pages begin and
+// the pen. Page starts are all it keeps per page.
 struct TZebPrinter::Job {
+  // Notes page starts; one page past the bound is allowed while it is
+  // empty (a form feed at the end), the first character on it cuts.
+  struct Sink {
+    Job& job;
+    TZebPrinter& printer;
+    bool Place(int, int, char32_t) {
+      if (job.doc->pages_.size() > job.maxPages) return job.Cut();
+      if (!job.inRun) {
+        job.inRun = true;
+        if (printer.OnSendToPrinter) printer.OnSendToPrinter(printer);
+      }
+      return true;
+    }
+    void EndRun() { job.inRun = false; }
+    bool NewPage(size_t offset, bool automatic) {
+      if (job.doc->pages_.size() > job.maxPages) return job.Cut();
+      job.doc->pages_.push_back({offset, automatic});
+      if (printer.OnNewPage) printer.OnNewPage(printer);
+      return true;
+    }
+  };
+
+  Job(TZebPrinter& printer, std::shared_ptr<TPrintedDocument> d, size_t max)
+      : doc(std::move(d)),
+        maxPages(max),
+        sink{*this, printer},
+        pen(doc->grid_, *doc->charset_, sink) {}
+
+  // The page past the bound has something on it: the document ends with
+  // the page before.
+  bool Cut() {
+    cutAt = doc->pages_.back().offset;
+    doc->pages_.pop_back();
+    return false;
+  }
+
   std::shared_ptr<TPrintedDocument> doc;
-  int x = 0, y = 0;
-  int left = 0, top = 0, rightEdge = 0, bottomEdge = 0;
-  int pendingHeight = 0;
-  int lineOnPage = 1;
-  bool printedOnPage = false;
-  // The page began by an automatic break and nothing is on it yet: a form
-  // feed here would only add an empty sheet.
-  bool freshAutoPage = false;
-  const TSessionCharset* charset = nullptr;
-  std::u32string run;
+  size_t maxPages;
+  std::string text;                            // the bytes written
+  std::shared_ptr<const std::string> adopted;  // or the text given whole
+  size_t cutAt = std::string::npos;            // where the pages stopped
+  size_t dropped = 0;                          // bytes written after the cut
+  bool inRun = false;
+  Sink sink;
+  TPen<Sink> pen;
 };
 
 TZebPrinter::TZebPrinter(TPrinterSnapshot dests)
-    : dests_(std::move(dests)), done_(std::make_shared<TPrintedDocument>()) {
+    : dests_(std::move(dests)),
+      maxPages_(DefaultMaxPrintPages()),
+      done_(std::make_shared<TPrintedDocument>()) {
   if (!dests_)
     dests_ = std::make_shared<const TPrinterList>(TPrinterCatalog::FixedDestinations({}));
   RefreshMetrics();
@@ -331,14 +557,8 @@ void TZebPrinter::SetBottomMargin(double cm) {
   setup_.BottomCm = std::max(0.0, cm);
 }
 
-void TZebPrinter::StartPage() {
-  Job& j = *job_;
-  j.doc->pages_.emplace_back();
-  j.lineOnPage = 1;
-  j.printedOnPage = false;
-  j.x = j.left;
-  j.y = j.top;
-  j.pendingHeight = 0;
+void TZebPrinter::SetMaxPages(int pages) {
+  maxPages_ = std::clamp(pages, 1, kPrinterMaxPagesLimit);
 }
 
 void TZebPrinter::BeginDoc() {
@@ -348,149 +568,98 @@ void TZebPrinter::BeginDoc() {
                       LogSafeName(metrics_.Device));
   printing_ = true;
   if (OnBeginDoc) OnBeginDoc(*this);
-  job_ = std::make_unique<Job>();
-  Job& j = *job_;
-  j.doc = std::make_shared<TPrintedDocument>();
-  j.doc->metrics_ = metrics_;
-  j.doc->font_ = setup_.Font;
-  j.doc->left_ = CmToPixels('X', setup_.LeftCm);
-  j.doc->top_ = CmToPixels('Y', setup_.TopCm);
-  j.doc->lineHeight_ = metrics_.CharHeight + setup_.LineSpacing;
-  j.doc->face_ = std::make_shared<TPrintedDocument::Face>();
+  auto doc = std::make_shared<TPrintedDocument>();
+  doc->metrics_ = metrics_;
+  doc->font_ = setup_.Font;
+  TPrintedDocument::TGrid& g = doc->grid_;
+  g.left = CmToPixels('X', setup_.LeftCm);
+  g.top = CmToPixels('Y', setup_.TopCm);
+  g.rightEdge = metrics_.PageWidth - CmToPixels('X', setup_.RightCm);
+  g.bottomEdge = metrics_.PageHeight - CmToPixels('Y', setup_.BottomCm);
+  g.cell = std::max(1, metrics_.CharWidth);
+  g.charHeight = metrics_.CharHeight;
+  g.lineSpacing = setup_.LineSpacing;
+  g.lines = lines_;
+  g.cols = cols_;
+  doc->face_ = std::make_shared<TPrintedDocument::Face>();
   int size = setup_.Font.Size >= 1 && setup_.Font.Size <= 1000 ? setup_.Font.Size : 8;
-  j.doc->face_->face =
-      PrinterFace(setup_.Font.Name.empty() ? "Courier New" : setup_.Font.Name, size);
-  j.charset = &TSessionCharset::Of(charset_);
-  j.left = CmToPixels('X', setup_.LeftCm);
-  j.top = CmToPixels('Y', setup_.TopCm);
-  j.rightEdge = metrics_.PageWidth - CmToPixels('X', setup_.RightCm);
-  j.bottomEdge = metrics_.PageHeight - CmToPixels('Y', setup_.BottomCm);
-  StartPage();
+  doc->face_->face = PrinterFace(setup_.Font.Name.empty() ? "Courier New" : setup_.Font.Name, size);
+  doc->charset_ = &TSessionCharset::Of(charset_);
+  doc->pages_.push_back({0, false});
+  job_ = std::make_unique<Job>(*this, std::move(doc), static_cast<size_t>(maxPages_));
+  job_->pen.BeginPage(false);
 }
 
 void TZebPrinter::NewPage() {
-  if (!job_) return;
-  if (!job_->run.empty()) {
-    std::u32string run;
-    run.swap(job_->run);
-    OutputText(run);
-  }
-  job_->freshAutoPage = false;
-  StartPage();
-  if (OnNewPage) OnNewPage(*this);
+  if (!job_ || job_->pen.Stopped()) return;
+  const size_t at = job_->adopted ? job_->adopted->size() : job_->text.size();
+  job_->pen.NewPage(at);
+  if (job_->pen.Stopped() && job_->cutAt == std::string::npos) job_->cutAt = at;
 }
 
-void TZebPrinter::NewLine() {
+void TZebPrinter::Feed(size_t from) {
   Job& j = *job_;
-  // A line with nothing drawn is as high as a printed one, so that blank
-  // lines keep the page's line grid.
-  int height = j.pendingHeight > 0 ? j.pendingHeight : metrics_.CharHeight + setup_.LineSpacing;
-  j.x = j.left;
-  j.y += height;
-  ++j.lineOnPage;
-  j.pendingHeight = 0;
-  if ((lines_ > 0 && j.lineOnPage > lines_) || j.y > j.bottomEdge - 2 * height) {
-    NewPage();
-    job_->freshAutoPage = true;
-  }
-}
-
-void TZebPrinter::OutputText(std::u32string_view run) {
-  Job& j = *job_;
-  const int cell = std::max(1, metrics_.CharWidth);
-  const int lineHeight = metrics_.CharHeight + setup_.LineSpacing;
-  while (!run.empty()) {
-    int fit = j.rightEdge > j.x ? (j.rightEdge - j.x) / cell : 0;
-    if (cols_ > 0) fit = std::min(fit, cols_ - std::max(0, j.x - j.left) / cell);
-    if (fit <= 0) {
-      if (j.x <= j.left) {
-        fit = 1;  // not even one character fits: one per line
-      } else {
-        NewLine();
-        continue;
-      }
-    }
-    size_t n = std::min(run.size(), static_cast<size_t>(fit));
-    TPrintRun out;
-    out.x = j.x;
-    out.y = j.y;
-    out.utf8.reserve(n);
-    for (size_t i = 0; i < n; ++i) AppendUtf8(out.utf8, run[i]);
-    j.doc->pages_.back().runs.push_back(std::move(out));
-    if (j.pendingHeight < lineHeight) j.pendingHeight = lineHeight;
-    j.printedOnPage = true;
-    j.freshAutoPage = false;
-    if (OnSendToPrinter) OnSendToPrinter(*this);
-    run.remove_prefix(n);
-    if (!run.empty())
-      NewLine();
-    else
-      j.x += static_cast<int>(n) * cell;
-  }
-}
-
-size_t TZebPrinter::Write(const char* data, size_t length) {
-  if (length == 0) return 0;
-  if (!job_) throw EPrinter(std::string(kPrinterWriteErrorText));
+  const std::string_view text = j.adopted ? std::string_view(*j.adopted) : j.text;
   try {
-    Job& j = *job_;
-    auto flush = [&] {
-      if (j.run.empty()) return;
-      std::u32string run;
-      run.swap(j.run);
-      OutputText(run);
-    };
-    const int tab = 8 * std::max(1, metrics_.CharWidth);
-    for (size_t i = 0; i < length; ++i) {
-      auto b = static_cast<uint8_t>(data[i]);
-      switch (b) {
-        case 0x09:
-          flush();
-          // Tab stops every 8 cells, counted from the sheet's printable edge.
-          j.x = j.x + tab + 1 - ((j.x + 1) % tab);
-          if (j.x > j.rightEdge && j.printedOnPage) NewLine();
-          break;
-        case 0x0A:
-          flush();
-          if (j.printedOnPage) NewLine();
-          break;
-        case 0x0C:
-          flush();
-          if (job_->freshAutoPage && !job_->printedOnPage)
-            job_->freshAutoPage = false;  // the page was just begun
-          else
-            NewPage();
-          break;
-        case 0x0D:
-          flush();
-          break;
-        default:
-          if (b < 0x20) break;  // printer control data: not drawn
-          {
-            char32_t c = j.charset->ToUnicode(b);
-            if (c == 0 || c < 0x20 || (c >= 0x7F && c < 0xA0)) c = U' ';
-            j.run.push_back(c);
-          }
-      }
-    }
-    flush();
+    j.pen.Feed(text, from, text.size());
   } catch (const EPrinter&) {
     throw;
   } catch (const std::exception& e) {
     PrinterLog(1, std::string("printing failed: ") + e.what());
     throw EPrinter(std::string(kPrinterWriteErrorText));
   }
+}
+
+size_t TZebPrinter::Write(const char* data, size_t length) {
+  if (length == 0) return 0;
+  if (!job_ || job_->adopted) throw EPrinter(std::string(kPrinterWriteErrorText));
+  Job& j = *job_;
+  if (j.pen.Stopped()) {
+    j.dropped += length;  // past the page bound: not kept
+    return length;
+  }
+  const size_t from = j.text.size();
+  j.text.append(data, length);
+  Feed(from);
   return length;
+}
+
+void TZebPrinter::WriteAll(std::shared_ptr<const std::string> text) {
+  if (!job_ || job_->adopted || !job_->text.empty() || !text)
+    throw EPrinter(std::string(kPrinterWriteErrorText));
+  if (job_->pen.Stopped()) return;
+  job_->adopted = std::move(text);
+  Feed(0);
 }
 
 void TZebPrinter::EndDoc() {
   if (!printing_) return;
   if (OnEndDoc) OnEndDoc(*this);
-  auto doc = std::move(job_->doc);
-  job_.reset();
+  auto job = std::move(job_);
   printing_ = false;
-  // A form feed or a full page at the end leaves an empty last sheet.
-  if (doc->pages_.size() > 1 && doc->pages_.back().runs.empty()) doc->pages_.pop_back();
+  auto doc = std::move(job->doc);
+  const size_t written = (job->adopted ? job->adopted->size() : job->text.size()) + job->dropped;
+  if (job->cutAt != std::string::npos) {
+    doc->cut_ = true;
+    doc->textEnd_ = job->cutAt;
+    doc->cutMessage_ =
+        "The document was cut after " + std::to_string(doc->pages_.size()) +
+        " pages, the most one document may have: " + std::to_string(written - job->cutAt) +
+        " of its " + std::to_string(written) + " bytes were not printed.";
+    PrinterLog(1, "print job " + LogSafeName(title_) + ": " + doc->cutMessage_);
+    if (!job->adopted) job->text.resize(job->cutAt);
+  } else {
+    doc->textEnd_ = job->adopted ? job->adopted->size() : job->text.size();
+    // A form feed or a full page at the end leaves an empty last sheet.
+    if (doc->pages_.size() > 1 && !job->pen.PrintedOnPage()) doc->pages_.pop_back();
+  }
+  if (job->adopted) {
+    doc->text_ = std::move(job->adopted);
+  } else {
+    job->text.shrink_to_fit();
+    doc->text_ = std::make_shared<const std::string>(std::move(job->text));
+  }
+  doc->pages_.shrink_to_fit();
   done_ = std::move(doc);
   RefreshMetrics();
 }
@@ -601,6 +770,19 @@ std::shared_ptr<const TPrintedDocument> LayOutText(TZebPrinter& printer, std::st
   printer.BeginDoc();
   try {
     printer.Write(text);
+  } catch (...) {
+    printer.EndDoc();
+    throw;
+  }
+  printer.EndDoc();
+  return printer.TakeDocument();
+}
+
+std::shared_ptr<const TPrintedDocument> LayOutText(TZebPrinter& printer,
+                                                   std::shared_ptr<const std::string> text) {
+  printer.BeginDoc();
+  try {
+    if (text && !text->empty()) printer.WriteAll(std::move(text));
   } catch (...) {
     printer.EndDoc();
     throw;

@@ -23,12 +23,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uZebIniFile.h"
 #include "platform/uZebPrinters.h"
 
 typedef struct _cairo cairo_t;
 
 namespace zeb {
 
+class TSessionCharset;
 class TXMLPrinterLayout;
 
 class EPrinter : public std::runtime_error {
@@ -79,16 +81,27 @@ struct TPrinterMetrics {
 // in device units from the printable area's corner; one glyph per cell.
 struct TPrintRun {
   int x = 0, y = 0;
-  std::string utf8;              // the characters, for text extraction
-  std::vector<uint32_t> glyphs;  // not filled: DrawPage looks the glyphs up itself
+  std::string utf8;  // the characters
 };
 
-struct TPrintedPage {
-  std::vector<TPrintRun> runs;
-};
+// Pages one document may have unless told otherwise; a document with more
+// is cut after them (the [Printing] setting MaxPagesPerDocument).
+inline constexpr int kPrinterMaxPagesDefault = 10000;
+inline constexpr int kPrinterMaxPagesLimit = 1000000;
 
-// A document laid out into pages. Immutable once made; may be drawn from any
-// thread, several at once.
+// The printer's page bound for printers made from now on (1..limit); the
+// server sets it from [Printing] MaxPagesPerDocument.
+void SetDefaultMaxPrintPages(int pages);
+int DefaultMaxPrintPages();
+// [Printing] MaxPagesPerDocument: a whole number from 1 to
+// kPrinterMaxPagesLimit; anything else keeps the default.
+int ReadMaxPrintPages(const TZebIniFile& ini);
+
+// A document laid out into pages. It keeps the document's text and, per
+// page, where in the text the page begins: a page's runs are laid out
+// again from there whenever it is drawn, so what a document holds does not
+// grow with its lines. Immutable once made; may be drawn from any thread,
+// several at once.
 class TPrintedDocument {
  public:
   TPrintedDocument();
@@ -97,13 +110,15 @@ class TPrintedDocument {
   TPrintedDocument& operator=(TPrintedDocument&&) noexcept;
 
   int PageCount() const { return static_cast<int>(pages_.size()); }
-  const std::vector<TPrintedPage>& Pages() const { return pages_; }
   const TPrinterMetrics& Metrics() const { return metrics_; }
   const TPrinterFont& Font() const { return font_; }
   double WidthPt() const { return metrics_.PaperWidthPt; }
   double HeightPt() const { return metrics_.PaperHeightPt; }
   bool Landscape() const { return metrics_.PaperWidthPt > metrics_.PaperHeightPt; }
 
+  // The runs of page index (0-based) in the order drawn; empty for a page
+  // out of range.
+  std::vector<TPrintRun> PageRuns(int index) const;
   // Draws page index (0-based) on cr, whose user space is the sheet in
   // points with its origin at the top-left corner. Black text, no
   // background. Out-of-range pages draw nothing.
@@ -113,14 +128,46 @@ class TPrintedDocument {
   // drawn empty), for tests and the preview's text.
   std::vector<std::string> PageLines(int index) const;
 
+  // The document had more pages than its printer's bound: only the first
+  // MaxPages were laid out. CutMessage says so in a sentence (empty when
+  // the document is whole).
+  bool Cut() const { return cut_; }
+  const std::string& CutMessage() const { return cutMessage_; }
+
+  // Where page index begins in the document's text, and the text laid out
+  // (all of it unless the document was cut).
+  size_t PageOffset(int index) const;
+  std::string_view LaidOutText() const;
+
+  // What the grid is, in device units, for laying out again.
+  struct TGrid {
+    int left = 0, top = 0, rightEdge = 0, bottomEdge = 0;
+    int cell = 1, charHeight = 0, lineSpacing = 0;
+    int lines = 0, cols = 0;
+  };
+
  private:
   friend class TZebPrinter;
   struct Face;
-  std::vector<TPrintedPage> pages_;
+  // Where a page's layout starts: the text's offset, and whether the page
+  // was begun by an automatic break (a form feed there adds no sheet).
+  struct TPageStart {
+    size_t offset = 0;
+    bool freshAuto = false;
+  };
+  template <class Sink>
+  void Replay(int index, Sink& sink) const;
+
+  std::vector<TPageStart> pages_;
+  std::shared_ptr<const std::string> text_;
+  size_t textEnd_ = 0;
+  const TSessionCharset* charset_ = nullptr;
+  TGrid grid_;
+  bool cut_ = false;
+  std::string cutMessage_;
   TPrinterMetrics metrics_;
   TPrinterFont font_;
   std::shared_ptr<Face> face_;
-  int left_ = 0, top_ = 0, lineHeight_ = 1;  // device units
 };
 
 // A PDF of pages first..last (1-based, inclusive; 0 = to the end) of doc,
@@ -194,9 +241,18 @@ class TZebPrinter {
   // "There was an error writing to the printer".
   size_t Write(const char* data, size_t length);
   size_t Write(std::string_view text) { return Write(text.data(), text.size()); }
+  // Lays out a whole document held elsewhere, kept by the document made
+  // instead of copied; only as the one write of a document.
+  void WriteAll(std::shared_ptr<const std::string> text);
   void NewPage();
   // Ends the document; Document() then holds it. Nothing when not printing.
   void EndDoc();
+  // Pages per document (1..kPrinterMaxPagesLimit): past them the rest of a
+  // document is not laid out, the document says it was cut, and the log
+  // says so. Starts at DefaultMaxPrintPages().
+  int MaxPages() const { return maxPages_; }
+  void SetMaxPages(int pages);
+
   // The last document ended (empty before the first EndDoc).
   const TPrintedDocument& Document() const { return *done_; }
   std::shared_ptr<const TPrintedDocument> TakeDocument();
@@ -206,9 +262,7 @@ class TZebPrinter {
  private:
   struct Job;
   void CalcMaxLinesCols();
-  void OutputText(std::u32string_view run);
-  void NewLine();
-  void StartPage();
+  void Feed(size_t from);
   void CheckIdle() const;
 
   TPrinterSnapshot dests_;
@@ -218,6 +272,7 @@ class TZebPrinter {
   std::string title_ = "Halvern Printer";
   std::string charset_;
   bool printing_ = false;
+  int maxPages_;
   std::unique_ptr<Job> job_;
   std::shared_ptr<TPrintedDocument> done_;
 };
@@ -255,6 +310,9 @@ void ApplyPrinterLayout(TZebPrinter& printer, const TXMLPrinterLayout& layout);
 
 // BeginDoc, Write(text), EndDoc on a printer already set up; the document.
 std::shared_ptr<const TPrintedDocument> LayOutText(TZebPrinter& printer, std::string_view text);
+// The same with the text kept by the document rather than copied.
+std::shared_ptr<const TPrintedDocument> LayOutText(TZebPrinter& printer,
+                                                   std::shared_ptr<const std::string> text);
 
 // A document's text as UTF-8, byte for byte (line ends and form feeds
 // kept): a byte the charset leaves undefined keeps its value as a code

@@ -243,7 +243,8 @@ TAwait<void> PrevPages(TWebAppModule& module, TWebContext& ctx) {
                          ",\"heightPt\":" + Number(preview->HeightPt()) +
                          ",\"landscape\":" + Json(preview->Landscape()) +
                          ",\"printer\":" + JsString(preview->PrinterName()) +
-                         ",\"printEnabled\":" + Json(preview->PrintEnabled()) + "}";
+                         ",\"printEnabled\":" + Json(preview->PrintEnabled()) +
+                         ",\"cut\":" + JsString(preview->Document().CutMessage()) + "}";
 }
 
 TAwait<void> PrevPage(TWebAppModule& module, TWebContext& ctx) {

@@ -16,6 +16,8 @@ TWebAppSettings TWebAppSettings::From(const TZebSettings& files) {
   s.engine = TEngineSettings::From(files);
   s.trace = TTraceSettings::FromIni(files.server);
   s.printing = ReadPrintingSettings(files.server);
+  // The page bound holds for every printer made from now on.
+  SetDefaultMaxPrintPages(ReadMaxPrintPages(files.server));
   std::string limit = files.server.ReadString("Server", "MaxTransferBytes", "");
   uint64_t bytes = 0;
   auto [end, ec] = std::from_chars(limit.data(), limit.data() + limit.size(), bytes);

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -23,6 +24,16 @@
 
 namespace zeb {
 namespace {
+
+// Bytes the allocator has handed out and not had back (0 where it does not
+// say).
+size_t HeapInUse() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  return mallinfo2().uordblks;
+#else
+  return 0;
+#endif
+}
 
 TPrinterSnapshot Destinations() {
   auto list = std::make_shared<TPrinterList>();
@@ -272,7 +283,7 @@ TEST(PreviewPictures, APictureIsItsPageAtTheAskedWidth) {
               static_cast<int>(std::lround(1152 * preview->HeightPt() / preview->WidthPt())));
     EXPECT_EQ(img.format, CAIRO_FORMAT_RGB24);  // no alpha: a white sheet
     // The ink spans the page's runs: from the first line's cell to the last's.
-    const auto& runs = preview->Document().Pages()[page - 1].runs;
+    const auto runs = preview->Document().PageRuns(page - 1);
     ASSERT_FALSE(runs.empty());
     int top = runs.front().y, bottom = runs.front().y;
     for (const auto& r : runs) {
@@ -305,6 +316,29 @@ TEST(PreviewPictures, PagesLaidOutOnOneThreadAreDrawnOnOthers) {
     EXPECT_EQ(Decode(*png).width, 640);
     EXPECT_GT(Decode(*png).inkBottom, 0);
   }
+}
+
+TEST(PreviewPages, ALongDocumentIsDrawnWhenAskedAndCutAtThePageBound) {
+  // 2 MB of short lines make more pages than a document may have: the
+  // preview holds the text and where its pages begin, draws the pages asked
+  // for, and says the document was cut.
+  if (HeapInUse() == 0) GTEST_SKIP() << "the allocator does not count its bytes";
+  MakePreview("warm up", Reference())->Png(1, 1152);
+  std::string text;
+  for (int i = 0; text.size() < (2u << 20); ++i) text += std::to_string(i % 100) + "\r\n";
+  const size_t before = HeapInUse();
+  auto preview = MakePreview(text, Reference());
+  ASSERT_EQ(preview->PageCount(), kPrinterMaxPagesDefault);
+  EXPECT_TRUE(preview->Document().Cut());
+  EXPECT_NE(preview->Document().CutMessage().find("cut after 10000 pages"), std::string::npos);
+  // The last page shown ends with the last line laid out.
+  const size_t kept = preview->Document().LaidOutText().size();
+  EXPECT_EQ(preview->Document().PageLines(kPrinterMaxPagesDefault - 1).back(),
+            std::to_string((kept / 4 - 1) % 100));
+  for (int page : {1, kPrinterMaxPagesDefault})
+    EXPECT_GT(Decode(*preview->Png(page, 1152)).inkBottom, 0);
+  // Text, page starts and two pictures; not a drawing of every page.
+  EXPECT_LT(HeapInUse() - before, 2 * text.size() + (2u << 20));
 }
 
 }  // namespace

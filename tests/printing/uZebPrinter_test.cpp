@@ -3,6 +3,7 @@
 #include "printing/uZebPrinter.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "config/uZebXmlParse.h"
 #include "config/uZebXmlPrinterLayouts.h"
+#include "platform/uZebIniFile.h"
 #include "platform/uZebPrinters.h"
 #include "printing/uZebPrinterFonts.h"
 
@@ -61,6 +63,16 @@ std::vector<std::vector<std::string>> Pages(const TPrintedDocument& doc) {
   std::vector<std::vector<std::string>> pages;
   for (int i = 0; i < doc.PageCount(); ++i) pages.push_back(doc.PageLines(i));
   return pages;
+}
+
+// Bytes the allocator has handed out and not had back (0 where it does not
+// say).
+size_t HeapInUse() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  return mallinfo2().uordblks;
+#else
+  return 0;
+#endif
 }
 
 std::string Numbered(int count) {
@@ -379,7 +391,7 @@ TEST(PrinterLayoutText, PagesBreakByLinesOrByTheSheet) {
 TEST(PrinterLayoutText, PositionsFollowTheCellGrid) {
   auto p = Printer();
   auto doc = LayOutText(*p, "\n\nAB\tC\r\n\r\nD");
-  const auto& runs = doc->Pages()[0].runs;
+  const auto runs = doc->PageRuns(0);
   ASSERT_EQ(runs.size(), 3u);
   // Left and top margins of 1 cm: 236 units; line pitch 76 + 2.
   EXPECT_EQ(runs[0].x, 236);
@@ -421,6 +433,160 @@ TEST(PrinterLayoutText, APageNarrowerThanACharacterPrintsOneAPerLine) {
   });
   auto doc = LayOutText(*p, "ABC");
   EXPECT_EQ(Pages(*doc), (TPagesOut{{"A", "B", "C"}}));
+}
+
+TEST(PrinterLayoutText, TabsOnAnEmptyLineNeverRunPastTheNextLine) {
+  // Seven million tabs would carry the pen past the int range; the
+  // character after them starts the next line.
+  auto p = Printer();
+  std::string text(7'000'000, '\t');
+  text += "A";
+  auto doc = LayOutText(*p, text);
+  EXPECT_EQ(Pages(*doc), (TPagesOut{{"", "A"}}));
+  const auto runs = doc->PageRuns(0);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].x, 236);
+  EXPECT_EQ(runs[0].y, 236 + 78);
+}
+
+TEST(PrinterLayoutText, PagesDrawnAgainAreThePagesFirstLaidOut) {
+  // A page is laid out again from where it begins in the text: written a
+  // byte at a time, in pieces with pages begun between them, or whole, the
+  // pages agree with the lines expected.
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a line wrapping onto the next page", Numbered(49) + std::string(300, 'W') + "\nend"},
+      {"form feed on a page just begun", Numbered(50) + "\f\fafter"},
+      {"control bytes inside a run",
+       "AB\x01\x02"
+       "CD\x1b"
+       "E\r\nF\tG"},
+      {"tab past the edge", std::string(130, 'x') + "\t\ty\n\n\fz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = LayOutText(*Printer(), c.text);
+    auto p = Printer();
+    p->BeginDoc();
+    for (char ch : c.text) p->Write(&ch, 1);
+    p->EndDoc();
+    auto bytes = p->TakeDocument();
+    ASSERT_EQ(Pages(*bytes), Pages(*whole));
+    for (int i = 0; i < whole->PageCount(); ++i) {
+      const auto a = whole->PageRuns(i), b = bytes->PageRuns(i);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t r = 0; r < a.size(); ++r) {
+        EXPECT_EQ(a[r].x, b[r].x);
+        EXPECT_EQ(a[r].y, b[r].y);
+        EXPECT_EQ(a[r].utf8, b[r].utf8);
+      }
+    }
+  }
+  // Pages begun by the program between writes keep their place.
+  auto p = Printer();
+  p->BeginDoc();
+  p->Write("one\n");
+  p->NewPage();
+  p->NewPage();
+  p->Write("two");
+  p->NewPage();
+  p->Write("three");
+  p->EndDoc();
+  EXPECT_EQ(Pages(p->Document()), (TPagesOut{{"one"}, {}, {"two"}, {"three"}}));
+}
+
+TEST(PrinterPageBound, ADocumentPastItsPagesIsCutAndSaysSo) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int maxPages;
+    int pages;
+    bool cut;
+    std::vector<std::string> lastPage;
+  } cases[] = {
+      {"within the bound", "a\fb\fc", 3, 3, false, {"c"}},
+      {"a form feed after the last page", "a\fb\fc\f", 3, 3, false, {"c"}},
+      {"one character past", "a\fb\fc\fd", 3, 3, true, {"c"}},
+      {"form feeds past", "a\f\f\f\f\f", 2, 2, true, {}},
+      {"lines past", Numbered(200), 2, 2, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Printer();
+    p->SetMaxPages(c.maxPages);
+    auto doc = LayOutText(*p, c.text);
+    EXPECT_EQ(doc->PageCount(), c.pages);
+    EXPECT_EQ(doc->Cut(), c.cut);
+    EXPECT_EQ(doc->CutMessage().empty(), !c.cut);
+    if (!c.lastPage.empty()) {
+      EXPECT_EQ(doc->PageLines(c.pages - 1), c.lastPage);
+    }
+  }
+  // Lines past the bound: page 2 ends with line 100, the message counts
+  // the bytes left out, and they are not kept.
+  auto p = Printer();
+  p->SetMaxPages(2);
+  const std::string text = Numbered(200);
+  auto doc = LayOutText(*p, text);
+  EXPECT_EQ(doc->PageLines(1).back(), "line 100");
+  const size_t kept = Numbered(100).size();
+  EXPECT_EQ(doc->LaidOutText(), std::string_view(text).substr(0, kept));
+  EXPECT_EQ(doc->CutMessage(),
+            "The document was cut after 2 pages, the most one document may "
+            "have: " +
+                std::to_string(text.size() - kept) + " of its " + std::to_string(text.size()) +
+                " bytes were not printed.");
+  // Writes after the cut are taken and dropped.
+  p->BeginDoc();
+  p->Write(text);
+  EXPECT_EQ(p->Write("more"), 4u);
+  p->EndDoc();
+  EXPECT_NE(p->Document().CutMessage().find(std::to_string(text.size() + 4 - kept) + " of its " +
+                                            std::to_string(text.size() + 4)),
+            std::string::npos);
+}
+
+TEST(PrinterPageBound, ReadFromThePrintingSection) {
+  struct Case {
+    const char* ini;
+    int pages;
+  } cases[] = {
+      {"", kPrinterMaxPagesDefault},
+      {"[Printing]\nMaxPagesPerDocument=250\n", 250},
+      {"[Printing]\nMaxPagesPerDocument=1\n", 1},
+      {"[Printing]\nMaxPagesPerDocument=0\n", kPrinterMaxPagesDefault},
+      {"[Printing]\nMaxPagesPerDocument=-3\n", kPrinterMaxPagesDefault},
+      {"[Printing]\nMaxPagesPerDocument=12pages\n", kPrinterMaxPagesDefault},
+      {"[Printing]\nMaxPagesPerDocument=1000001\n", kPrinterMaxPagesDefault},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadMaxPrintPages(TZebIniFile::FromText(c.ini)), c.pages) << c.ini;
+  // New printers take the process's bound.
+  SetDefaultMaxPrintPages(7);
+  EXPECT_EQ(TZebPrinter().MaxPages(), 7);
+  SetDefaultMaxPrintPages(kPrinterMaxPagesDefault);
+  EXPECT_EQ(TZebPrinter().MaxPages(), kPrinterMaxPagesDefault);
+}
+
+TEST(PrinterPageBound, ALaidOutDocumentHoldsItsTextAndLittleMore) {
+  // 2 MB of short lines: the document keeps the text and where each page
+  // begins, not the lines.
+  if (HeapInUse() == 0) GTEST_SKIP() << "the allocator does not count its bytes";
+  auto p = Printer();
+  p->SetMaxPages(kPrinterMaxPagesLimit);
+  LayOutText(*p, "warm up");
+  std::string text;
+  for (int i = 0; text.size() < (2u << 20); ++i) text += std::to_string(i % 100) + "\r\n";
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  const size_t withText = HeapInUse();
+  auto doc = LayOutText(*p, shared);
+  EXPECT_GT(doc->PageCount(), 10000);
+  EXPECT_FALSE(doc->Cut());
+  EXPECT_LT(HeapInUse() - withText, size_t{2} << 20);
+  EXPECT_EQ(doc->PageLines(0).front(), "0");
+  EXPECT_EQ(doc->PageLines(doc->PageCount() - 1).empty(), false);
 }
 
 TEST(PrinterDestinations, PaperNamesListAndFolder) {

@@ -482,6 +482,7 @@
     $('printerSetup').hidden = !answer.printEnabled;
     model.setPageSize(answer.widthPt, answer.heightPt);
     model.setPageCount(answer.pages);
+    if (answer.cut) showError(answer.cut);
     applyZoom();
     showPage(0);
     body.dataset.ready = 'true';
