@@ -642,10 +642,12 @@ void TZebPrinter::EndDoc() {
   if (job->cutAt != std::string::npos) {
     doc->cut_ = true;
     doc->textEnd_ = job->cutAt;
-    doc->cutMessage_ =
-        "The document was cut after " + std::to_string(doc->pages_.size()) +
-        " pages, the most one document may have: " + std::to_string(written - job->cutAt) +
-        " of its " + std::to_string(written) + " bytes were not printed.";
+    const size_t pages = doc->pages_.size();
+    doc->cutMessage_ = "The document was cut after " + std::to_string(pages) +
+                       (pages == 1 ? " page" : " pages") +
+                       ", the most one document may have ([Printing] MaxPagesPerDocument): " +
+                       std::to_string(written - job->cutAt) + " of its " + std::to_string(written) +
+                       " bytes were not printed.";
     PrinterLog(1, "print job " + LogSafeName(title_) + ": " + doc->cutMessage_);
     if (!job->adopted) job->text.resize(job->cutAt);
   } else {

@@ -534,8 +534,8 @@ TEST(PrinterPageBound, ADocumentPastItsPagesIsCutAndSaysSo) {
   const size_t kept = Numbered(100).size();
   EXPECT_EQ(doc->LaidOutText(), std::string_view(text).substr(0, kept));
   EXPECT_EQ(doc->CutMessage(),
-            "The document was cut after 2 pages, the most one document may "
-            "have: " +
+            "The document was cut after 2 pages, the most one document may have ([Printing] "
+            "MaxPagesPerDocument): " +
                 std::to_string(text.size() - kept) + " of its " + std::to_string(text.size()) +
                 " bytes were not printed.");
   // Writes after the cut are taken and dropped.
