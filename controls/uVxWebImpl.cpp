@@ -34,6 +34,13 @@ constexpr auto kRetryDelay = std::chrono::milliseconds(20);
 
 enum : int { kCnx = 0, kScr = 1, kKbd = 2 };
 
+// The field keys a page's keypad names: local functions of the emulator,
+// not AID keys.
+bool IsKeypadFieldKey(std::string_view name) {
+  return EqualsNoCase(name, "FieldExit") || EqualsNoCase(name, "FieldPlus") ||
+         EqualsNoCase(name, "FieldMinus");
+}
+
 void StripPasswordNodes(const TXmlNode& node) {
   node.RemoveAttribute("Password");
   for (const TXmlNode& child : node.ElementChildren()) StripPasswordNodes(child);
@@ -653,7 +660,12 @@ void TNimbEm::Call(const TWidgetCall& call, TDone done) {
             return;
           }
           try {
-            f.Emulator().SendAidKey(aid);
+            // The keypad's field keys run as the keyboard map's would: on a
+            // connected session only.
+            if (!IsKeypadFieldKey(aid))
+              f.Emulator().SendAidKey(aid);
+            else if (f.IsConnected())
+              f.Emulator().LocalKey(aid);
           } catch (const std::exception& e) {
             *answer = {false, e.what()};
           }

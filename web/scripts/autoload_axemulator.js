@@ -58,7 +58,14 @@
 
   document.addEventListener('DOMContentLoaded', () => {
     const layer = document.getElementById('popupLayer');
-    if (layer) layer.addEventListener('mouseleave', () => { layer.style.visibility = 'hidden'; });
+    // A popup left without a choice also gives the keys back to the terminal.
+    if (layer) {
+      layer.addEventListener('mouseleave', () => {
+        if (layer.style.visibility === 'hidden') return;
+        layer.style.visibility = 'hidden';
+        setFocus();
+      });
+    }
     start();
   });
 })();

@@ -29,6 +29,22 @@ function axConnectOrDisconnect() {
 }
 
 function sendaid(aid) { axAction((c) => c.SendAid(aid)); }
+// The keypad's Field Exit, Field + and Field - run as the keys of the
+// keyboard map do.
+const AX_FIELD_KEYS = {exit: 'FieldExit', plus: 'FieldPlus', minus: 'FieldMinus'};
+function fieldKey(kind) {
+  const name = Object.prototype.hasOwnProperty.call(AX_FIELD_KEYS, kind) ? AX_FIELD_KEYS[kind] : '';
+  if (name) axAction((c) => c.SendAid(name));
+}
+// The connection settings change while the session is off line only.
+function connectionSettings() {
+  axAction((c) => {
+    if (c.enabled('actConnectionsSettings')) return c.call('actConnectionsSettings', []);
+    c.view.notice('Connection settings can be changed while disconnected: press "Disconnect from the host" ' +
+                  '(the plug) first.');
+    return undefined;
+  });
+}
 function setFocus() {
   const c = axControl();
   if (c && axPageLoaded) c.UiActivate();

@@ -1,6 +1,7 @@
-// The keypad of the HTML emulation: the keys of the session's kind (3270 or
-// 5250, as the page's form says), each sending its AID through the page;
-// Field Exit, Field + and Field - edit the page's input field. Page up and
+// The keypad of both emulation pages: the keys of the session's kind (3270
+// or 5250, as the page's form or the connection bar says), each sending its
+// AID through the page (sendaid); Field Exit, Field + and Field - go to the
+// page's fieldKey, which runs them as the keyboard's keys do. Page up and
 // down are PF07 and PF08 on 3270 connections.
 'use strict';
 function sessionKind() {

@@ -122,7 +122,9 @@
       ctx.fillRect(r.x, r.y, r.w, r.h);
       const font = L.font || {};
       const px = font.cssPx || L.ch;
-      const scaleX = font.scaleX || 1;
+      // A glyph narrower than its cell keeps the face's proportions and
+      // stands in the cell's middle; only a wider one is narrowed to fit.
+      const scaleX = Math.min(font.scaleX || 1, 1);
       ctx.font = this.fontCss(font.family, px, (style & 1) && font.bold, style & 2);
       ctx.fillStyle = css(fg);
       ctx.textBaseline = 'alphabetic';

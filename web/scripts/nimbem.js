@@ -113,6 +113,27 @@
   const PROTOCOL = 1;
   const STATUS_HEIGHT = 22;
   const STATUS_WIDTHS = [80, 80, 60, 50, 50];
+  // What a keyboard lock shown in status panel 1 waits for (its tooltip).
+  const AID_NAMES = {ATTN: 'Attn', SYSREQ: 'System Request', ENTER: 'Enter', CLEAR: 'Clear', HELP: 'Help',
+                     PRINT: 'Print', PAGEUP: 'Roll Down', PAGEDOWN: 'Roll Up', PA1: 'PA1', PA2: 'PA2', PA3: 'PA3'};
+  function aidName(aid) {
+    const name = String(aid || '').toUpperCase();
+    const pf = /^PF0?(\d+)$/.exec(name);
+    if (pf) return 'PF' + pf[1];
+    return Object.prototype.hasOwnProperty.call(AID_NAMES, name) ? AID_NAMES[name] : '';
+  }
+  function lockExplained(text, aid) {
+    const t = String(text || '').trim();
+    if (!t) return '';
+    if (t === 'X-SYSTEM') {
+      return 'X-SYSTEM: the keyboard waits for the host to answer ' + (aid ? aid : 'the key sent') +
+             '; it unlocks when the host sends its answer.';
+    }
+    if (t === 'X-WAIT') return 'X-WAIT: the host keeps the keyboard locked while it works; it unlocks when the host is done.';
+    if (/^X-LOCK/.test(t)) return t + ': a keying error, the message line says which. Reset unlocks the keyboard.';
+    if (/^X /.test(t)) return t + ': a keying error. Reset unlocks the keyboard.';
+    return t + ': the keyboard is locked.';
+  }
   const CARET_BLINK_MS = 530;
   const TEXT_BLINK_MS = 600;
   const BACKOFF_FIRST_MS = 250;
@@ -179,7 +200,11 @@
     UiActivate() { this.view.focus(); return Promise.resolve(); }
     // A message for one of the form's tools ("macro", "ft").
     sendTool(msg) { this.link.send(msg); }
-    SendAid(Aid) { return this.call('SendAid', [String(Aid)]); }
+    SendAid(Aid) {
+      const name = aidName(Aid);
+      if (name) this.view.lastAid = name;
+      return this.call('SendAid', [String(Aid)]);
+    }
     Connect() { return this.call('Connect', []); }
     SwitchConnection() { return this.call('SwitchConnection', []); }
     get CnxXmlLocation() { return this.props.CnxXmlLocation; }
@@ -467,6 +492,8 @@
       this.selRect = null;
       this.selText = '';
       this.status = null;
+      this.lastAid = '';    // the AID the page sent last, for the lock's tooltip
+      this.lockTip = null;  // [lock text, AID] the tooltip shows
       this.seq = 0;
       this.focused = false;
       this.caretOn = true;
@@ -647,7 +674,19 @@
         o.className = raised ? 'raised' : 'lowered';
       }
       this.padlock.hidden = !msg.ssl;
+      this.explainLock();
       this.writeInhibit();
+    }
+    // The lock panel's tooltip says what the lock waits for.
+    explainLock() {
+      const o = this.cellsOut[1];
+      const text = o.value;
+      if (this.lockTip && this.lockTip[0] === text && this.lockTip[1] === this.lastAid) return;
+      this.lockTip = [text, this.lastAid];
+      const tip = lockExplained(text, this.lastAid);
+      o.title = tip;
+      if (tip) o.setAttribute('aria-description', tip);
+      else o.removeAttribute('aria-description');
     }
     writeInhibit() {
       const s = this.control.state;
@@ -786,6 +825,7 @@
         if (ev.key === 'Dead') deadPending = true;
         if (plan.swallow) ev.preventDefault();
         if (!plan.send || !this.canType()) return;
+        this.lastAid = '';
         const msg = {t: 'key', d: 1, sc: plan.sc, m: plan.bits, nl: plan.nl, r: ev.repeat ? 1 : 0};
         if (plan.ch !== undefined) {
           const ref = {Key: plan.ch.codePointAt(0)};

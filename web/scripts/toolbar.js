@@ -62,6 +62,33 @@ function popup(button) {
   else if (button.dataset.popup === 'keyboard') openPopup(button, 'popupkbmap.cgi?CnxId=' + id);
 }
 function mainPage() { return parent.frames.mainscreen; }
+// The keypad of the page in "mainscreen": the control page's slides in and
+// out beside the screen, the HTML emulation's shows or hides.
+function toggleKeypad(main) {
+  const pad = main && main.document.getElementById('keypadlayer');
+  if (!pad) return;
+  if (pad.classList.contains('closed')) pad.classList.remove('closed');
+  else if (main.NimbEm) pad.classList.add('closed');
+  else pad.hidden = !pad.hidden;
+  pad.setAttribute('aria-hidden', String(pad.classList.contains('closed') || pad.hidden));
+}
+// After a button the keys go to the terminal again, not to the toolbar.
+function backToTerminal(main) {
+  if (!main) return;
+  try {
+    main.focus();
+    if (typeof main.setFocus === 'function') main.setFocus();
+  } catch (e) {
+    // a page of another kind is loading in the frame
+  }
+}
+// The name of the button pointed at or focused, shown at the toolbar's end
+// (the browser's own tooltip comes only after a pause).
+function hint(button) {
+  const out = document.getElementById('tbHint');
+  if (!out) return;
+  out.textContent = button ? button.getAttribute('aria-label') || '' : '';
+}
 function showState(button) {
   const img = button.querySelector('img[data-pic]');
   if (!img) return;
@@ -82,14 +109,14 @@ function label(button, text) {
   button.title = text;
   button.setAttribute('aria-label', text);
   const img = button.querySelector('img');
-  if (img) img.alt = text;
+  if (img) img.alt = '';
 }
 function connected() {
   isConnected = true;
   const b = document.getElementById('tbConn');
   if (!b) return;
   b.classList.add('down');
-  label(b, 'Disconnect');
+  label(b, 'Disconnect from the host');
   showState(b);
 }
 function disconnected() {
@@ -97,7 +124,7 @@ function disconnected() {
   const b = document.getElementById('tbConn');
   if (!b) return;
   b.classList.remove('down');
-  label(b, 'Connect');
+  label(b, 'Connect to the host');
   showState(b);
 }
 function changeSessionID(number, kind) {
@@ -125,22 +152,25 @@ document.addEventListener('DOMContentLoaded', () => {
         top.location = 'index.htm';
         return;
       }
-      if (button.dataset.help) { window.open('help/index.html', 'helpWin', 'resizable=yes,scrollbars=yes,status=yes'); return; }
-      if (button.dataset.keypad) {
-        const pad = main && main.document.getElementById('keypadlayer');
-        // The control page's keypad slides in and out; the HTML emulation's shows or hides.
-        if (pad && pad.classList.contains('closed')) pad.classList.remove('closed');
-        else if (pad && main.NimbEm) pad.classList.add('closed');
-        else if (pad) pad.hidden = !pad.hidden;
-        return;
-      }
       if (button.dataset.popup) {
+        // The popup's choice gives the keyboard back when it is made.
         popup(button);
         return;
       }
-      const fn = button.dataset.call;
-      if (fn && main && typeof main[fn] === 'function') main[fn]();
+      if (button.dataset.help) {
+        window.open('help/index.html', 'helpWin', 'resizable=yes,scrollbars=yes,status=yes');
+      } else if (button.dataset.keypad) {
+        toggleKeypad(main);
+      } else {
+        const fn = button.dataset.call;
+        if (fn && main && typeof main[fn] === 'function') main[fn]();
+      }
+      backToTerminal(main);
     });
+    button.addEventListener('mouseenter', () => hint(button));
+    button.addEventListener('focus', () => hint(button));
+    button.addEventListener('mouseleave', () => hint(null));
+    button.addEventListener('blur', () => hint(null));
   }
   (function finish() {
     const bar = parent.frames.connbar;
