@@ -137,6 +137,21 @@ void GetCnxXml(TWebAppModule& module, TWebContext& ctx) {
   ctx.response.contentType = "text/xml";
 }
 
+// The splash page with why the "don't show again" choice was not saved and
+// that choice kept in its box.
+std::string SplashNotSaved(std::string page, const std::string& error, bool hide) {
+  const std::string box = "name=\"dontshow\" value=\"ON\"";
+  if (hide)
+    if (size_t at = page.find(box); at != std::string::npos)
+      page.insert(at + box.size(), " checked");
+  const std::string notice =
+      "<p class=\"savenotice refused\" role=\"alert\">Your choice was not saved: " +
+      HtmlText(error) + ". Press Continue to try again.</p>\n";
+  const size_t form = page.find("<form");
+  page.insert(form == std::string::npos ? 0 : form, notice);
+  return page;
+}
+
 void DefaultCgi(TWebAppModule& module, TWebContext& ctx) {
   std::string target(ctx.request.ContentFields().Value("targetpage"));
   if (target != "index") throw EHttpError(400, "Unknown target page");
@@ -144,9 +159,17 @@ void DefaultCgi(TWebAppModule& module, TWebContext& ctx) {
   TXMLGlobals globals = config.GetGlobals();
   std::string dontshow(ctx.request.ContentFields().Value("dontshow"));
   TXmlNode prefs = globals.Node().Child("ConnPrefs");
-  SetBoolAttribute(prefs, "ShowSplash", dontshow.empty() || !NoCaseEquals(dontshow, "ON"));
-  config.Save(globals.Node());
+  const bool hide = !dontshow.empty() && NoCaseEquals(dontshow, "ON");
+  SetBoolAttribute(prefs, "ShowSplash", !hide);
   ctx.response.contentType = "text/html";
+  // A refused save (logged by the store) is said on the splash page, the
+  // choice as the user made it; Continue tries again, against the file as it
+  // is now when another session had changed it.
+  if (std::string error = config.Save(globals.Node()); !error.empty()) {
+    if (error == kSaveConflict) config.ReloadGroup("Globals");
+    ctx.response.content = SplashNotSaved(module.Store().Text("default.htm"), error, hide);
+    return;
+  }
   ctx.response.content = SameOriginRefreshPage("index.htm");
 }
 

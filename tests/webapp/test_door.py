@@ -174,6 +174,29 @@ class StartPage(unittest.TestCase):
         status, headers, body = app.get("/")
         self.assertEqual(status, 200)
         self.assertIn(b"<frameset", body)
+        # A save refused (the user's settings file changed behind the
+        # session) is said on the splash page with the choice kept, and
+        # logged; it does not lead on as if saved.
+        data = os.path.join(app.server.env["XDG_DATA_HOME"], "zebsrv", "config")
+        mine = [os.path.join(data, d, "globals.xml") for d in os.listdir(data)
+                if os.path.isfile(os.path.join(data, d, "globals.xml"))]
+        self.assertEqual(len(mine), 1)
+        with open(mine[0]) as f:
+            stored = f.read()
+        time.sleep(0.01)
+        with open(mine[0], "w") as f:
+            f.write(stored + "\n")
+        status, _, body = app.post("/default.cgi", {"targetpage": "index", "dontshow": "ON"})
+        self.assertEqual(status, 200)
+        page = body.decode()
+        self.assertIn('role="alert">Your choice was not saved: changed by another session', page)
+        self.assertRegex(page, r'name="dontshow" value="ON" checked')
+        self.assertNotIn("index.htm", page)
+        with open(os.path.join(app.server.log_dir, "zebsrv.log")) as f:
+            self.assertIn("was not saved: changed by another session", f.read())
+        # Continue again: the store read the file anew, so this one saves.
+        status, _, body = app.post("/default.cgi", {"targetpage": "index", "dontshow": "ON"})
+        self.assertIn(b"index.htm", body)
         _, _, gif = app.get("/images/sid3.gif")
         for path, status in [("/zebsrv.dll/images/sid3.gif", 200),
                              ("/ZebSrv.DLL/images/sid3.gif", 200),
