@@ -6,7 +6,7 @@
 // connection preselects HTML. Pointing at a field shows its help.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { userInfo } from 'node:os';
 import {
@@ -156,36 +156,50 @@ test('global settings: save, the defaults chain, help', async (t) => {
     await shot(page, 'cfgglobals.png');
   });
 
-  await t.test('Save stores the Ids and a time-out of 30 for "abc"', async () => {
+  await t.test('Save stores the Ids; a time-out outside 1 to 1440 minutes is refused on the page', async () => {
+    const stored = () => (existsSync(userGlobals) ? readFileSync(userGlobals, 'utf8') : '');
+    const saveAndReload = async () => {
+      await settings.evaluate(() => { window.zebMark = 1; });
+      await settings.click('button#btnSave');
+      await settings.waitForFunction(() => window.zebMark === undefined
+        && document.readyState === 'complete', null, { timeout: 10000 });
+      settings = await mainscreen(page, 'cfgglobals');
+      return settings.locator('p#saveNotice');
+    };
     await settings.selectOption('select[name="ScreenLayout"]', STYLE);
     await settings.selectOption('select[name="KeyboardLayout3270"]', MAP3270);
     await settings.check('input[name="EmulationKind"][value="HTML"]');
+    // "abc": refused, said on the page, everything the user chose kept on it
+    // and nothing stored.
     await settings.fill('input[name="SessionTimeOut"]', 'abc');
-    await settings.evaluate(() => { window.zebMark = 1; });
-    await settings.click('button#btnSave');
+    let notice = await saveAndReload();
+    assert.equal(await notice.getAttribute('role'), 'alert');
+    assert.match(await notice.innerText(), /Session Timeout must be a whole number of minutes from 1 to 1440/);
+    assert.equal(await settings.inputValue('input[name="SessionTimeOut"]'), 'abc');
+    assert.equal(await settings.inputValue('select[name="ScreenLayout"]'), STYLE);
+    assert.equal(await settings.isChecked('input[name="EmulationKind"][value="HTML"]'), true);
+    assert.ok(!stored().includes(STYLE), 'nothing stored');
+    await shot(page, 'cfgglobals-refused.png');
+    // 45 minutes: saved, and the page says so.
+    await settings.fill('input[name="SessionTimeOut"]', '45');
+    await settings.press('input[name="SessionTimeOut"]', 'Enter');  // Enter does not post
+    notice = await saveAndReload();
     const prefs = await prefsWhen(userGlobals, (p) => p.ScreenLayout === STYLE);
     assert.equal(prefs.ScreenLayout, STYLE);
     assert.equal(prefs.KeyboardMap3270, MAP3270);
     assert.equal(prefs.EmulationKind, 'HTML');
-    assert.equal(prefs.SessionTimeout, '30');
+    assert.equal(prefs.SessionTimeout, '45');
     assert.equal(prefs.ShowSplash, 'false');
-    // The answer reloads the page, which shows what was stored.
-    await settings.waitForFunction(() => window.zebMark === undefined
-      && document.readyState === 'complete', null, { timeout: 10000 });
-    settings = await mainscreen(page, 'cfgglobals');
+    assert.equal(await notice.getAttribute('role'), 'status');
+    assert.equal((await notice.innerText()).trim(), 'Your settings were saved.');
     assert.equal(await settings.inputValue('select[name="ScreenLayout"]'), STYLE);
     assert.equal(await settings.inputValue('select[name="KeyboardLayout3270"]'), MAP3270);
-    assert.equal(await settings.inputValue('input[name="SessionTimeOut"]'), '30');
-    assert.equal(await settings.isChecked('input[name="EmulationKind"][value="HTML"]'), true);
+    assert.equal(await settings.inputValue('input[name="SessionTimeOut"]'), '45');
+    // 0 is no time-out the session can have: refused, 45 stays stored.
     await settings.fill('input[name="SessionTimeOut"]', '0');
-    await settings.press('input[name="SessionTimeOut"]', 'Enter');  // Enter does not post
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal((await prefsWhen(userGlobals, () => true)).SessionTimeout, '30');
-    await settings.evaluate(() => { window.zebMark = 1; });
-    await settings.click('button#btnSave');
-    assert.equal((await prefsWhen(userGlobals, (p) => p.SessionTimeout === '1')).SessionTimeout, '1');
-    await settings.waitForFunction(() => window.zebMark === undefined
-      && document.readyState === 'complete', null, { timeout: 10000 });
+    notice = await saveAndReload();
+    assert.equal(await notice.getAttribute('role'), 'alert');
+    assert.equal((await prefsWhen(userGlobals, () => true)).SessionTimeout, '45');
   });
 
   await t.test('a connection that names no style opens with the chosen one', async () => {
