@@ -9,9 +9,9 @@
 // Prints one line: mode, MB, pages, ms to the first page (preview: Make +
 // first PNG; direct: the whole PDF), peak RSS in MiB. One run per process,
 // so the peak is that run's own; a fourth argument names a file for the
-// picture or the PDF. The job: numbered lines of 4 bytes with
-// their CR LF unless told, the reference layout (A4 landscape, Courier
-// New 8, 50 lines).
+// picture or the PDF. ZEB_MAX_PAGES sets the page bound (10000 unless
+// told). The job: numbered lines of 4 bytes with their CR LF unless told,
+// the reference layout (A4 landscape, Courier New 8, 50 lines).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "preview";
   const double mb = argc > 2 ? std::atof(argv[2]) : 2;
   const size_t lineBytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 4;
+  if (const char* max = std::getenv("ZEB_MAX_PAGES")) SetDefaultMaxPrintPages(std::atoi(max));
   const auto dests = Destinations();
   std::string text = ShortLines(static_cast<size_t>(mb * 1024 * 1024), lineBytes);
   const auto start = std::chrono::steady_clock::now();
