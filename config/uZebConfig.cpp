@@ -146,16 +146,17 @@ TXmlNode TConfigFileGroup::GetDocument() {
   TXmlNode root;
   for (auto& file : Files) store_.LoadFile(*file, kind->root, root);
   if (!root) root = NewRoot(kind->root);
-  if (kind->base) {
-    try {
-      InsertItemsFirst(TXmlNode::RootOf(store_.home_->BaseDocument(kind->base)), root, kind->base,
-                       "System");
-    } catch (const std::exception& e) {
-      ConfigLog(1, std::string("Cannot read the built-in ") + kind->base + ": " + e.what());
-    }
-  }
+  if (kind->base) store_.InsertBuiltIns(kind->base, root);
   document_ = root;
   return document_;
+}
+
+void TZebConfig::InsertBuiltIns(const char* base, const TXmlNode& root) const {
+  try {
+    InsertItemsFirst(TXmlNode::RootOf(home_->BaseDocument(base)), root, base, "System");
+  } catch (const std::exception& e) {
+    ConfigLog(1, std::string("Cannot read the built-in ") + base + ": " + e.what());
+  }
 }
 
 bool TConfigFileGroup::MayReadAgain() const {

@@ -235,7 +235,12 @@ class TZebConfig {
   // working; a null working becomes the file's own root.
   void LoadFile(TConfigFile& file, const char* rootTag, TXmlNode& working);
   TXmlNode WorkingDocument(std::string_view kind);
+  // A working document for a kind the configuration lists no file for: the
+  // built-in items only (none for kinds without any).
   TXmlNode EmptyDocument(std::string_view kind);
+  // Copies the built-in items of base (a web file) to the front of root,
+  // owned by "System"; an unreadable base is logged.
+  void InsertBuiltIns(const char* base, const TXmlNode& root) const;
   std::string NotReadable(const std::string& url, const std::string& error) const;
 
   std::shared_ptr<TZebConfigHome> home_;

@@ -46,6 +46,7 @@ TXmlNode TZebConfig::EmptyDocument(std::string_view kind) {
   xmlNodePtr n =
       xmlNewDocNode(doc->Get(), nullptr, reinterpret_cast<const xmlChar*>(k->root), nullptr);
   xmlDocSetRootElement(doc->Get(), n);
+  if (k->base) InsertBuiltIns(k->base, TXmlNode(doc, n));
   emptyDocuments_.emplace_back(doc, n);
   return emptyDocuments_.back();
 }

@@ -105,6 +105,24 @@ TEST_F(LookupTest, DefaultScreenLayoutFallsBackToClassic) {
   }
 }
 
+// A configuration that names only the connections (the smallest one an
+// administrator writes): the built-in screen styles and keyboard maps are
+// still there to choose, and they are found by Id.
+TEST_F(LookupTest, KindsWithoutAFileOfferTheBuiltInItems) {
+  WriteFile(root_ / "globals.xml", GlobalsWith(Entry("Connections", "c.xml"), ""));
+  WriteFile(UserDir() / "c.xml", "<Connections/>");
+  auto store = Store();
+  EXPECT_TRUE(store->GetScreenLayouts().Node().FindChild("ScreenLayout"));
+  EXPECT_EQ(store->FindScreenLayoutById(kClassic, false).Name().Get(), "Classic");
+  EXPECT_EQ(
+      store->GetKeyboardMapsOfKind("TN3270").Node().FindChild("KeyboardMap").AttributeText("Id"),
+      k3270);
+  EXPECT_EQ(
+      store->GetKeyboardMapsOfKind("TN5250").Node().FindChild("KeyboardMap").AttributeText("Id"),
+      k5250);
+  EXPECT_FALSE(store->GetMacros().Node().FindChild("Macro"));
+}
+
 TEST_F(LookupTest, KeyboardMapDefaultsFollowTheKind) {
   struct Case {
     const char* prefs;
