@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "config/uZebConfigAttr.h"
+#include "controls/uVxHostSizeTool.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
 #include "engine/uZeb5250Stream.h"
@@ -275,8 +276,20 @@ THtmlSnapshot THtmlSession::TakeSnapshot() {
       s.message = stream->MessageText;
   s.fields.reserve(static_cast<size_t>(all_->GetCount()));
   const TZeb3270display* apl = nullptr;
-  if (auto* t = dynamic_cast<TZeb3270E*>(session_.get()); t && t->GetStream())
+  if (auto* t = dynamic_cast<TZeb3270E*>(session_.get()); t && t->GetStream()) {
     apl = &t->GetStream()->Display3270();
+    // A host that writes past this model's screen: the status line says
+    // what it wrote and which model holds it; the log says it once.
+    const auto& over = t->GetStream()->Overflow;
+    if (over.address < 0) reportedOverflow_ = -1;
+    if (over.address >= 0 && s.connected) {
+      const THostSizeReport r = DescribeHostSize(t->TerminalType(), over.address, over.columns);
+      s.message = r.fits ? r.status + " Choose it in the connection's settings and connect again."
+                         : r.status;
+      if (std::exchange(reportedOverflow_, over.address) != over.address)
+        WebLog("HTML emulation: " + r.log);
+    }
+  }
   for (TZebField* f : *all_) {
     THtmlField h;
     h.name = f->GetName();

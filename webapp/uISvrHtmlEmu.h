@@ -200,6 +200,7 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   std::string host_;
   int port_ = 0;
   std::string failure_;
+  int reportedOverflow_ = -1;  // the past-the-buffer address last logged
   // Set by the request side.
   std::atomic<bool> open_{false};
   std::string charset_, kind_;

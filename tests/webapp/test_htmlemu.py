@@ -291,6 +291,32 @@ class RefusedKeys(unittest.TestCase):
             app.close()
 
 
+    def test_a_host_screen_larger_than_the_model_is_said(self):
+        # A 43-row host on a 3278-2: its write addresses row 43; the page's
+        # status line says so and names the model that fits; the log once.
+        big = "F5C3" + "11" + addr(42 * 80 + 59) + ebcdic("RUNNING")
+        host = ScriptedHost(f"mode tn3270\nsend {big}\n")
+        app = App(host.port)
+        try:
+            app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+            fields = form_fields(app.get("/emulator.cgi?CnxId=1")[2])
+            for _ in range(50):
+                if fields["hMSG"]:
+                    break
+                time.sleep(0.1)
+                fields = form_fields(app.get("/emulator.cgi?CnxId=1")[2])
+            self.assertEqual(html.unescape(fields["hMSG"]),
+                             "The host wrote 43 rows; this 3278-2 screen has 24. Model 3278-4 (43x80) "
+                             "fits. Choose it in the connection's settings and connect again.")
+            app.get("/emulator.cgi?CnxId=1")
+            with open(os.path.join(app.server.log_dir, "zebsrv.log")) as f:
+                lines = [line for line in f if "wrote past the 24x80 screen" in line]
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn("row 43", lines[0])
+        finally:
+            app.close()
+
+
 class Cursor5250(unittest.TestCase):
     """The cursor the page posts is the one the 5250 input record carries."""
 
