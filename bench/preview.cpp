@@ -1,7 +1,7 @@
 // The print preview's server work:
 //   LayOut10Pages  what prevpages.cgi does for a 10-page document: lay it out
-//                  with the reference layout and record the pages;
-//   FirstPng       the first picture of a page at 1152 px (replay + PNG);
+//                  with the reference layout (the pages are drawn when asked);
+//   FirstPng       the first picture of a page at 1152 px (the page drawn + PNG);
 //   CachedPng      the same picture asked again (kept by the preview).
 // The reference layout: A4 landscape, Courier New 8, Space 2, Lines 50,
 // Columns 132, margins left 1 and top 1; 500 lines of 132 characters.
