@@ -1,9 +1,11 @@
 // Plain text on paper. TZebPrinter keeps a page setup (destination,
 // orientation, font, line spacing, margins in centimetres), derives from the
 // destination's sheet how many lines and columns fit, and lays text out line
-// by line and page by page. The result is a TPrintedDocument: pages of
-// positioned runs that draw on any cairo context, so the same pages become a
-// PDF for a printer (RenderPdf) or a picture for the preview.
+// by line and page by page. The result is a TPrintedDocument: the text and
+// where each page begins in it, whose pages are laid out again into
+// positioned runs when drawn on any cairo context, so the same pages become
+// a PDF for a printer (RenderPdf) or a picture for the preview. A document
+// holds at most MaxPages pages; the rest of a longer one is left out.
 //
 // Units: device units are 1/600 inch whatever the destination, so layouts
 // made for 600-dpi printers keep their meaning. The character cell is the
