@@ -145,7 +145,8 @@ void TZeb3287PrintStream::EndJob() {
       // Nothing printed: closes silently.
       EndOfJob();
     } else {
-      DataAvailable(text3270_);
+      ReleaseText();
+      DeliverText(std::move(text3270_));
       EndDocument();
     }
     return;
@@ -239,10 +240,12 @@ bool TZeb3287PrintStream::Data3270Record(std::span<const uint8_t> data) {
     buffer_->ClearText();
     DataAvailable(text);
   }
-  const size_t cap = MaxDocumentBytes;
-  if (cap != 0 && bytes3270_ >= cap) {
+  // A few bytes of 3270 data can print a whole screen: the text is capped
+  // as well as the data.
+  const size_t cap = DocumentCap();
+  if (cap != 0 && (bytes3270_ >= cap || text3270_.size() >= TextCap())) {
     Logger().Write(1, "Print document reached " + std::to_string(cap) +
-                          " bytes of host data: ended, the rest starts a new one");
+                          " bytes of host data or text: ended, the rest starts a new one");
     EndJob();
   }
   return true;

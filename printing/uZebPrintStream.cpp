@@ -146,12 +146,54 @@ const std::string& TZebPrintStream::ConvertNewData() {
   return text;
 }
 
+void TZebPrintStream::DeliverText(std::string&& text) {
+  if (text.empty()) return;
+  if (!documentOpen_) StartDocument();
+  documentText_ = std::move(text);
+  FireAndCall(ceScreenChanged, OnDataAvailable);
+}
+
+size_t TZebPrintStream::DocumentCap() const {
+  return MaxDocumentBytes == 0 ? 0 : std::max(MaxDocumentBytes, kSmallestCap);
+}
+
 void TZebPrintStream::FinishJob(bool carryCutCommand) {
+  ReleaseText();
   scs_.Reset();
   if (SendToPrinter) {
     if (IZebPrintSink* printer = GetPrinter()) scs_.SetBottomMargin(printer->Lines());
   }
-  const std::string& text = scs_.Process(scsData_, 0);
+  const size_t cap = TextCap();
+  scs_.MaxOutput = cap;
+  for (;;) {
+    scs_.Process(scsData_, 0);
+    std::string text = scs_.TakeOutput();
+    const size_t stop = scs_.Consumed();
+    if (cap == 0 || stop >= scsData_.size() || text.size() < cap) {
+      FinishLast(std::move(text), carryCutCommand);
+      return;
+    }
+    // The text reached the cap before the data's end: what was converted is
+    // a document of its own, and the rest goes on in the next one from the
+    // same format state. The rest waits aside while this part ends (which
+    // empties the data), and comes back also when a handler throws.
+    Logger().Write(1, "Print document text reached " + std::to_string(cap) +
+                          " bytes: ended, the rest of the data starts a new one");
+    scsData_.erase(scsData_.begin(), scsData_.begin() + static_cast<std::ptrdiff_t>(stop));
+    struct Aside {
+      TZebPrintStream& self;
+      std::vector<uint8_t> rest;
+      ~Aside() { self.scsData_ = std::move(rest); }
+    } aside{*this, std::move(scsData_)};
+    scsData_.clear();
+    DeliverText(std::move(text));
+    EndDocument();
+    FireAndCall(ceStartDocument, OnStartDocument);
+    documentOpen_ = true;
+  }
+}
+
+void TZebPrintStream::FinishLast(std::string text, bool carryCutCommand) {
   // The cut command starts the next document, also when a handler throws.
   struct Carry {
     TZebPrintStream& self;
@@ -162,14 +204,15 @@ void TZebPrintStream::FinishJob(bool carryCutCommand) {
     }
   } carry{*this, carryCutCommand, {}};
   if (carryCutCommand) {
-    carry.bytes.assign(scsData_.begin() + scs_.Consumed(), scsData_.end());
+    carry.bytes.assign(scsData_.begin() + static_cast<std::ptrdiff_t>(scs_.Consumed()),
+                       scsData_.end());
   }
   if (text.empty()) {
     // Nothing to show: the job leaves no document behind.
     scs_.Reset();
     CloseDocument();
   } else {
-    DataAvailable(text);
+    DeliverText(std::move(text));
     EndDocument();
   }
 }
@@ -180,7 +223,7 @@ void TZebPrintStream::EndOfJob() {
 
 int TZebPrintStream::AppendScsData(std::span<const uint8_t> bytes) {
   if (!documentOpen_) StartDocument();
-  const size_t cap = MaxDocumentBytes == 0 ? 0 : std::max(MaxDocumentBytes, kSmallestCap);
+  const size_t cap = DocumentCap();
   int ended = 0;
   while (!bytes.empty()) {
     size_t take = bytes.size();

@@ -10,9 +10,11 @@
 // open while its data arrives, and closed again by EndDocument. EndOfJob
 // converts the whole SCS data from a reset interpreter, delivers the text and
 // ends the document; a job that gives no text closes silently (no event, no
-// document). The SCS data of one document is capped at MaxDocumentBytes:
-// reaching it ends the document with what arrived, and the rest starts the
-// next one; nothing is dropped.
+// document). The SCS data of one document is capped at MaxDocumentBytes,
+// and its text at twice that (room for every line end, not for pages of
+// blank lines made by a few bytes): reaching either ends the document with
+// what arrived (or what was converted), and the rest starts the next one;
+// nothing is dropped. The stream so holds about one document at most.
 //
 // The document text is bytes in the session's ANSI code page; Charset names
 // that code page for whoever turns the text into characters.
@@ -102,7 +104,8 @@ class TZebPrintStream : public TZebStreamBase {
   // Delivers text (opening a document first); empty text does nothing.
   void DataAvailable(std::string_view text);
   // Closes the open document after its end event and printing; the SCS data
-  // and the start-up code are emptied, the text stays until the next one.
+  // and the start-up code are emptied, the text stays until the next
+  // document's conversion.
   virtual void EndDocument();
 
   // Appends host SCS data to the document (opening one). When the data
@@ -135,12 +138,22 @@ class TZebPrintStream : public TZebStreamBase {
  protected:
   // A complete inbound record. Does nothing here.
   virtual void InterpretRecord(std::span<const uint8_t> record);
+  // DataAvailable for a whole document's text, taken over without a copy.
+  void DeliverText(std::string&& text);
+  // Frees the last document's text before the next one is made.
+  void ReleaseText() { std::string().swap(documentText_); }
+  // The effective cap of one document's data (0: none), and of its text.
+  size_t DocumentCap() const;
+  size_t TextCap() const { return 2 * DocumentCap(); }
 
  private:
   IZebPrintSink* GetPrinter();
   void FireAndCall(TSessionEvent kind, const std::function<void()>& handler);
   void CloseDocument();
   void FinishJob(bool carryCutCommand);
+  // The last part of a job: its text becomes the document (or, empty, the
+  // document closes silently).
+  void FinishLast(std::string text, bool carryCutCommand);
 
   std::vector<uint8_t> record_;
   bool dropping_ = false;

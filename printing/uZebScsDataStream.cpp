@@ -270,6 +270,7 @@ const std::string& TZebScsDataStream::Process(std::span<const uint8_t> input, si
     const size_t length = Command(input, pos);
     if (length == 0) break;  // cut by the end of the input: next call retries it
     pos += length;
+    if (MaxOutput != 0 && output_.size() >= MaxOutput) break;
   }
   consumed_ = pos;
   if (lineHasContent_) EndLine(false);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "engine/uZebTables.h"
 
@@ -32,9 +33,18 @@ class TZebDataStreamProcessor {
   // Converts input from byte offset start to its end and returns the text,
   // which the processor owns until its next call.
   virtual const std::string& Process(std::span<const uint8_t> input, size_t start);
-  // Where the last Process stopped: the input's end, or the first byte of a
-  // command the input ended inside.
+  // Where the last Process stopped: the input's end, the first byte of a
+  // command the input ended inside, or the first command after the text
+  // reached MaxOutput.
   size_t Consumed() const { return consumed_; }
+  // Gives the text of the last Process away (the processor's copy is left
+  // empty).
+  std::string TakeOutput() { return std::exchange(output_, {}); }
+
+  // The text one Process call may write (0: no bound): the conversion stops
+  // at the first command after the text reaches it, so a few bytes of host
+  // data cannot grow into gigabytes of blank lines.
+  size_t MaxOutput = 0;
 
  protected:
   std::string output_;

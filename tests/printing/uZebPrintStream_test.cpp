@@ -191,6 +191,34 @@ TEST(PrintStream, DocumentCapSplitsWithoutLoss) {
   EXPECT_EQ(ys, many.size());
 }
 
+// A few bytes can ask for pages of blank lines: the text is capped as well
+// (twice the data cap), each part ends a document of its own, and the parts
+// keep the format state, so together they are the whole job's text.
+TEST(PrintStream, TextCapSplitsPagesOfBlankLinesWithoutLoss) {
+  std::string job = "<2B C2 02 6C>TOP";  // pages of 108 lines
+  for (int i = 0; i < 400; ++i) job += "<0C>";
+  job += "LAST";
+  TWatched whole;
+  whole.stream.MaxDocumentBytes = 0;
+  whole.Append(job.c_str());
+  whole.stream.EndOfJob();
+  ASSERT_EQ(whole.documents.size(), 1u);
+  ASSERT_GT(whole.documents[0].size(), 400u * 200);
+
+  TWatched capped;
+  capped.stream.MaxDocumentBytes = 1024;
+  capped.Append(job.c_str());
+  capped.stream.EndOfJob();
+  ASSERT_GT(capped.documents.size(), 40u);
+  std::string joined;
+  for (const std::string& d : capped.documents) {
+    EXPECT_LE(d.size(), 2048u + 2 * 108 + 2) << "one page past the cap at most";
+    joined += d;
+  }
+  EXPECT_EQ(joined, whole.documents[0]);
+  EXPECT_EQ(capped.documents.back().substr(capped.documents.back().size() - 6), "LAST\r\n");
+}
+
 struct TRecordingStream : TZebPrintStream {
   std::vector<std::vector<uint8_t>> records;
   void InterpretRecord(std::span<const uint8_t> record) override {
