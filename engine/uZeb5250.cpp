@@ -4,11 +4,13 @@
 #include "uZebConnString.h"
 #include "uZebEnviron.h"
 #include "uZebKeys.h"
+#include "uZebPasswordSubst.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/uZebTables.h"
@@ -244,18 +246,6 @@ void TZeb5250::HandleSubnegotiation(const uint8_t* data, size_t count) {
 }
 
 void TZeb5250::AnswerEnviron(const uint8_t* payload, size_t count) {
-  // IS: VAR "USER" and USERVAR "DEVNAME" when set; never a password.
-  TEnvironAnswer answer;
-  if (!userId_.empty()) answer.Add(kVar, "USER", userId_);
-  if (!deviceName_.empty()) answer.Add(kUserVar, "DEVNAME", deviceName_);
-  const std::vector<uint8_t>& sb = answer.Finish();
-  if (log_.On(6)) {
-    char title[64];
-    std::snprintf(title, sizeof title, "TN STREAM SENT (ASCII): %zu BYTES", sb.size());
-    log_.Dump(6, title, sb, answer.Values());
-  }
-  SendRaw(sb.data(), sb.size());
-
   // The request, undone from its escapes: (type, name, value) items.
   size_t i = 2;
   auto read = [&](std::string& out) {
@@ -271,6 +261,8 @@ void TZeb5250::AnswerEnviron(const uint8_t* payload, size_t count) {
       ++i;
     }
   };
+  std::optional<TSignOnSeed> hostSeed;
+  bool asksPassword = false;  // IBMRSEED without a seed, or IBMSUBSPW
   while (i < count) {
     const uint8_t type = payload[i++];
     if (type != kVar && type != kUserVar) continue;
@@ -281,14 +273,64 @@ void TZeb5250::AnswerEnviron(const uint8_t* payload, size_t count) {
       ++i;
       read(value);
     }
-    if (type == kUserVar && UpperAscii(name) == "IBMRSEED") {
-      if (!hasValue || value.size() != 8) {
-        log_.Printf(1, "IBMRSEED of %zu bytes ignored", value.size());
-        continue;
-      }
+    if (type != kUserVar) continue;
+    const std::string upper = UpperAscii(name);
+    if (upper == "IBMSUBSPW") asksPassword = true;
+    if (upper != "IBMRSEED") continue;
+    if (value.empty()) {
+      asksPassword = true;
+    } else if (value.size() != 8) {
+      log_.Printf(1, "IBMRSEED of %zu bytes ignored", value.size());
+    } else {
       randomSeed_ = HexOf(value, THexCase::Upper) + "    ";
+      hostSeed.emplace();
+      std::copy(value.begin(), value.end(), hostSeed->begin());
     }
   }
+
+  // IS: VAR "USER", the sign-on password as the host's seed allows, and
+  // USERVAR "DEVNAME", each when set.
+  TEnvironAnswer answer;
+  if (!userId_.empty()) answer.Add(kVar, "USER", userId_);
+  if (!userId_.empty() && !password_.empty()) AddSignOn(answer, hostSeed, asksPassword);
+  if (!deviceName_.empty()) answer.Add(kUserVar, "DEVNAME", deviceName_);
+  const std::vector<uint8_t>& sb = answer.Finish();
+  if (log_.On(6)) {
+    char title[64];
+    std::snprintf(title, sizeof title, "TN STREAM SENT (ASCII): %zu BYTES", sb.size());
+    log_.Dump(6, title, sb, answer.Values());
+  }
+  SendRaw(sb.data(), sb.size());
+}
+
+void TZeb5250::AddSignOn(TEnvironAnswer& answer, const std::optional<TSignOnSeed>& hostSeed,
+                         bool asksPassword) {
+  auto asText = [](const auto& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  if (hostSeed) {
+    const TSignOnSeed clientSeed = RandomSignOnSeed();
+    const std::vector<uint8_t> substitute =
+        PasswordSubstitute(userId_, password_, *hostSeed, clientSeed);
+    if (substitute.empty()) {
+      log_.Printf(1, "Automatic sign-on: the user or password cannot be sent as a substitute");
+      return;
+    }
+    answer.Add(kUserVar, "IBMRSEED", asText(clientSeed));
+    answer.Add(kUserVar, "IBMSUBSPW", asText(substitute));
+    log_.Printf(2, "Automatic sign-on: %s password substitute sent",
+                substitute.size() == 8 ? "DES" : "SHA-1");
+    return;
+  }
+  if (!asksPassword) return;
+  // Without a seed the password would go as it is: only inside TLS.
+  if (!LinkIsTls()) {
+    log_.Printf(1,
+                "Automatic sign-on: the host sent no seed; the password is not sent on a link "
+                "without TLS");
+    return;
+  }
+  answer.Add(kUserVar, "IBMRSEED", "");
+  answer.Add(kUserVar, "IBMSUBSPW", password_);
+  log_.Printf(2, "Automatic sign-on: password sent inside TLS");
 }
 
 // --- AIDs and keys ---

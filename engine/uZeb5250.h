@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "engine/uZeb5250Fields.h"
 #include "engine/uZeb5250Stream.h"
 #include "engine/uZebBasFld.h"
+#include "engine/uZebEnviron.h"
+#include "engine/uZebPasswordSubst.h"
 #include "engine/uZebTelnet.h"
 
 namespace zeb {
@@ -52,8 +55,8 @@ class TZeb5250 : public TZebTelnet {
   // The user named in NEW-ENVIRON (trimmed, upper case).
   const std::string& UserId() const { return userId_; }
   void SetUserId(std::string value);
-  // Kept for automatic sign-on; it never goes to the host in clear and is
-  // never logged. Case is kept.
+  // Kept for automatic sign-on: sent as RFC 4777's substitute for the
+  // host's seed, as it is only inside TLS, and never logged. Case is kept.
   void SetPassword(std::string value);
   bool HasPassword() const { return !password_.empty(); }
   // Trimmed and upper-cased; empty, or 1 to 10 of A-Z 0-9 # $ @ _.
@@ -85,6 +88,8 @@ class TZeb5250 : public TZebTelnet {
   void HandleSubnegotiation(const uint8_t* data, size_t count) override;
   void ShowNvtText(const uint8_t* data, size_t count) override;
   const std::vector<TByteRange>* OutboundMasked() const override;
+  // True when the link runs inside TLS.
+  virtual bool LinkIsTls() const { return !SslInfo().empty(); }
   // Keyed data go into the display before the host's record is read.
   void EndOfRecord() override;
 
@@ -99,6 +104,11 @@ class TZeb5250 : public TZebTelnet {
   bool DoSendAid(uint8_t index) override;
   void TypeText(std::string_view run) override;
   void AnswerEnviron(const uint8_t* payload, size_t count);
+  // USERVAR IBMRSEED (the client's seed) and IBMSUBSPW (the password's
+  // substitute) for a host seed; without one, the password itself, and only
+  // when the host asks for it on a TLS link.
+  void AddSignOn(TEnvironAnswer& answer, const std::optional<TSignOnSeed>& hostSeed,
+                 bool asksPassword);
   // Puts the text of every keyed input field into its format table entry
   // and the character plane (MDT on), so that host writes, Save Screen and
   // the next AID find it there.

@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "Tn5250Fixtures.h"
 #include "engine/uZebIntfLogg.h"
+#include "engine/uZebPasswordSubst.h"
 
 namespace zeb {
 namespace {
@@ -133,7 +134,7 @@ TEST(Tn5250Session, NewEnviron) {
   };
   const std::string user = ToHex(Ascii("USER")), devname = ToHex(Ascii("DEVNAME"));
   const Case cases[] = {
-      {"user and device", "h;USR=QSECOFR;DEV=ZEB01;PWD=secret",
+      {"user and device", "h;USR=QSECOFR;DEV=ZEB01",
        "FF FA 27 00 00 " + user + " 01 " + ToHex(Ascii("QSECOFR")) + " 03 " + devname + " 01 " +
            ToHex(Ascii("ZEB01")) + " FF F0"},
       {"neither", "h;PWD=secret", "FF FA 27 00 FF F0"},
@@ -160,6 +161,122 @@ TEST(Tn5250Session, NewEnviron) {
   EXPECT_EQ(t.Feed(Hex("FF FD 18")), std::vector<std::string>{"FF FB 18"});
   EXPECT_EQ(t.Feed(Hex("FF FA 18 01 FF F0")),
             std::vector<std::string>{"FF FA 18 00 " + ToHex(Ascii("IBM-3179-2")) + " FF F0"});
+}
+
+// The IS answer's items, escapes undone: type, name, value.
+struct EnvItem {
+  uint8_t type;
+  std::string name;
+  std::vector<uint8_t> value;
+};
+std::vector<EnvItem> EnvironItems(const std::vector<uint8_t>& sb) {
+  std::vector<EnvItem> items;
+  // IAC SB 27 00 ... IAC SE, IAC doubled inside.
+  std::vector<uint8_t> body;
+  for (size_t i = 4; i + 2 < sb.size(); ++i) {
+    body.push_back(sb[i]);
+    if (sb[i] == 0xFF) ++i;
+  }
+  bool inValue = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const uint8_t b = body[i];
+    if (b == 0 || b == 3) {
+      items.push_back({b, "", {}});
+      inValue = false;
+    } else if (b == 1) {
+      inValue = true;
+    } else {
+      const uint8_t c = (b == 2 && i + 1 < body.size()) ? body[++i] : b;
+      if (items.empty()) continue;
+      if (inValue) {
+        items.back().value.push_back(c);
+      } else {
+        items.back().name += static_cast<char>(c);
+      }
+    }
+  }
+  return items;
+}
+
+// With the host's IBMRSEED, a session with a user and a password answers
+// its own seed and the password's substitute for both seeds, DES for up to
+// 10 characters and SHA-1 beyond; the password itself never goes. Without
+// a seed it goes as it is only on a TLS link and only when asked for.
+TEST(Tn5250Session, AutomaticSignOn) {
+  const std::vector<uint8_t> seed = Hex("7D 4C 23 19 F2 80 04 B2");
+  const std::vector<uint8_t> seeded =
+      Concat(Concat(Concat(Hex("FF FA 27 01 03"), Ascii("IBMRSEED")), Hex("01")),
+             Concat(seed, Concat(Hex("00 03"), Hex("FF F0"))));
+  const std::vector<uint8_t> unseeded =
+      Concat(Concat(Hex("FF FA 27 01 03"), Ascii("IBMRSEED")), Hex("01 03 FF F0"));
+  const std::vector<uint8_t> plainSend = Hex("FF FA 27 01 FF F0");
+  struct Case {
+    const char* name;
+    const char* connection;
+    const std::vector<uint8_t>* request;
+    bool tls;
+    size_t substituteSize;  // 0: no IBMSUBSPW
+    bool clear;             // IBMSUBSPW is the password itself
+  };
+  const Case cases[] = {
+      {"DES", "h;USR=user123;PWD=abcdefg", &seeded, false, 8, false},
+      {"DES, 10 characters", "h;USR=QSECOFR;PWD=Secret7890", &seeded, false, 8, false},
+      {"SHA-1, 11 characters", "h;USR=QSECOFR;PWD=Secret78901", &seeded, false, 20, false},
+      {"SHA-1 on TLS too", "h;USR=QSECOFR;PWD=Secret78901", &seeded, true, 20, false},
+      {"a DES password the host cannot take", "h;USR=QSECOFR;PWD=SECRET!", &seeded, false, 0,
+       false},
+      {"no seed, no TLS", "h;USR=QSECOFR;PWD=abcdefg", &unseeded, false, 0, false},
+      {"no seed, TLS, asked", "h;USR=QSECOFR;PWD=abcdefg", &unseeded, true, 7, true},
+      {"no seed, TLS, not asked", "h;USR=QSECOFR;PWD=abcdefg", &plainSend, true, 0, false},
+      {"no user", "h;PWD=abcdefg", &seeded, true, 0, false},
+  };
+  struct Tn5250OverTls : TZeb5250 {
+    bool tls = false;
+    bool LinkIsTls() const override { return tls; }
+  };
+  for (const Case& c : cases) {
+    Tn5250OverTls s;
+    std::vector<std::vector<uint8_t>> sent;
+    s.RawSink = [&](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); };
+    s.SetConnectionString(c.connection);
+    s.tls = c.tls;
+    s.ReceiveBlock(c.request->data(), c.request->size());
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    const std::vector<EnvItem> items = EnvironItems(sent[0]);
+    const EnvItem* rseed = nullptr;
+    const EnvItem* subspw = nullptr;
+    for (const EnvItem& it : items) {
+      EXPECT_NE(it.name, "PASSWORD") << c.name;
+      if (it.type == 3 && it.name == "IBMRSEED") rseed = &it;
+      if (it.type == 3 && it.name == "IBMSUBSPW") subspw = &it;
+    }
+    const std::string connection = c.connection;
+    const std::string password = connection.substr(connection.find("PWD=") + 4);
+    if (c.substituteSize == 0) {
+      EXPECT_EQ(rseed, nullptr) << c.name;
+      EXPECT_EQ(subspw, nullptr) << c.name;
+    } else {
+      ASSERT_NE(rseed, nullptr) << c.name;
+      ASSERT_NE(subspw, nullptr) << c.name;
+      EXPECT_EQ(subspw->value.size(), c.substituteSize) << c.name;
+      if (c.clear) {
+        EXPECT_TRUE(rseed->value.empty()) << c.name;
+        EXPECT_EQ(std::string(subspw->value.begin(), subspw->value.end()), password) << c.name;
+      } else {
+        ASSERT_EQ(rseed->value.size(), 8u) << c.name;
+        TSignOnSeed host{}, client{};
+        std::copy(seed.begin(), seed.end(), host.begin());
+        std::copy(rseed->value.begin(), rseed->value.end(), client.begin());
+        const size_t u = connection.find("USR=") + 4;
+        const std::string user = connection.substr(u, connection.find(";PWD") - u);
+        EXPECT_EQ(ToHex(subspw->value), ToHex(PasswordSubstitute(user, password, host, client)))
+            << c.name;
+      }
+    }
+    if (!c.clear) {
+      EXPECT_FALSE(test::Contains(sent[0], Ascii(password))) << c.name;
+    }
+  }
 }
 
 TEST(Tn5250Session, KeysAndAids) {
