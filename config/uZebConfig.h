@@ -99,6 +99,9 @@ enum class Audience { Browser, Server };
 // "<?xml version="1.0" encoding="UTF-8"?>", CR LF, then the node's XML in
 // UTF-8. For the browser every Password attribute is written empty.
 std::string NodeToXmlText(const TXmlNode& node, Audience audience = Audience::Browser);
+// The same for the browser, with a processing instruction that names the
+// style sheet xsl right after the declaration.
+std::string NodeToXmlWithStylesheet(const TXmlNode& node, std::string_view xsl);
 
 class TZebConfig {
  public:

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include "platform/uZebAscii.h"
+#include "webserver/uEwEscape.h"
 
 #include "uZebConfig.h"
 #include "uZebConfigKinds.h"
@@ -236,6 +237,16 @@ std::string NodeToXmlText(const TXmlNode& node, Audience audience) {
     return text + NodeXml(copy);
   }
   return text + NodeXml(node);
+}
+
+std::string NodeToXmlWithStylesheet(const TXmlNode& node, std::string_view xsl) {
+  std::string text = NodeToXmlText(node, Audience::Browser);
+  const size_t declaration = text.find("\r\n") + 2;
+  std::string pi = "<?xml-stylesheet type = \"text/xsl\" href = \"";
+  AppendXmlAttr(pi, xsl);
+  pi += "\"?>";
+  text.insert(declaration, pi);
+  return text;
 }
 
 TPrinterLayoutSettings PrinterLayoutSettingsOf(const TXMLPrinterLayout& layout) {

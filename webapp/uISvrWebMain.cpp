@@ -21,6 +21,7 @@
 #include "webserver/uEwCache.h"
 #include "webserver/uEwDispatcher.h"
 #include "webserver/uEwEscape.h"
+#include "webserver/uEwLog.h"
 #include "webserver/uEwMime.h"
 #include "webserver/uEwProtocol.h"
 #include "webserver/uEwSessions.h"
@@ -117,8 +118,38 @@ void EmptyAnswer(TWebContext& ctx, bool&) {
   ctx.response.content.clear();
 }
 
-void NotFound(TWebContext&, bool&) {
+// The page files that browsers of old kept beside their program: no Linux
+// browser has them, so the answer is 404, and the log says why.
+void AxemuPage(TWebContext&, bool&) {
+  WebLog("/axemu.cgi: no emulator page file is kept beside the browser here; answered 404");
   throw EHttpError(404, "Not found");
+}
+
+// The administration entry: "New" leads to the emulator page of old
+// installations (none here), "Resume" names the connection asked for, and
+// anything else lists the session's connections (no passwords) as XML
+// naming zebadmusr.xsl, or as the page that sheet makes.
+void AdmUsr(TWebAppModule& module, TWebContext& ctx) {
+  const std::string op(ctx.request.QueryFields().Value("Op"));
+  if (op == "New") return ctx.response.SendRedirect("Emu.htm");
+  if (op == "Resume") {
+    ctx.response.content =
+        "<b>Voy a conexion " + HtmlText(ctx.request.QueryFields().Value("Cnxid")) + "</b>";
+    return;
+  }
+  TZebConfig& config = module.Config(ctx.session);
+  const TXmlNode connections = config.GetConnections().Node();
+  // A browser that asks for a page gets the sheet applied here (browsers
+  // are dropping XSLT of their own); other callers get the XML.
+  constexpr size_t kAccept = 8;
+  static_assert(TWebRequest::kCgiVariableNames[kAccept] == "HTTP_ACCEPT");
+  if (ctx.request.GetStringVariable(kAccept).find("text/html") != std::string::npos) {
+    ctx.response.content = config.TransformNode(connections, "zebadmusr.xsl");
+    ctx.response.contentType = "text/html";
+    return;
+  }
+  ctx.response.content = NodeToXmlWithStylesheet(connections, "zebadmusr.xsl");
+  ctx.response.contentType = "text/xml";
 }
 
 // Removes every Password attribute below node.
@@ -282,8 +313,8 @@ void InstallWebApplication(TWebDispatcher& dispatcher, TSessionService& sessions
   dispatcher.AddAction("AppAction", "/App.cgi", EmptyAnswer);
   // The administration entry and the page files beside the program are not
   // part of this server.
-  dispatcher.AddAction("AdmUsr", "/AdmUsr.cgi", NotFound);
-  dispatcher.AddAction("axemu", "/axemu.cgi", NotFound);
+  dispatcher.AddAction("AdmUsr", "/AdmUsr.cgi", with(AdmUsr));
+  dispatcher.AddAction("axemu", "/axemu.cgi", AxemuPage);
   dispatcher.AddAction("HTMLEmu", "/htmlemu.cgi", EmptyAnswer);
   dispatcher.AddAction("getcnxxml", "/getcnxxml.cgi", with(GetCnxXml));
   InstallConfigActions(dispatcher, module, {"/getscrxml.cgi", "/getkeyxml.cgi"});

@@ -54,8 +54,32 @@ class Door(unittest.TestCase):
         status, _, body = app.get("/emulator.cgi?CnxId=77")
         self.assertEqual(status, 404)
         self.assertIn(b"Invalid conection", body)
-        for path in ("/AdmUsr.cgi?Op=Resume&Cnxid=1", "/axemu.cgi?CnxId=..%2f..%2fx"):
-            self.assertEqual(app.get(path)[0], 404, path)
+        self.assertEqual(app.get("/axemu.cgi?CnxId=..%2f..%2fx")[0], 404)
+        with open(os.path.join(app.server.log_dir, "zebsrv.log")) as f:
+            self.assertIn("/axemu.cgi: no emulator page file is kept beside the browser here", f.read())
+
+    def test_administration_entry(self):
+        app = self.app
+        status, headers, body = app.get("/AdmUsr.cgi")
+        self.assertEqual((status, headers["content-type"][0].split(";")[0]), (200, "text/xml"))
+        text = body.decode()
+        self.assertTrue(text.startswith('<?xml version="1.0" encoding="UTF-8"?>\r\n'
+                                        '<?xml-stylesheet type = "text/xsl" href = "zebadmusr.xsl"?><Connections'),
+                        text[:200])
+        self.assertIn('Name="SIM"', text)
+        self.assertNotRegex(text, r'Password="[^"]')
+        self.assertEqual(app.get("/AdmUsr.cgi?Op=new")[2], body)  # the operation compares with case
+        status, headers, _ = app.get("/AdmUsr.cgi?Op=New")
+        self.assertEqual((status, headers["location"][0]), (302, "/Emu.htm"))
+        _, _, body = app.get("/AdmUsr.cgi?Op=Resume&Cnxid=%3Cscript%3E1")
+        self.assertEqual(body, b"<b>Voy a conexion &lt;script&gt;1</b>")
+        # A browser's page request gets the sheet applied by the server.
+        status, headers, page = app.get("/AdmUsr.cgi", "-H", "Accept: text/html,application/xhtml+xml")
+        self.assertEqual((status, headers["content-type"][0].split(";")[0]), (200, "text/html"))
+        self.assertRegex(page.decode(), r"<td>SIM</td><td>TN3270</td><td>127\.0\.0\.1</td>")
+        status, _, sheet = app.get("/zebadmusr.xsl")
+        self.assertEqual(status, 200)
+        self.assertIn(b"xsl:stylesheet", sheet)
 
     def test_passwords_never_reach_the_browser(self):
         status, headers, body = self.app.get("/getcnxxml.cgi?CnxId=" + urllib.parse.quote(SIM_ID))
