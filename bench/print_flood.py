@@ -39,6 +39,7 @@ def main():
     host = FloodHost(False, limit=int(args.gib * (1 << 30)))
     ini = "[Printing]\n" + args.ini.replace("\\n", "\n") + "\n"
     work, cups = start_in_work_dir("flood-")
+    os.chdir(work)  # zebsrv's home folder is made in the current one
     app = PrinterApp(cups, host.port, ini=ini)
     pid = app.server.proc.pid
     try:

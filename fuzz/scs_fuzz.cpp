@@ -1,6 +1,6 @@
 // Host print data fed to the SCS interpreter: once whole, then record by
 // record with a command cut at a record's end retried from its first byte,
-// and through a print stream with a small document cap. The first byte sets
+// and through a print stream with a small document cap (of data and text). The first byte sets
 // the record size and the bottom margin.
 #include <algorithm>
 #include <cstddef>
@@ -46,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.EbcdicToAnsi = table;
   stream.MaxDocumentBytes = 1;
   size_t documents = 0;
+  // The cap is 1 KiB of data and 2 KiB of text; one command (a page of
+  // blank lines, a line) may pass the text cap by less than 1 KiB.
   stream.OnEndDocument = [&] {
-    if (stream.DocumentText().empty()) std::abort();
+    if (stream.DocumentText().empty() || stream.DocumentText().size() > 3 * 1024) std::abort();
     ++documents;
   };
   for (size_t at = 0; at < input.size(); at += recordSize) {

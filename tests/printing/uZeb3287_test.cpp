@@ -392,6 +392,34 @@ TEST(TZeb3287, MaxDocumentBytesSplitsWithoutLoss) {
   EXPECT_EQ(p.docs[1].text, Lines(printed + "\n"));
 }
 
+TEST(TZeb3287, A3270TextCapSplitsWhatFewBytesPrint) {
+  // Six bytes print a whole buffer of A: the text, not only the data, ends
+  // a document (at twice the data cap), and every A arrives once.
+  const std::string fill = "<F5 C8 3C 40 40 C1>";
+  auto run = [&](size_t cap) {
+    Printer p;
+    p.s.GetStream()->MaxDocumentBytes = cap;
+    for (int i = 1; i <= 10; ++i) p.Record("000000000" + std::to_string(i - 1), fill);
+    p.Record("080000000A", "");
+    return p.docs;
+  };
+  auto letters = [](const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), 'A'));
+  };
+  const auto whole = run(0);
+  ASSERT_EQ(whole.size(), 1u);
+  const size_t perRecord = letters(whole[0].text) / 10;
+  ASSERT_GT(perRecord, 1000u);
+  const auto capped = run(1024);
+  ASSERT_GT(capped.size(), 2u);
+  size_t all = 0;
+  for (const auto& d : capped) {
+    EXPECT_LT(letters(d.text), 2048 + perRecord);
+    all += letters(d.text);
+  }
+  EXPECT_EQ(all, 10 * perRecord);
+}
+
 TEST(TZeb3287, PlainTn3270RecordsAre3270DataWithoutResponses) {
   Printer p(/*tn3270e=*/false);
   EXPECT_FALSE(p.s.TN3270EMode());
