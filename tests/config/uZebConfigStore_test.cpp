@@ -269,13 +269,17 @@ TEST_F(StoreTest, SavesThatHaveNoUserFileReportAnError) {
   EXPECT_FALSE(std::filesystem::exists(UserDir()));
 }
 
-TEST_F(StoreTest, AGroupWithoutEntryGivesAnEmptyUnsavedDocument) {
+// A kind without a file entry: a document of the built-in items alone, the
+// same one until the next rebuild, and never written.
+TEST_F(StoreTest, AGroupWithoutEntryGivesTheBuiltInItemsUnsaved) {
   WriteFile(root_ / "globals.xml", GlobalsWith(Entry("Connections", "c.xml")));
   auto store = Store();
   TXMLKeyboardMaps maps = store->GetKeyboardMaps();
-  EXPECT_EQ(maps.KeyboardMap().Count(), 0);
-  EXPECT_EQ(store->GetKeyboardMaps(), maps);  // the same document until the next rebuild
-  EXPECT_FALSE(store->FindKeyboardMapById("x", "TN5250", true));
+  EXPECT_EQ(maps.KeyboardMap().Count(), 2);  // Halvern 3270 and 5250
+  EXPECT_EQ(store->GetKeyboardMaps(), maps);
+  EXPECT_EQ(store->FindKeyboardMapById("x", "TN5250", true).Name().Get(), "Halvern 5250");
+  EXPECT_FALSE(store->FindKeyboardMapById("x", "TN5250", false));
+  EXPECT_NE(store->Save(maps.Node()), "");
 }
 
 struct UnreadableCase {
