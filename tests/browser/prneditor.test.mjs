@@ -110,7 +110,8 @@ test('the printer layout editor on CUPS queues', async (t) => {
     const measured = await editor.evaluate(async () => {
       const p = new URLSearchParams({ cbPrinter: 'ZebCap', Orientation: 'poLandscape',
         cbFont: 'DejaVu Sans Mono', cbFontSize: '10', eLineSpacing: '0', eLines: '0', eCols: '0' });
-      p.set('eLineSpacing', document.getElementById('eLineSpacing').value);
+      for (const id of ['eLineSpacing', 'eMLeft', 'eMRight', 'eMTop', 'eMBottom'])
+        p.set(id, document.getElementById(id).value);
       return (await fetch('prnmetrics.cgi', { method: 'POST', body: p })).json();
     });
     assert.deepEqual(landscape, { lines: measured.maxLines, cols: measured.maxCols });
@@ -129,8 +130,12 @@ test('the printer layout editor on CUPS queues', async (t) => {
     const portrait = await maxima(editor);
     assert.ok(portrait.lines > landscape.lines, JSON.stringify({ portrait, landscape }));
     assert.ok(portrait.cols < landscape.cols, JSON.stringify({ portrait, landscape }));
-    // Lines and Columns follow the moved maxima.
-    assert.equal(await editor.inputValue('#eLines'), String(portrait.lines));
+    // Lines still fit and stay; Columns no longer do: they move to the new
+    // maximum, and the note beside them says so.
+    assert.equal(await editor.inputValue('#eLines'), String(landscape.lines));
+    assert.equal(await editor.inputValue('#eCols'), String(portrait.cols));
+    assert.match(await editor.textContent('#eColsNote'), new RegExp(`to ${portrait.cols}`));
+    assert.equal(await editor.textContent('#eLinesNote'), '');
 
     await editor.click('#tab1');
     await editor.fill('#eMLeft', '1,234');
@@ -146,7 +151,7 @@ test('the printer layout editor on CUPS queues', async (t) => {
     assert.equal(xpath(paths.printers, `${item}/Margins/@Left`), '1.23');
     assert.equal(xpath(paths.printers, `${item}/@Printer`), 'ZebCap');
     assert.equal(xpath(paths.printers, `${item}/@Orientation`), 'poPortrait');
-    assert.equal(xpath(paths.printers, `${item}/@Lines`), String(portrait.lines));
+    assert.equal(xpath(paths.printers, `${item}/@Lines`), String(landscape.lines));
     assert.equal(xpath(paths.printers, `${item}/Font/@Name`), 'DejaVu Sans Mono');
     assert.equal(xpath(paths.printers, `${item}/Font/@Size`), '10');
   });
