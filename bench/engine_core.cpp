@@ -1,5 +1,6 @@
 // Costs of the engine core that every session pays: firing an event to its
-// subscribers, a log call below the log level, and a level-6 dump.
+// subscribers, a log call below the log level, a level-6 dump, and the
+// 5250 sign-on password substitute.
 //
 // Heap allocations are counted by replacing malloc, calloc and realloc of
 // the program with counting wrappers around the C library's own.
@@ -17,6 +18,7 @@
 #include "engine/uZebComApi.h"
 #include "engine/uZebIntfLogg.h"
 #include "engine/uZebLogg.h"
+#include "engine/uZebPasswordSubst.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -136,6 +138,16 @@ void BM_LogDumpEbcdic8K(benchmark::State& state) {
   state.SetBytesProcessed(written * static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_LogDumpEbcdic8K)->Unit(benchmark::kMicrosecond);
+
+// The 5250 sign-on password substitute, once per sign-on: arg 0 the DES
+// form (10 characters), 1 the SHA-1 form (a 20-character passphrase).
+void BM_PasswordSubstitute(benchmark::State& state) {
+  const zeb::TSignOnSeed host = {1, 2, 3, 4, 5, 6, 7, 8}, client = {9, 8, 7, 6, 5, 4, 3, 2};
+  const char* password = state.range(0) == 0 ? "SECRET7890" : "Long-passphrase-2026";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zeb::PasswordSubstitute("QSECOFR", password, host, client));
+}
+BENCHMARK(BM_PasswordSubstitute)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

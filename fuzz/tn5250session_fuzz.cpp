@@ -1,5 +1,6 @@
 // Telnet bytes from a host fed to a TN5250 session without a socket: option
-// negotiation, NEW-ENVIRON requests (the IBMRSEED scan), plain text, 5250
+// negotiation, NEW-ENVIRON requests (the IBMRSEED scan and the sign-on
+// password substitute), plain text, 5250
 // records and the field lists after each block, then typing and AID keys
 // through the session's own key language. The first byte chooses the block
 // sizes and the keys; what the session writes is consumed. The session logs
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.Log().SetLevel(6);
   if (flags & 0x80) session.SetTerminalType(zeb::tt3477mFC);
   session.SetUserId("QSECOFR");
+  // A seed in the request makes the sign-on answer: DES or SHA-1 substitute.
+  session.SetPassword(size % 2 ? "SECRET1" : "Long-passphrase-2026");
   session.SetDeviceName("ZEB01");
   size_t written = 0;
   session.RawSink = [&written](const uint8_t* d, size_t n) {

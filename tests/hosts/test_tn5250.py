@@ -114,6 +114,49 @@ class Negotiation(unittest.TestCase):
                 self.assertNotIn(b"PASSWORD", b"".join(u for d, u in r.units() if d == ">"))
 
 
+# The main menu a signed-on user lands on.
+MAIN_MENU = ('record 03 cu; wtd 00 08; soh 00 00 00 18 00 00 00; sba 1 2; attr 20; text "MAIN";'
+             ' sba 1 35; attr 20; text "Main Menu"; sba 20 2; attr 20; text "Selection or command";'
+             ' sba 21 7; sf 4000 24 10; ic 21 7; rmf 00 00')
+# The sign-on screen again, with the host's message on row 24.
+NOT_SIGNED_ON = SIGNON.replace(" ic 6 53;",
+                               ' sba 24 2; attr 20; text "CPF1107 Password not correct for user profile."; ic 6 53;')
+
+
+class AutomaticSignOn(unittest.TestCase):
+    """A stored user and password against a host that offers IBMRSEED: the
+    host checks the substitute it computes itself and never sees the
+    password; a right one skips the sign-on screen, a wrong one brings the
+    host's message."""
+
+    def test_substitutes(self):
+        cases = [
+            # name, user in the connection, its password, the host's, kind
+            ("DES", "qsecofr", "Secret7", "Secret7", "DES"),
+            ("DES, 10 characters", "QSECOFR", "ABCDEFGHI0", "abcdefghi0", "DES"),
+            ("SHA-1, 11+ characters", "qsecofr", "Long-Passphrase-2026", "Long-Passphrase-2026", "SHA-1"),
+            ("wrong password", "QSECOFR", "Secret8", "Secret7", "DES"),
+            ("wrong case, SHA-1", "QSECOFR", "long-passphrase-2026", "Long-Passphrase-2026", "SHA-1"),
+        ]
+        for name, user, password, host_password, kind in cases:
+            with self.subTest(name):
+                good = password.upper() == host_password.upper() if kind == "DES" else password == host_password
+                script = ["seed 7d4c2319f28004b2",
+                          "signon %s %s%s" % (user, host_password, "" if good else " wrong"),
+                          MAIN_MENU if good else NOT_SIGNED_ON]
+                r = Run(script, "127.0.0.1;PORT=%d;TRM=IBM-3179-2;USR=" + user + ";PWD=" + password,
+                        ["wait", "dump:json"])
+                self.assertIsNone(r.error, r.error)
+                self.assertEqual(r.result["host"].signon_kind, kind)
+                rows = r.dumps[0]["rows"]
+                if good:
+                    self.assertEqual(rows[0].rstrip(), "  MAIN".ljust(35) + "Main Menu")
+                    self.assertNotIn("Sign On", "".join(rows))
+                else:
+                    self.assertIn("Sign On", rows[0])
+                    self.assertEqual(rows[23].strip(), "CPF1107 Password not correct for user profile.")
+
+
 class Screens(unittest.TestCase):
     def test_sign_on_screen_and_start_up_message(self):
         r = Run([SIGNON, STARTUP], "127.0.0.1;PORT=%d;TRM=IBM-3179-2", ["wait", "dump:json"])

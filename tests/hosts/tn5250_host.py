@@ -22,6 +22,13 @@ sets up the negotiation and may appear anywhere:
                      the answer must not name PASSWORD
   terminal NAME      the terminal type the client must answer
   noenviron          the host does not ask for NEW-ENVIRON
+  signon USER PASSWORD [wrong]
+                     automatic sign-on (RFC 4777): the answer must carry
+                     USER, the client's 8-byte IBMRSEED and IBMSUBSPW, the
+                     substitute of PASSWORD for both seeds (DES up to 10
+                     characters, SHA-1 beyond), and neither form of the
+                     password itself; with "wrong" the client holds another
+                     password, so the substitute must not match
   printer            printer mode: the client must answer the terminal type
                      IBM-3812-1 (unless "terminal" says otherwise); the
                      print steps below are meant for it
@@ -73,6 +80,7 @@ The steps then run in order:
 """
 
 import argparse
+import hashlib
 import os
 import re
 import shlex
@@ -124,6 +132,80 @@ def match(pattern, data):
         if pb != ".." and int(pb, 16) != b:
             return False
     return True
+
+
+# --------------------------------------------------------------------------
+# Sign-on password substitutes (RFC 4777 section 5), computed here on their
+# own from the user, the password and the two seeds.
+
+
+def _des(key8, block8):
+    from cryptography.hazmat.primitives.ciphers import Cipher, modes
+    try:
+        from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
+    except ImportError:  # older cryptography
+        from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
+    enc = Cipher(TripleDES(key8 * 3), modes.ECB()).encryptor()  # K1=K2=K3: single DES
+    return enc.update(block8) + enc.finalize()
+
+
+def _xor(a, b):
+    return bytes(x ^ y for x, y in zip(a, b))
+
+
+def des_substitute(user, password, server_seed, client_seed):
+    uid = user.upper().encode("cp037").ljust(16, b"\x40")
+    pw = password.upper().encode("cp037").ljust(16, b"\x40")
+    key_block = bytearray(uid[:8])
+    if len(user) > 8:  # characters 9 and 10 fold into the top bits
+        for n, extra in enumerate(uid[8:10]):
+            for j in range(4):
+                key_block[4 * n + j] ^= (extra << (2 * j)) & 0xC0
+
+    def token(chunk):
+        k = int.from_bytes(_xor(chunk, b"\x55" * 8), "big") << 1
+        return _des((k & (2 ** 64 - 1)).to_bytes(8, "big"), bytes(key_block))
+
+    tok = token(pw[:8])
+    if len(password) > 8:
+        tok = _xor(tok, token(pw[8:16]))
+    rdr = ((int.from_bytes(server_seed, "big") + 1) % 2 ** 64).to_bytes(8, "big")
+    chain = bytes(8)
+    for block in (rdr, client_seed, _xor(uid[:8], rdr), _xor(uid[8:], rdr), (1).to_bytes(8, "big")):
+        chain = _des(tok, _xor(chain, block))
+    return chain
+
+
+def sha_substitute(user, password, server_seed, client_seed):
+    uid = user.upper().ljust(10).encode("utf-16-be")
+    tok = hashlib.sha1(uid + password.encode("utf-16-be")).digest()
+    return hashlib.sha1(tok + server_seed + client_seed + uid + (1).to_bytes(8, "big")).digest()
+
+
+def password_substitute(user, password, server_seed, client_seed):
+    f = des_substitute if len(password) <= 10 else sha_substitute
+    return f(user, password, server_seed, client_seed)
+
+
+def environ_items(payload):
+    """(type, name, value) of an IS payload (after option and IS), escapes undone."""
+    items, cur, in_value, i = [], None, False, 0
+    while i < len(payload):
+        b = payload[i]
+        if b in (ENV_VAR, ENV_USERVAR):
+            cur = [b, b"", b""]
+            items.append(cur)
+            in_value = False
+        elif b == ENV_VALUE:
+            in_value = True
+        else:
+            if b == ENV_ESC and i + 1 < len(payload):
+                i += 1
+                b = payload[i]
+            if cur is not None:
+                cur[2 if in_value else 1] += bytes([b])
+        i += 1
+    return [(t, n.decode("latin-1"), v) for t, n, v in items]
 
 
 # --------------------------------------------------------------------------
@@ -242,6 +324,8 @@ class Host:
         self.saved = None
         self.environ_answer = None
         self.terminal_answer = None
+        self.signon = None  # (user, password, expect a match)
+        self.signon_kind = None
 
     def note(self, direction, data):
         if self.log:
@@ -270,6 +354,27 @@ class Host:
                 raise ScriptError("client refused option %d" % u[2])
             wanted.discard(u)
 
+    def check_signon(self, payload):
+        user, password, good = self.signon
+        for clear in (password.encode("utf-8"), password.encode("cp037", "replace"),
+                      password.upper().encode("cp037", "replace"), password.encode("utf-16-be")):
+            if clear in payload:
+                raise ScriptError("NEW-ENVIRON answer holds the password itself")
+        items = {(t, n.upper()): v for t, n, v in environ_items(payload)}
+        if items.get((ENV_VAR, "USER"), b"").decode("latin-1").upper() != user.upper():
+            raise ScriptError("automatic sign-on: USER is %r" % items.get((ENV_VAR, "USER")))
+        client_seed = items.get((ENV_USERVAR, "IBMRSEED"))
+        got = items.get((ENV_USERVAR, "IBMSUBSPW"))
+        if client_seed is None or len(client_seed) != 8 or got is None:
+            raise ScriptError("automatic sign-on: no client seed and substitute: %r" % (items,))
+        want = password_substitute(user, password, self.seed, client_seed)
+        if len(got) != len(want):
+            raise ScriptError("automatic sign-on: a substitute of %d bytes, expected %d" % (len(got), len(want)))
+        if (got == want) != good:
+            raise ScriptError("automatic sign-on: the substitute %s %s" %
+                              (got.hex(), "is not " + want.hex() if good else "matches, expected another"))
+        self.signon_kind = "DES" if len(got) == 8 else "SHA-1"
+
     def negotiate(self):
         if self.ask_environ:
             self.send(bytes([IAC, DO, OPT_NEW_ENVIRON]))
@@ -284,6 +389,8 @@ class Host:
             self.environ_answer = wire
             if b"PASSWORD" in u[1].upper():
                 raise ScriptError("NEW-ENVIRON answer names PASSWORD: %s" % wire.hex())
+            if self.signon:
+                self.check_signon(u[1][2:])
             if self.environ is not None and not match(self.environ, wire):
                 raise ScriptError("NEW-ENVIRON: expected %s, got %s" % (self.environ.replace(" ", ""), wire.hex()))
         self.send(bytes([IAC, DO, OPT_TTYPE]))
@@ -381,7 +488,7 @@ def parse_script(lines):
         if not line or line.startswith("#"):
             continue
         word, _, arg = line.partition(" ")
-        (setup if word in ("seed", "environ", "terminal", "noenviron", "printer") else body).append(
+        (setup if word in ("seed", "environ", "terminal", "noenviron", "printer", "signon") else body).append(
             (word, arg.strip()))
     return setup, body
 
@@ -402,6 +509,11 @@ def run(lines, peer, log=None, timeout=5.0, linger=0.0):
             host.ask_environ = False
         elif word == "printer":
             host.printer = True
+        elif word == "signon":
+            parts = arg.split()
+            if len(parts) not in (2, 3) or parts[2:] not in ([], ["wrong"]):
+                raise ScriptError("signon USER PASSWORD [wrong]")
+            host.signon = (parts[0], parts[1], len(parts) == 2)
     if host.printer and host.terminal is None:
         host.terminal = "IBM-3812-1"
     host.negotiate()
