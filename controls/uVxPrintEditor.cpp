@@ -17,8 +17,8 @@ namespace zeb {
 namespace {
 
 constexpr std::string_view kNotInstalled = " (not installed)";
-constexpr double kMaxMargin = 100;
-constexpr int kMaxFontSize = 72;
+constexpr double kMaxMargin = kLayoutMaxMarginCm;
+constexpr int kMaxFontSize = kLayoutMaxFontSize;
 
 // The shortest fixed-point text of a value (never an exponent).
 std::string FixedText(double v) {

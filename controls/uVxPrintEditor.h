@@ -63,8 +63,8 @@ struct TPrintEditorForm {
   bool operator==(const TPrintEditorForm&) const = default;
 };
 
-inline constexpr int kMaxLineSpacing = 100;
-inline constexpr int kMaxLinesOrCols = 999;
+inline constexpr int kMaxLineSpacing = kLayoutMaxLineSpacing;
+inline constexpr int kMaxLinesOrCols = kLayoutMaxLinesOrCols;
 
 // A margin rounded to two decimal places on its decimal text: when the
 // text has a third decimal of 5 or more, 0.01 is added; the text is then
