@@ -30,7 +30,7 @@ MISSING = re.compile(
 # it names one of these (lower case).
 LACKING = (
     "print screen", "printing the screen", "defined connections", "shared profile", "all users",
-    "automatic 5250 sign-on", "windows printer", "printer driver", "altgr", "scan-code box",
+    "windows printer", "printer driver", "altgr", "scan-code box",
     "nvt mode", "background colour a 3270 host sets",
 )
 
