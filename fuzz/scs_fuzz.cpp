@@ -46,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.EbcdicToAnsi = table;
   stream.MaxDocumentBytes = 1;
   size_t documents = 0;
-  // The cap is 1 KiB of data and 2 KiB of text; one command (a page of
-  // blank lines, a line) may pass the text cap by less than 1 KiB.
+  // The cap is 1 KiB of data and 2 KiB of text; the one command that passes
+  // the text cap adds less than 256 KiB (255 transparent bytes on lines of
+  // one column, each starting a page of blank lines).
   stream.OnEndDocument = [&] {
-    if (stream.DocumentText().empty() || stream.DocumentText().size() > 3 * 1024) std::abort();
+    const size_t size = stream.DocumentText().size();
+    if (size == 0 || size > 2 * 1024 + 256 * 1024) std::abort();
     ++documents;
   };
   for (size_t at = 0; at < input.size(); at += recordSize) {
