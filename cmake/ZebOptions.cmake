@@ -17,6 +17,10 @@ if(ZEB_FUZZ)
     message(FATAL_ERROR "ZEB_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
   endif()
   # Every object is instrumented for coverage; the fuzz executables add the libFuzzer main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # clang 14 cannot assemble the function-type check's prologue data next to
+  # coverage counters in some objects ("Cannot represent a difference across
+  # sections"), so that one check of the undefined set is left out.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -158,7 +158,7 @@ class TZeb3270stream : public TZebStream {
   void Resize(int rows, int columns);
   // The screen cleared at its size, marked changed, the cursor and input at
   // its start, the NVT line state reset.
-  void ClearScreen();
+  void ClearScreen() override;
   // The screen of a bound session or an unformatted mode (SSCP-LU, NVT):
   // out of NVT mode and cleared at the alternate size.
   void ClearUnformatted();

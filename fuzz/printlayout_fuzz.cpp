@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzFontCaches.h"
 #include "FuzzLog.h"
 #include "printing/uZebPrinter.h"
 #include "webserver/uEwLog.h"

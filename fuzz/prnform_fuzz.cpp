@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzFontCaches.h"
 #include "config/uZebConfig2.h"
 #include "controls/uVxPrintEditor.h"
 #include "webserver/uEwBindStrings.h"
@@ -82,14 +83,6 @@ void CheckJson(const std::string& text) {
 }
 
 }  // namespace
-
-// Measuring a face loads it through pango, which keeps fonts, fontsets and
-// patterns in caches of its own (some in fontconfig's and cairo's memory,
-// where the leak checker does not find the references): those are the
-// libraries' own, not leaks of the editor.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::set<std::string> known = {
