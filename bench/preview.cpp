@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "PrintBench.h"
 #include "controls/uVxPrevPrinter.h"
 #include "platform/uZebPrinters.h"
 #include "printing/uZebPrinter.h"
@@ -18,26 +19,9 @@
 namespace zeb {
 namespace {
 
-TPrinterSnapshot Destinations() {
-  auto list = std::make_shared<TPrinterList>();
-  TPrinterDest cap;
-  cap.name = "ZebCap";
-  cap.kind = TPrinterKind::Cups;
-  cap.isDefault = true;
-  list->push_back(cap);
-  return list;
-}
-
 TPreviewPrinter::TOptions Options(int lines) {
   TPreviewPrinter::TOptions o;
-  o.layout.setup.Device = "ZebCap";
-  o.layout.setup.Orientation = TPrinterOrientation::poLandscape;
-  o.layout.setup.Font = {"Courier New", 8};
-  o.layout.setup.LineSpacing = 2;
-  o.layout.setup.LeftCm = 1;
-  o.layout.setup.TopCm = 1;
-  o.layout.Cols = 132;
-  o.layout.Lines = 50;
+  o.layout = bench::ReferenceLayout();
   for (int i = 0; i < lines; ++i) {
     std::string line = "LINE " + std::to_string(100000 + i) + " ";
     while (line.size() < 132) line += static_cast<char>('A' + (line.size() * 7 + i) % 26);
@@ -47,7 +31,7 @@ TPreviewPrinter::TOptions Options(int lines) {
 }
 
 void LayOut10Pages(benchmark::State& state) {
-  const auto dests = Destinations();
+  const auto dests = bench::CapDestinations();
   const auto options = Options(500);
   for (auto _ : state) {
     auto preview = TPreviewPrinter::Make(options, dests);
@@ -58,7 +42,7 @@ void LayOut10Pages(benchmark::State& state) {
 BENCHMARK(LayOut10Pages)->Unit(benchmark::kMillisecond);
 
 void FirstPng(benchmark::State& state) {
-  const auto dests = Destinations();
+  const auto dests = bench::CapDestinations();
   const auto options = Options(50);
   for (auto _ : state) {
     state.PauseTiming();
@@ -71,7 +55,7 @@ BENCHMARK(FirstPng)->Arg(1152)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 // Laid out on one thread and drawn on another, as the print pool does.
 void FirstPngOtherThread(benchmark::State& state) {
-  const auto dests = Destinations();
+  const auto dests = bench::CapDestinations();
   const auto options = Options(50);
   for (auto _ : state) {
     state.PauseTiming();
@@ -84,7 +68,7 @@ void FirstPngOtherThread(benchmark::State& state) {
 BENCHMARK(FirstPngOtherThread)->Unit(benchmark::kMillisecond);
 
 void CachedPng(benchmark::State& state) {
-  auto preview = TPreviewPrinter::Make(Options(50), Destinations());
+  auto preview = TPreviewPrinter::Make(Options(50), bench::CapDestinations());
   preview->Png(1, 1152);
   for (auto _ : state) benchmark::DoNotOptimize(preview->Png(1, 1152));
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "PrintBench.h"
 #include "controls/uVxPrevPrinter.h"
 #include "platform/uZebPrinters.h"
 #include "printing/uZebPrinter.h"
@@ -30,29 +31,6 @@
 namespace {
 
 using namespace zeb;
-
-TPrinterSnapshot Destinations() {
-  auto list = std::make_shared<TPrinterList>();
-  TPrinterDest cap;
-  cap.name = "ZebCap";
-  cap.kind = TPrinterKind::Cups;
-  cap.isDefault = true;
-  list->push_back(cap);
-  return list;
-}
-
-TPrinterLayoutValues Layout() {
-  TPrinterLayoutValues l;
-  l.setup.Device = "ZebCap";
-  l.setup.Orientation = TPrinterOrientation::poLandscape;
-  l.setup.Font = {"Courier New", 8};
-  l.setup.LineSpacing = 2;
-  l.setup.LeftCm = 1;
-  l.setup.TopCm = 1;
-  l.Cols = 132;
-  l.Lines = 50;
-  return l;
-}
 
 // Lines of lineBytes bytes (at least 3) with their CR LF: the line's
 // number, cut to fit.
@@ -83,21 +61,21 @@ int main(int argc, char** argv) {
   const double mb = argc > 2 ? std::atof(argv[2]) : 2;
   const size_t lineBytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 4;
   if (const char* max = std::getenv("ZEB_MAX_PAGES")) SetDefaultMaxPrintPages(std::atoi(max));
-  const auto dests = Destinations();
+  const auto dests = bench::CapDestinations();
   std::string text = ShortLines(static_cast<size_t>(mb * 1024 * 1024), lineBytes);
   const auto start = std::chrono::steady_clock::now();
   int pages = 0;
   std::string out;
   if (mode == "preview") {
     TPreviewPrinter::TOptions o;
-    o.layout = Layout();
+    o.layout = bench::ReferenceLayout();
     o.text = std::move(text);
     auto preview = TPreviewPrinter::Make(std::move(o), dests);
     pages = preview->PageCount();
     out = *preview->Png(1, 1152);
   } else {
     TZebPrinter printer(dests);
-    ApplyPrinterLayout(printer, Layout());
+    ApplyPrinterLayout(printer, bench::ReferenceLayout());
     auto doc = LayOutText(printer, text);
     pages = doc->PageCount();
     out = RenderPdf(*doc, "bench");

@@ -233,11 +233,10 @@ bool IsScannedEncoding(std::string name) {
 // uncounted: UCS-4 / UTF-32 in any byte order, EBCDIC, or a declaration
 // naming another encoding.
 std::optional<TXmlShapeProblem> EncodingProblem(std::string_view text, const TUnits& units) {
-  auto b = [&](size_t i) { return i < text.size() ? static_cast<uint8_t>(text[i]) : 0x100; };
-  const uint32_t head = (uint32_t(b(0) & 0xFF) << 24) | (uint32_t(b(1) & 0xFF) << 16) |
-                        (uint32_t(b(2) & 0xFF) << 8) | uint32_t(b(3) & 0xFF);
   std::string name;
   if (text.size() >= 4) {
+    uint32_t head = 0;
+    for (size_t i = 0; i < 4; ++i) head = head << 8 | static_cast<uint8_t>(text[i]);
     switch (head) {
       case 0x0000FEFF:
       case 0xFFFE0000:

@@ -36,8 +36,6 @@ THostSizeReport DescribeHostSize(TZeb3270TerminalType current, int address, int 
   r.columns = columns;
   r.fits = TZeb3270E::FittingTerminalType(address, columns, TZeb3270E::IsExtendedType(current));
   const std::string model = ShortModelName(current);
-  const std::string size = std::to_string(TZeb3270E::TerminalTypeRows(current)) + "x" +
-                           std::to_string(TZeb3270E::TerminalTypeColumns(current));
   auto sizeOf = [](TZeb3270TerminalType t) {
     return std::to_string(TZeb3270E::TerminalTypeRows(t)) + "x" +
            std::to_string(TZeb3270E::TerminalTypeColumns(t));
@@ -53,7 +51,7 @@ THostSizeReport DescribeHostSize(TZeb3270TerminalType current, int address, int 
     r.status = wrote + " No terminal model holds that screen.";
     r.text = r.status;
   }
-  r.log = "the host wrote past the " + size + " screen of " +
+  r.log = "the host wrote past the " + sizeOf(current) + " screen of " +
           std::string(TZeb3270E::TerminalTypeName(current)) + " (buffer address " +
           std::to_string(address) + ", row " + std::to_string(r.rows) + " of " +
           std::to_string(columns) + " columns); " +

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/uZebText.h"
+
 namespace zeb {
 
 namespace {
@@ -114,28 +116,9 @@ TBlock UserBlock(const std::vector<uint8_t>& user10, size_t userSize) {
 bool AppendUtf16Be(std::vector<uint8_t>& out, std::string_view text, size_t& chars) {
   chars = 0;
   for (size_t i = 0; i < text.size();) {
-    const auto b0 = static_cast<uint8_t>(text[i]);
-    uint32_t cp;
-    size_t len;
-    if (b0 < 0x80) {
-      cp = b0, len = 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      cp = b0 & 0x1F, len = 2;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      cp = b0 & 0x0F, len = 3;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      cp = b0 & 0x07, len = 4;
-    } else {
-      return false;
-    }
-    if (i + len > text.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<uint8_t>(text[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    char32_t cp = 0;
+    const size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) return false;
     auto put = [&](uint32_t unit) {
       out.push_back(static_cast<uint8_t>(unit >> 8));
       out.push_back(static_cast<uint8_t>(unit));

@@ -9,8 +9,6 @@
 
 #include "config/uZebConfig.h"
 #include "config/uZebConfigAttr.h"
-#include "config/uZebConfigHome.h"
-#include "config/uZebConfigKinds.h"
 #include "config/uZebXmlParse.h"
 #include "platform/uZebAscii.h"
 #include "uISvrConnections.h"
@@ -50,23 +48,6 @@ void EmptyAnswer(TWebContext& ctx) {
   ctx.response.content.clear();
 }
 
-// The item of a built-in document of the web files whose Id is id, else
-// the one whose Id is builtInId.
-void SendBuiltIn(TWebAppModule& module, TWebContext& ctx, const char* file, const char* tag,
-                 std::string_view id, std::string_view builtInId) {
-  XmlDocPtr base = module.Home().BaseDocument(file);
-  TXmlNode root = TXmlNode::RootOf(base);
-  TXmlNode found, builtIn;
-  for (const TXmlNode& item : root.ElementChildren()) {
-    if (!item.NameIs(tag)) continue;
-    if (!found && !id.empty() && EqualsNoCase(item.AttributeText("Id"), id)) found = item;
-    if (!builtIn && EqualsNoCase(item.AttributeText("Id"), builtInId)) builtIn = item;
-  }
-  if (!found) found = builtIn;
-  if (!found) throw EHttpError(404, std::string(tag) + " not found");
-  SendXml(ctx, found);
-}
-
 // The connection's record when the query names one (CnxId), else none.
 std::shared_ptr<TConnection> QueryRecord(TWebAppModule& module, TWebContext& ctx) {
   std::string cnx = Query(ctx, "CnxId");
@@ -82,8 +63,10 @@ void GetScrXml(TWebAppModule& module, TWebContext& ctx) {
   std::string scrId = Query(ctx, "ScrId");
   if (auto record = QueryRecord(module, ctx)) record->ScrId = scrId;
   TXMLScreenLayout layout = module.Config(ctx.session).FindScreenLayoutById(scrId, true);
-  if (layout) return SendXml(ctx, layout.Node());
-  SendBuiltIn(module, ctx, "basescrn.xml", "ScreenLayout", scrId, kBuiltInScreenLayoutId);
+  // The built-in styles are in the store also when the configuration names
+  // no file for them, so only an unreadable built-in document leaves none.
+  if (!layout) throw EHttpError(404, "Screen layout not found");
+  SendXml(ctx, layout.Node());
 }
 
 // "getkeyxml.cgi": the keyboard map KbdId (the user's default of the kind
@@ -95,10 +78,8 @@ void GetKeyXml(TWebAppModule& module, TWebContext& ctx) {
     if (auto record = QueryRecord(module, ctx)) kind = record->Kind;
   std::string id = Query(ctx, "KbdId");
   TXMLKeyboardMap map = module.Config(ctx.session).FindKeyboardMapById(id, kind, true);
-  if (map) return SendXml(ctx, map.Node());
-  const bool is5250 = EqualsNoCase(kind, "TN5250");
-  SendBuiltIn(module, ctx, "basekbmap.xml", "KeyboardMap", id,
-              is5250 ? kBuiltInKeyboardMap5250Id : kBuiltInKeyboardMap3270Id);
+  if (!map) throw EHttpError(404, "Keyboard map not found");
+  SendXml(ctx, map.Node());
 }
 
 void UpdConStatus(TWebAppModule& module, TWebContext& ctx) {
