@@ -259,10 +259,12 @@ test('the preview of a printer document', { skip: missing.length ? `${missing.jo
 
   await t.test('a layout without a printer hides Print and Printer Setup', async () => {
     const frame = await printerFrame();
+    // A window name of its own: the page's 'Preview' window just closed may
+    // still be found by that name under load, and would be reused.
     const [popupNp] = await Promise.all([
       server.context.waitForEvent('page'),
       frame.evaluate((prnId) => window.open(`preview.cgi?LoadXML=true&PrnId=${encodeURIComponent(prnId)}&CnxId=${document.querySelector('[data-cnxid]').dataset.cnxid}&DocId=2`,
-        'Preview', 'width=520,height=455'), noPrinterLayout),
+        'PreviewNoPrinter', 'width=520,height=455'), noPrinterLayout),
     ]);
     await popupNp.waitForSelector('body[data-ready="true"]');
     assert.equal(await popupNp.isVisible('#print'), false);
