@@ -107,6 +107,11 @@ class EditCnxs(unittest.TestCase):
         with open(self.file, "rb") as f:
             return f.read()
 
+    def stored_in_clear(self):
+        """The stored file with every sealed value left out: random cipher
+        text may hold any short run of letters by chance."""
+        return re.sub(rb"enc:v1:[A-Za-z0-9+/=]*", b"enc:v1:", self.stored())
+
     def profiles(self):
         root = ET.fromstring(self.stored())
         return {c.get("Name"): c for c in root.findall("Connection")}
@@ -351,8 +356,8 @@ class EditCnxs(unittest.TestCase):
         as1 = dict(Kind="TN5250", TrmType="IBM-3179-2", Host_Extended="true", UserId="QSECOFR",
                    KeyboardLayout="{9AF20003-C264-4A6B-AD8E-124FC2BA5D35}")
         names = self.save(form(CNXNAME="AS1", Password="Pw1", Socks_Password="Sx1", **as1))
-        self.assertNotIn(b"Pw1", self.stored())
-        self.assertNotIn(b"Sx1", self.stored())
+        self.assertNotIn(b"Pw1", self.stored_in_clear())
+        self.assertNotIn(b"Sx1", self.stored_in_clear())
         terminal = names["AS1"].find("DisplayTerminal")
         self.assertEqual(terminal.get("UserId"), "QSECOFR")
         sealed = terminal.get("Password")
@@ -384,7 +389,7 @@ class EditCnxs(unittest.TestCase):
                                                         Password="Pw3")))
         terminal = names["AS1"].find("DisplayTerminal")
         self.assertEqual((terminal.get("UserId"), terminal.get("Password")), ("", ""))
-        self.assertNotIn(b"Pw3", self.stored())
+        self.assertNotIn(b"Pw3", self.stored_in_clear())
 
     def test_5_changed_elsewhere(self):
         # Two editors show MVS1; the first one saves. The second one's save
