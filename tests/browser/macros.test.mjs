@@ -115,7 +115,11 @@ test('macro record and play: the stream, the same AIDs, stop, skip, password', a
   await press(page, 'tbStop');
   await pageShot(page, 'macros-prompt');
   await saveAs(frame, 'A');
-  const first = await exported(frame, 'A');
+  // The session's form stores the macro after the prompt has closed.
+  const first = (await until(async () => {
+    const e = await exported(frame, 'A');
+    return e.status === 200 && e;
+  }, 10000)) || (await exported(frame, 'A'));
   assert.equal(first.status, 200);
   const created = Buffer.from(first.bytes.slice(7, 7 + first.bytes[6])).toString('latin1');
   assert.match(created, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
