@@ -74,6 +74,8 @@ constexpr size_t kDrainBytes = 64 * 1024;
 constexpr size_t kWaitBytes = 512;
 // The read buffer of a TLS link (the TLS layer hands out one record at most).
 constexpr size_t kTlsReadBytes = 8192;
+// How long a closed link still writes what its session queued before.
+constexpr std::chrono::seconds kLingerTime{2};
 
 // The buffer a plain link reads a block into when the bytes waiting are more
 // than its own room. It is handed to the owner and copied there before the
@@ -124,11 +126,24 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     return socket_.available(ec) > 0 && !ec;
   }
 
+  // What the session queued before it closed still goes out (the answer to
+  // the host's last record, say), for a short while at most; a host that
+  // reads nothing more does not hold the socket.
   void Close() override {
     closed_ = true;
     open_ = false;
     owner_ = nullptr;
-    Shut();
+    if (!writing_) {
+      Shut();
+      return;
+    }
+    lingering_ = true;
+    idleTimer_.cancel();
+    quietTimer_.cancel();
+    connectTimer_.expires_after(kLingerTime);
+    connectTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec && self->lingering_) self->EndLinger();
+    });
   }
 
  private:
@@ -141,6 +156,11 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     socket_.cancel(ignored);
     socket_.close(ignored);
     queue_.clear();
+  }
+
+  void EndLinger() {
+    lingering_ = false;
+    Shut();
   }
 
   void Down(const std::string& why) {
@@ -205,21 +225,24 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
   asio::awaitable<void> Writer(std::shared_ptr<Link> self) {
     (void)self;  // keeps the link alive while the coroutine runs
     std::vector<std::vector<uint8_t>> batch;
-    while (!queue_.empty() && !closed_) {
+    auto going = [this] { return !closed_ || lingering_; };
+    bool failed = false;
+    while (!failed && !queue_.empty() && going()) {
       batch.swap(queue_);  // what Send queues meanwhile goes in the next batch
       for (std::vector<uint8_t>& data : batch) {
-        if (closed_) break;
+        if (!going()) break;
         auto [ec, n] = co_await WriteAll(asio::buffer(data));
         (void)n;
         if (ec) {
           if (!closed_) Down("write failed: " + ec.message());
-          writing_ = false;
-          co_return;
+          failed = true;
+          break;
         }
       }
       batch.clear();
     }
     writing_ = false;
+    if (lingering_) EndLinger();
   }
 
   // Resolves and connects to host:port, trying every address in order.
@@ -476,6 +499,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
   asio::steady_timer connectTimer_, idleTimer_, quietTimer_;
   Clock::time_point lastBlock_{};
   bool quietArmed_ = false;
+  bool lingering_ = false;  // closed, still writing what was queued
   std::vector<std::vector<uint8_t>> queue_;
   std::string tlsInfo_;
   std::string verifyError_;

@@ -1,7 +1,8 @@
 // The link over a real loopback connection: every byte reaches the owner in
 // order whatever sizes the host writes, writes leave in call order, and the
 // quiet and idle timers never end earlier than their time after the last
-// block (only lower bounds of time are checked).
+// block (only lower bounds of time are checked); a closed link still sends
+// what was queued before.
 #include "engine/uZebTelnetLink.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,60 @@ TEST(TelnetLink, WritesLeaveInCallOrder) {
   }
   EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
   close(c);
+}
+
+// What the session queued before it closed still reaches the host (the
+// answer to the host's last record), and the link then closes; a host that
+// reads nothing does not keep it open.
+TEST(TelnetLink, AClosedLinkStillSendsWhatWasQueued) {
+  TZebIoPool pool(2);
+  TZebStrand strand(pool);
+  THost host;
+  for (const bool hostReads : {true, false}) {
+    // More than the socket buffers of both ends take at once.
+    const std::string last = Pattern(hostReads ? 300000 : 32 << 20, 7);
+    TOwner owner;
+    std::shared_ptr<TZebTelnetLink> link;
+    std::promise<void> started;
+    strand.Post([&] {
+      TTelnetEndpoint ep;
+      ep.host = "127.0.0.1";
+      ep.port = host.port;
+      link = TZebTelnetLink::Start(strand, ep, &owner, nullptr);
+      started.set_value();
+    });
+    started.get_future().get();
+    const int c = host.Accept();
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.up; }));
+    std::promise<void> closed;
+    strand.Post([&] {
+      link->Send(std::vector<uint8_t>{0x02, 0x00, 0x00, 0x00, 0x0A, 0x00, 0xFF, 0xEF});
+      link->Send(std::vector<uint8_t>(last.begin(), last.end()));
+      link->Close();
+      link.reset();
+      closed.set_value();
+    });
+    closed.get_future().get();
+    if (!hostReads) std::this_thread::sleep_for(milliseconds(2500));  // past the linger time
+    std::string got;
+    pollfd pfd{c, POLLIN, 0};
+    while (poll(&pfd, 1, 10000) > 0) {
+      char buffer[65536];
+      const ssize_t n = read(c, buffer, sizeof buffer);
+      if (n <= 0) break;  // end of the connection
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    if (hostReads) {
+      EXPECT_EQ(got.size(), 8 + last.size());
+      EXPECT_TRUE(got.substr(0, 8) == std::string("\x02\x00\x00\x00\x0A\x00\xFF\xEF", 8));
+      EXPECT_TRUE(got.substr(8) == last);
+    } else {
+      EXPECT_LT(got.size(), 8 + last.size()) << "the host read nothing, yet all went out";
+    }
+    close(c);
+  }
+  pool.Shutdown();
 }
 
 // The quiet time and the idle tick count from the last block: blocks that
