@@ -324,24 +324,19 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
 
 }  // namespace
 
-std::string RenderPdf(const TPrintedDocument& doc, std::string_view title, int first, int last) {
-  int count = doc.PageCount();
-  if (first < 1) first = 1;
-  if (last <= 0 || last > count) last = count;
+std::string RenderPdfPages(double widthPt, double heightPt, std::string_view title, int pages,
+                           const std::function<void(cairo_t*, int)>& draw) {
   std::string out;
   cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(AppendToString, &out, doc.WidthPt(), doc.HeightPt());
+      cairo_pdf_surface_create_for_stream(AppendToString, &out, widthPt, heightPt);
   std::string titleText(title);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, titleText.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "zebsrv");
   cairo_t* cr = cairo_create(surface);
-  if (first > last) {
-    cairo_show_page(cr);  // a PDF needs one page
-  } else {
-    for (int i = first - 1; i < last; ++i) {
-      doc.DrawPage(cr, i);
-      cairo_show_page(cr);
-    }
+  if (pages < 1) cairo_show_page(cr);  // a PDF needs one page
+  for (int i = 0; i < pages; ++i) {
+    draw(cr, i);
+    cairo_show_page(cr);
   }
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
@@ -353,6 +348,14 @@ std::string RenderPdf(const TPrintedDocument& doc, std::string_view title, int f
     throw EPrinter(std::string(kPrinterWriteErrorText));
   }
   return out;
+}
+
+std::string RenderPdf(const TPrintedDocument& doc, std::string_view title, int first, int last) {
+  int count = doc.PageCount();
+  if (first < 1) first = 1;
+  if (last <= 0 || last > count) last = count;
+  return RenderPdfPages(doc.WidthPt(), doc.HeightPt(), title, first > last ? 0 : last - first + 1,
+                        [&](cairo_t* cr, int i) { doc.DrawPage(cr, first - 1 + i); });
 }
 
 namespace {

@@ -177,6 +177,12 @@ class TPrintedDocument {
 // font with ToUnicode). Throws EPrinter (write error) when cairo fails.
 std::string RenderPdf(const TPrintedDocument& doc, std::string_view title, int first = 1,
                       int last = 0);
+// The PDF writer under RenderPdf: pages sheets of widthPt x heightPt
+// points, each drawn by draw(cr, index) (0-based) on a context whose user
+// space is the sheet in points from its top-left corner; at least one
+// sheet. Throws EPrinter (write error) when cairo fails.
+std::string RenderPdfPages(double widthPt, double heightPt, std::string_view title, int pages,
+                           const std::function<void(cairo_t*, int)>& draw);
 
 class TZebPrinter {
  public:
