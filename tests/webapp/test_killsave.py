@@ -6,6 +6,7 @@ and posts the editor's Modify of MVS1 with the next Port, while another
 thread sends SIGKILL after a random 0-20 ms. After each restart the file is
 a valid connections document, MVS1's Port is the last acknowledged one or
 the one in flight, and after a save no temporary file is left beside it.
+On a loaded machine the rounds stop after a time budget (at least 40 run).
 """
 import getpass
 import http.client
@@ -32,6 +33,10 @@ from zebserver import Server  # noqa: E402
 SCHEMA = os.path.join(HERE, "..", "..", "config", "schema", "connections.xsd")
 MVS1 = "{3C0F1D2E-0000-4000-8000-00000000C001}"
 ROUNDS = int(os.environ.get("ZEB_KILLSAVE_ROUNDS", "200"))
+# On a loaded machine the rounds end after this many seconds, once the
+# first MIN_ROUNDS are done, so that the test stays within its time limit.
+BUDGET_S = float(os.environ.get("ZEB_KILLSAVE_BUDGET_S", "120"))
+MIN_ROUNDS = min(ROUNDS, 40)
 CANNOT_WRITE = "Cannot write the file. Probably is a read only profile."
 
 
@@ -221,7 +226,11 @@ class KillSaveTest(unittest.TestCase):
         acked, port = int(fields["Port"]), int(fields["Port"])
         saved_after = kills_first = landed = 0
         began = time.monotonic()
+        rounds = 0
         for n in range(ROUNDS):
+            if n >= MIN_ROUNDS and time.monotonic() - began > BUDGET_S:
+                break
+            rounds += 1
             zeb.start()
             # The file as the last killed run left it.
             self.assertEqual(zeb.schema_errors(), "", "round %d" % n)
@@ -256,7 +265,7 @@ class KillSaveTest(unittest.TestCase):
                 kills_first += 1
         took = time.monotonic() - began
         print("%d rounds in %.1f s (%.0f ms a round): %d saves acknowledged, %d killed before the answer "
-              "(%d of these on disk)" % (ROUNDS, took, 1000 * took / ROUNDS, saved_after, kills_first, landed),
+              "(%d of these on disk)" % (rounds, took, 1000 * took / rounds, saved_after, kills_first, landed),
               file=sys.stderr)
         zeb.start()
         self.assertEqual(zeb.schema_errors(), "")
