@@ -194,6 +194,7 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     }
     auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs,
                                                   module.HostSessions());
+    session->SetEmptyScreenDelay(module.Settings().emptyScreenDelayMs);
     // Kept before the first wait, so that the session's other requests
     // meanwhile find it instead of opening another.
     record->EmulationObject = session;

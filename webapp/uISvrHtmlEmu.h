@@ -113,6 +113,9 @@ class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
   // handler(up) runs on the strand whenever the host connection comes up or
   // goes down, until the close. Set it before Open.
   void OnConnection(std::function<void(bool)> handler) { onConnection_ = std::move(handler); }
+  // Milliseconds a key string's "@W" waits on for each next screen while the
+  // screen is blank (0: it does not). Set it before Open.
+  void SetEmptyScreenDelay(int ms) { sync_->EmptyScreenDelay = ms; }
   // Makes the session and starts connecting (after Check). A session closed
   // meanwhile stays closed.
   TAwait<void> Open(THtmlOpenSettings settings);

@@ -12,6 +12,8 @@ TWebAppSettings TWebAppSettings::From(const TZebSettings& files) {
   TWebAppSettings s;
   s.waitTimeoutMs =
       std::clamp(files.server.ReadInteger("Server", "HtmlEmuWaitTimeoutMs", 60000), 100, 600000);
+  s.emptyScreenDelayMs =
+      std::clamp(files.server.ReadInteger("Server", "HtmlEmuEmptyScreenDelayMs", 0), 0, 60000);
   s.config = TConfigSettings::FromIni(files.server);
   s.engine = TEngineSettings::From(files);
   s.trace = TTraceSettings::FromIni(files.server);

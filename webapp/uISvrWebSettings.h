@@ -18,6 +18,10 @@ struct TWebAppSettings {
   // HtmlEmuWaitTimeoutMs of zebsrv.ini: milliseconds a post waits for the
   // host's next screen (100 to 600000, default 60000).
   int waitTimeoutMs = 60000;
+  // HtmlEmuEmptyScreenDelayMs of zebsrv.ini: milliseconds a key string's
+  // "@W" waits on for each next screen while the screen is blank (0 to
+  // 60000, default 0: it does not).
+  int emptyScreenDelayMs = 0;
   // ConfigPath, Admin and AllowHostDump of zebsrv.ini.
   TConfigSettings config;
   // Telnet.ini's transport settings and zebsrv.ini's TrustCAFile, for every

@@ -176,26 +176,65 @@ TAwait<bool> TZebSync::WaitFlag(unsigned flag, bool fresh, int timeoutMs) {
   co_return connected_ && (flags_ & flag) != 0;
 }
 
-TAwait<bool> TZebSync::WaitForScreen(int timeoutMs) {
-  return WaitFlag(kScreen, false, timeoutMs);
-}
-TAwait<bool> TZebSync::WaitForNewScreen(int timeoutMs) {
-  return WaitFlag(kScreen, true, timeoutMs);
-}
-TAwait<bool> TZebSync::WaitForUnlock(int timeoutMs) {
-  return WaitFlag(kUnlock, false, timeoutMs);
-}
-TAwait<bool> TZebSync::WaitForNewUnlock(int timeoutMs) {
-  return WaitFlag(kUnlock, true, timeoutMs);
+TAwait<bool> TZebSync::Traced(const char* name, TAwait<bool> wait) {
+  TraceWait(name, nullptr);
+  bool result = co_await std::move(wait);
+  TraceWait(name, &result);
+  co_return result;
 }
 
+void TZebSync::TraceWait(const char* name, const bool* result) {
+  if (!session_) return;
+  auto trace = session_->Trace();
+  if (!trace) return;
+  if (!result) {
+    trace->WriteText(tkCallStart, name);
+    return;
+  }
+  const TTraceArg args[] = {TTraceArg(std::in_place_type<bool>, *result)};
+  trace->WriteTextArgs(tkCallEnd, name, args);
+}
+
+bool TZebSync::BlankScreen() const {
+  return session_ && session_->BlankScreen();
+}
+
+bool TZebSync::SystemLocked() const {
+  return session_ ? session_->IsSystemLocked() : locked_;
+}
+
+TAwait<bool> TZebSync::WaitForScreen(int timeoutMs) {
+  return Traced("WaitForScreen", WaitFlag(kScreen, false, timeoutMs));
+}
+TAwait<bool> TZebSync::WaitForNewScreen(int timeoutMs) {
+  return Traced("WaitForNewScreen", WaitFlag(kScreen, true, timeoutMs));
+}
+TAwait<bool> TZebSync::WaitForUnlock(int timeoutMs) {
+  return Traced("WaitForUnlock", WaitFlag(kUnlock, false, timeoutMs));
+}
+TAwait<bool> TZebSync::WaitForNewUnlock(int timeoutMs) {
+  return Traced("WaitForNewUnlock", WaitFlag(kUnlock, true, timeoutMs));
+}
 TAwait<bool> TZebSync::WaitForScreenAfter(int count, int timeoutMs) {
+  return Traced("WaitForScreenAfter", ScreenAfterWait(count, timeoutMs));
+}
+TAwait<bool> TZebSync::WaitForConnect(int timeoutMs) {
+  return Traced("WaitForConnect", ConnectWait(timeoutMs));
+}
+TAwait<bool> TZebSync::WaitForDisconnect(int timeoutMs) {
+  return Traced("WaitForDisconnect", DisconnectWait(timeoutMs));
+}
+TAwait<bool> TZebSync::Wait(int timeoutMs) {
+  return Traced("Wait", KeyboardWait(timeoutMs));
+}
+
+TAwait<bool> TZebSync::ScreenAfterWait(int count, int timeoutMs) {
   auto deadline = Deadline(timeoutMs);
   co_await WaitUntil(deadline, [&] { return screenCount_ > count || !connected_; });
   co_return connected_&& screenCount_ > count;
 }
 
-TAwait<bool> TZebSync::WaitForConnect(int timeoutMs) {
+TAwait<bool> TZebSync::ConnectWait(int timeoutMs) {
   auto deadline = Deadline(timeoutMs);
   if (closed_) co_return false;
   if (connected_) co_return true;
@@ -211,13 +250,13 @@ TAwait<bool> TZebSync::WaitForConnect(int timeoutMs) {
   co_return !closed_;
 }
 
-TAwait<bool> TZebSync::WaitForDisconnect(int timeoutMs) {
+TAwait<bool> TZebSync::DisconnectWait(int timeoutMs) {
   auto deadline = Deadline(timeoutMs);
   co_await WaitUntil(deadline, [&] { return !connected_; });
   co_return !connected_;
 }
 
-TAwait<bool> TZebSync::Wait(int timeoutMs) {
+TAwait<bool> TZebSync::KeyboardWait(int timeoutMs) {
   auto start = Clock::now();
   int total = timeoutMs < 0 ? WaitTimeout : timeoutMs;
   auto left = [&] {
@@ -233,6 +272,18 @@ TAwait<bool> TZebSync::Wait(int timeoutMs) {
   if (!locked_ && screenCount_ == 0) result = co_await WaitForNewUnlock(std::min(10000, left()));
   // Also when the host locked the keyboard during the wait above.
   if (locked_) result = co_await WaitForUnlock(left());
+  // A blank screen is often the host clearing it before the real one: wait
+  // for the next screen, at most EmptyScreenDelay each time, while they come
+  // blank. The whole stays within the wait's own time-out, so a host that
+  // sends blank screens for ever does not hold the request.
+  const int before = screenCount_;
+  while (EmptyScreenDelay > 0 && connected_ && BlankScreen() && left() > 0) {
+    bool screen = co_await WaitForNewScreen(std::min(EmptyScreenDelay, left()));
+    const bool lockedNow = SystemLocked();
+    if (!screen && !lockedNow) break;
+    if (screenCount_ == before) break;
+    if (lockedNow) co_await WaitForUnlock(left());
+  }
   co_return result;
 }
 

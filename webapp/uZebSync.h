@@ -2,6 +2,10 @@
 // can wait for with a time-out: connected, next screen, keyboard unlocked,
 // session state, printer documents.
 //
+// Each wait writes two records to the session's trace, when it has one: a
+// call start with the wait's name, and a call end with the name and the
+// answer ("WaitForScreen,True").
+//
 // Strand: the object lives on its session's strand. The session fires its
 // events there, and every wait is a coroutine run there (a timer per wait,
 // woken by the events), so the flags need no lock and no thread blocks while
@@ -38,6 +42,10 @@ class TZebSync {
 
   // Milliseconds that a wait of -1 lasts.
   int WaitTimeout = 60000;
+  // Above 0: Wait goes on while the session's screen is blank, for at most
+  // this many milliseconds per next screen (a host that clears the screen
+  // before it sends the real one); 0 leaves blank screens alone.
+  int EmptyScreenDelay = 0;
   // Whether the session speaks the 3270 data stream (only that one reports
   // its session state, which WaitForConnect waits for after the connect).
   bool Is3270 = true;
@@ -67,7 +75,8 @@ class TZebSync {
   TAwait<bool> WaitForNewScreen(int timeoutMs = -1);
   TAwait<bool> WaitForUnlock(int timeoutMs = -1);
   TAwait<bool> WaitForNewUnlock(int timeoutMs = -1);
-  // Connected and the keyboard free (the wait between parts of a key string).
+  // Connected and the keyboard free (the wait between parts of a key
+  // string), then, with EmptyScreenDelay, a screen that is not blank.
   TAwait<bool> Wait(int timeoutMs = -1);
   // Waits until the host has sent a screen after screen number count.
   TAwait<bool> WaitForScreenAfter(int count, int timeoutMs = -1);
@@ -99,6 +108,17 @@ class TZebSync {
   template <class Pred>
   TAwait<bool> WaitUntil(Clock::time_point deadline, Pred pred);
   TAwait<bool> WaitFlag(unsigned flag, bool fresh, int timeoutMs);
+  // The wait between its two trace records.
+  TAwait<bool> Traced(const char* name, TAwait<bool> wait);
+  void TraceWait(const char* name, const bool* result);
+  TAwait<bool> ConnectWait(int timeoutMs);
+  TAwait<bool> KeyboardWait(int timeoutMs);
+  TAwait<bool> ScreenAfterWait(int count, int timeoutMs);
+  TAwait<bool> DisconnectWait(int timeoutMs);
+  // The session's screen is blank / its keyboard locked (the object's own
+  // view without a session).
+  bool BlankScreen() const;
+  bool SystemLocked() const;
   void WakeAll();
 
   unsigned flags_ = kDisconnect;

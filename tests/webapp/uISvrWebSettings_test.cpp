@@ -59,4 +59,17 @@ TEST(WebAppSettings, WaitTimeoutKeptWithinItsRange) {
         << c.value;
 }
 
+TEST(WebAppSettings, EmptyScreenDelayOffByDefaultAndWithinItsRange) {
+  struct Case {
+    const char* ini;
+    int ms;
+  } cases[] = {
+      {"", 0},
+      {"[Server]\nHtmlEmuEmptyScreenDelayMs=1500\n", 1500},
+      {"[Server]\nHtmlEmuEmptyScreenDelayMs=-1\n", 0},
+      {"[Server]\nHtmlEmuEmptyScreenDelayMs=60001\n", 60000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(From(c.ini).emptyScreenDelayMs, c.ms) << c.ini;
+}
+
 }  // namespace

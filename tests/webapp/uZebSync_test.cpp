@@ -270,5 +270,157 @@ TEST(ZebSync, KeyStringsAreTracedByTheirLength) {
   fs::remove_all(dir);
 }
 
+// A session whose screen, keyboard and screen count the test sets.
+class TScreenSession : public TQuietSession {
+ public:
+  void Show(bool blank, bool locked, int count) {
+    blankScreen_ = blank;
+    systemLocked_ = locked;
+    screenCount_ = count;
+  }
+};
+
+// The text records (kind, text) a session's trace holds after body ran
+// with tracing on.
+std::vector<std::pair<int, std::string>> TraceOf(TZebComApi& session,
+                                                 const std::function<void()>& body) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zebsync_waits_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  TTraceServer::Instance().Configure(TTraceSettings{}, dir);
+  auto trace = std::make_shared<TZebTrace>();
+  trace->PurgeTraceFiles = false;
+  trace->SetZebCom(&session);
+  trace->SetActive(true);
+  body();
+  std::vector<std::pair<int, std::string>> got;
+  if (trace->Current()) {
+    const fs::path path = trace->Current()->Path();
+    trace->SetActive(false);
+    auto reader = TTraceFileReader::Open(path);
+    std::vector<uint8_t> record;
+    while (reader && reader->Next(record)) {
+      TTraceRecord r = DecodeTraceBody(record);
+      if (r.type == kTraceText) got.emplace_back(r.kind, r.text);
+    }
+  }
+  trace->SetZebCom(nullptr);
+  TTraceServer::Instance().Clear();
+  fs::remove_all(dir);
+  return got;
+}
+
+using Records = std::vector<std::pair<int, std::string>>;
+
+// Each wait writes a call start with its name and a call end with its name
+// and answer; the waits Wait makes on its way are traced inside its own.
+TEST(ZebSync, EachWaitIsTracedWithItsAnswer) {
+  struct Case {
+    const char* name;
+    std::vector<int> events;  // before the wait
+    std::function<TAwait<bool>(TZebSync&)> wait;
+    Records want;
+  } cases[] = {
+      {"screen",
+       {ceSessionConnected},
+       [](TZebSync& s) { return s.WaitForScreen(0); },
+       {{tkCallStart, "WaitForScreen"}, {tkCallEnd, "WaitForScreen,False"}}},
+      {"new unlock",
+       {ceSessionConnected, ceSystemUnLocked},
+       [](TZebSync& s) { return s.WaitForUnlock(0); },
+       {{tkCallStart, "WaitForUnlock"}, {tkCallEnd, "WaitForUnlock,True"}}},
+      {"new screen",
+       {ceSessionConnected, ceScreenChanged},
+       [](TZebSync& s) { return s.WaitForNewScreen(0); },
+       {{tkCallStart, "WaitForNewScreen"}, {tkCallEnd, "WaitForNewScreen,False"}}},
+      {"connect",
+       {ceSessionConnected},
+       [](TZebSync& s) { return s.WaitForConnect(0); },
+       {{tkCallStart, "WaitForConnect"}, {tkCallEnd, "WaitForConnect,True"}}},
+      {"wait, not connected",
+       {},
+       [](TZebSync& s) { return s.Wait(0); },
+       {{tkCallStart, "Wait"},
+        {tkCallStart, "WaitForConnect"},
+        {tkCallEnd, "WaitForConnect,False"},
+        {tkCallEnd, "Wait,False"}}},
+      {"wait before the first screen",
+       {ceSessionConnected},
+       [](TZebSync& s) { return s.Wait(0); },
+       {{tkCallStart, "Wait"},
+        {tkCallStart, "WaitForNewUnlock"},
+        {tkCallEnd, "WaitForNewUnlock,False"},
+        {tkCallEnd, "Wait,False"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQuietSession session;
+    TZebSync sync;
+    sync.Is3270 = false;
+    sync.Attach(&session);
+    for (int e : c.events) sync.OnEvent(e, 0);
+    Records got = TraceOf(session, [&] { Await(sync, c.wait(sync)); });
+    EXPECT_EQ(got, c.want);
+    sync.Detach();
+  }
+}
+
+// With EmptyScreenDelay a Wait that finds the screen blank waits on for the
+// next screen while they come blank, and for the unlock when the keyboard
+// is locked then; without it, or with text on the screen, it ends at once.
+TEST(ZebSync, WaitGoesOnWhileTheScreenIsBlank) {
+  TScreenSession session;
+  TZebSync sync;
+  sync.Attach(&session);
+  sync.EmptyScreenDelay = 60000;
+  sync.OnEvent(ceSessionConnected, 1);
+  sync.OnEvent(ceSystemUnLocked, 1);
+  session.Show(true, false, 1);
+  sync.SetScreenCount(1);
+
+  asio::io_context io;
+  std::optional<bool> result;
+  Records records = TraceOf(session, [&] {
+    Start(io, sync.Wait(60000), &result);
+    io.poll();
+    EXPECT_FALSE(result) << "ended on a blank screen";
+    session.Show(true, false, 2);  // blank again
+    sync.OnEvent(ceScreenChanged, 2);
+    io.poll();
+    EXPECT_FALSE(result) << "ended on the second blank screen";
+    session.Show(false, true, 3);  // text, the keyboard locked
+    sync.OnEvent(ceSystemLocked, 3);
+    sync.OnEvent(ceScreenChanged, 3);
+    io.poll();
+    EXPECT_FALSE(result) << "ended while the keyboard was locked";
+    session.Show(false, false, 3);
+    sync.OnEvent(ceSystemUnLocked, 3);
+    io.run();
+  });
+  EXPECT_EQ(result, std::optional<bool>(true));
+  const Records want = {{tkCallStart, "Wait"},
+                        {tkCallStart, "WaitForNewScreen"},
+                        {tkCallEnd, "WaitForNewScreen,True"},
+                        {tkCallStart, "WaitForNewScreen"},
+                        {tkCallEnd, "WaitForNewScreen,True"},
+                        {tkCallStart, "WaitForUnlock"},
+                        {tkCallEnd, "WaitForUnlock,True"},
+                        {tkCallEnd, "Wait,True"}};
+  EXPECT_EQ(records, want);
+
+  // Each case ends without an event: the delay off, text on the screen, or
+  // a blank screen with no next one within the delay.
+  struct Case {
+    int delay;
+    bool blank;
+  } cases[] = {{0, true}, {60000, false}, {5, true}};
+  for (const auto& c : cases) {
+    sync.EmptyScreenDelay = c.delay;
+    session.Show(c.blank, false, 3);
+    EXPECT_TRUE(Await(sync, sync.Wait(60000))) << c.delay << " " << c.blank;
+  }
+  sync.Detach();
+}
+
 }  // namespace
 }  // namespace zeb
