@@ -30,6 +30,21 @@ std::optional<double> ParseMargin(std::string_view text);
 // zeros ("1.5", "2", "0.25").
 std::string FormatMargin(double centimetres);
 
+// What a job asks of its CUPS queue, as the queue names it (PWG
+// keywords): the paper ("iso_a5_148x210mm"), the paper source ("tray-1"),
+// the sides ("two-sided-long-edge") and the copies. An absent attribute
+// leaves the queue's default; a layout without the element asks nothing.
+class TXMLPrinterSetup : public TXMLNode {
+ public:
+  static constexpr const char* kTag = "PrinterSetup";
+  static constexpr std::array<const char*, 1> kParents{"PrinterLayout"};
+  using TXMLNode::TXMLNode;
+  TTextAttr Media() const { return Text("Media"); }
+  TTextAttr MediaSource() const { return Text("MediaSource"); }
+  TTextAttr Sides() const { return Text("Sides"); }
+  TIntAttr Copies() const { return Int("Copies"); }
+};
+
 class TXMLPrinterLayout : public TXMLNode {
  public:
   static constexpr const char* kTag = "PrinterLayout";
@@ -46,6 +61,7 @@ class TXMLPrinterLayout : public TXMLNode {
   TTextAttr Id() const { return Text("Id"); }
   TXMLMargins Margins() const { return ChildOf<TXMLMargins>(); }
   TXMLFontGeneral Font() const { return ChildOf<TXMLFontGeneral>(); }
+  TXMLPrinterSetup PrinterSetup() const { return ChildOf<TXMLPrinterSetup>(); }
 };
 
 using TXMLPrinterLayoutList = TXMLItemList<TXMLPrinterLayout>;

@@ -200,6 +200,10 @@ TPrintEditorForm PrintFormOfLayout(const TXMLPrinterLayout& layout) {
   f.cbFont = v.setup.Font.Name;
   f.cbFontSize = v.setup.Font.Size;
   if (auto font = layout.FindChild<TXMLFontGeneral>()) f.cbCharSet = font.Encoding().GetOr("");
+  f.cbMedia = v.setup.Options.media;
+  f.cbMediaSource = v.setup.Options.mediaSource;
+  f.cbSides = v.setup.Options.sides;
+  f.eCopies = v.setup.Options.copies;
   return f;
 }
 
@@ -225,6 +229,18 @@ TPrintEditorForm ReadPrintForm(const TFormFields& fields) {
   if (f.cbFont.empty()) throw EPrintForm("cbFont", "Choose a font");
   f.cbCharSet = TextField(fields, "cbCharSet", 64, "character set");
   f.cbFontSize = NumberField(fields, "cbFontSize", 1, kMaxFontSize, f.cbFontSize, "The font size");
+  for (auto [name, value] :
+       {std::pair{"cbMedia", &f.cbMedia}, std::pair{"cbMediaSource", &f.cbMediaSource},
+        std::pair{"cbSides", &f.cbSides}}) {
+    std::string text(fields.Value(name));
+    if (!text.empty() && !IsJobKeyword(text))
+      throw EPrintForm(name, "The printer does not offer that choice");
+    *value = std::move(text);
+  }
+  // An empty field or one copy asks nothing of the queue.
+  if (!Trim(fields.Value("eCopies"), " ").empty())
+    f.eCopies = NumberField(fields, "eCopies", 0, 99, 0, "Copies");
+  if (f.eCopies == 1) f.eCopies = 0;
   f.shownMaxLines = NumberField(fields, "maxLines", 0, 1 << 20, 0, "maxLines");
   f.shownMaxCols = NumberField(fields, "maxCols", 0, 1 << 20, 0, "maxCols");
   return f;
@@ -300,6 +316,26 @@ void TPrintEditor::Apply(const TPrintEditorForm& form, bool followMaxima) {
   }
 
   printer_.SetDevice(form_.cbPrinter);
+  // The printer setup: each choice the destination offers; one it does not
+  // is marked and left out.
+  TJobOptions options{form_.cbMedia, form_.cbMediaSource, form_.cbSides, form_.eCopies};
+  if (const TPrinterDest* dest = FindPrinter(*dests_, printer_.CurrentMetrics().Device)) {
+    const TJobOptions one[] = {{options.media, {}, {}, 0},
+                               {{}, options.mediaSource, {}, 0},
+                               {{}, {}, options.sides, 0},
+                               {{}, {}, {}, options.copies}};
+    const char* fields[] = {"cbMedia", "cbMediaSource", "cbSides", "eCopies"};
+    for (int i = 0; i < 4; ++i) {
+      std::string refusal = JobOptionsRefusal(*dest, one[i]);
+      if (refusal.empty()) continue;
+      invalid_[fields[i]] = refusal;
+      if (i == 0) options.media.clear();
+      if (i == 1) options.mediaSource.clear();
+      if (i == 2) options.sides.clear();
+      if (i == 3) options.copies = 0;
+    }
+  }
+  printer_.SetJobOptions(options);
   printer_.SetOrientation(form_.rbLandscape ? TPrinterOrientation::poLandscape
                                             : TPrinterOrientation::poPortrait);
   printer_.SetFont({form_.cbFont, form_.cbFontSize});
@@ -377,6 +413,7 @@ std::string TPrintEditor::BuildLayout() const {
   font.Name().Set(printer_.Font().Name);
   font.Size().Set(printer_.Font().Size);
   if (!form_.cbCharSet.empty()) font.Encoding().Set(form_.cbCharSet);
+  SetPrinterSetupOptions(layout, printer_.JobOptions());
   return NodeToXmlText(layout.Node());
 }
 
@@ -399,6 +436,43 @@ boost::json::object TPrintEditor::MetricsObject() const {
   for (const auto& [field, message] : invalid_) invalid[field] = message;
   json::object notes;
   for (const auto& [field, message] : notes_) notes[field] = message;
+  // What the destination lets a job choose.
+  TDestChoices offered = dest ? dest->choices : TDestChoices{};
+  json::array media, sources, sides;
+  for (const TMediaChoice& c : offered.media)
+    media.push_back(json::object{{"value", c.media}, {"label", MediaLabel(c.media)}});
+  for (const std::string& k : offered.mediaSource)
+    sources.push_back(json::object{{"value", k}, {"label", KeywordLabel("media-source", k)}});
+  for (const std::string& k : offered.sides)
+    sides.push_back(json::object{{"value", k}, {"label", KeywordLabel("sides", k)}});
+  const std::string defaultMedia =
+      !offered.mediaDefault.empty() ? offered.mediaDefault : (dest ? dest->media : std::string());
+  json::object setup{
+      {"offers", offered.Offers()},
+      {"media", std::move(media)},
+      {"mediaSource", std::move(sources)},
+      {"sides", std::move(sides)},
+      {"copiesMax", std::max(1, offered.copiesMax)},
+      {"defaults",
+       json::object{
+           {"cbMedia", defaultMedia.empty() ? std::string() : MediaLabel(defaultMedia)},
+           {"cbMediaSource", offered.mediaSourceDefault.empty()
+                                 ? std::string()
+                                 : KeywordLabel("media-source", offered.mediaSourceDefault)},
+           {"cbSides", offered.sidesDefault.empty() ? std::string()
+                                                    : KeywordLabel("sides", offered.sidesDefault)},
+       }},
+      {"chosen", json::object{{"cbMedia", form_.cbMedia},
+                              {"cbMediaSource", form_.cbMediaSource},
+                              {"cbSides", form_.cbSides},
+                              {"eCopies", form_.eCopies}}},
+  };
+  // The sheet laid out on: the chosen paper when the destination offers it.
+  TPrinterDest sheet = dest ? *dest : TPrinterDest{};
+  if (const TMediaChoice* paper = dest ? ChosenMedia(*dest, printer_.JobOptions()) : nullptr) {
+    sheet.paperWidthPt = paper->widthPt;
+    sheet.paperHeightPt = paper->heightPt;
+  }
   return json::object{
       {"maxLines", m.MaxLines},
       {"maxCols", m.MaxCols},
@@ -407,7 +481,7 @@ boost::json::object TPrintEditor::MetricsObject() const {
       {"faces", std::move(faces)},
       {"scripts", std::move(scripts)},
       {"sizes", std::move(sizes)},
-      {"media", dest ? PaperName(*dest) : std::string()},
+      {"media", dest ? PaperName(sheet) : std::string()},
       {"printer", form_.cbPrinter},
       {"installed", m.DeviceFound},
       {"margins", json::object{{"eMLeft", form_.eMLeft},
@@ -419,6 +493,7 @@ boost::json::object TPrintEditor::MetricsObject() const {
       {"drawnFace", m.FontFamily},
       {"invalid", std::move(invalid)},
       {"notes", std::move(notes)},
+      {"setup", std::move(setup)},
   };
 }
 

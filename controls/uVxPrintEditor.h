@@ -54,6 +54,12 @@ struct TPrintEditorForm {
   std::string cbFont = "Courier New";
   std::string cbCharSet;  // the script's name, written as the font's Encoding
   int cbFontSize = 8;
+  // The printer setup: what each job asks of a CUPS queue, as the queue
+  // names it ("" = the queue's default; eCopies 0 = its default).
+  std::string cbMedia;        // "iso_a5_148x210mm"
+  std::string cbMediaSource;  // "tray-1"
+  std::string cbSides;        // "two-sided-long-edge"
+  int eCopies = 0;
   // The maxima the page showed when it posted (0 = none shown yet): when
   // the maximum moved since and Lines or Columns no longer fit, they take
   // the new maximum (with a note saying so); a value that still fits stays.
@@ -108,7 +114,8 @@ double NewLayoutMarginCm(const TPrinterDest& dest);
 // empty; margins in their stored text, read with "." or ",", shown rounded).
 TPrintEditorForm PrintFormOfLayout(const TXMLPrinterLayout& layout);
 // The form of posted fields; EPrintForm for a field that is not a number
-// in its range (margins: a decimal number from 0 to 100).
+// in its range (margins: a decimal number from 0 to 100; copies 0 to 99)
+// or a setup value that is not a plain keyword.
 TPrintEditorForm ReadPrintForm(const TFormFields& fields);
 
 // cbPrinter's choices: the destinations of the snapshot, and the stored
@@ -158,7 +165,13 @@ class TPrintEditor {
   // The answer of the metrics request, JSON:
   // {maxLines, maxCols, lines, cols, faces:[{value,label}], scripts, sizes,
   //  media, printer, margins:{eMLeft...}, charSet, fontSize, drawnFace,
-  //  invalid:{field: message}, notes:{field: message}}.
+  //  invalid:{field: message}, notes:{field: message},
+  //  setup:{offers, media:[{value,label}], mediaSource, sides, copiesMax,
+  //         defaults:{cbMedia, cbMediaSource, cbSides}, chosen:{cbMedia,
+  //         cbMediaSource, cbSides, eCopies}}}.
+  // setup lists what the destination offers (offers false: nothing, the
+  // page shows its defaults only); a choice it does not offer is marked
+  // invalid on its field.
   std::string MetricsJson() const;
   // The same answer as a JSON object, for a caller that adds to it.
   boost::json::object MetricsObject() const;

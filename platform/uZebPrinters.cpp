@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -89,8 +91,67 @@ const char* KindName(TPrinterKind k) {
   }
 }
 
-// The paper and hardware margins of a CUPS destination: the media default
-// the server reports, else its "media" option, else the configured paper.
+TMediaChoice MediaOf(const cups_size_t& size) {
+  TMediaChoice m;
+  m.media = size.media;
+  m.widthPt = size.width / 100.0 * kPtPerMm;
+  m.heightPt = size.length / 100.0 * kPtPerMm;
+  m.marginLeftPt = size.left / 100.0 * kPtPerMm;
+  m.marginRightPt = size.right / 100.0 * kPtPerMm;
+  m.marginTopPt = size.top / 100.0 * kPtPerMm;
+  m.marginBottomPt = size.bottom / 100.0 * kPtPerMm;
+  return m;
+}
+
+// The keywords of an option the queue supports, and its default.
+void KeywordChoices(cups_dest_t* dest, cups_dinfo_t* info, const char* option,
+                    std::vector<std::string>& values, std::string& fallback) {
+  ipp_attribute_t* supported = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, option);
+  if (supported &&
+      (ippGetValueTag(supported) == IPP_TAG_KEYWORD || ippGetValueTag(supported) == IPP_TAG_NAME)) {
+    for (int i = 0; i < ippGetCount(supported); ++i)
+      if (const char* v = ippGetString(supported, i, nullptr); v && *v) values.emplace_back(v);
+  }
+  ipp_attribute_t* def = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, option);
+  if (def && (ippGetValueTag(def) == IPP_TAG_KEYWORD || ippGetValueTag(def) == IPP_TAG_NAME))
+    if (const char* v = ippGetString(def, 0, nullptr)) fallback = v;
+  // One value is no choice.
+  if (values.size() < 2) values.clear();
+}
+
+// What the queue lets a job choose.
+void DestChoices(cups_dest_t* dest, cups_dinfo_t* info, TDestChoices& out) {
+  int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, info, 0);
+  for (int i = 0; i < count && i < 200; ++i) {
+    cups_size_t size{};
+    if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, info, i, 0, &size)) continue;
+    if (size.width <= 0 || size.length <= 0) continue;
+    TMediaChoice m = MediaOf(size);
+    // The name a job asks for: the queue's "media" keyword of the same size
+    // (a listed "_borderless" variant names the same paper).
+    if (pwg_media_t* pwg = pwgMediaForSize(size.width, size.length); pwg && pwg->pwg)
+      if (cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest, info, "media", pwg->pwg))
+        m.media = pwg->pwg;
+    bool seen = false;
+    for (const auto& have : out.media) seen = seen || have.media == m.media;
+    if (!seen) out.media.push_back(std::move(m));
+  }
+  if (out.media.size() < 2) out.media.clear();
+  std::vector<std::string> none;
+  KeywordChoices(dest, info, "media", none, out.mediaDefault);
+  KeywordChoices(dest, info, "media-source", out.mediaSource, out.mediaSourceDefault);
+  KeywordChoices(dest, info, "sides", out.sides, out.sidesDefault);
+  ipp_attribute_t* copies = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "copies");
+  if (copies && ippGetValueTag(copies) == IPP_TAG_RANGE) {
+    int upper = 0;
+    int lower = ippGetRange(copies, 0, &upper);
+    if (lower <= 1 && upper > 1) out.copiesMax = std::min(upper, 99);
+  }
+}
+
+// The paper, hardware margins and choices of a CUPS destination: the media
+// default the server reports, else its "media" option, else the
+// configured paper.
 void DestPaper(cups_dest_t* dest, const std::pair<double, double>& fallback, TPrinterDest& out) {
   out.paperWidthPt = fallback.first;
   out.paperHeightPt = fallback.second;
@@ -99,16 +160,18 @@ void DestPaper(cups_dest_t* dest, const std::pair<double, double>& fallback, TPr
   bool found = false;
   if (info) {
     found = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) != 0;
+    DestChoices(dest, info, out.choices);
     cupsFreeDestInfo(info);
   }
   if (found && size.width > 0 && size.length > 0) {
-    out.media = size.media;
-    out.paperWidthPt = size.width / 100.0 * kPtPerMm;
-    out.paperHeightPt = size.length / 100.0 * kPtPerMm;
-    out.marginLeftPt = size.left / 100.0 * kPtPerMm;
-    out.marginRightPt = size.right / 100.0 * kPtPerMm;
-    out.marginTopPt = size.top / 100.0 * kPtPerMm;
-    out.marginBottomPt = size.bottom / 100.0 * kPtPerMm;
+    TMediaChoice m = MediaOf(size);
+    out.media = m.media;
+    out.paperWidthPt = m.widthPt;
+    out.paperHeightPt = m.heightPt;
+    out.marginLeftPt = m.marginLeftPt;
+    out.marginRightPt = m.marginRightPt;
+    out.marginTopPt = m.marginTopPt;
+    out.marginBottomPt = m.marginBottomPt;
     return;
   }
   const char* media = cupsGetOption("media", dest->num_options, dest->options);
@@ -122,6 +185,20 @@ void DestPaper(cups_dest_t* dest, const std::pair<double, double>& fallback, TPr
       out.paperHeightPt = pwg->length / 100.0 * kPtPerMm;
     }
   }
+}
+
+bool Listed(const std::vector<std::string>& list, std::string_view value) {
+  for (const auto& v : list)
+    if (v == value) return true;
+  return false;
+}
+
+// A value as it may stand in a sentence.
+std::string Quoted(std::string_view value) {
+  std::string out = "\"";
+  for (unsigned char c : value.substr(0, 60))
+    out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  return out + "\"";
 }
 
 }  // namespace
@@ -142,6 +219,104 @@ std::optional<std::pair<double, double>> PaperSizePt(std::string_view name) {
     return std::pair{a, b};
   }
   return std::nullopt;
+}
+
+const TMediaChoice* ChosenMedia(const TPrinterDest& dest, const TJobOptions& options) {
+  if (options.media.empty()) return nullptr;
+  for (const auto& m : dest.choices.media)
+    if (m.media == options.media) return &m;
+  return nullptr;
+}
+
+std::string JobOptionsRefusal(const TPrinterDest& dest, const TJobOptions& options) {
+  const std::string on = " is not offered by " + Quoted(dest.name) + ".";
+  if (!options.media.empty() && !ChosenMedia(dest, options))
+    return "The paper " + Quoted(options.media) + on;
+  if (!options.mediaSource.empty() && !Listed(dest.choices.mediaSource, options.mediaSource))
+    return "The paper source " + Quoted(options.mediaSource) + on;
+  if (!options.sides.empty() && !Listed(dest.choices.sides, options.sides))
+    return "The sides " + Quoted(options.sides) + on;
+  if (options.copies != 0 &&
+      (options.copies < 1 || options.copies > std::max(1, dest.choices.copiesMax)))
+    return "Copies must be a whole number from 1 to " +
+           std::to_string(std::max(1, dest.choices.copiesMax)) + " on " + Quoted(dest.name) + ".";
+  return {};
+}
+
+std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TPrinterDest& dest,
+                                                                const TJobOptions& options,
+                                                                std::string* dropped) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto drop = [&](const char* name, std::string_view value) {
+    if (!dropped) return;
+    if (!dropped->empty()) *dropped += ", ";
+    *dropped += std::string(name) + "=" + Quoted(value);
+  };
+  if (!options.media.empty()) {
+    if (ChosenMedia(dest, options))
+      out.emplace_back("media", options.media);
+    else
+      drop("media", options.media);
+  }
+  if (!options.mediaSource.empty()) {
+    if (Listed(dest.choices.mediaSource, options.mediaSource))
+      out.emplace_back("media-source", options.mediaSource);
+    else
+      drop("media-source", options.mediaSource);
+  }
+  if (!options.sides.empty()) {
+    if (Listed(dest.choices.sides, options.sides))
+      out.emplace_back("sides", options.sides);
+    else
+      drop("sides", options.sides);
+  }
+  if (options.copies > 1) {
+    if (options.copies <= dest.choices.copiesMax)
+      out.emplace_back("copies", std::to_string(options.copies));
+    else
+      drop("copies", std::to_string(options.copies));
+  }
+  return out;
+}
+
+std::string MediaLabel(std::string_view media) {
+  std::string name(media);
+  pwg_media_t* pwg = pwgMediaForPWG(name.c_str());
+  if (!pwg || pwg->width <= 0 || pwg->length <= 0) return name;
+  // The self-describing part of the PWG name: "iso_a5_148x210mm" -> "a5"
+  // and "148x210mm".
+  std::string_view rest = media;
+  if (size_t u = rest.find('_'); u != std::string_view::npos) rest.remove_prefix(u + 1);
+  std::string_view shortName = rest.substr(0, rest.find('_'));
+  std::string_view dims;
+  if (size_t u = rest.find('_'); u != std::string_view::npos) dims = rest.substr(u + 1);
+  std::string label;
+  for (char c : shortName) label += c == '-' ? ' ' : c;
+  if (!label.empty())
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+  std::string size;
+  bool inches = dims.size() > 2 && dims.substr(dims.size() - 2) == "in";
+  if (!dims.empty()) {
+    std::string_view n = dims.substr(0, dims.size() - 2);
+    size_t x = n.find('x');
+    if (x != std::string_view::npos)
+      size = std::string(n.substr(0, x)) + " x " + std::string(n.substr(x + 1)) +
+             (inches ? " in" : " mm");
+  }
+  if (label.empty()) return name;
+  return size.empty() ? label : label + " (" + size + ")";
+}
+
+std::string KeywordLabel(std::string_view option, std::string_view keyword) {
+  if (option == "sides") {
+    if (keyword == "one-sided") return "One-sided";
+    if (keyword == "two-sided-long-edge") return "Two-sided, long edge";
+    if (keyword == "two-sided-short-edge") return "Two-sided, short edge";
+  }
+  std::string out;
+  for (char c : keyword) out += c == '-' || c == '_' ? ' ' : c;
+  if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  return out;
 }
 
 const TPrinterDest* FindPrinter(const TPrinterList& list, std::string_view name) {
@@ -259,7 +434,8 @@ std::string TPrinterCatalog::Load() {
 }
 
 TCupsSubmitResult CupsSubmitPdf(std::string_view destName, std::string_view title,
-                                std::string_view pdf) {
+                                std::string_view pdf,
+                                const std::vector<std::pair<std::string, std::string>>& options) {
   TCupsSubmitResult r;
   std::string name(destName), instance;
   if (auto slash = name.find('/'); slash != std::string::npos) {
@@ -276,14 +452,18 @@ TCupsSubmitResult CupsSubmitPdf(std::string_view destName, std::string_view titl
   }
   cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   int jobId = 0;
+  int numOptions = 0;
+  cups_option_t* cupsOptions = nullptr;
+  for (const auto& [name, value] : options)
+    numOptions = cupsAddOption(name.c_str(), value.c_str(), numOptions, &cupsOptions);
   auto fail = [&](const char* what) {
     r.error = what;
     if (const char* e = cupsLastErrorString(); e && *e) r.error += std::string(": ") + e;
   };
   if (!info) {
     fail("cupsCopyDestInfo");
-  } else if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &jobId, titleText.c_str(), 0,
-                               nullptr) > IPP_STATUS_OK_CONFLICTING ||
+  } else if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &jobId, titleText.c_str(), numOptions,
+                               cupsOptions) > IPP_STATUS_OK_CONFLICTING ||
              jobId <= 0) {
     fail("cupsCreateDestJob");
   } else if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, jobId, titleText.c_str(),
@@ -306,6 +486,7 @@ TCupsSubmitResult CupsSubmitPdf(std::string_view destName, std::string_view titl
       r.jobId = jobId;
     }
   }
+  cupsFreeOptions(numOptions, cupsOptions);
   if (info) cupsFreeDestInfo(info);
   cupsFreeDests(1, dest);
   return r;

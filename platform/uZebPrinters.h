@@ -34,6 +34,44 @@ enum class TPrinterKind { Cups, Download, Folder };
 inline constexpr std::string_view kDownloadPdfPrinter = "Download PDF";
 inline constexpr std::string_view kFolderPrinter = "Folder";
 
+// One paper a CUPS queue offers: its PWG name, the sheet in points
+// (portrait) and what the printer cannot reach on it.
+struct TMediaChoice {
+  std::string media;  // "iso_a5_148x210mm"
+  double widthPt = 0, heightPt = 0;
+  double marginLeftPt = 0, marginTopPt = 0, marginRightPt = 0, marginBottomPt = 0;
+  bool operator==(const TMediaChoice&) const = default;
+};
+
+// What a CUPS queue lets a job choose (read through cupsCopyDestInfo):
+// papers, paper sources and sides, each with the queue's default, and
+// the largest number of copies. An empty list: the queue offers no choice
+// there (a raw queue offers none at all).
+struct TDestChoices {
+  std::vector<TMediaChoice> media;
+  std::string mediaDefault;
+  std::vector<std::string> mediaSource;  // "auto", "tray-1", "manual" ...
+  std::string mediaSourceDefault;
+  std::vector<std::string> sides;  // "one-sided", "two-sided-long-edge" ...
+  std::string sidesDefault;
+  int copiesMax = 0;  // 0: copies are not offered
+  bool Offers() const {
+    return !media.empty() || !mediaSource.empty() || !sides.empty() || copiesMax > 1;
+  }
+  bool operator==(const TDestChoices&) const = default;
+};
+
+// What a job asks of its queue; empty text (or copies 0) leaves the
+// queue's default.
+struct TJobOptions {
+  std::string media, mediaSource, sides;
+  int copies = 0;
+  bool Empty() const {
+    return media.empty() && mediaSource.empty() && sides.empty() && copies == 0;
+  }
+  bool operator==(const TJobOptions&) const = default;
+};
+
 struct TPrinterDest {
   std::string name;  // "queue", "queue/instance", "Download PDF" or "Folder"
   TPrinterKind kind = TPrinterKind::Download;
@@ -44,8 +82,31 @@ struct TPrinterDest {
   double marginLeftPt = 0, marginTopPt = 0, marginRightPt = 0, marginBottomPt = 0;
   // The destination's own orientation when a layout names none.
   bool landscape = true;
-  std::string media;  // the PWG media name when known ("iso_a4_210x297mm")
+  std::string media;     // the PWG media name when known ("iso_a4_210x297mm")
+  TDestChoices choices;  // CUPS queues only
 };
+
+// The paper a job on dest uses: the offered paper options name, else
+// nothing (the destination's default sheet holds).
+const TMediaChoice* ChosenMedia(const TPrinterDest& dest, const TJobOptions& options);
+
+// Why options cannot go to dest, as a sentence naming the first value the
+// queue does not offer; empty when every value given is offered.
+std::string JobOptionsRefusal(const TPrinterDest& dest, const TJobOptions& options);
+
+// The CUPS options (name, value) a job with these options sends to dest:
+// only the values dest offers, in the order media, media-source, sides,
+// copies; what it does not offer is left out (and named in *dropped).
+std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TPrinterDest& dest,
+                                                                const TJobOptions& options,
+                                                                std::string* dropped = nullptr);
+
+// A paper's name as people read it: "A5 (148 x 210 mm)", "Letter (8.5 x
+// 11 in)", else the PWG name.
+std::string MediaLabel(std::string_view media);
+// A keyword of media-source or sides as words: "two-sided-long-edge" ->
+// "Two-sided, long edge", "tray-1" -> "Tray 1".
+std::string KeywordLabel(std::string_view option, std::string_view keyword);
 
 using TPrinterList = std::vector<TPrinterDest>;
 using TPrinterSnapshot = std::shared_ptr<const TPrinterList>;
@@ -109,9 +170,11 @@ struct TCupsSubmitResult {
 };
 
 // Prints pdf on the CUPS destination named dest ("queue" or
-// "queue/instance") as one job titled title (blocking).
-TCupsSubmitResult CupsSubmitPdf(std::string_view dest, std::string_view title,
-                                std::string_view pdf);
+// "queue/instance") as one job titled title with the CUPS options given
+// (blocking).
+TCupsSubmitResult CupsSubmitPdf(
+    std::string_view dest, std::string_view title, std::string_view pdf,
+    const std::vector<std::pair<std::string, std::string>>& options = {});
 
 // Writes pdf to dir/<title>-<n>.pdf, n the first number from 1 not taken,
 // atomically (a temporary file renamed into place) and with mode 0600. The

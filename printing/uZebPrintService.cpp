@@ -145,11 +145,12 @@ TPrintResult TPrintService::Print(const TPrintRequest& request) {
   if (first > last) first = last = std::min(first, count);
   std::string pdf = RenderPdf(*doc, request.title, first, last);
   return Submit(doc->Metrics().Device, request.title, std::move(pdf), last - first + 1,
-                request.copies);
+                request.copies, request.layout.setup.Options);
 }
 
 TPrintResult TPrintService::Submit(std::string_view destination, std::string_view title,
-                                   std::string pdf, int pages, int copies) {
+                                   std::string pdf, int pages, int copies,
+                                   const TJobOptions& options) {
   auto dests = Destinations();
   const TPrinterDest* dest = FindPrinter(*dests, destination);
   if (!dest) {
@@ -171,15 +172,21 @@ TPrintResult TPrintService::Submit(std::string_view destination, std::string_vie
     throw EPrinter(std::string(kPrinterWriteErrorText));
   };
   switch (dest->kind) {
-    case TPrinterKind::Cups:
+    case TPrinterKind::Cups: {
+      std::string dropped;
+      r.cupsOptions = CupsJobOptions(*dest, options, &dropped);
+      if (!dropped.empty())
+        PrinterLog(1, "printer " + LogSafe(dest->name) + " does not offer " + LogSafe(dropped) +
+                          "; its default is used");
       for (int i = 0; i < copies; ++i) {
-        auto sent = CupsSubmitPdf(dest->name, title, pdf);
+        auto sent = CupsSubmitPdf(dest->name, title, pdf, r.cupsOptions);
         if (sent.jobId <= 0) failed(sent.error);
         r.jobIds.push_back(sent.jobId);
         if (!ids.empty()) ids += ',';
         ids += std::to_string(sent.jobId);
       }
       break;
+    }
     case TPrinterKind::Folder:
       for (int i = 0; i < copies; ++i) {
         try {

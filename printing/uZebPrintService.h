@@ -56,7 +56,9 @@ struct TPrintResult {
   std::string destination;  // the destination used
   TPrinterKind kind = TPrinterKind::Download;
   int pages = 0;
-  std::vector<int> jobIds;     // CUPS job ids, one per copy
+  std::vector<int> jobIds;  // CUPS job ids, one per copy
+  // The CUPS options each job carried.
+  std::vector<std::pair<std::string, std::string>> cupsOptions;
   std::string pdf;             // the PDF ("Download PDF" needs it; always set)
   std::string sha256;          // hex of the PDF
   std::filesystem::path path;  // "Folder": the last file written
@@ -86,9 +88,12 @@ class TPrintService {
   // goes to the log and the catalogue is loaded again). Logs destination,
   // job ids, pages, bytes and sha256.
   TPrintResult Print(const TPrintRequest& request);
-  // Hands a finished PDF to a destination (same errors and log line).
+  // Hands a finished PDF to a destination (same errors and log line). A
+  // CUPS job carries the job options the queue offers (media, media-source,
+  // sides, copies); a value it does not offer is left out and the log says
+  // so.
   TPrintResult Submit(std::string_view destination, std::string_view title, std::string pdf,
-                      int pages, int copies = 1);
+                      int pages, int copies = 1, const TJobOptions& options = {});
 
   // The same on the pool, for request handlers.
   TAwait<TPrintResult> PrintAsync(TPrintRequest request);

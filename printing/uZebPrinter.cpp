@@ -456,6 +456,19 @@ TPrinterMetrics TZebPrinter::Metrics(const TPrinterSetup& setup, const TPrinterS
   if (!dest) dest = DefaultPrinter(*list);
   TPrinterDest none;
   if (!dest) dest = &none;
+  // The paper the job asks for, when the destination offers it.
+  TPrinterDest withPaper;
+  if (const TMediaChoice* paper = ChosenMedia(*dest, setup.Options)) {
+    withPaper = *dest;
+    withPaper.media = paper->media;
+    withPaper.paperWidthPt = paper->widthPt;
+    withPaper.paperHeightPt = paper->heightPt;
+    withPaper.marginLeftPt = paper->marginLeftPt;
+    withPaper.marginTopPt = paper->marginTopPt;
+    withPaper.marginRightPt = paper->marginRightPt;
+    withPaper.marginBottomPt = paper->marginBottomPt;
+    dest = &withPaper;
+  }
   m.Device = dest->name;
   m.Kind = dest->kind;
   const bool landscape = setup.Orientation == TPrinterOrientation::poLandscape;
@@ -514,6 +527,12 @@ void TZebPrinter::CalcMaxLinesCols() {
 void TZebPrinter::SetDevice(std::string name) {
   if (name == setup_.Device) return;
   setup_.Device = std::move(name);
+  RefreshMetrics();
+}
+
+void TZebPrinter::SetJobOptions(TJobOptions options) {
+  if (options == setup_.Options) return;
+  setup_.Options = std::move(options);
   RefreshMetrics();
 }
 
@@ -692,6 +711,7 @@ TPrinterLayoutValues PrinterLayoutValues(const TXMLPrinterLayout& layout) {
     v.setup.Font.Name = font.Name().GetOr("Courier New");
     v.setup.Font.Size = font.Size().GetOr(8);
   }
+  v.setup.Options = PrinterSetupOptions(layout);
   if (auto margins = layout.FindChild<TXMLMargins>()) {
     v.setup.LeftCm = ParseMargin(margins.Left().GetOr("")).value_or(0);
     v.setup.RightCm = ParseMargin(margins.Right().GetOr("")).value_or(0);
@@ -749,9 +769,49 @@ TPrinterLayoutValues PrinterLayoutValuesFromXml(std::string_view xml) {
   return PrinterLayoutValues(TXMLPrinterLayout(root));
 }
 
+bool IsJobKeyword(std::string_view value) {
+  if (value.empty() || value.size() > 64) return false;
+  for (char c : value)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.'))
+      return false;
+  return true;
+}
+
+TJobOptions PrinterSetupOptions(const TXMLPrinterLayout& layout) {
+  TJobOptions o;
+  auto setup = layout.FindChild<TXMLPrinterSetup>();
+  if (!setup) return o;
+  auto keyword = [](const TTextAttr& attr) {
+    std::string v = attr.GetOr("");
+    return IsJobKeyword(v) ? v : std::string();
+  };
+  o.media = keyword(setup.Media());
+  o.mediaSource = keyword(setup.MediaSource());
+  o.sides = keyword(setup.Sides());
+  int copies = setup.Copies().GetOr(0);
+  o.copies = copies >= 1 && copies <= 99 ? copies : 0;
+  return o;
+}
+
+void SetPrinterSetupOptions(const TXMLPrinterLayout& layout, const TJobOptions& options) {
+  if (options.Empty()) {
+    while (layout.Node().FindChild(TXMLPrinterSetup::kTag))
+      layout.Node().DeleteChild(TXMLPrinterSetup::kTag);
+    return;
+  }
+  TXMLPrinterSetup setup = layout.PrinterSetup();
+  TXmlNode node = setup.Node();
+  for (const char* name : {"Media", "MediaSource", "Sides", "Copies"}) node.RemoveAttribute(name);
+  if (!options.media.empty()) setup.Media().Set(options.media);
+  if (!options.mediaSource.empty()) setup.MediaSource().Set(options.mediaSource);
+  if (!options.sides.empty()) setup.Sides().Set(options.sides);
+  if (options.copies > 0) setup.Copies().Set(options.copies);
+}
+
 void ApplyPrinterLayout(TZebPrinter& printer, const TPrinterLayoutValues& layout) {
   const TPrinterSetup& s = layout.setup;
   printer.SetDevice(s.Device);
+  printer.SetJobOptions(s.Options);
   printer.SetOrientation(s.Orientation);
   TPrinterFont font = s.Font;
   if (font.Name.empty()) font.Name = "Courier New";

@@ -63,6 +63,9 @@ struct TPrinterSetup {
   TPrinterFont Font;
   int LineSpacing = 2;  // device units added to the character height
   double LeftCm = 0, RightCm = 0, TopCm = 0, BottomCm = 0;
+  // What each job asks of a CUPS queue; a paper named here and offered by
+  // the destination is the sheet laid out on.
+  TJobOptions Options;
 };
 
 // What a setup gives on its destination.
@@ -225,6 +228,10 @@ class TZebPrinter {
   void SetBottomMargin(double cm);
 
   const TPrinterSetup& Setup() const { return setup_; }
+  // The job options (paper, source, sides, copies); a changed paper
+  // changes the sheet: RefreshMetrics follows it.
+  const TJobOptions& JobOptions() const { return setup_.Options; }
+  void SetJobOptions(TJobOptions options);
   const TPrinterMetrics& CurrentMetrics() const { return metrics_; }
 
   // The job title of this object's documents ("Halvern Printer" by default).
@@ -294,7 +301,9 @@ inline constexpr double kLayoutMaxMarginCm = 100;
 
 // The values of a PrinterLayout, with their defaults: Columns 45, Lines 45,
 // Space 2, Font "Courier New" 8, Orientation landscape unless
-// "poPortrait", margins 0 (read with "," or ".").
+// "poPortrait", margins 0 (read with "," or "."), no job options (a
+// PrinterSetup value that is not a plain keyword is left out; Copies
+// outside 1..99 too).
 struct TPrinterLayoutValues {
   TPrinterSetup setup;
   int Cols = 45;
@@ -310,7 +319,16 @@ TPrinterLayoutValues PrinterLayoutValuesFromXml(std::string_view xml);
 // naming it; empty when every number given fits.
 std::string PrinterLayoutRangeError(const TXMLPrinterLayout& layout);
 
-// Applies a layout in this order: device, orientation, font, margins,
+// The PrinterSetup element of a layout as job options (see above).
+TJobOptions PrinterSetupOptions(const TXMLPrinterLayout& layout);
+// Writes options as the layout's PrinterSetup element; removes the element
+// when they ask nothing.
+void SetPrinterSetupOptions(const TXMLPrinterLayout& layout, const TJobOptions& options);
+// A job option value as the layout keeps it: lower-case letters, digits,
+// "-", "_" and ".", 1 to 64 of them.
+bool IsJobKeyword(std::string_view value);
+
+// Applies a layout in this order: device, job options, orientation, font, margins,
 // spacing, RefreshMetrics, then Cols and Lines against the final metrics
 // (EPrinter when they do not fit).
 void ApplyPrinterLayout(TZebPrinter& printer, const TPrinterLayoutValues& layout);

@@ -51,6 +51,10 @@ boost::json::object PrintFormJson(const TPrintEditorForm& f) {
       {"cbFont", f.cbFont},
       {"cbCharSet", f.cbCharSet},
       {"cbFontSize", f.cbFontSize},
+      {"cbMedia", f.cbMedia},
+      {"cbMediaSource", f.cbMediaSource},
+      {"cbSides", f.cbSides},
+      {"eCopies", f.eCopies},
   };
 }
 

@@ -326,7 +326,7 @@ TAwait<void> PrevPrint(TWebAppModule& module, TWebContext& ctx) {
                 copies = download ? 1 : copies]() -> TSubmitted {
     try {
       return {service.Submit(destination, preview->Title(), preview->Pdf(first, last),
-                             last - first + 1, copies),
+                             last - first + 1, copies, preview->Layout().setup.Options),
               {}};
     } catch (const std::exception& e) {
       return {{}, e.what()};

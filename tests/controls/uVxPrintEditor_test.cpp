@@ -44,6 +44,26 @@ TPrinterSnapshot Dests() {
   return list;
 }
 
+// A queue that lets a job choose: A4 (default), A5 and Letter, two trays,
+// two-sided printing and up to 99 copies.
+TPrinterSnapshot DestsWithSetup() {
+  auto list = std::make_shared<TPrinterList>(*Dests());
+  TPrinterDest setup;
+  setup.name = "ZebSetup";
+  setup.kind = TPrinterKind::Cups;
+  setup.media = "iso_a4_210x297mm";
+  setup.choices.media = {{"iso_a4_210x297mm", 595.28, 841.89},
+                         {"iso_a5_148x210mm", 419.53, 595.28},
+                         {"na_letter_8.5x11in", 612, 792}};
+  setup.choices.mediaDefault = "iso_a4_210x297mm";
+  setup.choices.mediaSource = {"auto", "tray-1"};
+  setup.choices.sides = {"one-sided", "two-sided-long-edge", "two-sided-short-edge"};
+  setup.choices.sidesDefault = "one-sided";
+  setup.choices.copiesMax = 99;
+  list->push_back(setup);
+  return list;
+}
+
 // A scalable face, and one with bitmap sizes only.
 const std::vector<TCatalogFace>& Faces() {
   static const std::vector<TCatalogFace> faces = {
@@ -220,6 +240,90 @@ TEST(PrintEditor, APrinterOrFaceThatIsNotInstalledIsListedAndWrittenBackUnchange
   EXPECT_EQ(PrinterChoices(*dests, "zebletter").size(), dests->size());
   editor.SetLayout(Layout(R"(<PrinterLayout Printer=""/>)"));
   EXPECT_EQ(editor.Form().cbPrinter, "ZebCap");
+}
+
+TEST(PrintEditor, PrinterSetupOffersTheQueuesChoicesAndLaysOutOnTheChosenPaper) {
+  const auto base = std::vector<std::pair<std::string, std::string>>{{"Orientation", "poPortrait"},
+                                                                     {"eLines", "0"},
+                                                                     {"eCols", "0"},
+                                                                     {"cbFont", "DejaVu Sans Mono"},
+                                                                     {"cbFontSize", "10"}};
+  auto form = [&](std::vector<std::pair<std::string, std::string>> more) {
+    auto all = base;
+    all.insert(all.end(), more.begin(), more.end());
+    return ReadPrintForm(Fields(all));
+  };
+  TPrintEditor a4(DestsWithSetup(), &Faces());
+  a4.SetForm(form({{"cbPrinter", "ZebSetup"}}));
+  TPrintEditor a5(DestsWithSetup(), &Faces());
+  a5.SetForm(form({{"cbPrinter", "ZebSetup"},
+                   {"cbMedia", "iso_a5_148x210mm"},
+                   {"cbSides", "two-sided-long-edge"},
+                   {"eCopies", "3"}}));
+  ASSERT_TRUE(a5.Invalid().empty()) << a5.Invalid().begin()->second;
+  // A5 holds fewer lines and columns than A4.
+  EXPECT_LT(a5.Printer().MaxLines(), a4.Printer().MaxLines());
+  EXPECT_LT(a5.Printer().MaxCols(), a4.Printer().MaxCols());
+  auto json = boost::json::parse(a5.MetricsJson()).as_object();
+  EXPECT_EQ(json["media"], "A5");
+  auto& setup = json["setup"].as_object();
+  EXPECT_EQ(setup["offers"], true);
+  EXPECT_EQ(setup["media"].as_array().size(), 3u);
+  EXPECT_EQ(setup["media"].as_array()[1].as_object()["label"], "A5 (148 x 210 mm)");
+  EXPECT_EQ(setup["sides"].as_array()[1].as_object()["label"], "Two-sided, long edge");
+  EXPECT_EQ(setup["defaults"].as_object()["cbMedia"], "A4 (210 x 297 mm)");
+  EXPECT_EQ(setup["chosen"].as_object()["cbSides"], "two-sided-long-edge");
+  // The layout keeps the choice in an element of its own, and opens with it.
+  const std::string xml = a5.BuildLayout();
+  EXPECT_NE(xml.find("<PrinterSetup Media=\"iso_a5_148x210mm\" Sides=\"two-sided-long-edge\" "
+                     "Copies=\"3\"/>"),
+            std::string::npos)
+      << xml;
+  TPrintEditor again(DestsWithSetup(), &Faces());
+  again.SetLayout(Layout(xml));
+  EXPECT_EQ(again.Form().cbMedia, "iso_a5_148x210mm");
+  EXPECT_EQ(again.Form().eCopies, 3);
+  EXPECT_EQ(again.Printer().MaxLines(), a5.Printer().MaxLines());
+  // Asking nothing writes no element: an old layout stays as it was.
+  EXPECT_EQ(a4.BuildLayout().find("PrinterSetup"), std::string::npos);
+}
+
+TEST(PrintEditor, ASetupValueTheQueueDoesNotOfferIsMarkedAndNotBuilt) {
+  struct Case {
+    const char* printer;
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {"ZebSetup", "cbMedia", "iso_a3_297x420mm"},      // a paper it has not
+      {"ZebSetup", "cbMediaSource", "tray-9"},          // a tray it has not
+      {"ZebCap", "cbSides", "two-sided-long-edge"},     // a raw queue offers nothing
+      {"Download PDF", "cbMedia", "iso_a5_148x210mm"},  // nor does a download
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.printer) + " " + c.field);
+    TPrintEditor editor(DestsWithSetup(), &Faces());
+    editor.SetForm(ReadPrintForm(Fields({{"cbPrinter", c.printer},
+                                         {"eLines", "20"},
+                                         {"eCols", "20"},
+                                         {"cbFont", "DejaVu Sans Mono"},
+                                         {c.field, c.value}})));
+    ASSERT_EQ(editor.Invalid().count(c.field), 1u);
+    EXPECT_NE(editor.Invalid().at(c.field).find("is not offered by"), std::string::npos);
+    EXPECT_THROW(editor.BuildLayout(), EPrintForm);
+    // Nothing of it reaches the printer output.
+    EXPECT_TRUE(editor.Printer().JobOptions().Empty());
+  }
+  // Values that are not keywords never reach a queue: refused when read.
+  for (auto [field, value] :
+       {std::pair{"cbMedia", "A4 -o job-hold-until=indefinite"}, std::pair{"cbSides", "Two-Sided"},
+        std::pair{"cbMediaSource", "\x01"}, std::pair{"eCopies", "100"}}) {
+    try {
+      ReadPrintForm(Fields({{"cbFont", "DejaVu Sans Mono"}, {field, value}}));
+      ADD_FAILURE() << field << " " << value << " was read";
+    } catch (const EPrintForm& e) {
+      EXPECT_EQ(e.Field(), field);
+    }
+  }
 }
 
 TEST(PrintEditor, ScriptsAndSizesFollowTheFace) {

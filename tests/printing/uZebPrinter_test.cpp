@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "config/uZebConfig.h"
+#include "config/uZebConfig2.h"
 #include "config/uZebXmlParse.h"
 #include "config/uZebXmlPrinterLayouts.h"
 #include "platform/uZebIniFile.h"
@@ -587,6 +589,108 @@ TEST(PrinterPageBound, ALaidOutDocumentHoldsItsTextAndLittleMore) {
   EXPECT_LT(HeapInUse() - withText, size_t{2} << 20);
   EXPECT_EQ(doc->PageLines(0).front(), "0");
   EXPECT_EQ(doc->PageLines(doc->PageCount() - 1).empty(), false);
+}
+
+TEST(PrinterLayout, PrinterSetupIsReadWrittenAndLeftOutWhenItAsksNothing) {
+  // Read: keywords kept, anything else left out.
+  auto v = PrinterLayoutValuesFromXml(
+      R"(<PrinterLayout><PrinterSetup Media="iso_a5_148x210mm" MediaSource="tray-1" )"
+      R"(Sides="two-sided-long-edge" Copies="2"/></PrinterLayout>)");
+  EXPECT_EQ(v.setup.Options, (TJobOptions{"iso_a5_148x210mm", "tray-1", "two-sided-long-edge", 2}));
+  auto junk = PrinterLayoutValuesFromXml(
+      R"(<PrinterLayout><PrinterSetup Media="A5 -o x=y" Sides="Two" Copies="100"/></PrinterLayout>)");
+  EXPECT_TRUE(junk.setup.Options.Empty());
+
+  // Written into an element of its own, and read back the same.
+  const std::string old =
+      R"(<PrinterLayout Name="Old" Lines="40"><Margins Left="1"/><Font Name="Courier New"/></PrinterLayout>)";
+  TXMLPrinterLayout layout = PrinterLayoutFromXml(old);
+  const std::string before = NodeToXmlText(layout.Node());
+  SetPrinterSetupOptions(layout, {});
+  EXPECT_EQ(NodeToXmlText(layout.Node()), before) << "an old layout stays as it was";
+  TJobOptions chosen{"iso_a5_148x210mm", "", "two-sided-long-edge", 0};
+  SetPrinterSetupOptions(layout, chosen);
+  const std::string text = NodeToXmlText(layout.Node());
+  EXPECT_NE(text.find(R"(<PrinterSetup Media="iso_a5_148x210mm" Sides="two-sided-long-edge"/>)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(PrinterLayoutValuesFromXml(text).setup.Options, chosen);
+  // Changed, then asked nothing: the element goes, the rest stays.
+  SetPrinterSetupOptions(layout, {"", "", "one-sided", 3});
+  EXPECT_EQ(PrinterLayoutValuesFromXml(NodeToXmlText(layout.Node())).setup.Options,
+            (TJobOptions{"", "", "one-sided", 3}));
+  SetPrinterSetupOptions(layout, {});
+  EXPECT_EQ(NodeToXmlText(layout.Node()), before);
+}
+
+TEST(PrinterDestinations, JobOptionsCarryOnlyWhatTheQueueOffers) {
+  TPrinterDest dest;
+  dest.name = "ZebSetup";
+  dest.kind = TPrinterKind::Cups;
+  dest.choices.media = {{"iso_a4_210x297mm", 595.28, 841.89}, {"iso_a5_148x210mm", 419.53, 595.28}};
+  dest.choices.mediaSource = {"auto", "tray-1"};
+  dest.choices.sides = {"one-sided", "two-sided-long-edge"};
+  dest.choices.copiesMax = 9;
+  TPrinterDest raw;
+  raw.name = "ZebCap";
+  raw.kind = TPrinterKind::Cups;
+  using TOpts = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const TPrinterDest* dest;
+    TJobOptions options;
+    TOpts sent;
+    const char* dropped;
+    const char* refusal;  // the start of JobOptionsRefusal, "" for none
+  } cases[] = {
+      {&dest, {}, {}, "", ""},
+      {&dest,
+       {"iso_a5_148x210mm", "tray-1", "two-sided-long-edge", 2},
+       {{"media", "iso_a5_148x210mm"},
+        {"media-source", "tray-1"},
+        {"sides", "two-sided-long-edge"},
+        {"copies", "2"}},
+       "",
+       ""},
+      {&dest,
+       {"iso_a3_297x420mm", "", "two-sided-long-edge", 0},
+       {{"sides", "two-sided-long-edge"}},
+       "media=\"iso_a3_297x420mm\"",
+       "The paper \"iso_a3_297x420mm\" is not offered"},
+      {&dest, {"", "", "", 12}, {}, "copies=\"12\"", "Copies must be a whole number from 1 to 9"},
+      {&raw,
+       {"iso_a5_148x210mm", "", "two-sided-long-edge", 0},
+       {},
+       "media=\"iso_a5_148x210mm\", sides=\"two-sided-long-edge\"",
+       "The paper"},
+  };
+  for (const Case& c : cases) {
+    std::string dropped;
+    EXPECT_EQ(CupsJobOptions(*c.dest, c.options, &dropped), c.sent) << c.dropped;
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_EQ(JobOptionsRefusal(*c.dest, c.options).rfind(c.refusal, 0), 0u) << c.refusal;
+    EXPECT_EQ(JobOptionsRefusal(*c.dest, c.options).empty(), *c.refusal == 0);
+  }
+}
+
+TEST(PrinterMetrics, TheChosenPaperIsTheSheet) {
+  auto list = std::make_shared<TPrinterList>();
+  TPrinterDest dest;
+  dest.name = "ZebSetup";
+  dest.kind = TPrinterKind::Cups;
+  dest.choices.media = {{"iso_a4_210x297mm", 595.28, 841.89}, {"iso_a5_148x210mm", 419.53, 595.28}};
+  list->push_back(dest);
+  TPrinterSetup setup;
+  setup.Device = "ZebSetup";
+  setup.Orientation = TPrinterOrientation::poPortrait;
+  auto a4 = TZebPrinter::Metrics(setup, list);
+  setup.Options.media = "iso_a5_148x210mm";
+  auto a5 = TZebPrinter::Metrics(setup, list);
+  EXPECT_NEAR(a5.PaperWidthPt, 419.53, 0.01);
+  EXPECT_NEAR(a5.PaperHeightPt, 595.28, 0.01);
+  EXPECT_LT(a5.MaxLines, a4.MaxLines);
+  // A paper the queue does not offer leaves its default sheet.
+  setup.Options.media = "iso_a3_297x420mm";
+  EXPECT_NEAR(TZebPrinter::Metrics(setup, list).PaperHeightPt, 841.89, 0.01);
 }
 
 TEST(PrinterDestinations, PaperNamesListAndFolder) {
