@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/uZebPaths.h"
 #include "uZebConfigKinds.h"
 #include "uZebConfigLog.h"
 #include "uZebPageHelpers.h"
@@ -145,6 +146,7 @@ TXmlNode TConfigFileGroup::GetDocument() {
   // others move into it, and the built-in items are copied to its front.
   TXmlNode root;
   for (auto& file : Files) store_.LoadFile(*file, kind->root, root);
+  if (Shared) store_.LoadFile(*Shared, kind->root, root);
   if (!root) root = NewRoot(kind->root);
   if (kind->base) store_.InsertBuiltIns(kind->base, root);
   document_ = root;
@@ -160,6 +162,11 @@ void TZebConfig::InsertBuiltIns(const char* base, const TXmlNode& root) const {
 }
 
 bool TConfigFileGroup::MayReadAgain() const {
+  // Another user may have changed the shared file: a look at its identity,
+  // no read, unless it changed.
+  if (Shared && Shared->Location.kind == TConfigLocation::Kind::Beneath &&
+      store_.home_->SharedFolder().Identity(Shared->Location) != Shared->Identity)
+    return true;
   for (const auto& file : Files) {
     if (file->State != LoadState::Failed) continue;
     if (file->Location.kind == TConfigLocation::Kind::Unsupported) continue;
@@ -301,8 +308,8 @@ void TZebConfig::BuildGroups() {
       group = groups_.back().get();
     }
     std::string owner = entry.Owner().Get();
-    // Shared files are listed on the settings page but neither read nor
-    // written.
+    // The shared file of a kind is the one named like the user's in the
+    // shared folder (AddSharedFiles); a Common entry names nothing more.
     if (owner == "Common") continue;
     auto file = std::make_unique<TConfigFile>();
     file->Url = entry.Url().Get();
@@ -310,6 +317,7 @@ void TZebConfig::BuildGroups() {
     file->Group = group;
     group->Files.push_back(std::move(file));
   }
+  AddSharedFiles();
 }
 
 TConfigFileGroup* TZebConfig::FindGroup(std::string_view name) {
@@ -319,18 +327,34 @@ TConfigFileGroup* TZebConfig::FindGroup(std::string_view name) {
 }
 
 void TZebConfig::LoadFile(TConfigFile& file, const char* rootTag, TXmlNode& working) {
-  file.Location = LocateConfigUrl(file.Url, file.Owner == "Common" ? "All Users" : user_.folderKey);
+  const bool shared = file.Owner == "Common";
+  const TConfigFolder& folder = shared ? home_->SharedFolder() : home_->Folder();
+  if (shared) {
+    file.Location = IsBareFileName(file.Url) && file.Url[0] != '.' ? BeneathLocation(file.Url)
+                                                                   : TConfigLocation{};
+    // No shared folder: nothing is shared, and nothing to say about it.
+    if (folder.Root().empty() || file.Location.kind != TConfigLocation::Kind::Beneath) {
+      file.State = LoadState::Missing;
+      file.Identity = {};
+      return;
+    }
+  } else {
+    file.Location = LocateConfigUrl(file.Url, user_.folderKey);
+  }
   if (file.Location.kind == TConfigLocation::Kind::Unsupported) {
     file.State = LoadState::Failed;
     file.Error = file.Location.problem;
     ConfigLog(2, "Skipped the configuration file \"" + file.Url + "\": " + file.Error);
     return;
   }
-  TLoadedFile loaded =
-      home_->Folder().Load(file.Location, working ? working.Doc()->Get()->dict : nullptr);
+  TLoadedFile loaded = folder.Load(file.Location, working ? working.Doc()->Get()->dict : nullptr);
   file.State = loaded.state;
   file.Error = loaded.error;
   file.Identity = loaded.identity;
+  // A shared file this user may not open is looked at again only when it
+  // changes.
+  if (shared && loaded.state == LoadState::Failed && !loaded.identity.exists)
+    file.Identity = folder.Identity(file.Location);
   if (loaded.state == LoadState::Ok) {
     TXmlNode root = TXmlNode::RootOf(loaded.doc);
     if (!root || !root.NameIs(rootTag)) {
@@ -360,12 +384,6 @@ void TZebConfig::GetFileUrl(std::string_view fileType, std::string_view owner, s
 
 void TZebConfig::RemoveResponse(const TXmlNode& root) {
   root.DeleteChild("Response");
-}
-
-std::string TZebConfig::SetItemOwner(const TXmlNode& item, std::string_view owner) {
-  if (owner == "Common") return "shared profiles are not available";
-  item.SetAttribute("Owner", owner);
-  return {};
 }
 
 bool TZebConfig::MayChange(const TXmlNode& item) const {
@@ -438,6 +456,9 @@ std::string TZebConfig::ReadProblems(std::string_view kind) {
           file->Location.kind != TConfigLocation::Kind::Unsupported)
         add(std::string("The ") + KindLabel(kind) + " document \"" + file->Url +
             "\" could not be read: " + OneLine(file->Error));
+    if (group->Shared && group->Shared->State == LoadState::Failed)
+      add(std::string("The shared ") + KindLabel(kind) + " document \"" + group->Shared->Url +
+          "\" could not be read: " + OneLine(group->Shared->Error));
   }
   return out;
 }
@@ -564,8 +585,9 @@ std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const TXmlNode& r
   std::vector<std::vector<TXmlNode>> buckets(userFiles.size());
   for (TXmlNode item = root.FirstElement(); item; item = item.NextElement()) {
     if (item.NameIs("Response")) continue;
+    // Built-in and shared items are not the user's to write here.
     auto owner = item.AttributeView("Owner");
-    if (owner && *owner == "System") continue;
+    if (owner && *owner != "User") continue;
     auto url = item.AttributeView("Url");
     if (!url) {
       buckets[0].push_back(item);

@@ -57,6 +57,10 @@ class TConfigFileGroup {
 
   std::string Name;
   std::vector<std::unique_ptr<TConfigFile>> Files;
+  // The shared file of the kind (Owner "Common"): the user's first file's
+  // name in the shared folder; none for macros and for a kind the user has
+  // no file of. Its items follow the user's in the working document.
+  std::unique_ptr<TConfigFile> Shared;
 
   // The working document's root, built on the first call and kept; a null
   // node for a FileType that is no known document kind.
@@ -147,9 +151,20 @@ class TZebConfig {
   void ReloadGroup(std::string_view name);
   // Deletes the first Response child of root.
   static void RemoveResponse(const TXmlNode& root);
-  // Moves an item to another owner. Shared ("Common") files are not
-  // available, so that request is refused. Returns "" or an error text.
+  // Moves item (of a working document) to the file of owner: "Common"
+  // makes it shared, "User" private (MoveItem). Returns "" or an error text.
   std::string SetItemOwner(const TXmlNode& item, std::string_view owner);
+  // Moves the item of fileType ("Connections", "ScreenLayouts",
+  // "PrinterLayouts" or "KeyboardMaps", any case) whose Id is id from the
+  // user's file to the shared file (toShared) or back. The file that
+  // receives it is written first, then the other; when the second write
+  // fails the first is put back, so the item is in exactly one file unless
+  // even that fails (then it is in both, never in none). Refused, with
+  // nothing changed: a user who may not write the shared folder, a name or
+  // Id the receiving file already holds, a file that could not be read, a
+  // connection with a stored password going to the shared file. Returns ""
+  // or an error text.
+  std::string MoveItem(std::string_view fileType, std::string_view id, bool toShared);
 
   // The load state of a file of the Globals (user or all users), for pages.
   const TLoadedFile& UserGlobalsFile() const { return userGlobals_; }
@@ -199,6 +214,16 @@ class TZebConfig {
   void ClearContentIndex();
 
   bool CanWriteMachineSettings() const { return user_.CanWriteMachineSettings(); }
+  // Whether the user may change the shared profiles: one who may write
+  // machine settings and whose process can write the shared folder.
+  bool CanWriteShared() const;
+  // Why CanWriteShared is false ("" when it is true).
+  std::string SharedAccessProblem() const;
+  // Appends to root (a copy of the Globals for the settings page) one
+  // ConfigFile per file of the connections, screen layouts, printer layouts
+  // and keyboard maps (the user's files, then the shared one), each with a
+  // ConfigFileContent (Name, Id) per item read from it.
+  void AppendProfilesIndex(const TXmlNode& root);
   // The web session time-out in minutes: SessionTimeout of the preferences,
   // 30 when it is missing or unreadable, kept within 1 to 1440.
   int SessionTimeoutMinutes();
@@ -232,6 +257,11 @@ class TZebConfig {
   void LogRefusedSave(const std::string& what, const std::string& error) const;
   std::string SaveUserGlobals(const TXmlNode& root);
   std::string SaveGroupFile(TConfigFileGroup& group, const TXmlNode& root);
+  // Writes the shared file of group with the items of root owned "Common".
+  std::string SaveSharedFile(TConfigFileGroup& group, const TXmlNode& root);
+  std::string MoveItemChecked(TConfigFileGroup& group, const TXmlNode& item, bool toShared);
+  // Adds the shared file to every group of a kind that can be shared.
+  void AddSharedFiles();
   std::string SaveGlobalsFile(TLoadedFile& file, const TConfigLocation& where,
                               std::string_view lockFolder, const XmlDocPtr& doc);
   // Reads file and adds its items, tagged, to the working document's root

@@ -186,7 +186,8 @@ TConfigLocation BeneathLocation(std::string_view relative) {
   return loc;
 }
 
-TConfigFolder::TConfigFolder(std::filesystem::path root) : root_(std::move(root)) {}
+TConfigFolder::TConfigFolder(std::filesystem::path root, unsigned fileMode)
+    : root_(std::move(root)), fileMode_(fileMode) {}
 
 TLoadedFile TConfigFolder::Load(const TConfigLocation& where, xmlDictPtr dict) const {
   TLoadedFile out;
@@ -260,6 +261,8 @@ TFileIdentity TConfigFolder::Write(const TConfigLocation& where,
   Fd fd = CreateTemporary(dir.get(), name, tmp);
   if (!fd) Fail("cannot create a file beside " + name, errno);
   try {
+    // The process umask is 077: a shared folder's files are opened up here.
+    if (fileMode_ != 0600 && fchmod(fd.get(), fileMode_) != 0) Fail("cannot write " + name, errno);
     writeTo(fd.get());
     if (fsync(fd.get()) != 0) Fail("cannot write " + name, errno);
     struct stat st {};
@@ -315,9 +318,15 @@ bool TConfigFolder::CreateIfMissing(std::string_view relative, std::string_view 
 
 TConfigFolder::Lock::Lock(const TConfigFolder& folder, std::string_view subfolder) {
   std::string name;
-  Fd dir = OpenHolder(folder.root_, std::string(subfolder) + "/.lock", true, name);
+  std::string relative = subfolder.empty() ? ".lock" : std::string(subfolder) + "/.lock";
+  Fd dir = OpenHolder(folder.root_, relative, true, name);
   if (!dir) Fail("cannot open the folder " + std::string(subfolder), errno);
   fd_ = openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A shared folder's lock may be another writer's file: reading is enough.
+  if (fd_ < 0 && errno == EACCES)
+    fd_ = openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  else if (fd_ >= 0 && folder.fileMode_ != 0600)
+    fchmod(fd_, folder.fileMode_);
   if (fd_ < 0) Fail("cannot open the lock of " + std::string(subfolder), errno);
   while (flock(fd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

@@ -70,7 +70,9 @@ class ESaveConflict : public std::runtime_error {
 
 class TConfigFolder {
  public:
-  explicit TConfigFolder(std::filesystem::path root);
+  // fileMode: the mode of the files Write makes (0600: the user's own
+  // folder; a folder shared by several users gives its files 0644).
+  explicit TConfigFolder(std::filesystem::path root, unsigned fileMode = 0600);
   const std::filesystem::path& Root() const { return root_; }
 
   // With dict, the document's names go to that dictionary.
@@ -91,7 +93,8 @@ class TConfigFolder {
   bool CreateIfMissing(std::string_view relative, std::string_view bytes) const;
 
   // An exclusive lock on "<subfolder>/.lock" (the folder is made 0700 when
-  // missing), released when the object goes.
+  // missing; an empty subfolder locks ".lock" of the folder itself),
+  // released when the object goes.
   class Lock {
    public:
     Lock(const TConfigFolder& folder, std::string_view subfolder);
@@ -105,6 +108,7 @@ class TConfigFolder {
 
  private:
   std::filesystem::path root_;
+  unsigned fileMode_;
 };
 
 }  // namespace zeb

@@ -1,6 +1,7 @@
 #include "uZebConfigHome.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/uZebPaths.h"
 #include "uZebConfigLog.h"
@@ -12,8 +13,10 @@ std::filesystem::path DefaultConfigFolder() {
 }
 
 TZebConfigHome::TZebConfigHome(std::filesystem::path folder, std::filesystem::path keyFile,
-                               std::shared_ptr<const TFileStore> files)
+                               std::shared_ptr<const TFileStore> files,
+                               std::filesystem::path sharedFolder)
     : folder_(std::move(folder)),
+      shared_(std::move(sharedFolder), 0644),
       files_(files),
       secrets_(std::move(keyFile)),
       transform_(std::move(files)) {}
@@ -29,12 +32,23 @@ std::shared_ptr<TZebConfigHome> TZebConfigHome::Start(const TConfigSettings& set
     throw std::runtime_error("Cannot create the configuration folder " + folder.string());
   std::filesystem::path keyFile =
       settings.secretKeyFile.empty() ? DataHome() / "secret.key" : settings.secretKeyFile;
-  auto home = std::make_shared<TZebConfigHome>(folder, keyFile, std::move(files));
+  std::filesystem::path shared;
+  if (!settings.sharedConfigPath.empty())
+    shared = std::filesystem::absolute(settings.sharedConfigPath);
+  auto home = std::make_shared<TZebConfigHome>(folder, keyFile, std::move(files), shared);
   if (home->Folder().Identity(BeneathLocation("globals.xml")).exists) return home;
   std::string defaults = home->Files().Text("globals.default.xml");
   if (home->folder_.CreateIfMissing("globals.xml", defaults))
     ConfigLog(1, "Wrote the default machine settings to " + (folder / "globals.xml").string());
   return home;
+}
+
+bool TZebConfigHome::SharedWritable() const {
+  const std::filesystem::path& root = shared_.Root();
+  if (root.empty()) return false;
+  struct stat st {};
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return access(root.c_str(), W_OK | X_OK) == 0;
 }
 
 XmlDocPtr TZebConfigHome::BaseDocument(std::string_view name) const {

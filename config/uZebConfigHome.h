@@ -32,6 +32,12 @@ class TZebConfigHome {
                                                std::shared_ptr<const TFileStore> files);
 
   const TConfigFolder& Folder() const { return folder_; }
+  // The machine-wide folder of the shared profile files (files written
+  // 0644). It is never created here: a missing folder holds nothing.
+  const TConfigFolder& SharedFolder() const { return shared_; }
+  // Whether this process can write the shared folder (a folder that exists
+  // and grants write and search access).
+  bool SharedWritable() const;
   const TFileStore& Files() const { return *files_; }
   TZebSecrets& Secrets() { return secrets_; }
   const TdmTransform& Transform() const { return transform_; }
@@ -41,10 +47,11 @@ class TZebConfigHome {
   XmlDocPtr BaseDocument(std::string_view name) const;
 
   TZebConfigHome(std::filesystem::path folder, std::filesystem::path keyFile,
-                 std::shared_ptr<const TFileStore> files);
+                 std::shared_ptr<const TFileStore> files, std::filesystem::path sharedFolder = {});
 
  private:
   TConfigFolder folder_;
+  TConfigFolder shared_;
   std::shared_ptr<const TFileStore> files_;
   TZebSecrets secrets_;
   TdmTransform transform_;

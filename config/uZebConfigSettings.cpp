@@ -11,6 +11,8 @@ TConfigSettings TConfigSettings::FromIni(const TZebIniFile& ini) {
   settings.admin = ParseXmlBool(ini.ReadString("Server", "Admin", "true")).value_or(true);
   settings.allowHostDump =
       ParseXmlBool(ini.ReadString("Server", "AllowHostDump", "false")).value_or(false);
+  std::string shared = ini.ReadString("Server", "SharedConfigPath", "");
+  if (!shared.empty()) settings.sharedConfigPath = shared;
   return settings;
 }
 

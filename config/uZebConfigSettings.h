@@ -19,8 +19,14 @@ struct TConfigSettings {
   // AllowHostDump of zebsrv.ini: whether a profile's Host Dump may turn on
   // the full data dumps of its session (off by default).
   bool allowHostDump = false;
+  // SharedConfigPath of zebsrv.ini: the machine-wide folder of the shared
+  // profile files, read by every user, written by those who may.
+  std::filesystem::path sharedConfigPath = kDefaultSharedConfigPath;
 
-  // ConfigPath, Admin and AllowHostDump of the [Server] section.
+  static constexpr const char* kDefaultSharedConfigPath = "/etc/zebsrv/config/All Users";
+
+  // ConfigPath, Admin, AllowHostDump and SharedConfigPath of the [Server]
+  // section.
   static TConfigSettings FromIni(const TZebIniFile& ini);
 };
 

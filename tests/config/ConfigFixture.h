@@ -47,9 +47,15 @@ class ConfigFixture : public ::testing::Test {
   // Starts the configuration model on the folder (writing the default
   // globals.xml when there is none).
   std::shared_ptr<TZebConfigHome> Home() {
-    if (!home_) home_ = TZebConfigHome::Start({root_, base_ / "data" / "secret.key"}, files_);
+    if (!home_) {
+      TConfigSettings settings{root_, base_ / "data" / "secret.key"};
+      settings.sharedConfigPath = SharedDir();
+      home_ = TZebConfigHome::Start(settings, files_);
+    }
     return home_;
   }
+  // The shared folder of the profiles; not made here.
+  std::filesystem::path SharedDir() { return base_ / "shared"; }
   std::unique_ptr<TZebConfig> Store(const std::string& user = "alice", bool admin = true) {
     return std::make_unique<TZebConfig>(Home(), TUserIdentity::ForName(user, admin));
   }

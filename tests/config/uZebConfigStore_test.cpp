@@ -205,7 +205,8 @@ TEST_F(StoreTest, SaveRoutesEveryItemToItsOwnFile) {
   added.Id().Set(NewGuidString());
   store->FindScreenLayoutByName("classic", false).General().Font().Size().Set(99);
   EXPECT_EQ(store->SetItemOwner(store->FindScreenLayoutByName("A2", false).Node(), "Common"),
-            "shared profiles are not available");
+            "not moved: the shared folder \"" + SharedDir().string() +
+                "\" does not exist or cannot be written");
   store->FindScreenLayoutByName("B1", false).Name().Set("B1 renamed");
   doc.Response().RetCode().Set(0);
   EXPECT_EQ(store->Save(doc.Node()), "");

@@ -1,0 +1,182 @@
+// The shared profiles: the shared folder's files in every user's working
+// documents, and the moves of an item between a user's file and the shared
+// file, all or nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ConfigFixture.h"
+#include "config/uZebXmlParse.h"
+
+namespace zeb {
+namespace {
+
+using testing::ConfigFixture;
+using testing::Entry;
+using testing::GlobalsWith;
+using testing::ModeOf;
+using testing::ReadFile;
+using testing::WriteFile;
+
+constexpr char kMine[] =
+    "<Connections><Connection Name='Mine' Id='{M1}'><Host Address='a' Port='23'/></Connection>"
+    "<Connection Name='Secret' Id='{M2}'><DisplayTerminal Password='pw'/></Connection>"
+    "<Connection Name='Twin' Id='{M3}'/><Connection Name='Other' Id='{S1}'/></Connections>";
+constexpr char kShared[] =
+    "<?xml version=\"1.0\"?>\n<Connections><Connection Name='Team' Id='{S1}'><Host "
+    "Address='team' Port='992'/></Connection><Connection Name='twin' Id='{S2}'/><Connection "
+    "Name='Free' Id='{S3}'/></Connections>\n";
+
+// What a list shows: name and owner of each item.
+std::vector<std::string> Listed(const TXmlNode& root) {
+  std::vector<std::string> out;
+  for (TXmlNode n = root.FirstElement(); n; n = n.NextElement())
+    out.push_back(n.AttributeText("Name") + "/" + n.AttributeText("Owner"));
+  return out;
+}
+
+// The item names a file holds, in order.
+std::vector<std::string> NamesIn(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  XmlDocPtr doc = ParseXmlText(ReadFile(file));
+  for (TXmlNode n = TXmlNode::RootOf(doc).FirstElement(); n; n = n.NextElement())
+    out.push_back(n.AttributeText("Name"));
+  return out;
+}
+
+class SharedTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    WriteFile(root_ / "globals.xml",
+              GlobalsWith(Entry("Connections", "connections.xml") +
+                          Entry("ScreenLayouts", "screens.xml") + Entry("Macros", "macros.xml")));
+    WriteFile(UserDir() / "connections.xml", kMine);
+    std::filesystem::create_directories(SharedDir());
+    WriteFile(SharedDir() / "connections.xml", kShared);
+  }
+  std::filesystem::path MineFile() { return UserDir() / "connections.xml"; }
+  std::filesystem::path SharedFile() { return SharedDir() / "connections.xml"; }
+};
+
+TEST_F(SharedTest, SharedItemsFollowTheUsersMarkedAndAreNeverSavedIntoTheUsersFile) {
+  auto store = Store();
+  TXmlNode root = store->GetConnections().Node();
+  EXPECT_EQ(Listed(root),
+            (std::vector<std::string>{"Mine/User", "Secret/User", "Twin/User", "Other/User",
+                                      "Team/Common", "twin/Common", "Free/Common"}));
+  EXPECT_EQ(store->FindConnectionByName("Team").Url().Get(), "connections.xml");
+  EXPECT_EQ(store->Save(root), "");
+  EXPECT_EQ(ReadFile(SharedFile()), kShared);
+  EXPECT_EQ(ReadFile(MineFile()).find("Team"), std::string::npos);
+  EXPECT_EQ(store->ReadProblems("Connections"), "");
+
+  // A kind without a shared file yet, and macros, which are never shared.
+  EXPECT_EQ(Listed(store->GetMacros().Node()), std::vector<std::string>{});
+  EXPECT_EQ(store->GetScreenLayouts().ScreenLayout().Count(), 2);
+
+  // No shared folder at all: nothing shared, nothing to report.
+  std::filesystem::remove_all(SharedDir());
+  auto other = Store("bob");
+  WriteFile(UserDir("bob") / "connections.xml", "<Connections/>");
+  EXPECT_EQ(Listed(other->GetConnections().Node()), std::vector<std::string>{});
+  EXPECT_EQ(other->ReadProblems("Connections"), "");
+}
+
+TEST_F(SharedTest, AnItemMadeSharedReachesOtherUsersAndComesBackPrivate) {
+  WriteFile(UserDir("bob") / "connections.xml", "<Connections/>");
+  auto alice = Store();
+  auto bob = Store("bob");
+  EXPECT_EQ(Listed(bob->GetConnections().Node()),
+            (std::vector<std::string>{"Team/Common", "twin/Common", "Free/Common"}));
+
+  EXPECT_EQ(alice->MoveItem("connections", "{m1}", true), "");
+  EXPECT_EQ(alice->FindConnectionByName("Mine").Owner().Get(), "Common");
+  std::string shared = ReadFile(SharedFile());
+  EXPECT_NE(shared.find("Name=\"Mine\""), std::string::npos);
+  EXPECT_EQ(shared.find("Owner="), std::string::npos);
+  EXPECT_EQ(ReadFile(MineFile()).find("Mine"), std::string::npos);
+  EXPECT_EQ(ModeOf(SharedFile()), 0644u);
+
+  // The other user's next page sees it, marked shared.
+  bob->RetryUnreadable();
+  EXPECT_EQ(Listed(bob->GetConnections().Node()),
+            (std::vector<std::string>{"Mine/Common", "Team/Common", "twin/Common", "Free/Common"}));
+
+  EXPECT_EQ(bob->MoveItem("Connections", "{M1}", false), "");
+  EXPECT_EQ(ReadFile(SharedFile()).find("Mine"), std::string::npos);
+  EXPECT_NE(ReadFile(UserDir("bob") / "connections.xml").find("Mine"), std::string::npos);
+  EXPECT_EQ(bob->FindConnectionByName("Mine").Owner().Get(), "User");
+}
+
+// A refused move changes neither file nor the working document.
+TEST_F(SharedTest, RefusedMovesChangeNothing) {
+  struct Case {
+    const char* user;
+    bool admin;
+    const char* id;
+    bool toShared;
+    const char* why;
+  } cases[] = {
+      {"alice", true, "{M3}", true, "already hold an item named \"Twin\""},
+      {"alice", true, "{S1}", false, "already hold an item with the Id {S1}"},
+      {"alice", true, "{M2}", true, "holds a stored password"},
+      {"alice", true, "{S2}", true, "there is no such item"},  // already shared
+      {"alice", true, "{none}", true, "there is no such item"},
+      {"alice", false, "{M1}", true, "only an administrator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string mine = ReadFile(MineFile());
+    auto store = Store(c.user, c.admin);
+    std::vector<std::string> before = Listed(store->GetConnections().Node());
+    std::string error = store->MoveItem("Connections", c.id, c.toShared);
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_EQ(Listed(store->GetConnections().Node()), before);
+    EXPECT_EQ(ReadFile(MineFile()), mine);
+    EXPECT_EQ(ReadFile(SharedFile()), kShared);
+  }
+  // A shared folder that cannot be written.
+  if (geteuid() != 0) {
+    chmod(SharedDir().c_str(), 0555);
+    auto store = Store();
+    EXPECT_NE(store->MoveItem("Connections", "{M1}", true).find("cannot be written"),
+              std::string::npos);
+    chmod(SharedDir().c_str(), 0755);
+    EXPECT_EQ(ReadFile(SharedFile()), kShared);
+  }
+}
+
+// Another session writes one of the two files after the store read it: the
+// move stops, and the file written first is put back.
+TEST_F(SharedTest, AMoveWhoseSecondWriteFailsPutsTheFirstBack) {
+  struct Case {
+    bool toShared;
+    const char* id;
+    bool changeMine;  // else the shared file changes
+  } cases[] = {
+      {true, "{M1}", true},    // shared file written, then the user's fails
+      {false, "{S3}", false},  // user's file written, then the shared one fails
+      {true, "{M1}", false},   // the first write fails
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + (c.changeMine ? " mine" : " shared"));
+    WriteFile(MineFile(), kMine);
+    WriteFile(SharedFile(), kShared);
+    auto store = Store();
+    TXmlNode item = store->FindConnectionById(c.id).Node();
+    std::string owner = item.AttributeText("Owner");
+    std::filesystem::path changed = c.changeMine ? MineFile() : SharedFile();
+    std::string elsewhere = ReadFile(changed) + "<!-- another session -->";
+    WriteFile(changed, elsewhere);
+    std::filesystem::path other = c.changeMine ? SharedFile() : MineFile();
+    std::vector<std::string> otherItems = NamesIn(other);
+
+    EXPECT_EQ(store->MoveItem("Connections", c.id, c.toShared), std::string(kSaveConflict));
+    EXPECT_EQ(ReadFile(changed), elsewhere);
+    EXPECT_EQ(NamesIn(other), otherItems);
+    EXPECT_EQ(item.AttributeText("Owner"), owner);
+  }
+}
+
+}  // namespace
+}  // namespace zeb
