@@ -18,7 +18,7 @@
 <xsl:with-param name="icon" select="'images/home/iKeyboardMappings.gif'"/>
 <xsl:with-param name="banner" select="'images/home/keyboardMappings.gif'"/>
 <xsl:with-param name="styles" select="'editkeyb.css'"/>
-<xsl:with-param name="scripts" select="'scancodes.js kbdedit.js'"/>
+<xsl:with-param name="scripts" select="'scancodes.js kbdlayouts.js kbdedit.js'"/>
 <xsl:with-param name="action" select="'editkeyb'"/>
 <xsl:with-param name="nameKey" select="'KBDNAME'"/>
 <xsl:with-param name="nameWidth" select="40"/>
@@ -169,6 +169,12 @@
 <span id="kbdMessage" class="kbdmessage" role="status" aria-live="polite"></span>
 </div>
 </div>
+<dialog id="scanCodeBox" class="scanbox" aria-labelledby="scanCodeTitle" data-help="scanCodeBox">
+<p id="scanCodeTitle" class="scantitle">Scan code</p>
+<p class="scanline"><output id="scanCodeValue" class="scanvalue"></output> <span id="scanCodeKey" class="scankey"></span></p>
+<p class="scannote">Press a key to see its scan code.</p>
+<div class="scanbuttons"><button type="button" id="scanCodeOk">OK</button></div>
+</dialog>
 </div>
 </xsl:template>
 

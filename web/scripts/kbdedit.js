@@ -25,6 +25,9 @@
   // rule (scripts/scancodes.js, loaded before this script in a page).
   const {MOD: BIT, MOD_OF_CODE, ModifierTracker, codeOf, scanCodeOf, isNumLockScan, numLockOf} =
       root.ZebScanCodes || require('./scancodes.js');
+  // The characters of the known layouts (scripts/kbdlayouts.js, loaded
+  // before this script in a page).
+  const {LAYOUTS, nearestLayout, charOfKey} = root.ZebKbdLayouts || require('./kbdlayouts.js');
   const WORDS = [[BIT.LShift, 'Left Shift'], [BIT.RShift, 'Right Shift'], [BIT.LCtrl, 'Left Control'],
                  [BIT.RCtrl, 'Right Control'], [BIT.LAlt, 'Left Alt'], [BIT.RAlt, 'Right Alt'],
                  [BIT.NumLock, 'Num Lock']];
@@ -74,8 +77,7 @@
     update(code, ev, down) { return super.update(ev, down, code); }
   }
 
-  // The character keys' KeyboardEvent codes and what a US layout prints on
-  // them, when the browser cannot say.
+  // The character keys' KeyboardEvent codes.
   const CHAR_CODES = Object.freeze({
     41: 'Backquote', 2: 'Digit1', 3: 'Digit2', 4: 'Digit3', 5: 'Digit4', 6: 'Digit5', 7: 'Digit6',
     8: 'Digit7', 9: 'Digit8', 10: 'Digit9', 11: 'Digit0', 12: 'Minus', 13: 'Equal', 16: 'KeyQ',
@@ -85,16 +87,16 @@
     43: 'Backslash', 86: 'IntlBackslash', 44: 'KeyZ', 45: 'KeyX', 46: 'KeyC', 47: 'KeyV', 48: 'KeyB',
     49: 'KeyN', 50: 'KeyM', 51: 'Comma', 52: 'Period', 53: 'Slash',
   });
-  const US_LAYOUT = Object.freeze({
-    Backquote: '`', Digit1: '1', Digit2: '2', Digit3: '3', Digit4: '4', Digit5: '5', Digit6: '6',
-    Digit7: '7', Digit8: '8', Digit9: '9', Digit0: '0', Minus: '-', Equal: '=', BracketLeft: '[',
-    BracketRight: ']', Semicolon: ';', Quote: "'", Backslash: '\\', IntlBackslash: '\\', Comma: ',',
-    Period: '.', Slash: '/',
-  });
+  const SCAN_OF_CHAR_CODE = Object.freeze(Object.fromEntries(
+      Object.entries(CHAR_CODES).map(([sc, code]) => [code, Number(sc)])));
+  // What a US layout prints on a character key (by its code), when the
+  // browser cannot say.
   function usCharOf(code) {
-    if (/^Key[A-Z]$/.test(code)) return code.slice(3).toLowerCase();
-    return US_LAYOUT[code] || '';
+    return code in SCAN_OF_CHAR_CODE ? charOfKey(SCAN_OF_CHAR_CODE[code], '', LAYOUTS[0]) : '';
   }
+  // The scan code of the Insert key as this system gives it for the Insert
+  // virtual key (45): the code a combination with Insert stores.
+  const INSERT_SCAN = scanCodeOf({code: '', keyCode: 45});
   // The navigation keys, captioned with their system names in upper case.
   const NAV_SCANS = [338, 339, 327, 335, 329, 337];
   // Shift, Ctrl, Alt (left, right) and Num Lock: their toggles follow the
@@ -103,9 +105,10 @@
                                      56: BIT.LAlt, 312: BIT.RAlt, 325: BIT.NumLock});
   const CAPS = 58;
   const ESCAPE = 1;
+  const RIGHT_ALT = 312;
 
   const exported = {keyName, mapName, mapsName, sameCombination, otherFunctionWith, usCharOf,
-                    isNumLockScan, HeldModifiers, CHAR_CODES, BIT};
+                    isNumLockScan, HeldModifiers, CHAR_CODES, BIT, INSERT_SCAN};
   if (typeof module === 'object' && module && module.exports) module.exports = exported;
   if (typeof document === 'undefined') return;
 
@@ -135,7 +138,8 @@
       this.capturing = false;
       this.fresh = false;  // no key taken yet in this capture
       this.held = new HeldModifiers();
-      this.layout = null;  // code -> character, from the browser
+      this.plain = {};  // scan code -> plain character, from the browser
+      this.known = LAYOUTS[0];  // the known layout nearest to it, or null
       this.el = {
         funcs: document.querySelector('#vwFuncList tbody'),
         maps: document.querySelector('#vwMapList tbody'),
@@ -148,6 +152,9 @@
         message: document.getElementById('kbdMessage'),
         caption: document.getElementById('kbdCaption'),
         panel: document.getElementById('pnlEdit'),
+        scanBox: document.getElementById('scanCodeBox'),
+        scanValue: document.getElementById('scanCodeValue'),
+        scanKey: document.getElementById('scanCodeKey'),
       };
       this.keys = [...document.querySelectorAll('#kbdPicture button[data-sc]')];
       this.keyOf = new Map(this.keys.map((b) => [Number(b.dataset.sc), b]));
@@ -167,6 +174,9 @@
       this.el.accept.addEventListener('click', () => this.accept());
       this.el.cancel.addEventListener('click', () => this.cancel());
       for (const key of this.keys) key.addEventListener('click', () => this.keyClicked(key));
+      const insert = this.keyOf.get(INSERT_SCAN);
+      if (insert) insert.addEventListener('dblclick', () => this.showScanCode());
+      this.startScanBox();
       const strip = this.el.strip;
       strip.addEventListener('keydown', (e) => this.captureDown(e));
       strip.addEventListener('keyup', (e) => this.captureUp(e));
@@ -350,38 +360,49 @@
 
     // --- labels
 
+    // The plain characters of the user's layout, as the browser reports
+    // them; the known layout nearest to them gives the Shift and AltGr
+    // characters. Without a report the US layout stays.
     async readLayout() {
       try {
         const kb = navigator.keyboard;
         if (!kb || typeof kb.getLayoutMap !== 'function') return;
         const map = await kb.getLayoutMap();
-        if (map && typeof map.get === 'function' && map.size) {
-          this.layout = map;
-          this.labelKeys();
+        if (!map || typeof map.get !== 'function' || !map.size) return;
+        const plain = {};
+        for (const [sc, code] of Object.entries(CHAR_CODES)) {
+          const ch = map.get(code);
+          if (typeof ch === 'string' && ch) plain[sc] = ch;
         }
+        this.plain = plain;
+        this.known = nearestLayout(plain);
+        this.labelKeys();
       } catch (e) {
         // The US table stays.
       }
     }
 
-    charOf(code) {
-      const ch = this.layout ? this.layout.get(code) : undefined;
-      return typeof ch === 'string' ? ch : usCharOf(code);
+    // The caption of a character key with the picture's modifiers: Shift
+    // (either side), Caps Lock and AltGr (right Alt).
+    captionOf(sc, modifiers) {
+      // One character; of two (a dead key and a character), the second;
+      // none for a control character.
+      const chars = [...charOfKey(sc, this.plain[sc], this.known, modifiers)];
+      const ch = chars.length ? chars[chars.length - 1] : '';
+      return ch < ' ' || ch === '\u00ff' ? '' : ch;
     }
 
     labelKeys() {
-      const shift = this.pressed(this.keyOf.get(42)) || this.pressed(this.keyOf.get(54));
-      const caps = this.pressed(this.keyOf.get(CAPS));
+      const modifiers = {
+        shift: this.pressed(this.keyOf.get(42)) || this.pressed(this.keyOf.get(54)),
+        caps: this.pressed(this.keyOf.get(CAPS)),
+        altGr: this.pressed(this.keyOf.get(RIGHT_ALT)),
+      };
       for (const key of this.keys) {
         const sc = Number(key.dataset.sc);
         let hint;
         if (sc in CHAR_CODES) {
-          // One character; of two (a dead key and a character), the second;
-          // none for a control character.
-          const chars = [...this.charOf(CHAR_CODES[sc])];
-          let ch = chars.length ? chars[chars.length - 1] : '';
-          if (ch < ' ' || ch === '\u00ff') ch = '';
-          if (/\p{L}/u.test(ch)) ch = shift !== caps ? ch.toUpperCase() : ch.toLowerCase();
+          const ch = this.captionOf(sc, modifiers);
           key.textContent = ch;
           hint = ch || keyName(sc, this.keyNames);
         } else if (NAV_SCANS.includes(sc)) {
@@ -518,6 +539,35 @@
 
     say(text) {
       this.el.message.textContent = text;
+    }
+
+    // --- the scan code box: opened by a double click on Insert, it shows
+    // the scan code of the Insert key, then of each key pressed while it is
+    // open (the code a combination with that key stores).
+
+    startScanBox() {
+      const box = this.el.scanBox;
+      if (!box) return;
+      box.addEventListener('keydown', (e) => {
+        if (e.key === 'Escape' || (e.key === 'Enter' && e.target.id === 'scanCodeOk')) return;
+        e.preventDefault();
+        const sc = scanCodeOf(e);
+        if (sc) this.showScanCodeOf(sc);
+      });
+      document.getElementById('scanCodeOk').addEventListener('click', () => box.close());
+    }
+
+    showScanCodeOf(sc) {
+      this.el.scanValue.textContent = String(sc);
+      this.el.scanKey.textContent = keyName(sc, this.keyNames);
+    }
+
+    showScanCode() {
+      const box = this.el.scanBox;
+      if (!box) return;
+      this.showScanCodeOf(INSERT_SCAN);
+      if (!box.open) box.showModal();
+      document.getElementById('scanCodeOk').focus();
     }
 
     // --- capture
