@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/uVxConnStore.h"
 #include "controls/uVxWidgetProtocol.h"
 #include "controls/uZebLoadConfig.h"
 #include "engine/uZebEngineSettings.h"
@@ -85,6 +86,9 @@ struct TFormOptions {
   // Runs once when the form has ended (after End's teardown, or at its
   // destruction when the teardown never ran).
   std::function<void()> ended;
+  // The user's stored connections for the connection settings dialog; none:
+  // the dialog has no "Defined connections" group.
+  std::shared_ptr<IConnectionStore> connections;
 };
 
 // The enabled and checked state of one action.

@@ -7,6 +7,7 @@
 #include "config/uZebConfig.h"
 #include "config/uZebXmlParse.h"
 #include "controls/uVxCharTable.h"
+#include "controls/uVxConnDlgTool.h"
 #include "controls/uVxFormTool.h"
 #include "controls/uVxMain.h"
 #include "engine/uZeb3270E.h"
@@ -726,159 +727,8 @@ void TNimbEm::Call(const TWidgetCall& call, TDone done) {
   reject("No such method: " + WidgetTypeForLog(m));
 }
 
-namespace {
-
-namespace bj = boost::json;
-
-bj::object DialogField(std::string_view name, std::string_view label, std::string_view type,
-                       bj::value value) {
-  bj::object f;
-  f["name"] = name;
-  f["label"] = label;
-  f["type"] = type;
-  f["value"] = std::move(value);
-  return f;
-}
-
-bj::array Options(const std::vector<std::string>& items) {
-  bj::array a;
-  for (const std::string& s : items) a.emplace_back(s);
-  return a;
-}
-
-bj::object Group(std::string_view caption, bool hidden, bj::array fields) {
-  bj::object g;
-  g["caption"] = caption;
-  if (hidden) g["hidden"] = true;
-  g["fields"] = std::move(fields);
-  return g;
-}
-
-// The groups of the connection settings dialog for the model's kind.
-std::string ConnectionGroups(const TZebConnDlg& dlg) {
-  const TConnDlgFields v = dlg.Fields();
-  bj::array host{DialogField("address", "Address:", "text", bj::value(v.Address)),
-                 DialogField("port", "Port:", "text", bj::value(v.Port)),
-                 DialogField("keepAlive", "Keep Alive", "check", v.KeepAlive),
-                 DialogField("dump", "Dump", "check", v.Dump),
-                 DialogField("ssl", "SSL", "check", v.SSL)};
-  bj::object term = DialogField("termType", "Type:", "select", bj::value(v.TermType));
-  term["options"] = Options(TZebConnDlg::TermTypes(dlg.Kind()));
-  bj::object device = DialogField("deviceName", "Name:", "text", bj::value(v.DeviceName));
-  device["max"] = 10;
-  device["upper"] = true;
-  std::string_view extendedCaption = TZebConnDlg::ExtendedCaption(dlg.Kind());
-  bj::object extended = DialogField("extended", extendedCaption, "check", v.Extended);
-  if (extendedCaption.empty()) extended["hidden"] = true;
-  bj::object table = DialogField("tableName", "Table Name:", "select", bj::value(v.TableName));
-  std::vector<std::string> tables = {"Default"};
-  for (std::string& name : TZebConnDlg::TableNames()) tables.push_back(std::move(name));
-  table["options"] = Options(tables);
-  bj::object codePage = DialogField("codePage", "Code Page:", "select", bj::value(v.CodePage));
-  codePage["options"] = Options(CodePageList());
-  bj::object paper = DialogField("paper", "Paper:", "combo", bj::value(v.Paper));
-  paper["options"] = Options(TZebConnDlg::PaperList());
-  bj::object envelope = DialogField("envelope", "Envelope:", "combo", bj::value(v.Envelope));
-  envelope["options"] = Options(TZebConnDlg::EnvelopeList());
-  bj::array groups;
-  groups.emplace_back(Group("Host ", false, std::move(host)));
-  groups.emplace_back(Group("Terminal", false, bj::array{term, device, extended}));
-  groups.emplace_back(
-      Group("Character Translation table", !dlg.ShowsTableGroup(), bj::array{table, codePage}));
-  groups.emplace_back(
-      Group("Message Queue ", dlg.ShowsTableGroup(),
-            bj::array{DialogField("msgQueueName", "Name:", "text", bj::value(v.MsgQueueName)),
-                      DialogField("msgQueueLib", "Library:", "text", bj::value(v.MsgQueueLib)),
-                      DialogField("wscstLib", "SCS Lib:", "text", bj::value(v.WscstLib))}));
-  groups.emplace_back(
-      Group("Printer Settings ", dlg.ShowsTableGroup(),
-            bj::array{DialogField("printerType", "Model:", "text", bj::value(v.PrinterType)), paper,
-                      envelope}));
-  return bj::serialize(groups);
-}
-
-// The widget's answer over the model's fields; names it does not send keep
-// their values.
-TConnDlgFields AnsweredFields(const TZebConnDlg& dlg, const TWidgetAnswerFields& answer) {
-  TConnDlgFields f = dlg.Fields();
-  for (const auto& [name, value] : answer) {
-    const bool on = value == "true";
-    if (name == "address")
-      f.Address = value;
-    else if (name == "port")
-      f.Port = value;
-    else if (name == "keepAlive")
-      f.KeepAlive = on;
-    else if (name == "dump")
-      f.Dump = on;
-    else if (name == "ssl")
-      f.SSL = on;
-    else if (name == "termType")
-      f.TermType = value;
-    else if (name == "deviceName")
-      f.DeviceName = value;
-    else if (name == "extended")
-      f.Extended = on;
-    else if (name == "codePage")
-      f.CodePage = value;
-    else if (name == "tableName")
-      f.TableName = value;
-    else if (name == "msgQueueName")
-      f.MsgQueueName = value;
-    else if (name == "msgQueueLib")
-      f.MsgQueueLib = value;
-    else if (name == "wscstLib")
-      f.WscstLib = value;
-    else if (name == "printerType")
-      f.PrinterType = value;
-    else if (name == "paper")
-      f.Paper = value;
-    else if (name == "envelope")
-      f.Envelope = value;
-    else if (name == "userid" || name == "userId")
-      f.UserId = value;
-    else if (name == "password")
-      f.Password = value;
-  }
-  return f;
-}
-
-}  // namespace
-
 void TNimbEm::ConnectionSettings(THalvernForm& form) {
-  TZebTelnet* session = form.ActiveSession();
-  auto dlg = std::make_shared<TZebConnDlg>();
-  dlg->AllowDump = form.Options().allowHostDump;
-  dlg->SetSession(session);
-  TWidgetDialogFields fields;
-  fields.emplace_back("title", std::string("Connection Setting"));
-  fields.emplace_back("groups", TWidgetRawJson{ConnectionGroups(*dlg)});
-  if (dlg->ShowsSecurity()) {
-    bj::object security;
-    security["userid"] = dlg->Fields().UserId;
-    security["passwordSet"] = dlg->HasPassword();
-    fields.emplace_back("security", TWidgetRawJson{bj::serialize(security)});
-  }
-  THalvernForm* f = &form;
-  auto id = std::make_shared<int64_t>(0);
-  *id = form.OpenDialog("connection", std::move(fields),
-                        [f, dlg, session, id](const TWidgetAnswer& a) {
-                          if (a.result != 1 || f->ActiveSession() != session) return true;
-                          TWidgetAnswerFields none;
-                          const auto* given = std::get_if<TWidgetAnswerFields>(&a.value);
-                          dlg->SetFields(AnsweredFields(*dlg, given ? *given : none));
-                          try {
-                            dlg->ApplySettings();
-                          } catch (const EConnDlgInput& e) {
-                            f->DialogError(*id, ConnFieldName(e.Field()), e.what());
-                            return false;
-                          } catch (const std::exception& e) {
-                            f->DialogError(*id, "", e.what());
-                            return false;
-                          }
-                          f->SetActiveSession(session);  // the caption follows
-                          return true;
-                        });
+  if (auto* tool = form.Tool<TConnDlgTool>()) tool->Open();
 }
 
 void TNimbEm::CharTable(THalvernForm& form) {

@@ -130,7 +130,7 @@ struct TWidgetTool {
   std::string json;  // the whole frame
 };
 // The message types the form's tools take.
-inline constexpr std::array<std::string_view, 2> kWidgetToolTypes = {"macro", "ft"};
+inline constexpr std::array<std::string_view, 3> kWidgetToolTypes = {"macro", "ft", "conndlg"};
 
 using TWidgetMessage =
     std::variant<TWidgetHello, TWidgetAttach, TWidgetSet, TWidgetCall, TWidgetKey, TWidgetText,

@@ -135,6 +135,13 @@ class TZebConnDlg {
   // The current values; Password is always empty.
   TConnDlgFields Fields() const;
   bool HasPassword() const { return !password_.empty(); }
+  // The current values with the password, for the server's own store of
+  // named connections (which seals it); never for a page.
+  TConnDlgFields FieldsWithPassword() const {
+    TConnDlgFields out = fields_;
+    out.Password = password_;
+    return out;
+  }
   // Takes the values the browser sent back, unchecked (BuildConnectionString
   // checks them). The device name is upper-cased as its edit does; an empty
   // Password keeps the stored one.

@@ -5,9 +5,11 @@
 #include "config/uZebConfig.h"
 #include "controls/uVxPoolImpl.h"
 #include "platform/uZebAscii.h"
+#include "uISvrConnStore.h"
 #include "uISvrHtmlEmu.h"
 #include "uISvrPrinterObject.h"
 #include "uISvrWebApp.h"
+#include "webserver/uEwSessions.h"
 
 namespace zeb {
 
@@ -117,6 +119,8 @@ class TFormResolver : public INimbFormResolver {
       auto count = module->HostSessions();
       count->Add();
       options.ended = [count] { count->Done(); };
+      options.connections =
+          MakeConfigConnectionStore(module->SharedConfig(session), session.strand);
       record->Form =
           THalvernForm::Create(TZebStrand(module->Pool()), std::to_string(id), std::move(options));
     }

@@ -50,6 +50,9 @@ class TWebAppModule {
   // first use.
   TConnections& Connections(TWebSession& session);
   TZebConfig& Config(TWebSession& session);
+  // The same store, for holders on other strands (which post to the
+  // session's strand to use it).
+  std::shared_ptr<TZebConfig> SharedConfig(TWebSession& session);
 
   // The error page with text (escaped) and status.
   void SendError(TWebResponse& response, int status, std::string_view text) const;

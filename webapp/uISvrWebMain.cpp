@@ -253,7 +253,11 @@ TConnections& TWebAppModule::Connections(TWebSession& session) {
 }
 
 TZebConfig& TWebAppModule::Config(TWebSession& session) {
-  return *SessionValueOf<TZebConfig>(session, kConfigValue, [this] {
+  return *SharedConfig(session);
+}
+
+std::shared_ptr<TZebConfig> TWebAppModule::SharedConfig(TWebSession& session) {
+  return SessionValueOf<TZebConfig>(session, kConfigValue, [this] {
     return std::make_shared<TZebConfig>(home_, TUserIdentity::FromProcess(settings_.config.admin));
   });
 }

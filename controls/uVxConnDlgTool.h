@@ -1,0 +1,73 @@
+// The connection settings dialog of a session form ("connection", drawn by
+// the widget; its "Defined connections" group by web/scripts/conndlg.js):
+// the active session's settings as a TZebConnDlg, and the user's stored
+// connections of the session's kind from the form's connection store. The
+// dialog opens once the stored connections are read; choosing one fills the
+// dialog in the page (the list carries each one's fields, never a
+// password); "Save As", "Rename" and "Delete" come as "conndlg" messages
+// and are answered with the new list; OK gives the settings to the session,
+// with the chosen connection's password and name when one was chosen.
+//
+// Threads: every member runs on the form's strand; the store's answers are
+// posted back to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controls/uVxConnStore.h"
+#include "controls/uVxFormTool.h"
+#include "controls/uVxWidgetProtocol.h"
+#include "engine/uZebTelnetEd.h"
+
+namespace zeb {
+
+class TConnDlgTool final : public IFormTool {
+ public:
+  static constexpr std::string_view kKind = "connection";
+  static constexpr std::string_view kMessageType = "conndlg";
+
+  explicit TConnDlgTool(THalvernForm& form) : form_(form) {}
+
+  std::vector<std::string_view> MessageTypes() const override { return {kMessageType}; }
+  void Message(std::string_view type, std::string_view json) override;
+  void End() override { ended_ = true; }
+
+  // Opens the dialog for the active session (nothing while one is open or
+  // opening).
+  void Open();
+
+ private:
+  void Show(std::vector<TStoredConnection> list, bool hasStore);
+  void Answered(int64_t dialog, std::string op, TConnStoreReply reply);
+  // The list for the page after op; field: the field a refusal names.
+  void PushList(std::string_view op, std::string_view error, std::string_view selected,
+                std::string_view field = {});
+  const TStoredConnection* Stored(std::string_view name) const;
+
+  THalvernForm& form_;
+  std::shared_ptr<TZebConnDlg> model_;
+  TZebTelnet* session_ = nullptr;
+  std::vector<TStoredConnection> list_;
+  int64_t dialog_ = 0;
+  std::string renaming_;  // the name a rename asked to change
+  bool opening_ = false;
+  bool busy_ = false;
+  bool ended_ = false;
+};
+
+std::unique_ptr<IFormTool> MakeConnDlgTool(THalvernForm& form);
+
+// The groups of the dialog for the model's kind, as the widget reads them.
+std::string ConnectionGroupsJson(const TZebConnDlg& dlg);
+// The stored connections as the page gets them: name, fields and whether a
+// password is stored (the password itself never).
+std::string StoredConnectionsJson(const std::vector<TStoredConnection>& list);
+// The widget's answer over the model's fields; names it does not send keep
+// their values.
+TConnDlgFields AnsweredConnFields(const TZebConnDlg& dlg, const TWidgetAnswerFields& answer);
+
+}  // namespace zeb
