@@ -55,7 +55,7 @@ FRAMES = {
 }
 
 TOOL_BUTTONS = ("conn", "dup", "keypad", "help", "home", "copy", "paste", "record", "stop", "play",
-                "chev", "fileup", "filedo", "scrn", "keyb", "prnscr", "cnxset")
+                "chev", "fileup", "filedo", "scrn", "keyb", "prnscr", "cnxset", "refresh")
 
 
 def pictures():

@@ -7,8 +7,9 @@
 // Checked: the three entries and their states, a picture of the page
 // against its golden, documents appearing without a user action, ids never
 // given twice, direct printing, the print and close icons, cross-site
-// requests refused, the document text refused as markup, and a "Download
-// PDF" layout that downloads the document as a PDF.
+// requests refused, the document text refused as markup, a "Download
+// PDF" layout that downloads the document as a PDF, and the tool bar's
+// refresh button in the emulation frameset.
 //
 // ZEB_SHOTS_DIR: pictures of the page for a person to look at.
 // ZEB_UPDATE_GOLDEN=1 makes the golden picture again.
@@ -33,6 +34,7 @@ const browser = useBrowser({ skip: missing.length ? `${missing.join(', ')} missi
 const id3270 = '{00000000-5052-4e54-0000-000000003270}';
 const id5250 = '{00000000-5052-4e54-0000-000000005250}';
 const idPdf = '{00000000-5052-4e54-0000-000000000bdf}';
+const idRefresh = '{00000000-5052-4e54-0000-00000000f5e5}';
 const capLayout = '{00000000-4c41-5930-5554-00000000ca90}';
 const pdfLayout = '{00000000-4c41-5930-5554-00000000bdf0}';
 
@@ -253,4 +255,62 @@ test('a "Download PDF" layout downloads the document', { skip: !!missing.length 
   assert.deepEqual(text.split(/[\n\f]/).map((l) => l.trim()).filter(Boolean), ['DOWNLOADED REPORT', 'SECOND LINE']);
   // The entry goes with the next poll.
   await page.waitForFunction(() => !document.getElementById('mpr_1_1'), null, { timeout: 15000 });
+});
+
+test('the tool bar\'s refresh button shows the documents that came since the page was built', { skip: !!missing.length }, async () => {
+  const home2 = privateHome('printerrefresh-');
+  const cue = join(home2, 'cue');
+  const script = join(home2, 'refresh.script');
+  writeFileSync(script, ['mode tn3270e', 'lu PRT00007', 'bind none', `waitfor ${cue}`,
+    ...job(['REFRESHED REPORT']), 'quiet 900', ''].join('\n'));
+  const host = await startProcess('python3', ['-u', join(hosts, 'zebhost.py'), 'script', script,
+    '--timeout', '900'], {}, (l) => l.length >= 1);
+  const server = await startConfigServer(browser(), home2, {
+    connections: connections([profile('P3270', 'TN3270', idRefresh, Number(host.lines[0]), 'PRT00007', capLayout)]),
+    printers: printersXml,
+  });
+  const { page, base, context } = server;
+  // The printer page's own poll is stopped: only the button brings news.
+  await context.addInitScript(() => {
+    if (/\/emulator\.cgi$/.test(location.pathname)) window.setInterval = () => 0;
+  });
+  await page.goto(`${base}/startcnxs?Op=new&CnxId=${encodeURIComponent(idRefresh)}&ConType=Printer`);
+  await page.goto(`${base}/emulation.cgi`);
+  const bar = page.frame({ name: 'toolbar' });
+  const button = bar.locator('#tbRefresh');
+  await button.waitFor({ state: 'visible' });
+  assert.equal(await bar.locator('#toolbarScreen').isVisible(), false, 'the printer tool bar only');
+  assert.equal(await button.getAttribute('aria-label'), 'Refresh: the documents the printers have now');
+  assert.equal(await bar.locator('#tbRefresh img').evaluate((i) => i.complete && i.naturalWidth), 22);
+  const main = () => page.frame({ name: 'mainscreen' });
+  const refresh = async () => {
+    const loaded = page.waitForEvent('framenavigated', { predicate: (f) => f.name() === 'mainscreen' });
+    await button.click();
+    await loaded;
+    await main().waitForLoadState('load');
+    return entries(main());
+  };
+  // The state comes with a click too.
+  await waitFor('the printer connected', async () => (await refresh())[0]?.state === 'connected');
+  let [entry] = await entries(main());
+  assert.equal(entry.empty, 'The queue is empty, waitting for new documents...');
+  await shot(page, 'printer-refresh-empty');
+
+  // A job arrives; the server has it (its state count moved on) while the
+  // page still shows the empty queue.
+  const count = await main().evaluate(() => document.forms.ZebForm.hSID.value);
+  writeFileSync(cue, '');
+  await waitFor('the job at the server', () => main().evaluate((since) => new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve(img.naturalWidth === 2);
+    img.onerror = () => resolve(false);
+    img.src = `getprinterid.cgi?time=${Date.now()}&Since=${since}`;
+  }), count), 15000);
+  [entry] = await entries(main());
+  assert.deepEqual(entry.docs, [], 'nothing but the button reloads the page');
+  [entry] = await refresh();
+  assert.deepEqual(entry.docs, ['PRT00007\\ Document 1']);
+  assert.ok(await main().locator('#mpr_1_1').isVisible());
+  await shot(page, 'printer-refresh-document');
+  host.child.kill('SIGTERM');
 });

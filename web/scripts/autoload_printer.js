@@ -8,6 +8,11 @@ function changeSessionID(id) {
   location = 'emulator.cgi?CnxId=' + encodeURIComponent(id == null ? '' : id);
 }
 function setFocus() {}
+// The tool bar's refresh button: the page again, with the documents and
+// states the printer connections have now.
+function refreshDocuments() {
+  location = 'emulator.cgi?CnxId=';
+}
 
 (function () {
   const kPollMs = 2000;
