@@ -22,11 +22,21 @@
 <td><img src="images/home/myEnvironmentOptions.gif" width="300" height="50" alt="my environment options"/></td>
 </tr></table>
 <xsl:if test="/*/Response/@Unreadable"><p class="unreadable" role="alert" style="color:#b3261e;font-weight:bold;white-space:pre-line"><xsl:value-of select="/*/Response/@Unreadable"/></p></xsl:if>
+<xsl:variable name="admin" select="/*/Response/@Access = 'Admin'"/>
+<xsl:variable name="openAdmin" select="$admin and /*/Response/Data/EditConnection/@Operation = 'EditFiles'"/>
 <div class="tabbar" role="tablist">
-<span class="tab_on" role="tab" aria-selected="true" tabindex="0" data-help="TabGralDefault">defaults</span>
+<span id="tabDefaults" role="tab" tabindex="0" data-help="TabGralDefault" aria-controls="frmAction">
+<xsl:attribute name="class"><xsl:choose><xsl:when test="$openAdmin">tab_off</xsl:when><xsl:otherwise>tab_on</xsl:otherwise></xsl:choose></xsl:attribute>
+<xsl:attribute name="aria-selected"><xsl:value-of select="not($openAdmin)"/></xsl:attribute>defaults</span>
+<xsl:if test="$admin">
+<span id="tabAdmin" role="tab" tabindex="0" data-help="TabGralAdmin" aria-controls="frmAdd">
+<xsl:attribute name="class"><xsl:choose><xsl:when test="$openAdmin">tab_on</xsl:when><xsl:otherwise>tab_off</xsl:otherwise></xsl:choose></xsl:attribute>
+<xsl:attribute name="aria-selected"><xsl:value-of select="$openAdmin"/></xsl:attribute>administration</span>
+</xsl:if>
 </div>
 <div class="settingsbody">
-<form name="frmAction" id="frmAction" class="panel" method="POST" action="cfgglobals" target="postFrame">
+<form name="frmAction" id="frmAction" class="panel" method="POST" action="cfgglobals" target="postFrame" role="tabpanel">
+<xsl:if test="$openAdmin"><xsl:attribute name="hidden">hidden</xsl:attribute></xsl:if>
 <input type="hidden" name="rqType" value="Save"/>
 <xsl:text disable-output-escaping="yes">&lt;#PrefsVersion&gt;</xsl:text>
 <div class="settingshead">
@@ -63,10 +73,57 @@
 </tr>
 </table>
 </form>
+<xsl:if test="$admin"><xsl:call-template name="administration"><xsl:with-param name="open" select="$openAdmin"/></xsl:call-template></xsl:if>
 <iframe name="helpFrame" class="helpframe" src="helpedt?page=helpedtgen" title="Help"></iframe>
 </div>
 <iframe name="postFrame" class="postframe" title="post"></iframe>
 </body>
 </html>
+</xsl:template>
+
+<!-- The files of each kind with their items; "make shared" and "make
+     private" only for a user who may write the shared folder. -->
+<xsl:template name="administration">
+<xsl:param name="open"/>
+<xsl:variable name="write" select="/*/Response/@SharedWrite = 'true'"/>
+<form name="frmAdd" id="frmAdd" class="panel admin" method="POST" action="cfgglobals" target="postFrame" role="tabpanel">
+<xsl:if test="not($open)"><xsl:attribute name="hidden">hidden</xsl:attribute></xsl:if>
+<input type="hidden" name="rqType" value="none"/>
+<input type="hidden" name="idxFile"/>
+<input type="hidden" name="idxType"/>
+<div class="settingshead"><h2>Profiles Administration</h2></div>
+<xsl:if test="not($write)"><p class="sharedro" id="sharedReadOnly">The shared profiles can be used but not changed: <xsl:value-of select="/*/Response/@SharedProblem"/>.</p></xsl:if>
+<xsl:call-template name="kind"><xsl:with-param name="type" select="'Connections'"/><xsl:with-param name="label" select="'Connections'"/><xsl:with-param name="write" select="$write"/></xsl:call-template>
+<xsl:call-template name="kind"><xsl:with-param name="type" select="'ScreenLayouts'"/><xsl:with-param name="label" select="'Screens'"/><xsl:with-param name="write" select="$write"/></xsl:call-template>
+<xsl:call-template name="kind"><xsl:with-param name="type" select="'PrinterLayouts'"/><xsl:with-param name="label" select="'Printers'"/><xsl:with-param name="write" select="$write"/></xsl:call-template>
+<xsl:call-template name="kind"><xsl:with-param name="type" select="'KeyboardMaps'"/><xsl:with-param name="label" select="'Keyboards'"/><xsl:with-param name="write" select="$write"/></xsl:call-template>
+</form>
+</xsl:template>
+
+<xsl:template name="kind">
+<xsl:param name="type"/>
+<xsl:param name="label"/>
+<xsl:param name="write"/>
+<details class="profkind" open="open" data-type="{$type}">
+<summary><xsl:value-of select="$label"/></summary>
+<xsl:for-each select="/*/ConfigFile[@FileType = $type]">
+<details class="proffile" open="open" data-owner="{@Owner}">
+<summary><xsl:choose>
+<xsl:when test="@Owner = 'Common'">Shared Profiles</xsl:when>
+<xsl:when test="@Owner = 'User'">Private Profiles</xsl:when>
+<xsl:otherwise>remote</xsl:otherwise>
+</xsl:choose><xsl:text> </xsl:text><span class="proffilename">(<xsl:value-of select="@Url"/>)</span></summary>
+<ul class="profitems">
+<xsl:for-each select="ConfigFileContent">
+<li data-id="{@Id}"><span class="profname"><xsl:value-of select="@Name"/></span><xsl:if test="@Kind"><xsl:text> </xsl:text><span class="profkindname">(<xsl:value-of select="@Kind"/>)</span></xsl:if>
+<xsl:if test="$write and ../@Owner = 'User'"><xsl:text> </xsl:text><button type="button" class="move" data-rq="ShareItem" data-id="{@Id}" data-type="{$type}">make shared</button></xsl:if>
+<xsl:if test="$write and ../@Owner = 'Common'"><xsl:text> </xsl:text><button type="button" class="move" data-rq="PrivItem" data-id="{@Id}" data-type="{$type}">make private</button></xsl:if>
+</li>
+</xsl:for-each>
+<xsl:if test="not(ConfigFileContent)"><li class="profempty">(none)</li></xsl:if>
+</ul>
+</details>
+</xsl:for-each>
+</details>
 </xsl:template>
 </xsl:stylesheet>

@@ -55,7 +55,7 @@
 <img class="act" data-act="export" src="images/ilexport.gif" width="16" height="16" alt="export" title="export to a file" role="button" tabindex="0"/>
 </td>
 <td>
-<a href="#" class="itemname" data-act="view"><xsl:value-of select="@Name"/></a>
+<a href="#" class="itemname" data-act="view"><xsl:value-of select="@Name"/></a><xsl:if test="@Owner = 'Common'"><xsl:text> </xsl:text><span class="sharedmark" title="shared with all users of this machine">shared</span></xsl:if>
 <div class="itemlines">
 <div>Printer <xsl:value-of select="@Printer"/></div>
 <div>Orientation <xsl:choose><xsl:when test="translate(@Orientation, 'LANDSCPE', 'landscpe') = 'polandscape'">Landscape</xsl:when><xsl:otherwise>Portrait</xsl:otherwise></xsl:choose>, <xsl:value-of select="@Lines"/> lines <xsl:value-of select="@Columns"/> columns, spacing <xsl:value-of select="@Space"/> characters</div>

@@ -55,7 +55,7 @@
 <img class="act" data-act="export" src="images/ilexport.gif" width="16" height="16" alt="export" title="export to a file" role="button" tabindex="0"/>
 </td>
 <td>
-<a href="#" class="itemname" data-act="view"><xsl:value-of select="@Name"/></a>
+<a href="#" class="itemname" data-act="view"><xsl:value-of select="@Name"/></a><xsl:if test="@Owner = 'Common'"><xsl:text> </xsl:text><span class="sharedmark" title="shared with all users of this machine">shared</span></xsl:if>
 <div class="itemlines">
 <div>Font <xsl:value-of select="General/Font/@Name"/> size <xsl:choose><xsl:when test="translate(General/Font/@Auto, 'TRUE', 'true') = 'true' or General/Font/@Auto = '1'">auto</xsl:when><xsl:otherwise><xsl:value-of select="General/Font/@Size"/> points</xsl:otherwise></xsl:choose>, character spacing <xsl:value-of select="General/Font/@ChSpacing"/></div>
 <div>Reverse video <xsl:value-of select="General/Screen/@ReverseVideo"/>, Unprotected fields mode <xsl:value-of select="General/Screen/@UnprotectedField"/>, Cursor mode <xsl:value-of select="General/Screen/@Cursor"/></div>

@@ -50,7 +50,7 @@
 <img class="act" data-act="export" src="images/ilexport.gif" width="16" height="16" alt="export" title="export to a file" role="button" tabindex="0"/>
 </td>
 <td>
-<a href="#" class="itemname" data-act="view"><xsl:value-of select="@Name"/></a>
+<a href="#" class="itemname" data-act="view"><xsl:value-of select="@Name"/></a><xsl:if test="@Owner = 'Common'"><xsl:text> </xsl:text><span class="sharedmark" title="shared with all users of this machine">shared</span></xsl:if>
 <div class="itemlines">
 <div>Type <xsl:value-of select="@Kind"/>, assigned to <xsl:value-of select="Host/@Address"/> port <xsl:value-of select="Host/@Port"/></div>
 <xsl:choose>

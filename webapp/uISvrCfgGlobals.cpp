@@ -12,9 +12,14 @@
 // (a change elsewhere is logged and also said in a message); a save says
 // there that it saved.
 //
-// Only the "defaults" part exists. This server has no telnet gateway and no
-// shared profile files, so the gateway and sharing requests are answered
-// with a message and change nothing.
+// An administrator also gets the "administration" part: the user's files
+// and the shared files of connections, screen styles, printer layouts and
+// keyboard maps with their items, and "make shared" / "make private", which
+// move an item between the user's file and the shared one (the store does
+// it all or nothing; a refusal is said in a message). This server has no
+// telnet gateway, and the list of files comes from the machine's
+// globals.xml, so those requests are answered with a message and change
+// nothing.
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -128,14 +133,38 @@ class Tcfgglobals : public TPageModule {
     if (!config.CanWriteMachineSettings() && rqType != "Save")
       return Answer(ctx, "Access Denied.", {}, handled);
     if (rqType == "doSaveGW") return Answer(ctx, "This server has no telnet gateway.", {}, handled);
-    if (rqType == "ShareItem" || rqType == "PrivItem" || rqType == "DelItem" || rqType == "AddItem")
-      return Answer(ctx, "Shared profiles are not available on this server.", {}, handled);
+    if (rqType == "ShareItem" || rqType == "PrivItem")
+      return Move(ctx, config, rqType == "ShareItem", handled);
+    if (rqType == "DelItem" || rqType == "AddItem")
+      return Answer(ctx,
+                    "The configuration files are listed in the machine's globals.xml; they are not "
+                    "changed here.",
+                    {}, handled);
     TPosted posted;
     std::string problems = Read(ctx, config, posted);
     // The page again with the user's choices as typed and what to correct.
     if (!problems.empty()) return Kept(ctx, posted, "invalid", handled);
     if (rqType == "SaveAll") return SaveAll(ctx, config, posted, handled);
     Save(ctx, config, posted, handled);
+  }
+
+  // "make shared" / "make private": the item of idxType whose Id is idxFile
+  // moves; the page then shows the administration part again.
+  void Move(TWebContext& ctx, TZebConfig& config, bool toShared, bool& handled) {
+    std::string type = GetRequestParam(ctx.request, "idxType", true);
+    std::string id = GetRequestParam(ctx.request, "idxFile", true);
+    if (!PostedTextOk(type) || !PostedTextOk(id))
+      return Answer(ctx, "The request names no item.", {}, handled);
+    std::string error = config.MoveItem(type, id, toShared);
+    if (!error.empty()) {
+      // Another session changed a file: the page shows it as it is now.
+      if (error == kSaveConflict) config.ReloadGroup(type);
+      for (std::string_view prefix : {"not moved: ", "not saved: "})
+        if (error.starts_with(prefix)) error.erase(0, prefix.size());
+      return Answer(ctx, "The item was not moved: " + error, std::string(kPage) + "?Tab=admin",
+                    handled);
+    }
+    Answer(ctx, {}, std::string(kPage) + "?Tab=admin", handled);
   }
 
   // Reads the posted preferences; returns the lines of what is not one of
@@ -276,6 +305,10 @@ class Tcfgglobals : public TPageModule {
     } else if (ctx.request.QueryFields().Value("Saved") == "1") {
       notice = kSaved;
     }
+    if (config.CanWriteMachineSettings()) {
+      if (keptWhy.empty()) globals = TXmlNode::RootOf(globals.CopyToNewDocument());
+      AddAdministration(ctx, config, globals);
+    }
     producer.htmlDoc = config.TransformNode(globals, "cfgglobals.xsl");
     TXmlNode prefs = ConfigChild(globals, "ConnPrefs");
     TZebConfig* store = &config;
@@ -309,6 +342,19 @@ class Tcfgglobals : public TPageModule {
       }
       return {};
     };
+  }
+
+  // The administration part of the page, on a copy of the Globals: the
+  // files with their items in place of the ConfigFile entries, and whether
+  // (else why not) the user may change the shared profiles.
+  static void AddAdministration(TWebContext& ctx, TZebConfig& config, const TXmlNode& globals) {
+    while (globals.FindChild("ConfigFile")) globals.DeleteChild("ConfigFile");
+    config.AppendProfilesIndex(globals);
+    TXmlNode response = globals.Child("Response");
+    response.SetAttribute("SharedWrite", config.CanWriteShared() ? "true" : "false");
+    response.SetAttribute("SharedProblem", config.SharedAccessProblem());
+    if (ctx.request.QueryFields().Value("Tab") == "admin")
+      response.Child("Data").Child("EditConnection").SetAttribute("Operation", "EditFiles");
   }
 
   TWebAppModule& module_;

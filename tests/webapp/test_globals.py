@@ -23,7 +23,8 @@ BUILTIN_3270 = "{62873FD1-7B2C-4406-9EBA-6BE3B411081C}"
 BUILTIN_5250 = "{9AF20003-C264-4A6B-AD8E-124FC2BA5D35}"
 STYLE_NAME = 'Mine <b id="x">&amp;"'
 
-NOT_SHARED = "Shared profiles are not available on this server."
+NO_ITEM = "The item was not moved: there is no such item"
+FILES_FIXED = "The configuration files are listed in the machine's globals.xml"
 NO_GATEWAY = "This server has no telnet gateway."
 DENIED = "Access Denied."
 CANNOT_WRITE = "Cannot write the file. Probably is a read only profile."
@@ -195,10 +196,10 @@ class AdminSettings(unittest.TestCase):
         before = sha(self.s.globals)
         cases = [
             ("doSaveGW", {}, NO_GATEWAY),
-            ("ShareItem", dict(idxType="Connections", idxFile="x"), NOT_SHARED),
-            ("PrivItem", dict(idxType="Connections", idxFile="x"), NOT_SHARED),
-            ("DelItem", dict(idxFile="connections.xml"), NOT_SHARED),
-            ("AddItem", {}, NOT_SHARED),
+            ("ShareItem", dict(idxType="Connections", idxFile="x"), NO_ITEM),
+            ("PrivItem", dict(idxType="Connections", idxFile="x"), NO_ITEM),
+            ("DelItem", dict(idxFile="connections.xml"), FILES_FIXED),
+            ("AddItem", {}, FILES_FIXED),
             ("Save", full_post(emu="Bogus"), "-The Emulation kind is not one of the offered values"),
             ("Save", full_post(style="{00000000-0000-0000-0000-000000000000}"),
              "-The Screen style is not one of the offered values"),

@@ -22,6 +22,40 @@ document.addEventListener('DOMContentLoaded', () => {
     timeout.focus();
     timeout.select();
   }
+  // The tabs: "defaults" and, for an administrator, "administration".
+  const tabs = [['tabDefaults', 'frmAction'], ['tabAdmin', 'frmAdd']];
+  const show = (tabId) => {
+    for (const [t, p] of tabs) {
+      const tab = document.getElementById(t);
+      const panel = document.getElementById(p);
+      if (!tab || !panel) continue;
+      const on = t === tabId;
+      tab.className = on ? 'tab_on' : 'tab_off';
+      tab.setAttribute('aria-selected', String(on));
+      panel.hidden = !on;
+    }
+  };
+  for (const [t] of tabs) {
+    const tab = document.getElementById(t);
+    if (!tab) continue;
+    tab.addEventListener('click', () => show(t));
+    tab.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); show(t); }
+    });
+  }
+  // "make shared" / "make private": the answer in the hidden frame shows
+  // the page again on this tab, or says why the item was not moved.
+  const admin = document.forms.frmAdd;
+  if (admin) {
+    for (const button of admin.querySelectorAll('button.move')) {
+      button.addEventListener('click', () => {
+        admin.elements.rqType.value = button.dataset.rq;
+        admin.elements.idxFile.value = button.dataset.id;
+        admin.elements.idxType.value = button.dataset.type;
+        admin.submit();
+      });
+    }
+  }
   const save = document.getElementById('btnSave');
   if (save) save.addEventListener('click', () => post('Save'));
   // The defaults of all users: shown to administrators only.

@@ -1,0 +1,152 @@
+"""The shared profiles through two zebsrv processes, each with its own XDG
+folders and the same shared folder: an item one user makes shared shows,
+marked shared, in the other user's list and administration tab, and comes
+back private; what a user who may not change the shared folder gets; a
+connection with a stored password is not shared."""
+import html
+import os
+import re
+import shutil
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+from test_globals import answer, folder_key
+from webapp_fixture import SIM_ID, App
+
+TEAM_ID = "{5A5A5A5A-0000-4000-8000-000000000001}"
+TEAM = 'Team <style> & "co"'
+
+
+def names_in(path):
+    if not os.path.exists(path):
+        return []
+    return [e.get("Name") for e in ET.parse(path).getroot()]
+
+
+class Users:
+    def __init__(self, shared, admin=True):
+        ini = f"HtmlEmuWaitTimeoutMs=2000\nSharedConfigPath={shared}\n"
+        self.app = App(1, ini_extra=ini + ("" if admin else "Admin=false\n"))
+        self.user = os.path.join(self.app.server.env["XDG_DATA_HOME"], "zebsrv", "config",
+                                 folder_key())
+        os.makedirs(self.user, mode=0o700, exist_ok=True)
+
+    def write(self, name, text):
+        with open(os.path.join(self.user, name), "w") as f:
+            f.write(text)
+
+    def page(self, path):
+        status, _, body = self.app.get(path)
+        assert status == 200, (status, body)
+        return body.decode("utf-8")
+
+    def post(self, rq, item_type, item_id):
+        status, _, body = self.app.post("/cfgglobals",
+                                        dict(rqType=rq, idxType=item_type, idxFile=item_id))
+        assert status == 200, (status, body)
+        return answer(body)
+
+    def admin_tab(self):
+        """{(file label, item name): button text or None} of the administration tab."""
+        page = self.page("/cfgglobals")
+        tab = re.search(r'<form name="frmAdd".*?</form>', page, re.S)
+        if not tab:
+            return None
+        found = {}
+        for f in re.finditer(r'<details class="proffile"[^>]*><summary>(\w[\w ]*?) <span.*?</ul>',
+                             tab.group(0), re.S):
+            for li in re.finditer(r'<li data-id="[^"]*"><span class="profname">(.*?)</span>(.*?)</li>',
+                                  f.group(0), re.S):
+                button = re.search(r'<button[^>]*>(.*?)</button>', li.group(2))
+                found[(f.group(1), html.unescape(li.group(1)))] = button.group(1) if button else None
+        return found
+
+    def listed(self, path):
+        """{name: (shared mark, edit greyed)} of a list page's rows."""
+        rows = {}
+        for row in re.finditer(r'<tr class="item".*?</tr>', self.page(path), re.S):
+            name = re.search(r'class="itemname"[^>]*>(.*?)</a>', row.group(0)).group(1)
+            rows[html.unescape(name)] = ('class="sharedmark"' in row.group(0),
+                                         'class="act off" data-act="edit"' in row.group(0))
+        return rows
+
+
+class SharedProfilesTest(unittest.TestCase):
+    def setUp(self):
+        work = os.environ.get("ZEB_WORK_DIR", os.getcwd())
+        self.shared = tempfile.mkdtemp(prefix="shared-", dir=work)
+        os.chmod(self.shared, 0o755)
+        self.users = []
+
+    def tearDown(self):
+        for u in self.users:
+            u.app.close()
+        shutil.rmtree(self.shared, ignore_errors=True)
+
+    def start(self, shared=None, admin=True):
+        u = Users(shared or self.shared, admin)
+        self.users.append(u)
+        return u
+
+    def test_an_item_made_shared_reaches_the_other_user_and_comes_back(self):
+        ann = self.start()
+        ann.write("screens.xml", f'<ScreenLayouts><ScreenLayout Name="{html.escape(TEAM)}" '
+                  f'Id="{TEAM_ID}"/></ScreenLayouts>\n')
+        bob = self.start()
+        self.assertEqual(ann.admin_tab()[("Private Profiles", TEAM)], "make shared")
+
+        self.assertEqual(ann.post("ShareItem", "ScreenLayouts", TEAM_ID),
+                         dict(message=None, navigate="cfgglobals?Tab=admin"))
+        self.assertEqual(names_in(os.path.join(self.shared, "screens.xml")), [TEAM])
+        self.assertEqual(names_in(os.path.join(ann.user, "screens.xml")), [])
+        self.assertEqual(os.stat(os.path.join(self.shared, "screens.xml")).st_mode & 0o777, 0o644)
+        # Opened on the administration tab after the move.
+        self.assertRegex(ann.page("/cfgglobals?Tab=admin"), r'id="tabAdmin"[^>]*class="tab_on"')
+
+        # The other user's list shows it marked shared, not editable.
+        self.assertEqual(bob.listed("/listscrs")[TEAM], (True, True))
+        self.assertFalse(bob.listed("/listscrs")["Classic"][0])
+        self.assertEqual(bob.admin_tab()[("Shared Profiles", TEAM)], "make private")
+
+        self.assertEqual(bob.post("PrivItem", "ScreenLayouts", TEAM_ID)["message"], None)
+        self.assertEqual(names_in(os.path.join(self.shared, "screens.xml")), [])
+        self.assertEqual(names_in(os.path.join(bob.user, "screens.xml")), [TEAM])
+        self.assertNotIn(TEAM, ann.listed("/listscrs"))
+        self.assertEqual(bob.listed("/listscrs")[TEAM], (False, False))
+
+    def test_refusals_change_no_file(self):
+        ann = self.start()
+        ann.write("screens.xml", f'<ScreenLayouts><ScreenLayout Name="Solo" Id="{TEAM_ID}"/>'
+                  '</ScreenLayouts>\n')
+        shared_file = os.path.join(self.shared, "screens.xml")
+        with open(shared_file, "w") as f:
+            f.write('<ScreenLayouts><ScreenLayout Name="solo" Id="{1}"/></ScreenLayouts>\n')
+        reader = self.start(admin=False)
+        nowhere = self.start(shared=os.path.join(self.shared, "missing"))
+        def files():
+            with open(shared_file) as f:
+                return f.read(), names_in(os.path.join(ann.user, "screens.xml"))
+        before = files()
+        cases = [
+            (ann, "ShareItem", "ScreenLayouts", TEAM_ID, 'already hold an item named "Solo"'),
+            (ann, "ShareItem", "Connections", SIM_ID, "holds a stored password"),
+            (reader, "PrivItem", "ScreenLayouts", "{1}", "Access Denied."),
+            (nowhere, "ShareItem", "Connections", SIM_ID, "does not exist or cannot be written"),
+        ]
+        for who, rq, kind, item, why in cases:
+            with self.subTest(why=why):
+                self.assertIn(why, who.post(rq, kind, item)["message"])
+                self.assertEqual(files(), before)
+        # The reader uses the shared item but gets no administration tab.
+        self.assertEqual(reader.listed("/listscrs")["solo"], (True, True))
+        self.assertIsNone(reader.admin_tab())
+        # Without the folder: nothing shared, no error on the pages, no buttons.
+        tab = nowhere.admin_tab()
+        self.assertNotIn("make shared", tab.values())
+        self.assertIn("can be used but not changed", nowhere.page("/cfgglobals"))
+        self.assertNotIn("could not be read", nowhere.page("/listscrs"))
+
+
+if __name__ == "__main__":
+    unittest.main()
