@@ -1,0 +1,150 @@
+// Shared profiles in Chromium, two users on two zebsrv processes (their own
+// folders) with one shared folder: Ann's global settings page shows the
+// administration tab with her "Private Profiles" and the "Shared Profiles";
+// "make shared" moves her screen style into the shared file and the tab
+// shows it there with "make private"; Bob's list of screen styles shows it
+// marked shared, its edit and delete pictures grey.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { userInfo } from 'node:os';
+import {
+  startProcess, exited, killChildren, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
+} from './zebsrv.mjs';
+
+const STYLE = '{5B5B5B5B-0000-4000-8000-000000000001}';
+const STYLE_NAME = 'Team style';
+const SHOTS = process.env.ZEB_SHOTS_DIR || '';
+
+function folderKey(name) {
+  let key = '';
+  [...Buffer.from(name, 'utf8')].forEach((b, i) => {
+    const c = String.fromCharCode(b);
+    key += /[A-Za-z0-9_-]/.test(c) || (c === '.' && i > 0) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
+  });
+  return key;
+}
+
+let browser;
+const servers = [];
+after(async () => {
+  if (browser) await browser.close();
+  for (const server of servers) {
+    server.kill('SIGTERM');
+    assert.ok(await exited(server, 30000), 'zebsrv ends');
+    assert.equal(server.exitCode, 0, 'zebsrv ends cleanly');
+  }
+  killChildren();
+});
+
+const xml = (body) => `<?xml version="1.0" encoding="UTF-8"?>\n${body}\n`;
+
+// A zebsrv for one user, with the shared folder `shared` and the given
+// screen styles of the user's own.
+async function start(name, shared, styles) {
+  const home = privateHome(`shared-${name}-`);
+  const { env, config } = zebsrvEnv(home, `SharedConfigPath=${shared}\n`);
+  const user = join(config, folderKey(userInfo().username));
+  mkdirSync(user, { recursive: true, mode: 0o700 });
+  const connections = join(home, 'connections.xml');
+  writeFileSync(join(config, 'globals.xml'), xml(`<Globals>
+ <ConfigFile FileType="Connections" Url="${xmlAttr(connections)}" Owner="User"/>
+ <ConfigFile FileType="ScreenLayouts" Url="screens.xml" Owner="User"/>
+ <ConfigFile FileType="PrinterLayouts" Url="printers.xml" Owner="User"/>
+ <ConfigFile FileType="KeyboardMaps" Url="keyboards.xml" Owner="User"/>
+</Globals>`));
+  writeFileSync(join(user, 'globals.xml'), xml('<Globals><ConnPrefs ShowSplash="false"/></Globals>'));
+  writeFileSync(join(user, 'screens.xml'), xml(`<ScreenLayouts>${styles}</ScreenLayouts>`));
+  writeFileSync(connections, connectionsXml([]));
+  const started = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
+  servers.push(started.child);
+  const base = started.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
+  return { base, login: started.lines[1], user };
+}
+
+async function shot(page, name) {
+  if (SHOTS) await page.screenshot({ path: join(SHOTS, name), fullPage: true });
+}
+
+// The profile files of the administration tab as drawn: for each visible
+// file, its label and the items with their button texts.
+function drawnFiles(page) {
+  return page.evaluate(() => [...document.querySelectorAll('details.profkind[data-type="ScreenLayouts"] details.proffile')]
+    .filter((d) => d.getBoundingClientRect().height > 0)
+    .map((d) => ({
+      label: d.querySelector('summary').innerText.replace(/\s*\(.*\)$/, ''),
+      items: [...d.querySelectorAll('li')].filter((li) => li.getBoundingClientRect().height > 0)
+        .map((li) => li.innerText.replace(/\s+/g, ' ').trim()),
+    })));
+}
+
+test('shared profiles: the administration tab moves an item, the other user sees it shared', async (t) => {
+  const shared = mkdtempSync(join(process.env.ZEB_WORK_DIR || process.cwd(), 'shared-folder-'));
+  chmodSync(shared, 0o755);
+  const ann = await start('ann', shared, `<ScreenLayout Name="${STYLE_NAME}" Id="${STYLE}"/>`);
+  const bob = await start('bob', shared, '');
+  browser = await launchBrowser();
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('dialog', (d) => { errors.push(`dialog: ${d.message()}`); d.dismiss(); });
+  await page.goto(ann.login);
+  await page.goto(`${ann.base}/cfgglobals`);
+
+  await t.test('the administration tab shows the private and the shared profiles', async () => {
+    const admin = page.locator('#frmAdd');
+    assert.equal(await admin.isVisible(), false, 'the defaults show first');
+    await page.click('#tabAdmin');
+    await admin.waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#frmAction').isVisible(), false, 'the defaults are hidden');
+    assert.equal(await page.locator('#tabAdmin').getAttribute('class'), 'tab_on');
+    const text = await admin.innerText();
+    assert.match(text, /Profiles Administration/);
+    for (const label of ['Connections', 'Screens', 'Printers', 'Keyboards'])
+      assert.ok(await admin.locator('summary', { hasText: new RegExp(`^${label}$`) }).isVisible(), label);
+    assert.deepEqual(await drawnFiles(page), [
+      { label: 'Private Profiles', items: [`${STYLE_NAME} make shared`] },
+      { label: 'Shared Profiles', items: ['(none)'] },
+    ]);
+    await shot(page, 'shared-admin-tab.png');
+  });
+
+  await t.test('"make shared" moves the item into the shared file, the tab shows it there', async () => {
+    await page.locator('li', { hasText: STYLE_NAME }).locator('button.move').click();
+    await page.waitForURL(/cfgglobals\?Tab=admin$/);
+    await page.locator('#frmAdd').waitFor({ state: 'visible' });
+    assert.deepEqual(await drawnFiles(page), [
+      { label: 'Private Profiles', items: ['(none)'] },
+      { label: 'Shared Profiles', items: [`${STYLE_NAME} make private`] },
+    ]);
+    const file = join(shared, 'screens.xml');
+    assert.ok(existsSync(file));
+    assert.match(readFileSync(file, 'utf8'), new RegExp(`<ScreenLayout Name="${STYLE_NAME}" Id="\\${STYLE.slice(0, -1)}\\}"`));
+    assert.doesNotMatch(readFileSync(join(ann.user, 'screens.xml'), 'utf8'), new RegExp(STYLE_NAME));
+    await shot(page, 'shared-admin-moved.png');
+  });
+
+  await t.test("the other user's list shows the item marked shared, not editable", async () => {
+    const other = await context.newPage();
+    other.on('pageerror', (e) => errors.push(e.message));
+    await other.goto(bob.login);
+    await other.goto(`${bob.base}/listscrs`);
+    const row = other.locator('tr.item', { hasText: STYLE_NAME });
+    await row.waitFor();
+    const mark = row.locator('span.sharedmark');
+    assert.equal((await mark.innerText()).trim(), 'shared');
+    // Drawn right of the name, on its line.
+    const name = await row.locator('a.itemname').boundingBox();
+    const box = await mark.boundingBox();
+    assert.ok(box && box.width > 10 && box.x >= name.x + name.width && Math.abs(box.y - name.y) < name.height);
+    assert.equal(await row.locator('img.act[data-act="edit"]').getAttribute('aria-disabled'), 'true');
+    assert.equal(await row.locator('img.act[data-act="remove"]').getAttribute('aria-disabled'), 'true');
+    // The built-in styles carry no mark.
+    assert.equal(await other.locator('tr.item', { hasText: 'Classic' }).locator('span.sharedmark').count(), 0);
+    await shot(other, 'shared-list.png');
+    await other.close();
+  });
+  assert.deepEqual(errors, []);
+});
