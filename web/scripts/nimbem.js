@@ -20,7 +20,8 @@
 //                    "connection" {title, groups: [{caption, fields: [{name,
 //                    label, type: text|number|check|select|combo|password,
 //                    value, options, max, upper, hidden}]}], security:
-//                    {userid, passwordSet}}; "security" {userid, passwordSet}
+//                    {userid, passwordSet}, profiles: [{name, fields,
+//                    passwordSet}], selected}; "security" {userid, passwordSet}
 //   answer value     input: the text; chartable: the byte; connection:
 //                    {name: value, ..., userid, password} (an empty
 //                    password keeps the stored one); security: {userid, password}
@@ -1252,6 +1253,14 @@
       ev.preventDefault();
       finish(RESULT_OK, values());
     });
+    // The "Defined connections" group (scripts/conndlg.js), when the server
+    // sent the stored connections.
+    if (Array.isArray(msg.profiles) && TOOLS.connectionProfiles) {
+      TOOLS.connectionProfiles(msg, form, current, {
+        values,
+        setSecurity(user, passwordSet) { userid = user; password = ''; security.passwordSet = passwordSet; },
+      });
+    }
     box.append(form);
   }
 

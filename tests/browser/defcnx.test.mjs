@@ -1,0 +1,137 @@
+// The connection settings dialog's "Defined connections" in the emulator
+// widget, disconnected: the user's stored connections of the session's kind
+// in its list, a changed port stored under a new name with "Save As" (the
+// user's connections.xml holds it at once, the start page and the
+// connections list show it), a name the store refuses, choosing a
+// connection fills the dialog, "Rename" and "Delete" (after its question)
+// act on the file. With ZEB_SHOTS_DIR set, the dialog is saved there.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { useBrowser, privateHome } from './zebsrv.mjs';
+import { SIM_AX_ID, AX5250_ID, startAx, newAxPage, waitScreen, until, axFrame } from './axemu.mjs';
+import { cellPoint, pageShot } from './axemu2.mjs';
+
+const browser = useBrowser();
+
+// The stored connections of the user's file: name -> Host Port.
+function storedPorts(userDir) {
+  const text = readFileSync(join(userDir, 'connections.xml'), 'utf8');
+  const out = {};
+  for (const m of text.matchAll(/<Connection\b[^>]*\bName="([^"]*)"[\s\S]*?<\/Connection>/g)) {
+    const port = m[0].match(/<Host\b[^>]*\bPort="(\d+)"/);
+    out[m[1]] = port ? Number(port[1]) : null;
+  }
+  return out;
+}
+
+test('defined connections: save as, refused name, choose, rename, delete', async () => {
+  const home = privateHome('defcnx-');
+  // Port 1 refuses: the session stays disconnected, as the dialog needs.
+  const ax = await startAx(browser(), home, [
+    { name: 'SIM-AX', id: SIM_AX_ID, port: 1 },
+    { name: 'AS-FIVE', kind: 'TN5250', id: AX5250_ID, port: 1 },
+  ]);
+  const { page, ws, userDir } = ax;
+  const start = page.frame({ name: 'mainscreen' });
+  await start.locator(`a.new[data-cnx="${SIM_AX_ID}"][data-type="Screen"]`).click();
+  await until(() => axFrame(page), 15000);
+  const off = await waitScreen(page, (m, p) => p[0] === 'OFF LINE' && p[4] !== '',
+    { timeout: 15000, what: 'the refused connect' });
+  const layout = await until(() => ws.last('layout'), 5000);
+  const p = await cellPoint(off.frame, layout.msg || layout, 10, 40);
+  await page.mouse.click(p.x, p.y, { button: 'right' });
+  await off.frame.getByRole('menuitem', { name: 'Connection settings…' }).click();
+
+  const settings = off.frame.locator('dialog.nimbem-dlg-connection');
+  await settings.waitFor({ timeout: 5000 });
+  const group = settings.locator('fieldset.nimbem-cnxprofiles');
+  const list = group.locator('select[name=profile]');
+  const port = settings.locator('input[name=port]');
+  const options = () => list.locator('option').allTextContents();
+  // The 3270 session's own connection, chosen; the 5250 one is not listed.
+  assert.equal(await group.locator('legend').innerText(), 'Defined connections');
+  assert.deepEqual(await options(), ['', 'SIM-AX']);
+  assert.equal(await list.inputValue(), 'SIM-AX');
+  assert.ok(await group.isVisible(), 'the group is drawn');
+
+  const prompt = off.frame.locator('dialog.nimbem-dlg-cnxprompt');
+  const answer = async (button, text) => {
+    await group.getByRole('button', { name: button }).click();
+    await prompt.waitFor({ timeout: 5000 });
+    if (text !== undefined) await prompt.locator('input').fill(text);
+  };
+  const ask = off.frame.locator('dialog.nimbem-dlg-cnxmessage');
+  const message = ask.locator('p');
+  const press = async (name, box = prompt) => {
+    await box.getByRole('button', { name }).click();
+    await box.waitFor({ state: 'detached', timeout: 5000 });
+  };
+
+  // Save As with another port: stored at once, with that port.
+  await port.fill('2323');
+  await answer('Save As', 'MVS-TEST');
+  await pageShot(page, 'defcnx-saveas-prompt');
+  await press('OK');
+  assert.ok(await until(async () => (await list.inputValue()) === 'MVS-TEST', 5000), 'the new name is chosen');
+  assert.deepEqual(await options(), ['', 'MVS-TEST', 'SIM-AX']);
+  assert.deepEqual(storedPorts(userDir), { 'SIM-AX': 1, 'AS-FIVE': 1, 'MVS-TEST': 2323 });
+  await pageShot(page, 'defcnx-dialog');
+
+  // The start page and the connections list of another page show it now.
+  const other = await newAxPage(ax);
+  const main = () => other.page.frame({ name: 'mainscreen' });
+  await main().locator(`a.new[data-cnx="${SIM_AX_ID}"]`).first().waitFor({ timeout: 10000 });
+  assert.match(await main().locator('body').innerText(), /MVS-TEST/);
+  await main().goto(`${ax.base}/listcnxs`);
+  assert.match(await main().locator('body').innerText(), /MVS-TEST/);
+  await pageShot(other.page, 'defcnx-list');
+
+  // Names the store refuses: the message, nothing written.
+  const before = readFileSync(join(userDir, 'connections.xml'), 'utf8');
+  for (const [name, text] of [['sim-ax', 'The specified connection already exists!'], ['   ', 'The name is empty.']]) {
+    await answer('Save As', name);
+    await press('OK');
+    await ask.waitFor({ timeout: 5000 });
+    assert.equal(await message.innerText(), text, `"${name}"`);
+    await press('OK', ask);
+  }
+  assert.equal(readFileSync(join(userDir, 'connections.xml'), 'utf8'), before);
+
+  // Choosing a connection fills the dialog.
+  await list.selectOption('SIM-AX');
+  assert.equal(await port.inputValue(), '1');
+  await list.selectOption('MVS-TEST');
+  assert.equal(await port.inputValue(), '2323');
+
+  // Rename, preset with the chosen name.
+  await answer('Rename');
+  assert.equal(await prompt.locator('input').inputValue(), 'MVS-TEST');
+  await prompt.locator('input').fill('MVS-NEW');
+  await press('OK');
+  assert.ok(await until(async () => (await list.inputValue()) === 'MVS-NEW', 5000), 'the new name is chosen');
+  assert.deepEqual(storedPorts(userDir), { 'SIM-AX': 1, 'AS-FIVE': 1, 'MVS-NEW': 2323 });
+  await main().goto(`${ax.base}/listcnxs`);
+  const listed = await main().locator('body').innerText();
+  assert.match(listed, /MVS-NEW/);
+  assert.doesNotMatch(listed, /MVS-TEST/);
+
+  // Delete asks first; "No" keeps it, "Yes" deletes and chooses the first left.
+  const askDelete = async () => {
+    await group.getByRole('button', { name: 'Delete' }).click();
+    await ask.waitFor({ timeout: 5000 });
+    assert.equal(await message.innerText(), 'Do you wish to delete the connection?');
+  };
+  await askDelete();
+  await press('No', ask);
+  assert.ok('MVS-NEW' in storedPorts(userDir));
+  await askDelete();
+  await pageShot(page, 'defcnx-delete-question');
+  await press('Yes', ask);
+  assert.ok(await until(async () => (await list.inputValue()) === 'SIM-AX', 5000), 'the first one left');
+  assert.equal(await port.inputValue(), '1');
+  assert.deepEqual(await options(), ['', 'SIM-AX']);
+  assert.deepEqual(storedPorts(userDir), { 'SIM-AX': 1, 'AS-FIVE': 1 });
+  await ax.context.close();
+});

@@ -1,0 +1,159 @@
+// The "Defined connections" group of the connection settings dialog: the
+// user's stored connections of the session's kind in a list, and "Save As",
+// "Rename" and "Delete". Choosing a connection fills the dialog from the
+// fields the server sent with it (never a password: an empty password box
+// keeps the chosen connection's). The three buttons ask for a name or a
+// confirmation in a small dialog of their own, send a "conndlg" message and
+// show the list the server answers with, or its refusal.
+'use strict';
+(function (root) {
+  const TOOLS = root.NimbEmTools;
+  if (!TOOLS) return;
+  const {el, heading, buttons} = TOOLS.ui;
+
+  let active = null;  // the group of the open dialog: {id, reply(msg)}
+
+  function send(fields) {
+    if (root.NimbEm) root.NimbEm.sendTool(Object.assign({t: 'conndlg'}, fields));
+  }
+  function sameName(a, b) { return String(a).toUpperCase() === String(b).toUpperCase(); }
+
+  // A small modal dialog inside box; resolves with what close() is given.
+  function subDialog(box, title, build, kind = 'cnxprompt') {
+    return new Promise((resolve) => {
+      const sub = el('dialog', {class: 'nimbem-dialog nimbem-dlg-' + kind});
+      heading(sub, title);
+      const close = (value) => { sub.close(); sub.remove(); resolve(value); };
+      sub.addEventListener('cancel', (ev) => { ev.preventDefault(); close(null); });
+      build(sub, close);
+      box.append(sub);
+      sub.showModal();
+    });
+  }
+  function askName(box, title, value) {
+    return subDialog(box, title, (sub, close) => {
+      const input = el('input', {type: 'text', value: value || '', maxLength: 64, name: 'cnxname'});
+      const form = el('form', {method: 'dialog'}, [
+        el('label', {}, [el('span', {text: 'Enter connection name:'}), input]),
+        buttons([['OK', () => close(input.value), true], ['Cancel', () => close(null)]])]);
+      form.addEventListener('submit', (ev) => { ev.preventDefault(); close(input.value); });
+      sub.append(form);
+      setTimeout(() => { input.focus(); input.select(); }, 0);
+    });
+  }
+  function tell(box, title, text) {
+    return subDialog(box, title, (sub, close) => {
+      sub.append(el('p', {text}), buttons([['OK', () => close(true), true]]));
+    }, 'cnxmessage');
+  }
+  function confirmYes(box, title, text) {
+    return subDialog(box, title, (sub, close) => {
+      sub.append(el('p', {text}), buttons([['Yes', () => close(true), true], ['No', () => close(false)]]));
+    }, 'cnxmessage');
+  }
+
+  TOOLS.connectionProfiles = function (msg, form, current, dialog) {
+    let profiles = msg.profiles.slice();
+    const list = el('select', {name: 'profile', 'aria-label': 'Defined connections'});
+    current.fields.profile = list;
+    const bSave = el('button', {type: 'button', text: 'Save As'});
+    const bRename = el('button', {type: 'button', text: 'Rename'});
+    const bDelete = el('button', {type: 'button', text: 'Delete'});
+    const set = el('fieldset', {class: 'nimbem-cnxprofiles'}, [
+      el('legend', {text: 'Defined connections'}),
+      el('div', {class: 'nimbem-cnxrow'}, [list, bSave, bRename, bDelete])]);
+    form.insertBefore(set, form.querySelector('.nimbem-dialog-error'));
+    const box = () => current.box;
+
+    function fillList(selected) {
+      list.replaceChildren(el('option', {value: '', text: ''}),
+                           ...profiles.map((p) => el('option', {value: p.name, text: p.name})));
+      list.value = profiles.some((p) => p.name === selected) ? selected : '';
+      const none = list.value === '';
+      bRename.disabled = none;
+      bDelete.disabled = none;
+    }
+    function fill(name) {
+      const p = profiles.find((x) => x.name === name);
+      if (!p) return;
+      for (const [key, value] of Object.entries(p.fields || {})) {
+        if (key === 'userid') continue;
+        const input = current.fields[key];
+        if (!input) continue;
+        if (input.type === 'checkbox') input.checked = !!value;
+        else input.value = String(value);
+      }
+      dialog.setSecurity(String((p.fields || {}).userid || ''), !!p.passwordSet);
+    }
+    fillList(msg.selected || '');
+    list.addEventListener('change', () => {
+      fill(list.value);
+      fillList(list.value);
+    });
+
+    // One request at a time; the answer comes as a "conndlg" message.
+    let waiting = null;
+    function request(fields) {
+      return new Promise((resolve) => {
+        for (const b of [bSave, bRename, bDelete]) b.disabled = true;
+        waiting = resolve;
+        send(Object.assign({id: current.id}, fields));
+      });
+    }
+    active = {
+      id: current.id,
+      reply(answer) {
+        profiles = Array.isArray(answer.profiles) ? answer.profiles : profiles;
+        bSave.disabled = false;
+        const done = waiting;
+        waiting = null;
+        if (done) done(answer);
+      },
+    };
+
+    bSave.addEventListener('click', async () => {
+      const name = await askName(box(), 'Save connection parameters', '');
+      if (name === null) return;
+      if (name.trim() !== '' && profiles.some((p) => sameName(p.name, name.trim()))) {
+        await tell(box(), 'Saving connection', 'The specified connection already exists!');
+        return;
+      }
+      const answer = await request({op: 'saveAs', name, base: list.value, values: dialog.values()});
+      fillList(answer.error ? list.value : answer.selected);
+      if (answer.error && !answer.field) await tell(box(), 'Saving connection', answer.error);
+    });
+    bRename.addEventListener('click', async () => {
+      const from = list.value;
+      if (!from) return;
+      let name = from;
+      for (;;) {
+        name = await askName(box(), 'Rename connection', name);
+        if (name === null || name.trim() === '' || sameName(name.trim(), from)) return;
+        const answer = await request({op: 'rename', from, to: name});
+        fillList(answer.error ? from : answer.selected);
+        if (!answer.error) return;
+        await tell(box(), 'Renaming connection', answer.error);
+        if (answer.error !== 'The connection name already exists!') return;
+      }
+    });
+    bDelete.addEventListener('click', async () => {
+      const name = list.value;
+      if (!name) return;
+      if (!await confirmYes(box(), 'Deleting connection', 'Do you wish to delete the connection?')) return;
+      const answer = await request({op: 'delete', name});
+      if (answer.error) {
+        fillList(name);
+        await tell(box(), 'Deleting connection', answer.error);
+        return;
+      }
+      // The first one left is chosen and fills the dialog.
+      const next = profiles.length ? profiles[0].name : '';
+      fillList(next);
+      fill(next);
+    });
+  };
+
+  TOOLS.messages.conndlg = (msg) => {
+    if (active && active.id === msg.id) active.reply(msg);
+  };
+})(typeof window !== 'undefined' ? window : globalThis);
