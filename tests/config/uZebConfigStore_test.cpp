@@ -450,6 +450,11 @@ TEST_F(StoreTest, SettingsComeFromTheServerSection) {
   EXPECT_FALSE(set.admin);
   EXPECT_EQ(set.configPath, "/srv/zeb/config");
   EXPECT_FALSE(TConfigSettings::FromIni(TZebIniFile::FromText("[Server]\nAdmin=0\n")).admin);
+  // The shared profiles' folder: machine-wide unless the section names one.
+  EXPECT_EQ(none.sharedConfigPath, "/etc/zebsrv/config/All Users");
+  EXPECT_EQ(TConfigSettings::FromIni(TZebIniFile::FromText("[Server]\nSharedConfigPath=/srv/s\n"))
+                .sharedConfigPath,
+            "/srv/s");
   // Host dumps stay off unless the server section turns them on.
   EXPECT_FALSE(none.allowHostDump);
   for (const auto& [text, allowed] : {std::pair{"AllowHostDump=true", true},
