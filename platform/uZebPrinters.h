@@ -55,9 +55,9 @@ struct TDestChoices {
   std::vector<std::string> sides;  // "one-sided", "two-sided-long-edge" ...
   std::string sidesDefault;
   int copiesMax = 0;  // 0: copies are not offered
-  bool Offers() const {
-    return !media.empty() || !mediaSource.empty() || !sides.empty() || copiesMax > 1;
-  }
+  // Whether the queue lets a job choose its paper, source or sides (every
+  // queue takes copies, a raw one too).
+  bool Offers() const { return !media.empty() || !mediaSource.empty() || !sides.empty(); }
   bool operator==(const TDestChoices&) const = default;
 };
 

@@ -14,8 +14,33 @@
   <div class="group">
     <span class="grouptitle">Printer</span>
     <select name="cbPrinter" id="cbPrinter" aria-label="Printer"></select>
+    <button type="button" id="spPrinterSetup" class="printersetup" data-help="spPrinterSetup" title="Printer Setup" aria-haspopup="dialog">Printer Setup...</button>
     <span id="paper" class="paper" data-help="paper" aria-live="polite"></span>
+    <span id="setupSummary" class="paper" aria-live="polite"></span>
+    <span class="fielderror" id="setupError" role="alert"></span>
   </div>
+  <!-- What each job asks of the printer: the choices its queue offers. -->
+  <dialog id="dlgPrinterSetup" class="printersetup" aria-labelledby="dlgPrinterSetupTitle">
+    <h3 id="dlgPrinterSetupTitle">Printer Setup</h3>
+    <p id="setupPrinter" class="setupprinter"></p>
+    <div class="row"><label for="cbMedia">Paper size:</label>
+      <select name="cbMedia" id="cbMedia" data-help="cbMedia" aria-describedby="cbMediaError"></select>
+      <span class="fielderror" id="cbMediaError" role="alert"></span></div>
+    <div class="row"><label for="cbMediaSource">Paper source:</label>
+      <select name="cbMediaSource" id="cbMediaSource" data-help="cbMediaSource" aria-describedby="cbMediaSourceError"></select>
+      <span class="fielderror" id="cbMediaSourceError" role="alert"></span></div>
+    <div class="row"><label for="cbSides">Two-sided:</label>
+      <select name="cbSides" id="cbSides" data-help="cbSides" aria-describedby="cbSidesError"></select>
+      <span class="fielderror" id="cbSidesError" role="alert"></span></div>
+    <div class="row"><label for="eCopies">Copies:</label>
+      <input type="number" name="eCopies" id="eCopies" data-help="eCopies" min="1" max="99" step="1" value="1" aria-describedby="eCopiesError"/>
+      <span class="fielderror" id="eCopiesError" role="alert"></span></div>
+    <p id="setupNone" class="setupnone" hidden="hidden">This printer offers no choice of paper, paper source or sides: it prints with its own settings.</p>
+    <div class="dialogbuttons">
+      <button type="button" id="btnSetupOk">OK</button>
+      <button type="button" id="btnSetupCancel">Cancel</button>
+    </div>
+  </dialog>
   <div class="group">
     <span class="grouptitle">Paper Orientation</span>
     <label><input type="radio" name="Orientation" id="rbPortrait" value="poPortrait" data-help="rbPortrait"/> Portrait</label>

@@ -100,10 +100,11 @@ export async function openPreview(server, docId) {
   return popup;
 }
 
-// Starts the private cupsd (queues ZebCap and ZebLetter) in dir; stopped
-// with the test's other children.
-export async function startCupsd(dir) {
-  const child = spawn('python3', [cupsdFixture, '--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
+// Starts the private cupsd (queues ZebCap and ZebLetter, and ZebSetup with
+// setupQueue) in dir; stopped with the test's other children.
+export async function startCupsd(dir, { setupQueue = false } = {}) {
+  const child = spawn('python3', [cupsdFixture, '--dir', dir, ...(setupQueue ? ['--setup-queue'] : [])],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
   children.push(child);
   const line = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('cupsd fixture did not start')), 60000);

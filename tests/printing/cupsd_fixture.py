@@ -10,8 +10,16 @@ queues that hand every job to the "capture" backend:
     ZebCap     media-default iso_a4_210x297mm
     ZebLetter  media-default na_letter_8.5x11in
 
+and, with --setup-queue, a third one whose driver (zebsetup.ppd) offers
+choices to each job: A4 (default), A5 and Letter, three paper sources and
+two-sided printing:
+
+    ZebSetup
+
 The backend writes each job's data to D/capture/job-<id>.pdf (renamed into
-place once complete) and its title to D/capture/job-<id>.title.
+place once complete), its title to D/capture/job-<id>.title and the options
+cupsd gave it ("copies=<n> " and the job's options) to
+D/capture/job-<id>.options.
 
 When the queues are ready it prints one JSON line on stdout,
 {"CUPS_SERVER": "<socket>", "capture": "D/capture"}, and stops cupsd on
@@ -41,6 +49,8 @@ import tempfile
 import time
 
 QUEUES = (("ZebCap", "iso_a4_210x297mm"), ("ZebLetter", "na_letter_8.5x11in"))
+SETUP_QUEUE = "ZebSetup"
+SETUP_PPD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zebsetup.ppd")
 
 CAPTURE_BACKEND = r"""#!/bin/sh
 # Stores each job: DIR/job-<id>.pdf and DIR/job-<id>.title (DIR from the URI).
@@ -49,7 +59,8 @@ dir=${DEVICE_URI#capture:}
 tmp="$dir/.job-$1.part"
 if [ -n "$6" ]; then cat "$6" > "$tmp"; else cat > "$tmp"; fi || exit 1
 printf '%s' "$3" > "$dir/job-$1.title" || exit 1
-chmod 0644 "$tmp" "$dir/job-$1.title"
+printf 'copies=%s %s' "$4" "$5" > "$dir/job-$1.options" || exit 1
+chmod 0644 "$tmp" "$dir/job-$1.title" "$dir/job-$1.options"
 mv "$tmp" "$dir/job-$1.pdf" || exit 1
 exit 0
 """
@@ -67,8 +78,9 @@ def _free_port():
 class CupsdFixture:
     """Starts the private cupsd on enter, stops it on exit."""
 
-    def __init__(self, directory, start_timeout=30):
+    def __init__(self, directory, start_timeout=30, setup_queue=False):
         self.dir = os.path.abspath(directory)
+        self.setup_queue = setup_queue
         self.capture = os.path.join(self.dir, "capture")
         self.start_timeout = start_timeout
         self.proc = None
@@ -167,8 +179,13 @@ class CupsdFixture:
             for name, media in QUEUES:
                 self._run(["lpadmin", "-p", name, "-E", "-v", f"capture:{self.capture}",
                            "-m", "raw", "-o", f"media-default={media}"])
-            self._run(["cupsenable", "ZebCap", "ZebLetter"])
-            self._run(["cupsaccept", "ZebCap", "ZebLetter"])
+            names = [name for name, _ in QUEUES]
+            if self.setup_queue:
+                self._run(["lpadmin", "-p", SETUP_QUEUE, "-E", "-v", f"capture:{self.capture}",
+                           "-P", SETUP_PPD])
+                names.append(SETUP_QUEUE)
+            self._run(["cupsenable", *names])
+            self._run(["cupsaccept", *names])
         except Exception:
             self.stop()
             raise
@@ -264,9 +281,10 @@ def remove_work_dir(folder, cups):
 def main():
     ap = argparse.ArgumentParser(description="private cupsd with capture queues")
     ap.add_argument("--dir", required=True)
+    ap.add_argument("--setup-queue", action="store_true", help="add the queue ZebSetup")
     args = ap.parse_args()
     os.makedirs(args.dir, exist_ok=True)
-    fixture = CupsdFixture(args.dir)
+    fixture = CupsdFixture(args.dir, setup_queue=args.setup_queue)
     stopping = []
 
     def on_signal(signum, frame):

@@ -14,16 +14,24 @@
 // until the next answer. Only the answer to the newest request is shown. Margins may be typed with "." or ","; the server
 // stores them with ".".
 //
+// "Printer Setup..." opens a dialog of what the printer's queue lets each
+// job choose (paper size, paper source, two-sided, copies), as the answer's
+// "setup" lists it; a queue that offers nothing shows its defaults, read
+// only. The choices are fields of the form like the others: OK keeps
+// them, Cancel puts back what was there, a change of printer clears them.
+//
 // On the setup page (body.prnsetup) Save asks prnmetrics.cgi for the
 // layout built from the form and posts it as "txml" with rqType "save";
 // Cancel posts rqType "cancel".
 'use strict';
 (function () {
   const $ = (id) => document.getElementById(id);
+  const setupNames = ['cbMedia', 'cbMediaSource', 'cbSides', 'eCopies'];
   const fieldNames = ['cbPrinter', 'eLines', 'eCols', 'eLineSpacing', 'eMLeft', 'eMRight', 'eMTop',
-    'eMBottom', 'cbFont', 'cbCharSet', 'cbFontSize'];
+    'eMBottom', 'cbFont', 'cbCharSet', 'cbFontSize', ...setupNames];
   const markable = ['eLines', 'eCols', 'eLineSpacing', 'eMLeft', 'eMRight', 'eMTop', 'eMBottom',
-    'cbFont'];
+    'cbFont', ...setupNames];
+  let setupShown = null;  // the answer's "setup" last shown
   let sequence = 0;      // of the last request sent
   let answered = 0;      // of the answer shown
   let maxima = null;     // {lines, cols} of the answer shown
@@ -63,7 +71,8 @@
 
   function params(build) {
     const p = new URLSearchParams();
-    for (const name of fieldNames) p.set(name, $(name).value);
+    for (const name of fieldNames) p.set(name, $(name).disabled ? '' : $(name).value);
+    if (!p.get('eCopies')) p.set('eCopies', '0');
     p.set('Orientation', orientation());
     if (build) {
       p.set('build', '1');
@@ -123,6 +132,7 @@
     fillSelect($('cbCharSet'), answer.scripts, answer.charSet);
     fillSelect($('cbFontSize'), answer.sizes, answer.fontSize);
     $('paper').textContent = answer.media ? 'Paper: ' + answer.media : '';
+    showSetup(answer.setup, answer.invalid || {});
     showMarks(answer.invalid);
     for (const field of ['eLines', 'eCols']) {
       const note = $(field + 'Note');
@@ -130,6 +140,65 @@
     }
     $('prnError').textContent = '';
     showSample();
+  }
+
+  // The setup dialog's lists after an answer: the queue's default first,
+  // then what it offers; a stored choice it does not offer stays listed
+  // (and marked) so that the user sees what to change.
+  function showSetup(setup, marks) {
+    if (!setup) return;
+    setupShown = setup;
+    const lists = { cbMedia: setup.media, cbMediaSource: setup.mediaSource, cbSides: setup.sides };
+    const summary = [];
+    for (const name of ['cbMedia', 'cbMediaSource', 'cbSides']) {
+      const offered = lists[name] || [];
+      const chosen = setup.chosen[name] || '';
+      const fallback = setup.defaults[name];
+      const choices = [{ value: '', label: fallback ? 'Printer default (' + fallback + ')' : 'Printer default' }]
+        .concat(offered);
+      if (chosen && !offered.some((c) => c.value === chosen)) {
+        choices.push({ value: chosen, label: chosen + ' (not offered)' });
+      }
+      fillSelect($(name), choices, chosen);
+      $(name).disabled = offered.length === 0 && !chosen;
+      const shown = choices.find((c) => c.value === chosen);
+      if (chosen && shown) summary.push(shown.label);
+    }
+    const copies = setup.chosen.eCopies || 1;
+    $('eCopies').max = String(setup.copiesMax);
+    $('eCopies').value = String(copies);
+    $('eCopies').disabled = setup.copiesMax <= 1 && copies <= 1;
+    if (copies > 1) summary.push(copies + ' copies');
+    $('setupNone').hidden = !!setup.offers;
+    $('setupPrinter').textContent = 'Printer: ' + $('cbPrinter').value;
+    $('setupSummary').textContent = summary.length ? 'Setup: ' + summary.join(', ') : '';
+    const wrong = setupNames.filter((n) => marks[n]);
+    $('setupError').textContent = wrong.length ? marks[wrong[0]] : '';
+  }
+
+  function wireSetupDialog() {
+    const dialog = $('dlgPrinterSetup');
+    let before = null;
+    $('spPrinterSetup').addEventListener('click', () => {
+      before = setupNames.map((n) => $(n).value);
+      $('setupPrinter').textContent = 'Printer: ' + $('cbPrinter').value;
+      dialog.showModal();
+    });
+    $('btnSetupOk').addEventListener('click', () => dialog.close('ok'));
+    $('btnSetupCancel').addEventListener('click', () => dialog.close('cancel'));
+    dialog.addEventListener('cancel', () => { dialog.returnValue = 'cancel'; });
+    dialog.addEventListener('close', () => {
+      if (dialog.returnValue === 'cancel' && before) {
+        setupNames.forEach((n, i) => { $(n).value = before[i]; });
+      }
+      before = null;
+      refresh(false);
+    });
+    // Another printer offers other choices: its defaults to begin with.
+    $('cbPrinter').addEventListener('change', () => {
+      for (const n of ['cbMedia', 'cbMediaSource', 'cbSides']) fillSelect($(n), [{ value: '', label: '' }], '');
+      $('eCopies').value = '1';
+    });
   }
 
   function refresh(build) {
@@ -172,6 +241,10 @@
     fillSelect($('cbFont'), state.faces || [], f.cbFont);
     fillSelect($('cbCharSet'), f.cbCharSet ? [f.cbCharSet] : [], f.cbCharSet);
     fillSelect($('cbFontSize'), [f.cbFontSize], f.cbFontSize);
+    for (const name of ['cbMedia', 'cbMediaSource', 'cbSides']) {
+      fillSelect($(name), [{ value: f[name] || '', label: f[name] || '' }], f[name] || '');
+    }
+    $('eCopies').value = String(f.eCopies || 1);
     (f.Orientation === 'poPortrait' ? $('rbPortrait') : $('rbLandscape')).checked = true;
     for (const name of ['eLines', 'eCols', 'eLineSpacing', 'eMLeft', 'eMRight', 'eMTop',
       'eMBottom']) {
@@ -264,6 +337,7 @@
 
   function start() {
     if (!$('prnEditor')) return;
+    wireSetupDialog();
     wire();
     if (document.body.classList.contains('prnsetup')) wireSetupPage();
     else if (window.ItemEditor) wireItemEditor();
