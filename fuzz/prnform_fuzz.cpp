@@ -23,8 +23,9 @@
 
 namespace {
 
-// The fixed destinations and an A4 queue as the default one: the editor
-// asks no printing system.
+// The fixed destinations, an A4 queue as the default one and a queue that
+// offers papers, sources, sides and copies: the editor asks no printing
+// system.
 zeb::TPrinterSnapshot Destinations() {
   static const zeb::TPrinterSnapshot dests = [] {
     auto list = std::make_shared<zeb::TPrinterList>(zeb::TPrinterCatalog::FixedDestinations({}));
@@ -34,6 +35,16 @@ zeb::TPrinterSnapshot Destinations() {
     a4.isDefault = true;
     a4.media = "iso_a4_210x297mm";
     list->push_back(a4);
+    zeb::TPrinterDest setup = a4;
+    setup.name = "ZebSetup";
+    setup.isDefault = false;
+    setup.choices.media = {{"iso_a4_210x297mm", 595.28, 841.89},
+                           {"iso_a5_148x210mm", 419.53, 595.28, 12, 12, 12, 12}};
+    setup.choices.mediaDefault = "iso_a4_210x297mm";
+    setup.choices.mediaSource = {"auto", "tray-1"};
+    setup.choices.sides = {"one-sided", "two-sided-long-edge"};
+    setup.choices.copiesMax = 9;
+    list->push_back(setup);
     return zeb::TPrinterSnapshot(list);
   }();
   return dests;
@@ -67,6 +78,10 @@ zeb::TFormFields FieldsOf(const zeb::TPrintEditorForm& f) {
                            {"cbFont", f.cbFont},
                            {"cbCharSet", f.cbCharSet},
                            {"cbFontSize", std::to_string(f.cbFontSize)},
+                           {"cbMedia", f.cbMedia},
+                           {"cbMediaSource", f.cbMediaSource},
+                           {"cbSides", f.cbSides},
+                           {"eCopies", std::to_string(f.eCopies)},
                            {"maxLines", std::to_string(f.shownMaxLines)},
                            {"maxCols", std::to_string(f.shownMaxCols)}});
 }
@@ -86,8 +101,9 @@ void CheckJson(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::set<std::string> known = {
-      "cbPrinter", "Orientation", "eLines", "eCols",     "eLineSpacing", "eMLeft",   "eMRight",
-      "eMTop",     "eMBottom",    "cbFont", "cbCharSet", "cbFontSize",   "maxLines", "maxCols"};
+      "cbPrinter", "Orientation", "eLines",   "eCols",         "eLineSpacing", "eMLeft",
+      "eMRight",   "eMTop",       "eMBottom", "cbFont",        "cbCharSet",    "cbFontSize",
+      "maxLines",  "maxCols",     "cbMedia",  "cbMediaSource", "cbSides",      "eCopies"};
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const zeb::TFormFields fields(zeb::SplitFormFields(text));
   zeb::TPrintEditorForm form;
