@@ -121,7 +121,7 @@ const socketProbe = () => {
     constructor(...args) {
       super(...args);
       this.addEventListener('message', (ev) => {
-        if (typeof ev.data === 'string' && ev.data.slice(0, 24).includes('"t":"frame"')) keep(log.recv, performance.now());
+        if (typeof ev.data === 'string' && ev.data.slice(0, 25).includes('"t":"frame"')) keep(log.recv, performance.now());
         if (typeof ev.data === 'string') keep(log.all, [performance.now(), ev.data.slice(6, 12)]);
       });
     }

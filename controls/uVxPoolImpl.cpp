@@ -19,6 +19,7 @@
 #include "view/uZebStatusBar.h"
 #include "webserver/uEwFileLimit.h"
 #include "webserver/uEwLogThrottle.h"
+#include "webserver/uEwWebSocket.h"
 
 namespace zeb {
 
@@ -125,6 +126,10 @@ void THalvernForm::Build() {
     s->ApplySettings(options_.engine);
     s->SetDebug(false);
     s->XLockDelay = kInhibitDelayMs;
+    // A host's answer that leaves the keyboard free and nothing more to
+    // read shows it at once; a lock, and a record still half read, wait
+    // for the quiet time.
+    s->UnlockWhenDrained = true;
     s->SetCodePage(std::string(kCodePage));
     s->OnConnect = NotifyMethod<&THalvernForm::TelnetConnect>(this);
     s->OnConnectionFail = NotifyMethod<&THalvernForm::TelnetConnectionFail>(this);
@@ -146,9 +151,20 @@ void THalvernForm::Build() {
   e.SetPoster([weak](std::function<void()> f) {
     auto self = weak.lock();
     if (!self) return;
+    ++self->posted_;
     self->strand_.Post([weak, f = std::move(f)] {
       auto form = weak.lock();
-      if (form && !form->ended_) f();
+      if (!form) return;
+      --form->posted_;
+      // What the refresh sends the widget (frame, caret, the status held
+      // for it) goes out in one write.
+      TWsSendBatch batch;
+      if (!form->ended_) f();
+      if (form->posted_ == 0 && form->held_ != 0) {
+        const unsigned parts = form->held_;
+        form->held_ = 0;
+        form->Notify(parts);
+      }
     });
   });
   e.BeginLoad();
@@ -422,6 +438,13 @@ void THalvernForm::Report(bool connected) {
 }
 
 void THalvernForm::Notify(unsigned parts) {
+  // While the screen's refresh from the host waits for its turn, what
+  // changed waits with it: a free keyboard never shows beside the screen
+  // it does not belong to.
+  if (posted_ > 0) {
+    held_ |= parts;
+    return;
+  }
   if (auto holder = holder_.lock()) holder->FormChanged(parts);
 }
 

@@ -255,6 +255,10 @@ class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
   mutable std::string charsetPage_;
   mutable const TSessionCharset* charset_ = nullptr;
   bool connecting_ = false;
+  // The emulator's posted work not yet run, and the parts changed meanwhile
+  // (told the holder once it has run).
+  int posted_ = 0;
+  unsigned held_ = 0;
   int64_t connectingDialog_ = 0;
   std::vector<TFormAction> actions_;
   std::string connectCaption_ = "&Connect";

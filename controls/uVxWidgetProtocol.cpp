@@ -117,6 +117,7 @@ TWidgetMessage Decode(std::string_view type, const json::object& o) {
     TWidgetHello m;
     m.v = Int(o, "v", 0, kWidgetMaxId);
     m.page = Text(o, "page", kWidgetMaxPageUrl);
+    if (const json::value* b = Optional(o, "batch")) m.batch = Bool(*b);
     return m;
   }
   if (type == "attach") {
@@ -327,6 +328,7 @@ TWidgetInbox::TVerdict TWidgetInbox::Take(std::string_view frame) {
       verdict.close = 0;
       greeted_ = true;
       page_ = hello->page;
+      batches_ = hello->batch;
     }
     if (verdict.close) log_(3, "widget: socket refused (" + verdict.reason + ")");
     return verdict;

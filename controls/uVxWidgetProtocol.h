@@ -68,6 +68,9 @@ struct TWidgetMetrics {
 struct TWidgetHello {
   int64_t v = 0;
   std::string page;
+  // The widget reads a JSON array as that many messages: the server may
+  // join what it sends in one turn into one.
+  bool batch = false;
 };
 struct TWidgetAttach {
   std::vector<std::pair<std::string, std::string>> bag;  // page order
@@ -182,6 +185,8 @@ class TWidgetInbox {
 
   bool Greeted() const { return greeted_; }
   const std::string& Page() const { return page_; }
+  // The hello's batch.
+  bool Batches() const { return batches_; }
   int Malformed() const { return malformed_; }
 
  private:
@@ -190,6 +195,7 @@ class TWidgetInbox {
   TLog log_;
   bool greeted_ = false;
   std::string page_;
+  bool batches_ = false;
   int malformed_ = 0;
   std::set<std::string> unknownSeen_;
 };

@@ -43,6 +43,7 @@ class TWidgetConnection : public IWsConnection {
       return;
     }
     if (!em_ && inbox_.Greeted()) {
+      if (inbox_.Batches()) peer_->JoinAsJsonArray();
       peer_->Send(EncodeWelcome());
       auto side = std::make_shared<TNimbSessionSide>(sessions_, loader_, sessionId_, inbox_.Page());
       em_ = std::make_shared<TNimbEm>(std::move(side), std::make_shared<TPeerOutput>(peer_));

@@ -9,7 +9,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
-#include <deque>
+#include <mutex>
+#include <vector>
 
 #include "platform/uZebStrandAsio.h"
 #include "uEwHeaders.h"
@@ -41,10 +42,10 @@ constexpr std::chrono::seconds kStopGrace{2};
 }  // namespace
 
 // The state shared by the peer (any thread) and the connection's coroutines
-// (its strand). The members below `strand` are touched on the strand only;
-// the pointers name objects of the running connection and are null once it
-// has ended.
-struct TWsPeer::Impl {
+// (its strand). The queue and what guards it are under mutex; the members
+// below `ended` are touched on the strand only; the pointers name objects of
+// the running connection and are null once it has ended.
+struct TWsPeer::Impl : std::enable_shared_from_this<TWsPeer::Impl> {
   explicit Impl(TZebStrand s) : strand(std::move(s)) {}
 
   // Runs f on the strand: at once when called there, else queued.
@@ -56,22 +57,32 @@ struct TWsPeer::Impl {
       strand.Post(std::forward<F>(f));
   }
 
+  // Any thread.
   void Enqueue(std::string message);
-  // drop: the messages not yet written are dropped rather than sent first.
+  // Wakes the writer: one hand-off to the strand however many messages
+  // came meanwhile.
+  void WakeWriter();
+  // Strand. drop: the messages not yet written are dropped rather than
+  // sent first.
   void RequestClose(uint16_t code, std::string reason, bool drop);
   void Wake(asio::steady_timer* timer) {
     if (timer) timer->cancel();
   }
-  void DropQueue() {
-    for (const auto& message : queue) queued -= message.size();
-    queue.clear();
-  }
+  // Any thread; once refusing, later messages are dropped.
+  void DropQueue(bool refuse);
+  // The messages queued so far, for the writer.
+  std::vector<std::string> TakeQueue();
 
   TZebStrand strand;  // first: it keeps the connection's context alive
   std::atomic<size_t> queued{0};
   std::atomic<bool> closed{false};
+  std::atomic<bool> join{false};
 
-  std::deque<std::string> queue;
+  std::mutex mutex;
+  std::vector<std::string> queue;  // under mutex
+  bool refusing = false;           // under mutex: a close is asked for, or the end came
+  bool wakePosted = false;         // under mutex: a wake is on its way to the strand
+
   bool ended = false;        // the connection is over: everything is dropped
   bool closing = false;      // a close is asked for
   bool readerDone = false;   // the reader has ended: so has the connection
@@ -82,23 +93,97 @@ struct TWsPeer::Impl {
   asio::steady_timer* readerWake = nullptr;  // cancelled when reading may resume
 };
 
+namespace {
+
+// The peers written to inside this thread's batch, and how deep it nests.
+struct TBatchState {
+  int depth = 0;
+  std::vector<std::shared_ptr<TWsPeer::Impl>> peers;
+};
+thread_local TBatchState tBatch;
+
+}  // namespace
+
+TWsSendBatch::TWsSendBatch() {
+  ++tBatch.depth;
+}
+
+TWsSendBatch::~TWsSendBatch() {
+  if (--tBatch.depth > 0) return;
+  std::vector<std::shared_ptr<TWsPeer::Impl>> peers;
+  peers.swap(tBatch.peers);
+  for (auto& impl : peers) impl->WakeWriter();
+}
+
 void TWsPeer::Impl::Enqueue(std::string message) {
-  if (ended || closing) {
-    queued -= message.size();
+  const size_t size = message.size();
+  bool over = false;
+  {
+    std::lock_guard lock(mutex);
+    if (refusing) {
+      queued -= size;
+      return;
+    }
+    queue.push_back(std::move(message));
+    over = queued.load() > kWsMaxQueuedBytes;
+  }
+  if (over) {
+    closed = true;
+    DropQueue(true);
+    Dispatch(
+        [self = shared_from_this()] { self->RequestClose(kWsCloseTooSlow, "too slow", true); });
     return;
   }
-  queue.push_back(std::move(message));
-  if (queued.load() > kWsMaxQueuedBytes) {
-    RequestClose(kWsCloseTooSlow, "too slow", true);
+  if (tBatch.depth > 0) {
+    for (const auto& p : tBatch.peers)
+      if (p.get() == this) return;
+    tBatch.peers.push_back(shared_from_this());
     return;
   }
-  Wake(writerWake);
+  WakeWriter();
+}
+
+void TWsPeer::Impl::WakeWriter() {
+  if (strand.RunningInThisThread()) {
+    Wake(writerWake);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex);
+    if (wakePosted) return;
+    wakePosted = true;
+  }
+  strand.Post([self = shared_from_this()] {
+    {
+      std::lock_guard lock(self->mutex);
+      self->wakePosted = false;
+    }
+    self->Wake(self->writerWake);
+  });
+}
+
+void TWsPeer::Impl::DropQueue(bool refuse) {
+  std::lock_guard lock(mutex);
+  for (const auto& message : queue) queued -= message.size();
+  queue.clear();
+  if (refuse) refusing = true;
+}
+
+std::vector<std::string> TWsPeer::Impl::TakeQueue() {
+  std::vector<std::string> out;
+  std::lock_guard lock(mutex);
+  out.swap(queue);
+  return out;
 }
 
 void TWsPeer::Impl::RequestClose(uint16_t code, std::string reason, bool drop) {
   closed = true;
-  if (drop) DropQueue();
+  if (drop) DropQueue(false);
   if (ended || closing) return;
+  {
+    std::lock_guard lock(mutex);
+    refusing = true;
+  }
   closing = true;
   closeCode = code;
   // A close frame's reason has room for 123 bytes.
@@ -113,9 +198,11 @@ TWsPeer::~TWsPeer() = default;
 
 void TWsPeer::Send(std::string message) {
   impl_->queued += message.size();
-  impl_->Dispatch([impl = impl_, message = std::move(message)]() mutable {
-    impl->Enqueue(std::move(message));
-  });
+  impl_->Enqueue(std::move(message));
+}
+
+void TWsPeer::JoinAsJsonArray() {
+  impl_->join = true;
 }
 
 size_t TWsPeer::QueuedBytes() const {
@@ -177,8 +264,8 @@ awaitable<void> ReadLoop(TWs& ws, TPeerImpl& impl, IWsConnection& endpoint) {
   }
 }
 
-// Writes the queue in order; once a close is asked for and the queue is
-// written (or dropped), runs the close handshake.
+// Writes the queue in order, all that waits at once; once a close is asked
+// for and the queue is written (or dropped), runs the close handshake.
 awaitable<void> WriteLoop(TWs& ws, TPeerImpl& impl) {
   asio::steady_timer wake(ws.get_executor());
   impl.writerWake = &wake;
@@ -186,14 +273,37 @@ awaitable<void> WriteLoop(TWs& ws, TPeerImpl& impl) {
     TPeerImpl& impl;
     ~Reset() { impl.writerWake = nullptr; }
   } reset{impl};
+  std::vector<asio::const_buffer> gathered;
   for (;;) {
     if (impl.readerDone) co_return;
-    if (!impl.queue.empty()) {
-      std::string message = std::move(impl.queue.front());
-      impl.queue.pop_front();
-      auto [ec, n] = co_await ws.async_write(asio::buffer(message), kTuple);
-      impl.queued -= message.size();
-      if (ec) {
+    std::vector<std::string> batch = impl.TakeQueue();
+    if (!batch.empty()) {
+      boost::system::error_code failed;
+      if (batch.size() > 1 && impl.join.load()) {
+        // One message, one write: the parts go out as they are.
+        static constexpr char kOpen = '[', kComma = ',', kClose = ']';
+        gathered.clear();
+        gathered.reserve(batch.size() * 2 + 1);
+        for (const std::string& m : batch) {
+          gathered.push_back(asio::buffer(gathered.empty() ? &kOpen : &kComma, 1));
+          gathered.push_back(asio::buffer(m));
+        }
+        gathered.push_back(asio::buffer(&kClose, 1));
+        auto [ec, n] = co_await ws.async_write(gathered, kTuple);
+        failed = ec;
+      } else {
+        for (const std::string& m : batch) {
+          auto [ec, n] = co_await ws.async_write(asio::buffer(m), kTuple);
+          if (ec) {
+            failed = ec;
+            break;
+          }
+        }
+      }
+      size_t total = 0;
+      for (const std::string& m : batch) total += m.size();
+      impl.queued -= total;
+      if (failed) {
         // The reader may be waiting, on the socket or for the endpoint.
         beast::error_code ignored;
         beast::get_lowest_layer(ws).socket().close(ignored);
@@ -277,7 +387,7 @@ awaitable<void> ServeWebSocket(TWsServeArgs args) {
   }
   impl->ended = true;
   impl->closed = true;
-  impl->DropQueue();
+  impl->DropQueue(true);
   grace.cancel();
   if (endpoint) {
     try {

@@ -58,7 +58,15 @@ class TWsPeer {
   // (of one thread, or ordered between threads). Once the queue holds more
   // than kWsMaxQueuedBytes, it is dropped and the connection closes with
   // kWsCloseTooSlow. After a close, messages are dropped.
+  //
+  // The writer takes everything queued at once: one socket write for all
+  // of it when the peer joins (JoinAsJsonArray), else one per message.
+  // Inside a TWsSendBatch, the writer is woken only at the batch's end.
   void Send(std::string message);
+  // From now on, two or more messages queued together go out as one text
+  // message: "[" m1 "," m2 ... "]" (for peers whose messages are each one
+  // JSON value and whose reader takes an array as that many messages).
+  void JoinAsJsonArray();
   // Bytes given to Send and not yet written to the socket.
   size_t QueuedBytes() const;
   // Closes the connection once the messages sent before are written. The
@@ -72,6 +80,17 @@ class TWsPeer {
 
  private:
   std::shared_ptr<Impl> impl_;
+};
+
+// The sends of this thread to any peer, while the outermost batch lives,
+// wait for its end: then each peer's writer is woken once and writes them
+// together (one turn of work, one write). Batches nest.
+class TWsSendBatch {
+ public:
+  TWsSendBatch();
+  ~TWsSendBatch();
+  TWsSendBatch(const TWsSendBatch&) = delete;
+  TWsSendBatch& operator=(const TWsSendBatch&) = delete;
 };
 
 // Makes the endpoint of a new connection, on the connection's strand, after

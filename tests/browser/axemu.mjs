@@ -51,7 +51,9 @@ export function axConnectionsXml(profiles) {
 
 // Every frame of every WebSocket the page opens: { sockets: [{ url, sent,
 // received, closed }], sent(t), received(t), last(t) }; each entry of sent and
-// received is { at (Date.now()), msg (parsed JSON, or null), raw }.
+// received is { at (Date.now()), msg (parsed JSON, or null), raw }. A frame
+// that joins messages (a JSON array) gives an entry for each, raw being the
+// whole frame.
 export function captureSockets(page) {
   const sockets = [];
   page.on('websocket', (ws) => {
@@ -59,7 +61,12 @@ export function captureSockets(page) {
     sockets.push(s);
     const parse = (raw) => { try { return JSON.parse(raw); } catch (e) { return null; } };
     ws.on('framesent', (f) => s.sent.push({ at: Date.now(), msg: parse(f.payload), raw: String(f.payload) }));
-    ws.on('framereceived', (f) => s.received.push({ at: Date.now(), msg: parse(f.payload), raw: String(f.payload) }));
+    ws.on('framereceived', (f) => {
+      const at = Date.now();
+      const raw = String(f.payload);
+      const msg = parse(raw);
+      for (const m of Array.isArray(msg) ? msg : [msg]) s.received.push({ at, msg: m, raw });
+    });
     ws.on('close', () => { s.closed = true; });
   });
   const all = (dir, t) => sockets.flatMap((s) => s[dir]).filter((e) => !t || (e.msg && e.msg.t === t));

@@ -297,6 +297,39 @@ TEST(HalvernForm, ItsOwnHandlersReportTheConnectedState) {
   EXPECT_EQ(reports, (std::vector<bool>{true, false, false}));
 }
 
+// Records the parts each FormChanged names.
+class TPartsHolder : public TRecordingHolder {
+ public:
+  void FormChanged(unsigned parts) override { told.push_back(parts); }
+  std::vector<unsigned> told;  // on the form's strand only
+};
+
+// A host's screen is refreshed in a turn of its own after the record; the
+// status line changed meanwhile (the keyboard freed by that record) waits
+// for it, so that the page never shows a free keyboard beside the screen
+// before. Without a refresh waiting, a change is told at once.
+TEST(HalvernForm, WhatChangesWhileTheHostsScreenWaitsIsToldWithIt) {
+  TFormFixture f;
+  auto holder = std::make_shared<TPartsHolder>();
+  OnStrand(*f.form, [&] {
+    f.form->Attach(holder);
+    f.form->SetActiveSession(&f.form->Session3270());
+    holder->told.clear();
+    f.form->StatusBar().ShowMessage("at once");
+    ASSERT_FALSE(holder->told.empty());
+    EXPECT_TRUE(holder->told.back() & kPartStatus);
+    holder->told.clear();
+    f.form->Session3270().FireEvent(ceScreenChanged);
+    f.form->StatusBar().ShowMessage("with the screen");
+    EXPECT_EQ(holder->told, std::vector<unsigned>{});
+  });
+  OnStrand(*f.form, [&] {
+    unsigned all = 0;
+    for (unsigned p : holder->told) all |= p;
+    EXPECT_TRUE(all & kPartStatus);
+  });
+}
+
 TEST(HalvernForm, ComponentsTakeTheFormsSettings) {
   TFormFixture f;
   OnStrand(*f.form, [&] {
@@ -305,6 +338,7 @@ TEST(HalvernForm, ComponentsTakeTheFormsSettings) {
     for (TZebTelnet* s : {static_cast<TZebTelnet*>(&f.form->Session3270()),
                           static_cast<TZebTelnet*>(&f.form->Session5250())}) {
       EXPECT_EQ(s->XLockDelay, 100);
+      EXPECT_TRUE(s->UnlockWhenDrained);
       EXPECT_EQ(s->CodePage(), "United States [CP037/2]");
     }
     const auto& p = f.form->StatusBar().Panels();

@@ -230,6 +230,24 @@ TEST_F(InboxTest, TheFirstMessageMustBeAHelloOfThisVersionFromThisOrigin) {
   EXPECT_TRUE(std::holds_alternative<TWidgetKey>(*verdict.message));
 }
 
+TEST_F(InboxTest, TheHellosBatchSaysWhetherJoinedMessagesAreRead) {
+  const struct {
+    const char* hello;
+    bool greeted, batches;
+  } cases[] = {
+      {kHello, true, false},
+      {R"({"t":"hello","v":1,"page":"http://127.0.0.1:8270/x","batch":true})", true, true},
+      {R"({"t":"hello","v":1,"page":"http://127.0.0.1:8270/x","batch":false})", true, false},
+      {R"({"t":"hello","v":1,"page":"http://127.0.0.1:8270/x","batch":"yes"})", false, false},
+  };
+  for (const auto& c : cases) {
+    auto inbox = Inbox();
+    inbox.Take(c.hello);
+    EXPECT_EQ(inbox.Greeted(), c.greeted) << c.hello;
+    EXPECT_EQ(inbox.Batches(), c.batches) << c.hello;
+  }
+}
+
 TEST_F(InboxTest, HundredMalformedMessagesCloseAndTheLogHoldsTypesOnly) {
   auto inbox = Inbox();
   inbox.Take(kHello);

@@ -229,6 +229,47 @@ TEST_F(WebSocketServer, SendFromManyThreadsKeepsEachThreadsOrder) {
   EXPECT_FALSE(peer->IsClosed());
 }
 
+// What one thread sends inside a batch goes out when the batch ends, as one
+// message for a joining peer, else as the messages themselves, in order; a
+// message alone is never wrapped.
+TEST_F(WebSocketServer, ABatchGoesOutTogetherAndJoinedWhenThePeerJoins) {
+  for (bool join : {false, true}) {
+    auto client = Client("/hold");
+    auto peer = Peer(join ? 1 : 0);
+    ASSERT_TRUE(peer);
+    if (join) peer->JoinAsJsonArray();
+    auto expect = [&](const std::vector<std::string>& messages) {
+      for (const std::string& e : messages) {
+        auto message = client.Read();
+        ASSERT_TRUE(message) << e;
+        EXPECT_EQ(*message, e);
+      }
+    };
+    std::thread([&] {
+      TWsSendBatch outer;
+      peer->Send(R"({"t":"frame","seq":1})");
+      {
+        TWsSendBatch inner;
+        peer->Send(R"({"t":"caret"})");
+      }
+      // Nothing is written before the outermost batch ends.
+      std::this_thread::yield();
+      EXPECT_EQ(peer->QueuedBytes(), 34u);
+      peer->Send(R"({"t":"status"})");
+    }).join();
+    if (join)
+      expect({R"([{"t":"frame","seq":1},{"t":"caret"},{"t":"status"}])"});
+    else
+      expect({R"({"t":"frame","seq":1})", R"({"t":"caret"})", R"({"t":"status"})"});
+    std::thread([&] {
+      TWsSendBatch alone;
+      peer->Send(R"({"t":"frame","seq":2})");
+    }).join();
+    expect({R"({"t":"frame","seq":2})"});
+    EXPECT_TRUE(probe_.WaitFor([&] { return peer->QueuedBytes() == 0; }));
+  }
+}
+
 TEST_F(WebSocketServer, APeerThatDoesNotReadIsClosedAtTheQueueCap) {
   // A small fixed receive buffer: the loopback holds a few MiB at most, so
   // 32 MiB sent overflow the 4 MiB queue.

@@ -361,7 +361,8 @@
       ws.onopen = () => {
         this.open = true;
         this.delay = BACKOFF_FIRST_MS;
-        ws.send(JSON.stringify({t: 'hello', v: PROTOCOL, page: location.href}));
+        // batch: what the server sends in one turn may come as one array.
+        ws.send(JSON.stringify({t: 'hello', v: PROTOCOL, page: location.href, batch: true}));
         this.attach();
       };
       ws.onmessage = (ev) => {
@@ -371,7 +372,9 @@
         } catch (e) {
           return;
         }
-        if (msg && typeof msg.t === 'string') this.receive(msg);
+        for (const m of Array.isArray(msg) ? msg : [msg]) {
+          if (m && typeof m.t === 'string') this.receive(m);
+        }
       };
       ws.onclose = (ev) => {
         if (this.ws !== ws) return;
