@@ -177,21 +177,29 @@ TAwait<bool> TZebSync::WaitFlag(unsigned flag, bool fresh, int timeoutMs) {
 }
 
 TAwait<bool> TZebSync::Traced(const char* name, TAwait<bool> wait) {
-  TraceWait(name, nullptr);
+  std::weak_ptr<TTraceInfo> started = TraceWaitStart(name);
   bool result = co_await std::move(wait);
-  TraceWait(name, &result);
+  TraceWaitEnd(name, result, started);
   co_return result;
 }
 
-void TZebSync::TraceWait(const char* name, const bool* result) {
+std::weak_ptr<TTraceInfo> TZebSync::TraceWaitStart(const char* name) {
+  if (!session_) return {};
+  auto trace = session_->Trace();
+  if (!trace) return {};
+  trace->WriteText(tkCallStart, name);
+  return trace->Current();
+}
+
+void TZebSync::TraceWaitEnd(const char* name, bool result,
+                            const std::weak_ptr<TTraceInfo>& started) {
+  // The end goes to the trace file of the start: a disconnect that ended the
+  // wait also ended that file, and the end record does not open another.
   if (!session_) return;
   auto trace = session_->Trace();
-  if (!trace) return;
-  if (!result) {
-    trace->WriteText(tkCallStart, name);
-    return;
-  }
-  const TTraceArg args[] = {TTraceArg(std::in_place_type<bool>, *result)};
+  auto file = started.lock();
+  if (!trace || !file || trace->Current() != file) return;
+  const TTraceArg args[] = {TTraceArg(std::in_place_type<bool>, result)};
   trace->WriteTextArgs(tkCallEnd, name, args);
 }
 
@@ -216,13 +224,13 @@ TAwait<bool> TZebSync::WaitForNewUnlock(int timeoutMs) {
   return Traced("WaitForNewUnlock", WaitFlag(kUnlock, true, timeoutMs));
 }
 TAwait<bool> TZebSync::WaitForScreenAfter(int count, int timeoutMs) {
-  return Traced("WaitForScreenAfter", ScreenAfterWait(count, timeoutMs));
+  return ScreenAfterWait(count, timeoutMs);
 }
 TAwait<bool> TZebSync::WaitForConnect(int timeoutMs) {
   return Traced("WaitForConnect", ConnectWait(timeoutMs));
 }
 TAwait<bool> TZebSync::WaitForDisconnect(int timeoutMs) {
-  return Traced("WaitForDisconnect", DisconnectWait(timeoutMs));
+  return DisconnectWait(timeoutMs);
 }
 TAwait<bool> TZebSync::Wait(int timeoutMs) {
   return Traced("Wait", KeyboardWait(timeoutMs));

@@ -2,9 +2,11 @@
 // can wait for with a time-out: connected, next screen, keyboard unlocked,
 // session state, printer documents.
 //
-// Each wait writes two records to the session's trace, when it has one: a
-// call start with the wait's name, and a call end with the name and the
-// answer ("WaitForScreen,True").
+// Each of the six waits (WaitForConnect, WaitForScreen, WaitForNewScreen,
+// WaitForUnlock, WaitForNewUnlock, Wait) writes two records to the session's
+// trace, when it has one: a call start with the wait's name, and a call end
+// with the name and the answer ("WaitForScreen,True") in the same trace file
+// (none when the file ended meanwhile, as a disconnect ends it).
 //
 // Strand: the object lives on its session's strand. The session fires its
 // events there, and every wait is a coroutine run there (a timer per wait,
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "webserver/uEwAwait.h"
@@ -22,6 +25,7 @@
 namespace zeb {
 
 class TZebComApi;
+class TTraceInfo;
 
 class TZebSync {
  public:
@@ -110,7 +114,8 @@ class TZebSync {
   TAwait<bool> WaitFlag(unsigned flag, bool fresh, int timeoutMs);
   // The wait between its two trace records.
   TAwait<bool> Traced(const char* name, TAwait<bool> wait);
-  void TraceWait(const char* name, const bool* result);
+  std::weak_ptr<TTraceInfo> TraceWaitStart(const char* name);
+  void TraceWaitEnd(const char* name, bool result, const std::weak_ptr<TTraceInfo>& started);
   TAwait<bool> ConnectWait(int timeoutMs);
   TAwait<bool> KeyboardWait(int timeoutMs);
   TAwait<bool> ScreenAfterWait(int count, int timeoutMs);

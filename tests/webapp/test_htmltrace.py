@@ -92,9 +92,17 @@ class HtmlEmulationTrace(unittest.TestCase):
         self.assertEqual(download, data)
         records = [hst.decode(body) for body in hst.records(data)]
         kinds = [(r["kind"], r.get("text")) for r in records]
+        # Each wait for the host is a call of its own: its name, then its
+        # name and answer; traced from the start, the first is the wait for
+        # the connection.
+        waits = [k for k in kinds if k[0] in (4, 5) and k[1].startswith("Wait")]
+        self.assertEqual(waits[1::2], [(5, name + ",True") for _, name in waits[0::2]], kinds)
+        self.assertTrue(all(k[0] == 4 for k in waits[0::2]), kinds)
+        if not toggle:
+            self.assertEqual(waits[:2], [(4, "WaitForConnect"), (5, "WaitForConnect,True")], kinds)
         # The key string is one call: its length first, the AID and the
         # fields it sent inside, an empty end.
-        calls = [i for i, k in enumerate(kinds) if k[0] in (4, 5)]
+        calls = [i for i, k in enumerate(kinds) if k[0] in (4, 5) and not k[1].startswith("Wait")]
         self.assertEqual([kinds[i] for i in calls],
                          [(4, "SendKeys(%d characters)" % len(KEYS)), (5, "")], kinds)
         inside = kinds[calls[0] + 1:calls[1]]

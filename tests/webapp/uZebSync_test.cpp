@@ -422,5 +422,49 @@ TEST(ZebSync, WaitGoesOnWhileTheScreenIsBlank) {
   sync.Detach();
 }
 
+// A disconnect ends the session's trace file; the end of a wait it ended
+// is not written, so no second file is opened for it.
+TEST(ZebSync, AWaitEndedByTheDisconnectOpensNoTraceFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zebsync_close_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  TTraceServer::Instance().Configure(TTraceSettings{}, dir);
+  TQuietSession session;
+  TZebSync sync;
+  sync.Attach(&session);
+  sync.OnEvent(ceSessionConnected, 1);
+  sync.OnEvent(ceSendAid, 1);
+  auto trace = std::make_shared<TZebTrace>();
+  trace->PurgeTraceFiles = false;
+  trace->SetZebCom(&session);
+  trace->SetActive(true);
+  asio::io_context io;
+  std::optional<bool> result;
+  Start(io, sync.WaitForUnlock(60000), &result);
+  io.poll();
+  ASSERT_NE(trace->Current(), nullptr);
+  const fs::path path = trace->Current()->Path();
+  trace->SessionEvent(session, ceSessionDisconnected);
+  sync.OnEvent(ceSessionDisconnected, 1);
+  io.run();
+  EXPECT_EQ(result, std::optional<bool>(false));
+  EXPECT_EQ(trace->Current(), nullptr);
+  EXPECT_EQ(TTraceServer::Instance().Traces().size(), 1u);
+  Records got;
+  auto reader = TTraceFileReader::Open(path);
+  std::vector<uint8_t> record;
+  while (reader && reader->Next(record)) {
+    TTraceRecord r = DecodeTraceBody(record);
+    if (r.type == kTraceText && (r.kind == tkCallStart || r.kind == tkCallEnd))
+      got.emplace_back(r.kind, r.text);
+  }
+  EXPECT_EQ(got, (Records{{tkCallStart, "WaitForUnlock"}}));
+  trace->SetActive(false);
+  trace->SetZebCom(nullptr);
+  sync.Detach();
+  TTraceServer::Instance().Clear();
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zeb
