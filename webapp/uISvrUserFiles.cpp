@@ -24,6 +24,7 @@ void InstallUserFileActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppM
   InstallKbdImport(dispatcher, module);
   InstallMacroFiles(dispatcher, module);
   InstallTransferFiles(dispatcher, module);
+  InstallPrintScreen(dispatcher, module);
 }
 
 }  // namespace zeb

@@ -96,6 +96,8 @@ void InstallUserFileActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppM
 void InstallKbdImport(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 void InstallMacroFiles(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 void InstallTransferFiles(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
+// The print of an emulator widget's screen (uISvrPrintScreen.cpp).
+void InstallPrintScreen(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 void InstallTraceActions(TWebDispatcher& dispatcher, std::shared_ptr<TWebAppModule> module);
 // The printer page's actions: the document list, its documents' text,
 // printing, the poll image, the destination list (uISvrPrinterPages.cpp).

@@ -239,7 +239,8 @@ TEST(NimbEm, MembersAnswerAsTheIssueSays) {
       // The transfer tool: no session yet.
       {"FileUpload", false, "File transfer needs a 3270 session."},
       {"FileDownload", false, "File transfer needs a 3270 session."},
-      {"PrintScreen", false, "Not available yet"},
+      // Print while not connected: the disabled action does nothing.
+      {"PrintScreen", true, nullptr},
       {"Connect", false, "No connection settings"},
       {"SwitchConnection", false, "No connection settings"},
       {"SendAid", false, "No connection settings"},
