@@ -95,8 +95,9 @@ class TZeb3270E : public TZebTelnet {
   void CreateStream() override;
   void HandleSubnegotiation(const uint8_t* data, size_t count) override;
   void SetTn3270eMode(bool on) override;
-  // NVT text goes to the stream's line terminal.
+  // NVT text goes to the stream's line terminal, as it comes.
   void ShowNvtText(const uint8_t* data, size_t count) override;
+  bool ShowsNvtTextAsItComes() const override { return true; }
   const std::vector<TByteRange>* OutboundMasked() const override;
   // Keyed data go into the screen buffer before the host's record is read.
   void EndOfRecord() override;

@@ -4,6 +4,7 @@
 // responses, the answers to reads, the query reply and the AID answer).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -217,9 +218,17 @@ class TZeb3270stream : public TZebStream {
   // A BID's keyboard lock, ended by SEND-DATA.
   bool bidLock_ = false;
   // NVT mode: inside an escape sequence (1: after ESC, 2: in a control
-  // sequence), and a character waiting to wrap at the end of the row.
+  // sequence), the sequence's numeric parameters so far (a private one,
+  // "ESC [ ?", is not acted on), and a character waiting to wrap at the
+  // end of the row.
   int nvtEscape_ = 0;
+  std::array<int, 4> nvtParams_{};
+  int nvtParamCount_ = 0;
+  bool nvtPrivate_ = false;
   bool nvtWrapPending_ = false;
+  // Acts on a control sequence's final byte: cursor moves and erases.
+  void NvtControl(uint8_t final, int& row, int& col);
+  void NvtErase(int from, int to);
 };
 
 }  // namespace zeb

@@ -407,6 +407,12 @@ void TZebTelnet::ReceiveBlock(const uint8_t* data, size_t count) {
   }
   screenChanged_ = false;
   parser_.Feed(data, count);
+  // A line terminal shows a plain telnet host's text as it comes, with or
+  // without an end of record after it.
+  if (!binary_ && !nvt_.empty() && ShowsNvtTextAsItComes()) {
+    ShowNvtText(nvt_.data(), nvt_.size());
+    nvt_.clear();
+  }
   if (screenChanged_) {
     if (auto* s = dynamic_cast<TZebStream*>(stream_.get())) {
       s->Display()->Changed = false;

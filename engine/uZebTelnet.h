@@ -162,6 +162,9 @@ class TZebTelnet : public TZebComApi, private ITelnetSink, private ITelnetLinkOw
   virtual void HandleOption(uint8_t verb, uint8_t option);
   virtual void HandleSubnegotiation(const uint8_t* data, size_t count);
   virtual void ShowNvtText(const uint8_t* data, size_t count);
+  // Whether text outside binary mode is shown at the end of each block
+  // (a line terminal) rather than a screen per end of record.
+  virtual bool ShowsNvtTextAsItComes() const { return false; }
   virtual void EndOfRecord();
   // The bytes of the record being sent that must not reach a trace, as
   // offsets into the record before 0xFF is doubled; none by default.

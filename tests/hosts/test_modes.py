@@ -5,7 +5,9 @@ session), at the size of the mode (the model 4's 43 rows).
 
 Also keys whose bytes cross modes, against a scripted host, by zebscreen
 and by s3270: SYS REQ on basic TN3270 and TN3270E, and the cursor that
-Enter reports after host writes without Insert Cursor.
+Enter reports after host writes without Insert Cursor. And a plain telnet
+host (no 3270 negotiation, no end of record) whose text moves the cursor
+and erases with ANSI sequences: both clients show the same screen.
 
 Usage: test_modes.py ZEBSCREEN
 """
@@ -207,6 +209,33 @@ class ScriptedKeys(unittest.TestCase):
             with self.subTest(client=client):
                 failure, _ = self.run_client(lines, client, steps)
                 self.assertIsNone(failure)
+
+
+class PlainTelnetHost(unittest.TestCase):
+    """A host that never negotiates 3270: its text shows as it comes, ANSI
+    cursor moves and erases acted on, attributes ignored, as s3270 shows it."""
+
+    TEXT = (b"Line one\r\nLine two is longer\r\n\x1b[5;10HAT5x10\x1b[2;6H\x1b[K"
+            b"\x1b[8;1HABCDEFGHIJ\x1b[8;4H\x1b[1K\x1b[10;1Hxyz\x1b[3Cq\x1b[2Aup\x1b[1Bdn\x1b[4Dlf"
+            b"\x1b[1;31mred\x1b[0m\x1b[12;1Hkeep\x1b[12;1H\x1b[2K\x1b[14;70H0123456789ABCDEF"
+            b"\x1b[20;1Hbottom\x1b[20;3H\x1b[J\x1b[99;99Hx\x1b[1;75H\x1b[9Ay\x1b[200Dz")
+    EXPECTED = {1: "zine one" + " " * 66 + "y", 2: "Line", 5: "         AT5x10", 8: "    EFGupJ", 9: "       lfred",
+                10: "xyz   q", 14: " " * 69 + "0123456789A", 15: "BCDEF", 20: "bo", 24: " " * 79 + "x"}
+
+    def test_same_screen_as_s3270(self):
+        # The text comes in two writes, split inside a control sequence.
+        cut = self.TEXT.index(b"[8;4H")
+        lines = ["mode none", "raw " + self.TEXT[:cut].hex(), "raw " + self.TEXT[cut:].hex(), "sleep 2"]
+        expected = [self.EXPECTED.get(r, "") for r in range(1, 25)]
+        for client in CLIENTS():
+            with self.subTest(client=client):
+                host = ScriptHost(lines)
+                if client == "s3270":
+                    rows = screens.s3270_screen(host.port, "3279-2", None, ["wait"], 1.5, no_tn3270e=True)
+                else:
+                    rows, _, _ = screens.zebscreen_screen(ZEBSCREEN, host.port, "IBM-3278-2-E", ["wait"], 1.5)
+                host.join()
+                self.assertEqual([r.rstrip() for r in rows], expected)
 
 
 def CLIENTS():
