@@ -2,9 +2,10 @@
 // widget, disconnected: the user's stored connections of the session's kind
 // in its list, a changed port stored under a new name with "Save As" (the
 // user's connections.xml holds it at once, the start page and the
-// connections list show it), a name the store refuses, choosing a
-// connection fills the dialog, "Rename" and "Delete" (after its question)
-// act on the file. With ZEB_SHOTS_DIR set, the dialog is saved there.
+// connections list show it; a password typed under Security is stored
+// sealed), names the store refuses, choosing a connection fills the dialog,
+// "Rename" and "Delete" (after its question) act on the file. With
+// ZEB_SHOTS_DIR set, the dialog is saved there.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -69,14 +70,23 @@ test('defined connections: save as, refused name, choose, rename, delete', async
     await box.waitFor({ state: 'detached', timeout: 5000 });
   };
 
-  // Save As with another port: stored at once, with that port.
+  // Save As with another port and a password: stored at once, with that
+  // port and the password sealed.
   await port.fill('2323');
+  await settings.getByRole('button', { name: 'Security' }).click();
+  const security = off.frame.locator('dialog.nimbem-dlg-security');
+  await security.locator('input[name=password]').fill('Pw9clear');
+  await security.getByRole('button', { name: 'Ok' }).click();
+  await security.waitFor({ state: 'detached', timeout: 5000 });
   await answer('Save As', 'MVS-TEST');
   await pageShot(page, 'defcnx-saveas-prompt');
   await press('OK');
   assert.ok(await until(async () => (await list.inputValue()) === 'MVS-TEST', 5000), 'the new name is chosen');
   assert.deepEqual(await options(), ['', 'MVS-TEST', 'SIM-AX']);
   assert.deepEqual(storedPorts(userDir), { 'SIM-AX': 1, 'AS-FIVE': 1, 'MVS-TEST': 2323 });
+  const file = readFileSync(join(userDir, 'connections.xml'), 'utf8');
+  assert.match(file, /Name="MVS-TEST"[\s\S]*?<DisplayTerminal\b[^>]*\bPassword="enc:v1:/);
+  assert.ok(!file.includes('Pw9clear'), 'no clear password in the file');
   await pageShot(page, 'defcnx-dialog');
 
   // The start page and the connections list of another page show it now.
