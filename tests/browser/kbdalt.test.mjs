@@ -32,6 +32,9 @@ const german = (() => {
   const layout = LAYOUTS.find((l) => l.name === 'German');
   const map = {};
   CHAR_SCANS.forEach((sc, i) => { map[CHAR_CODES[sc]] = layout.rows[0][i]; });
+  // Its two dead keys, as a browser may name them.
+  map.Backquote = 'Dead';
+  map.Equal = 'Dead';
   return map;
 })();
 
@@ -118,14 +121,15 @@ test('the picture shows the AltGr and Shift characters of the layout the browser
   const editor = await openEditor(page, HALVERN_3270, 'view');
   await editor.waitForFunction(() => document.querySelector('#kbdPicture button[data-sc="21"]').innerText === 'z');
 
-  // Q, E, 7, ß, <, M, A, Z (German: Y on the US key)
-  const scans = [16, 18, 8, 12, 86, 50, 30, 21];
+  // Q, E, 7, ß, <, M, A, Z (German: Y on the US key), and the two dead keys
+  // the browser names "Dead", which the table captions.
+  const scans = [16, 18, 8, 12, 86, 50, 30, 21, 41, 13];
   const cases = [
-    { click: [], want: ['q', 'e', '7', 'ß', '<', 'm', 'a', 'z'], name: 'plain' },
-    { click: ['KeyRAlt'], want: ['@', '€', '{', '\\', '|', 'µ', '', ''], name: 'altgr' },
-    { click: ['KeyRAlt'], want: ['q', 'e', '7', 'ß', '<', 'm', 'a', 'z'], name: 'altgr-up' },
-    { click: ['KeyLShift'], want: ['Q', 'E', '/', '?', '>', 'M', 'A', 'Z'], name: 'shift' },
-    { click: ['KeyLShift', 'KeyCaps'], want: ['Q', 'E', '7', 'ß', '<', 'M', 'A', 'Z'], name: 'caps' },
+    { click: [], want: ['q', 'e', '7', 'ß', '<', 'm', 'a', 'z', '^', '´'], name: 'plain' },
+    { click: ['KeyRAlt'], want: ['@', '€', '{', '\\', '|', 'µ', '', '', '', ''], name: 'altgr' },
+    { click: ['KeyRAlt'], want: ['q', 'e', '7', 'ß', '<', 'm', 'a', 'z', '^', '´'], name: 'altgr-up' },
+    { click: ['KeyLShift'], want: ['Q', 'E', '/', '?', '>', 'M', 'A', 'Z', '°', '`'], name: 'shift' },
+    { click: ['KeyLShift', 'KeyCaps'], want: ['Q', 'E', '7', 'ß', '<', 'M', 'A', 'Z', '^', '´'], name: 'caps' },
   ];
   for (const c of cases) {
     for (const name of c.click) await key(editor, name).click();

@@ -371,8 +371,10 @@
         if (!map || typeof map.get !== 'function' || !map.size) return;
         const plain = {};
         for (const [sc, code] of Object.entries(CHAR_CODES)) {
+          // A character, or a dead key and a character; a name such as
+          // "Dead" leaves the key to the table.
           const ch = map.get(code);
-          if (typeof ch === 'string' && ch) plain[sc] = ch;
+          if (typeof ch === 'string' && ch && [...ch].length <= 2) plain[sc] = ch;
         }
         this.plain = plain;
         this.known = nearestLayout(plain);
