@@ -80,6 +80,72 @@ std::string OsUser() {
   return std::to_string(getuid());
 }
 
+// The listening address, the limits and the worker threads from the
+// command line and zebsrv.ini; false (said on stderr) for an address that
+// is not served.
+bool ReadServerSettings(const TServerOptions& options, const TZebIniFile& ini,
+                        TServerSettings& settings, size_t& sessionLimit, unsigned& poolThreads) {
+  settings.port = kDefaultPort;
+  std::string listen =
+      options.listen.empty() ? ini.ReadString(kSection, "Listen", "") : options.listen;
+  if (!listen.empty() && !SplitListen(listen, settings.address, settings.port)) {
+    std::fprintf(stderr, "zebsrv: listen address %s is not ADDR:PORT\n", listen.c_str());
+    return false;
+  }
+  if (EqualsNoCase(settings.address, "localhost")) settings.address = "127.0.0.1";
+  if (settings.address != "127.0.0.1" && settings.address != "::1") {
+    std::fprintf(stderr,
+                 "zebsrv: refusing to listen on %s: only the loopback addresses 127.0.0.1 and "
+                 "[::1] are served\n",
+                 settings.address.c_str());
+    return false;
+  }
+  int maxBody = ini.ReadInteger(kSection, "MaxBody", 4 << 20);
+  if (maxBody > 0) settings.maxBody = static_cast<uint64_t>(maxBody);
+  // The limits on HTTP connections and browser sessions (a value below 1 keeps
+  // the default).
+  int maxConnections = ini.ReadInteger(kSection, "MaxConnections",
+                                       static_cast<int>(TServerSettings{}.maxConnections));
+  if (maxConnections > 0) settings.maxConnections = static_cast<size_t>(maxConnections);
+  int maxSessions = ini.ReadInteger(kSection, "MaxSessions",
+                                    static_cast<int>(TSessionService::kDefaultMaxSessions));
+  sessionLimit =
+      maxSessions > 0 ? static_cast<size_t>(maxSessions) : TSessionService::kDefaultMaxSessions;
+  // The worker pool: one thread per core, at least two.
+  int threads = ini.ReadInteger(kSection, "Threads", 0);
+  poolThreads = threads > 0 ? static_cast<unsigned>(std::min(threads, 64))
+                            : std::max(2u, std::thread::hardware_concurrency());
+  return true;
+}
+
+// The embedded web files, with the development folder or the override
+// folder over them; null (said on stderr) when the embedded files are
+// damaged.
+std::shared_ptr<TFileStore> OpenWebFiles(const TServerOptions& options, const TZebIniFile& ini,
+                                         std::string_view blob) {
+  std::shared_ptr<const TFileList> list;
+  try {
+    list = TFileList::FromBlob(blob);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zebsrv: the embedded web files are damaged: %s\n", e.what());
+    return nullptr;
+  }
+  auto store = std::make_shared<TFileStore>(list);
+  if (!options.webDir.empty()) {
+    store->SetDevDir(options.webDir);
+  } else {
+    std::string root =
+        ini.ReadString(kSection, "WebOverride", ZEB_INSTALL_PREFIX "/share/zebsrv/web");
+    if (!store->SetOverrideRoot(root)) {
+      std::error_code ec;
+      if (std::filesystem::exists(root, ec))
+        std::fprintf(stderr, "zebsrv: warning: web override folder %s ignored (see the log)\n",
+                     root.c_str());
+    }
+  }
+  return store;
+}
+
 }  // namespace
 
 std::optional<int> ParseServerCommandLine(int argc, char** argv, TServerOptions& options) {
@@ -119,36 +185,9 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
   const TZebIniFile& ini = files.server;
 
   TServerSettings settings;
-  settings.port = kDefaultPort;
-  std::string listen =
-      options.listen.empty() ? ini.ReadString(kSection, "Listen", "") : options.listen;
-  if (!listen.empty() && !SplitListen(listen, settings.address, settings.port)) {
-    std::fprintf(stderr, "zebsrv: listen address %s is not ADDR:PORT\n", listen.c_str());
-    return 2;
-  }
-  if (EqualsNoCase(settings.address, "localhost")) settings.address = "127.0.0.1";
-  if (settings.address != "127.0.0.1" && settings.address != "::1") {
-    std::fprintf(stderr,
-                 "zebsrv: refusing to listen on %s: only the loopback addresses 127.0.0.1 and "
-                 "[::1] are served\n",
-                 settings.address.c_str());
-    return 2;
-  }
-  int maxBody = ini.ReadInteger(kSection, "MaxBody", 4 << 20);
-  if (maxBody > 0) settings.maxBody = static_cast<uint64_t>(maxBody);
-  // The limits on HTTP connections and browser sessions (a value below 1 keeps
-  // the default).
-  int maxConnections = ini.ReadInteger(kSection, "MaxConnections",
-                                       static_cast<int>(TServerSettings{}.maxConnections));
-  if (maxConnections > 0) settings.maxConnections = static_cast<size_t>(maxConnections);
-  int maxSessions = ini.ReadInteger(kSection, "MaxSessions",
-                                    static_cast<int>(TSessionService::kDefaultMaxSessions));
-  size_t sessionLimit =
-      maxSessions > 0 ? static_cast<size_t>(maxSessions) : TSessionService::kDefaultMaxSessions;
-  // The worker pool: one thread per core, at least two.
-  int threads = ini.ReadInteger(kSection, "Threads", 0);
-  unsigned poolThreads = threads > 0 ? static_cast<unsigned>(std::min(threads, 64))
-                                     : std::max(2u, std::thread::hardware_concurrency());
+  size_t sessionLimit = 0;
+  unsigned poolThreads = 0;
+  if (!ReadServerSettings(options, ini, settings, sessionLimit, poolThreads)) return 2;
   settings.user = OsUser();
 
   auto folder = TLaunchFolder::Locate();
@@ -194,26 +233,8 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
     WebLog("removed " + std::to_string(stale) + " stale temporary cop" +
            (stale == 1 ? "y" : "ies") + " of the launch file");
 
-  std::shared_ptr<const TFileList> list;
-  try {
-    list = TFileList::FromBlob(blob);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "zebsrv: the embedded web files are damaged: %s\n", e.what());
-    return 1;
-  }
-  auto store = std::make_shared<TFileStore>(list);
-  if (!options.webDir.empty()) {
-    store->SetDevDir(options.webDir);
-  } else {
-    std::string root =
-        ini.ReadString(kSection, "WebOverride", ZEB_INSTALL_PREFIX "/share/zebsrv/web");
-    if (!store->SetOverrideRoot(root)) {
-      std::error_code ec;
-      if (std::filesystem::exists(root, ec))
-        std::fprintf(stderr, "zebsrv: warning: web override folder %s ignored (see the log)\n",
-                     root.c_str());
-    }
-  }
+  auto store = OpenWebFiles(options, ini, blob);
+  if (!store) return 1;
 
   // The process's one worker pool: the server's connections and browser
   // sessions, and the host sessions. Made before, so ended after, everything
