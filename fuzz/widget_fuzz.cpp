@@ -7,7 +7,8 @@
 //    is one thread and the same input always does the same thing. Calls
 //    that would open a host connection are left out (there is no host);
 //    everything else (attach bags, property writes, method calls, keys,
-//    text, mouse, pastes, dialog answers, acks, resyncs) goes in.
+//    text, mouse, pastes, dialog answers, acks, resyncs, the connection
+//    dialog's stored-connection requests) goes in.
 // 2. Into a terminal view, key hook and status line bound to a TN3270
 //    session that counts as connected and is fed a logon screen, with the
 //    handling the widget half gives each message: there the hook is live,
@@ -212,6 +213,37 @@ bool Connects(const TWidgetMessage& m) {
   return call && (call->m == "Connect" || call->m == "SwitchConnection");
 }
 
+// The browser session's stored connections, in memory: every request is
+// answered at once, as the store answers a well-formed one.
+class TConnections : public IConnectionStore {
+ public:
+  void List(std::string, TConnStoreDone done) override { done({{}, list_, {}}); }
+  void SaveAs(std::string, std::string name, TConnDlgFields fields, std::string,
+              TConnStoreDone done) override {
+    if (name.empty() || Find(name) || list_.size() >= 8) return done({"refused", list_, {}});
+    list_.push_back({name, std::move(fields)});
+    done({{}, list_, name});
+  }
+  void Rename(std::string, std::string from, std::string to, TConnStoreDone done) override {
+    TStoredConnection* s = Find(from);
+    if (!s || to.empty() || Find(to)) return done({"refused", list_, {}});
+    s->name = to;
+    done({{}, list_, to});
+  }
+  void Delete(std::string, std::string name, TConnStoreDone done) override {
+    std::erase_if(list_, [&](const TStoredConnection& s) { return s.name == name; });
+    done({{}, list_, {}});
+  }
+
+ private:
+  TStoredConnection* Find(const std::string& name) {
+    for (TStoredConnection& s : list_)
+      if (s.name == name) return &s;
+    return nullptr;
+  }
+  std::vector<TStoredConnection> list_;
+};
+
 struct TFormRun {
   TZebIoPool pool{1};
   boost::asio::io_context* context = nullptr;
@@ -224,7 +256,9 @@ struct TFormRun {
     // The pool's thread ends; its context runs here from now on.
     pool.Shutdown();
     context = pool.Native().contexts.front().get();
-    form = THalvernForm::Create(TZebStrand(pool), "1");
+    TFormOptions options;
+    options.connections = std::make_shared<TConnections>();
+    form = THalvernForm::Create(TZebStrand(pool), "1", std::move(options));
     side->form = form;
     em = std::make_shared<TNimbEm>(side, out);
     Run();
