@@ -149,6 +149,7 @@ TXmlNode TConfigFileGroup::GetDocument() {
   if (Shared) store_.LoadFile(*Shared, kind->root, root);
   if (!root) root = NewRoot(kind->root);
   if (kind->base) store_.InsertBuiltIns(kind->base, root);
+  if (Shared) Shared->SavedItems = store_.SharedItemsText(*this, root);
   document_ = root;
   return document_;
 }
@@ -389,6 +390,7 @@ void TZebConfig::RemoveResponse(const TXmlNode& root) {
 bool TZebConfig::MayChange(const TXmlNode& item) const {
   if (!item) return false;
   auto owner = item.AttributeView("Owner");
+  if (owner && *owner == "Common") return CanWriteShared();
   return !owner || *owner == "User";
 }
 
@@ -492,7 +494,24 @@ std::string TZebConfig::SaveDocument(const TXmlNode& root) {
     if (KindOf(name)) return "not saved: the configuration lists no file for " + name;
     return "not saved: " + name + " is no configuration document";
   }
-  return SaveGroupFile(*group, root);
+  // A page changed a shared item (only one who may write the shared folder
+  // can, MayChange): the shared file is written after the user's.
+  const bool sharedChanged = group->Shared && group->Built() &&
+                             group->Shared->State != LoadState::Failed &&
+                             SharedItemsText(*group, root) != group->Shared->SavedItems;
+  if (sharedChanged && CanWriteShared()) {
+    std::string refused = SharedItemsRefused(*group, root);
+    if (!refused.empty()) return refused;
+  }
+  std::string error = SaveGroupFile(*group, root);
+  if (error.empty() && sharedChanged) {
+    if (CanWriteShared())
+      error = SaveSharedFile(*group, root);
+    else
+      ConfigLog(2, "The shared " + group->Name +
+                       " changed in memory are not written: " + SharedAccessProblem());
+  }
+  return error;
 }
 
 std::string TZebConfig::SaveGlobalsFile(TLoadedFile& file, const TConfigLocation& where,

@@ -48,6 +48,8 @@ class TConfigFile {
   LoadState State = LoadState::NotLoaded;
   std::string Error;
   TFileIdentity Identity;
+  // The shared file: its items as last read or written (SharedItemsText).
+  std::string SavedItems;
 };
 
 // The files of one FileType and their merged working document.
@@ -143,8 +145,9 @@ class TZebConfig {
   // Sets url to the Url of the first file of the group whose Owner is owner;
   // leaves it alone when there is none.
   void GetFileUrl(std::string_view fileType, std::string_view owner, std::string& url);
-  // Whether a page may change or remove item: only the user's own items
-  // (Owner "User", or an item not yet tagged), never built-in or shared ones.
+  // Whether a page may change or remove item: the user's own items (Owner
+  // "User", or an item not yet tagged), shared ones only when the user may
+  // write the shared folder (CanWriteShared), never built-in ones.
   bool MayChange(const TXmlNode& item) const;
   // Reads a group ("Globals" or a FileType) again from disk; its working
   // document keeps its root node, whose children are replaced.
@@ -259,6 +262,10 @@ class TZebConfig {
   std::string SaveGroupFile(TConfigFileGroup& group, const TXmlNode& root);
   // Writes the shared file of group with the items of root owned "Common".
   std::string SaveSharedFile(TConfigFileGroup& group, const TXmlNode& root);
+  // The shared items of root as text, to tell whether a page changed them.
+  std::string SharedItemsText(const TConfigFileGroup& group, const TXmlNode& root) const;
+  // Why the shared items of root may not be written ("" when they may).
+  std::string SharedItemsRefused(const TConfigFileGroup& group, const TXmlNode& root) const;
   std::string MoveItemChecked(TConfigFileGroup& group, const TXmlNode& item, bool toShared);
   // Adds the shared file to every group of a kind that can be shared.
   void AddSharedFiles();

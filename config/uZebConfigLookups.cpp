@@ -217,6 +217,9 @@ std::string TZebConfig::RevealPassword(const TXMLDisplayTerminal& terminal) {
 std::string TZebConfig::TransformNode(const TXmlNode& node, std::string_view xslName) {
   AssertOnStrand();
   XmlDocPtr prepared = TdmTransform::PrepareNode(node, CanWriteMachineSettings());
+  // The lists offer editing shared items to one who may write them.
+  if (CanWriteShared())
+    TXmlNode::RootOf(prepared).Child("Response").SetAttribute("SharedWrite", "true");
   // A whole document shows what of it could not be read, so that the sheet
   // never shows an empty list in place of an unreadable one.
   if (node && !node.Parent()) {

@@ -9,6 +9,7 @@
 #include "uZebConfigKinds.h"
 #include "uZebConfigLog.h"
 #include "uZebSecrets.h"
+#include "uZebXmlParse.h"
 
 namespace zeb {
 namespace {
@@ -215,6 +216,26 @@ std::string TZebConfig::MoveItemChecked(TConfigFileGroup& group, const TXmlNode&
   return error;
 }
 
+std::string TZebConfig::SharedItemsText(const TConfigFileGroup& group, const TXmlNode& root) const {
+  std::string text;
+  const TDocKind* kind = KindOf(group.Name);
+  for (TXmlNode item = root.FirstElement(); item; item = item.NextElement())
+    if (item.NameIs(kind->item) && OwnerOf(item) == kShared &&
+        item.AttributeText("Url") == group.Shared->Url)
+      text += NodeXml(item);
+  return text;
+}
+
+std::string TZebConfig::SharedItemsRefused(const TConfigFileGroup& group,
+                                           const TXmlNode& root) const {
+  const TDocKind* kind = KindOf(group.Name);
+  for (TXmlNode item = root.FirstElement(); item; item = item.NextElement())
+    if (item.NameIs(kind->item) && OwnerOf(item) == kShared && HoldsStoredPassword(item))
+      return "not saved: the shared \"" + item.AttributeText("Name") +
+             "\" would hold a stored password; every user can read the shared profiles";
+  return {};
+}
+
 std::string TZebConfig::SaveSharedFile(TConfigFileGroup& group, const TXmlNode& root) {
   const TDocKind* kind = KindOf(group.Name);
   TConfigFile& file = *group.Shared;
@@ -235,6 +256,7 @@ std::string TZebConfig::SaveSharedFile(TConfigFileGroup& group, const TXmlNode& 
     });
     file.State = LoadState::Ok;
     file.Error.clear();
+    file.SavedItems = SharedItemsText(group, root);
   } catch (const std::exception& e) {
     return std::string("not saved: ") + e.what();
   }

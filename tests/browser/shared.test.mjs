@@ -3,7 +3,8 @@
 // administration tab with her "Private Profiles" and the "Shared Profiles";
 // "make shared" moves her screen style into the shared file and the tab
 // shows it there with "make private"; Bob's list of screen styles shows it
-// marked shared, its edit and delete pictures grey.
+// marked shared, its edit and delete pictures grey (he may not change the
+// shared profiles).
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
@@ -42,9 +43,9 @@ const xml = (body) => `<?xml version="1.0" encoding="UTF-8"?>\n${body}\n`;
 
 // A zebsrv for one user, with the shared folder `shared` and the given
 // screen styles of the user's own.
-async function start(name, shared, styles) {
+async function start(name, shared, styles, admin = true) {
   const home = privateHome(`shared-${name}-`);
-  const { env, config } = zebsrvEnv(home, `SharedConfigPath=${shared}\n`);
+  const { env, config } = zebsrvEnv(home, `SharedConfigPath=${shared}\n${admin ? '' : 'Admin=false\n'}`);
   const user = join(config, folderKey(userInfo().username));
   mkdirSync(user, { recursive: true, mode: 0o700 });
   const connections = join(home, 'connections.xml');
@@ -83,7 +84,7 @@ test('shared profiles: the administration tab moves an item, the other user sees
   const shared = mkdtempSync(join(process.env.ZEB_WORK_DIR || process.cwd(), 'shared-folder-'));
   chmodSync(shared, 0o755);
   const ann = await start('ann', shared, `<ScreenLayout Name="${STYLE_NAME}" Id="${STYLE}"/>`);
-  const bob = await start('bob', shared, '');
+  const bob = await start('bob', shared, '', false);
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 1 });
   const page = await context.newPage();

@@ -263,6 +263,7 @@ class PathSafety(TempDir):
                     os.lchown(os.path.join(folder, name), 65534, 65534)
         before = sha256(victim)
         key = os.path.normpath(os.path.join(root, "..", "secret.key"))
+        shared = os.path.normpath(os.path.join(root, "..", "shared"))
         for user in self.USERS:
             with self.subTest(user=user):
                 result, log = self.trace(user_option, "store", root, user, *self.URLS)
@@ -272,7 +273,7 @@ class PathSafety(TempDir):
                 self.assertTrue(any(p.startswith(root + "/") for p in paths), "nothing traced")
                 for path in paths:
                     inside = path == root or path.startswith(root + "/") or \
-                        path.startswith(key)
+                        path.startswith(key) or path == shared or path.startswith(shared + "/")
                     self.assertTrue(inside or path.startswith(SYSTEM) or path in ("/", "."),
                                     "%s opened %s" % (user, path))
                     self.assertNotEqual(path, victim)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ConfigFixture.h"
+#include "config/uZebConfigEdit.h"
 #include "config/uZebXmlParse.h"
 
 namespace zeb {
@@ -106,6 +107,39 @@ TEST_F(SharedTest, AnItemMadeSharedReachesOtherUsersAndComesBackPrivate) {
   EXPECT_EQ(ReadFile(SharedFile()).find("Mine"), std::string::npos);
   EXPECT_NE(ReadFile(UserDir("bob") / "connections.xml").find("Mine"), std::string::npos);
   EXPECT_EQ(bob->FindConnectionByName("Mine").Owner().Get(), "User");
+}
+
+// One who may write the shared folder changes a shared item in place: the
+// save writes it to the shared file, never with a password; for others it
+// is not changeable.
+TEST_F(SharedTest, ASharedItemIsChangedInTheSharedFileByOneWhoMayWriteIt) {
+  EXPECT_FALSE(
+      Store("bob", false)->MayChange(Store("bob", false)->FindConnectionById("{S3}").Node()));
+  auto store = Store();
+  TXmlNode root = store->GetConnections().Node();
+  TXMLConnection free = store->FindConnectionById("{S3}");
+  ASSERT_TRUE(store->MayChange(free.Node()));
+  std::string error;
+  {
+    TConfigEdit edit(*store, root);
+    edit.Protect(free.Node());
+    free.Host().Port().Set(2323);  // an element the item did not have
+    EXPECT_EQ(edit.Commit(error), TConfigEdit::TResult::Saved) << error;
+  }
+  EXPECT_NE(ReadFile(SharedFile()).find("Port=\"2323\""), std::string::npos);
+  EXPECT_EQ(NamesIn(SharedFile()), (std::vector<std::string>{"Team", "twin", "Free"}));
+  EXPECT_EQ(NamesIn(MineFile()), (std::vector<std::string>{"Mine", "Secret", "Twin", "Other"}));
+
+  std::string shared = ReadFile(SharedFile());
+  {
+    TConfigEdit edit(*store, root);
+    edit.Protect(free.Node());
+    free.Node().Child("DisplayTerminal").SetAttribute("Password", "pw");
+    EXPECT_EQ(edit.Commit(error), TConfigEdit::TResult::Failed);
+  }
+  EXPECT_NE(error.find("stored password"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(SharedFile()), shared);
+  EXPECT_EQ(store->FindConnectionById("{S3}").Node().FindChild("DisplayTerminal"), TXmlNode());
 }
 
 // A refused move changes neither file nor the working document.

@@ -104,8 +104,9 @@ class SharedProfilesTest(unittest.TestCase):
         # Opened on the administration tab after the move.
         self.assertRegex(ann.page("/cfgglobals?Tab=admin"), r'id="tabAdmin"[^>]*class="tab_on"')
 
-        # The other user's list shows it marked shared, not editable.
-        self.assertEqual(bob.listed("/listscrs")[TEAM], (True, True))
+        # The other user's list shows it marked shared; he may write the
+        # shared folder, so he may edit it (a reader may not, below).
+        self.assertEqual(bob.listed("/listscrs")[TEAM], (True, False))
         self.assertFalse(bob.listed("/listscrs")["Classic"][0])
         self.assertEqual(bob.admin_tab()[("Shared Profiles", TEAM)], "make private")
 

@@ -99,7 +99,10 @@ void TraceMarker() {
 std::shared_ptr<TZebConfigHome> HomeAt(const std::string& root) {
   auto files = testing::WebStore();
   TraceMarker();
-  return TZebConfigHome::Start({root, std::filesystem::path(root) / ".." / "secret.key"}, files);
+  TConfigSettings settings{root, std::filesystem::path(root) / ".." / "secret.key"};
+  // The shared profiles' folder beside the configuration folder.
+  settings.sharedConfigPath = std::filesystem::path(root) / ".." / "shared";
+  return TZebConfigHome::Start(settings, files);
 }
 
 int Store(const std::string& root, const std::string& user, int urls, char** url) {
