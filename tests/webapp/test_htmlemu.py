@@ -171,6 +171,31 @@ class PostedTextAndKeyStrings(unittest.TestCase):
         self.assertIn("a key string of 32770 bytes refused", text)
 
 
+class BlankScreenBetweenKeyParts(unittest.TestCase):
+    """With HtmlEmuEmptyScreenDelayMs a key string's "@W" waits on over a
+    blank screen (a host clearing the screen before its next one): the
+    keys after it go to the screen that follows, not to the blank one."""
+
+    def test_keys_after_w_wait_for_the_screen_after_a_blank_one(self):
+        blank = "F5C3"  # erased, unformatted, keyboard restored
+        host = ScriptedHost("\n".join([
+            "mode tn3270", "send " + SCREEN1, "expect 7D.... 11C2E7 " + ebcdic("AB"),
+            "send " + blank, "sleep 0.5", "send " + SCREEN1,
+            "expect 7D.... 11C2E7 " + ebcdic("CD"), "send " + SCREEN2, "quiet 1", "close"]) + "\n")
+        app = App(host.port, ini_extra="HtmlEmuWaitTimeoutMs=20000\nHtmlEmuEmptyScreenDelayMs=10000\n")
+        try:
+            app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+            page = app.get("/emulator.cgi?CnxId=1")[2]
+            status, _, page = app.post("/emulator.cgi", {"hCNXID": "1", "hSID": form_fields(page)["hSID"],
+                                                         "hAID": "", "hKEYS": "AB@E@WCD@E", "hCSR": "hR3C8"})
+            self.assertEqual(status, 200, page)
+            self.assertEqual(form_fields(page)["hMSG"], "")
+            self.assertTrue(host.closed.wait(10))
+            self.assertEqual(host.errors, [])
+        finally:
+            app.close()
+
+
 class HostRecordsInOnePage(unittest.TestCase):
     """The page after a key shows every record the host sent with its answer:
     records that came in one block with the one that freed the keyboard,
