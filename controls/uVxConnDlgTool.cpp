@@ -7,6 +7,7 @@
 #include "engine/uZebTables.h"
 #include "engine/uZebTelnet.h"
 #include "platform/uZebAscii.h"
+#include "webserver/uEwLog.h"
 
 namespace zeb {
 
@@ -255,40 +256,50 @@ void TConnDlgTool::Show(std::vector<TStoredConnection> list, bool hasStore) {
   }
   THalvernForm* f = &form_;
   auto id = std::make_shared<int64_t>(0);
-  *id = form_.OpenDialog(std::string(kKind), std::move(fields),
-                         [f, session, id](const TWidgetAnswer& a) {
-                           TConnDlgTool* tool = f->Tool<TConnDlgTool>();
-                           if (!tool || tool->dialog_ != *id) return true;
-                           if (a.result != kResultOk || f->ActiveSession() != session) {
-                             tool->dialog_ = 0;
-                             return true;
-                           }
-                           TWidgetAnswerFields none;
-                           const auto* given = std::get_if<TWidgetAnswerFields>(&a.value);
-                           const TWidgetAnswerFields& answer = given ? *given : none;
-                           TZebConnDlg& dlg = *tool->model_;
-                           // A chosen stored connection brings its password (an empty typed one
-                           // keeps it) and gives the session its name.
-                           const TStoredConnection* chosen = tool->Stored(Value(answer, "profile"));
-                           if (chosen) {
-                             dlg.ClearPassword();
-                             dlg.SetFields(chosen->fields);
-                           }
-                           dlg.SetFields(AnsweredConnFields(dlg, answer));
-                           try {
-                             dlg.ApplySettings();
-                           } catch (const EConnDlgInput& e) {
-                             f->DialogError(*id, ConnFieldName(e.Field()), e.what());
-                             return false;
-                           } catch (const std::exception& e) {
-                             f->DialogError(*id, "", e.what());
-                             return false;
-                           }
-                           if (chosen) session->SetProfileName(chosen->name);
-                           tool->dialog_ = 0;
-                           f->SetActiveSession(session);  // the caption follows
-                           return true;
-                         });
+  *id = form_.OpenDialog(
+      std::string(kKind), std::move(fields), [f, session, id](const TWidgetAnswer& a) {
+        TConnDlgTool* tool = f->Tool<TConnDlgTool>();
+        if (!tool || tool->dialog_ != *id) return true;
+        if (a.result != kResultOk || f->ActiveSession() != session) {
+          tool->dialog_ = 0;
+          return true;
+        }
+        TWidgetAnswerFields none;
+        const auto* given = std::get_if<TWidgetAnswerFields>(&a.value);
+        const TWidgetAnswerFields& answer = given ? *given : none;
+        TZebConnDlg& dlg = *tool->model_;
+        // A chosen stored connection brings its password (an empty typed one
+        // keeps it) and gives the session its name.
+        const TStoredConnection* chosen = tool->Stored(Value(answer, "profile"));
+        if (chosen) {
+          dlg.ClearPassword();
+          dlg.SetFields(chosen->fields);
+        }
+        dlg.SetFields(AnsweredConnFields(dlg, answer));
+        try {
+          dlg.ApplySettings();
+        } catch (const EConnDlgInput& e) {
+          f->DialogError(*id, ConnFieldName(e.Field()), e.what());
+          return false;
+        } catch (const std::exception& e) {
+          f->DialogError(*id, "", e.what());
+          return false;
+        }
+        if (chosen) {
+          // The chosen connection keeps the settings it
+          // was applied with.
+          session->SetProfileName(chosen->name);
+          if (auto store = f->Options().connections)
+            store->Save(session->Kind(), chosen->name, dlg.FieldsWithPassword(),
+                        [name = chosen->name](TConnStoreReply r) {
+                          if (!r.error.empty())
+                            WebLog("connection \"" + name + "\" not saved: " + r.error);
+                        });
+        }
+        tool->dialog_ = 0;
+        f->SetActiveSession(session);  // the caption follows
+        return true;
+      });
   dialog_ = *id;
 }
 
@@ -302,7 +313,7 @@ void TConnDlgTool::Message(std::string_view, std::string_view text) {
   if (!idValue || !idValue->is_int64() || idValue->get_int64() != dialog_) return;
   const std::string op = Text(o, "op");
   std::shared_ptr<IConnectionStore> store = form_.Options().connections;
-  if (!store || (op != "saveAs" && op != "rename" && op != "delete")) return;
+  if (!store || (op != "saveAs" && op != "save" && op != "rename" && op != "delete")) return;
   if (busy_ || form_.ActiveSession() != session_) return PushList(op, "Please wait.", {});
 
   const std::string kind = session_->Kind();
@@ -318,11 +329,12 @@ void TConnDlgTool::Message(std::string_view, std::string_view text) {
     });
   };
 
-  if (op == "saveAs") {
-    // The dialog's settings as Save As stores them: those of the chosen
-    // connection (its password) under what the page shows.
+  if (op == "saveAs" || op == "save") {
+    // The dialog's settings as they are stored: those of the chosen
+    // connection (its password) under what the page shows. "save" keeps
+    // them under the chosen one before another is chosen.
     const TWidgetAnswerFields values = ValuesOf(o);
-    const std::string base = Text(o, "base");
+    const std::string base = Text(o, op == "save" ? "name" : "base");
     if (const TStoredConnection* chosen = Stored(base)) {
       model_->ClearPassword();
       model_->SetFields(chosen->fields);
@@ -335,8 +347,11 @@ void TConnDlgTool::Message(std::string_view, std::string_view text) {
       return PushList(op, e.what(), {}, ConnFieldName(e.Field()));
     }
     busy_ = true;
-    store->SaveAs(kind, Text(o, "name"), model_->FieldsWithPassword(),
-                  base.empty() ? session_->GetProfileName() : base, std::move(back));
+    if (op == "save")
+      store->Save(kind, base, model_->FieldsWithPassword(), std::move(back));
+    else
+      store->SaveAs(kind, Text(o, "name"), model_->FieldsWithPassword(),
+                    base.empty() ? session_->GetProfileName() : base, std::move(back));
   } else if (op == "rename") {
     busy_ = true;
     renaming_ = Text(o, "from");

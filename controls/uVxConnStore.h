@@ -51,6 +51,11 @@ class IConnectionStore {
   // settings (styles, keyboard map, SOCKS) the new one copies, or "".
   virtual void SaveAs(std::string kind, std::string name, TConnDlgFields fields, std::string base,
                       TConnStoreDone done) = 0;
+  // Stores fields over the stored connection of that name (what the dialog
+  // does not show is kept; an empty Password keeps the stored one); nothing
+  // is written when they are its settings already.
+  virtual void Save(std::string kind, std::string name, TConnDlgFields fields,
+                    TConnStoreDone done) = 0;
   virtual void Rename(std::string kind, std::string from, std::string to, TConnStoreDone done) = 0;
   virtual void Delete(std::string kind, std::string name, TConnStoreDone done) = 0;
 };

@@ -224,6 +224,12 @@ class TConnections : public IConnectionStore {
     list_.push_back({name, std::move(fields)});
     done({{}, list_, name});
   }
+  void Save(std::string, std::string name, TConnDlgFields fields, TConnStoreDone done) override {
+    TStoredConnection* s = Find(name);
+    if (!s) return done({"refused", list_, {}});
+    s->fields = std::move(fields);
+    done({{}, list_, name});
+  }
   void Rename(std::string, std::string from, std::string to, TConnStoreDone done) override {
     TStoredConnection* s = Find(from);
     if (!s || to.empty() || Find(to)) return done({"refused", list_, {}});

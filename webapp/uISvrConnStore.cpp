@@ -123,6 +123,16 @@ void MoveMacros(const std::string& from, const std::string& to) {
   }
 }
 
+bool SameFields(const TConnDlgFields& a, const TConnDlgFields& b) {
+  return a.Address == b.Address && a.Port == b.Port && a.KeepAlive == b.KeepAlive &&
+         a.Dump == b.Dump && a.SSL == b.SSL && a.TermType == b.TermType &&
+         a.DeviceName == b.DeviceName && a.Extended == b.Extended && a.CodePage == b.CodePage &&
+         a.TableName == b.TableName && a.MsgQueueName == b.MsgQueueName &&
+         a.MsgQueueLib == b.MsgQueueLib && a.WscstLib == b.WscstLib &&
+         a.PrinterType == b.PrinterType && a.Paper == b.Paper && a.Envelope == b.Envelope &&
+         a.UserId == b.UserId && a.Password == b.Password;
+}
+
 std::string CommitText(TConfigEdit::TResult result, const std::string& error) {
   switch (result) {
     case TConfigEdit::TResult::Saved:
@@ -264,6 +274,39 @@ TConnStoreReply TConfigConnections::SaveAs(std::string_view kind, std::string_vi
                result == TConfigEdit::TResult::Saved ? check.name : "");
 }
 
+TConnStoreReply TConfigConnections::Save(std::string_view kind, std::string_view name,
+                                         const TConnDlgFields& fields) {
+  TXmlNode stored = Find(kind, name);
+  if (!stored) return Reply(kind, kNoLongerExists);
+  TConnDlgFields now = ConnectionFields(stored, kind);
+  TConnDlgFields wanted = fields;
+  if (TXmlNode terminal = stored.FindChild("DisplayTerminal")) {
+    try {
+      now.Password = config_.RevealPassword(TXMLDisplayTerminal(terminal));
+    } catch (const std::exception&) {
+    }
+  }
+  if (wanted.Password.empty()) wanted.Password = now.Password;
+  if (SameFields(now, wanted)) return Reply(kind);
+  if (!config_.MayChange(stored)) return Reply(kind, kNotChangeable);
+  if (fields.Password.starts_with("enc:"))
+    return Reply(kind, "The password cannot begin with enc:");
+  TXMLConnections scratch = NewConnections();
+  TXmlNode built = scratch.Node().AppendCopyOf(stored);
+  built.DeleteChild("EstabConnections");
+  try {
+    WriteFields(built, kind, fields);
+  } catch (const std::exception& e) {
+    return Reply(kind, e.what());
+  }
+  TConfigEdit edit(config_, config_.GetConnections().Node());
+  edit.Remove(stored);
+  edit.Append(built);
+  std::string error;
+  const TConfigEdit::TResult result = edit.Commit(error);
+  return Reply(kind, CommitText(result, error), std::string(name));
+}
+
 TConnStoreReply TConfigConnections::Rename(std::string_view kind, std::string_view from,
                                            std::string_view to) {
   TXmlNode stored = Find(kind, from);
@@ -317,6 +360,12 @@ class TStrandConnectionStore final : public IConnectionStore {
               TConnStoreDone done) override {
     Run(std::move(done), [kind, name, fields = std::move(fields), base](TConfigConnections& s) {
       return s.SaveAs(kind, name, fields, base);
+    });
+  }
+  void Save(std::string kind, std::string name, TConnDlgFields fields,
+            TConnStoreDone done) override {
+    Run(std::move(done), [kind, name, fields = std::move(fields)](TConfigConnections& s) {
+      return s.Save(kind, name, fields);
     });
   }
   void Rename(std::string kind, std::string from, std::string to, TConnStoreDone done) override {

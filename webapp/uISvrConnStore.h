@@ -29,6 +29,7 @@ class TConfigConnections {
   TConnStoreReply List(std::string_view kind);
   TConnStoreReply SaveAs(std::string_view kind, std::string_view name, const TConnDlgFields& fields,
                          std::string_view base);
+  TConnStoreReply Save(std::string_view kind, std::string_view name, const TConnDlgFields& fields);
   TConnStoreReply Rename(std::string_view kind, std::string_view from, std::string_view to);
   TConnStoreReply Delete(std::string_view kind, std::string_view name);
 

@@ -3,9 +3,10 @@
 // in its list, a changed port stored under a new name with "Save As" (the
 // user's connections.xml holds it at once, the start page and the
 // connections list show it; a password typed under Security is stored
-// sealed), names the store refuses, choosing a connection fills the dialog,
-// "Rename" and "Delete" (after its question) act on the file. With
-// ZEB_SHOTS_DIR set, the dialog is saved there.
+// sealed), names the store refuses, choosing a connection keeps the shown
+// settings under the one chosen before and fills the dialog, "Rename" and
+// "Delete" (after its question) act on the file. With ZEB_SHOTS_DIR set,
+// the dialog is saved there.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -109,11 +110,14 @@ test('defined connections: save as, refused name, choose, rename, delete', async
   }
   assert.equal(readFileSync(join(userDir, 'connections.xml'), 'utf8'), before);
 
-  // Choosing a connection fills the dialog.
+  // Choosing another connection keeps what the dialog shows under the one
+  // chosen before, then fills the dialog.
+  await port.fill('2424');
   await list.selectOption('SIM-AX');
-  assert.equal(await port.inputValue(), '1');
+  assert.ok(await until(async () => (await port.inputValue()) === '1', 5000), 'SIM-AX fills the dialog');
+  assert.deepEqual(storedPorts(userDir), { 'SIM-AX': 1, 'AS-FIVE': 1, 'MVS-TEST': 2424 });
   await list.selectOption('MVS-TEST');
-  assert.equal(await port.inputValue(), '2323');
+  assert.ok(await until(async () => (await port.inputValue()) === '2424', 5000), 'MVS-TEST fills the dialog');
 
   // Rename, preset with the chosen name.
   await answer('Rename');
@@ -121,7 +125,7 @@ test('defined connections: save as, refused name, choose, rename, delete', async
   await prompt.locator('input').fill('MVS-NEW');
   await press('OK');
   assert.ok(await until(async () => (await list.inputValue()) === 'MVS-NEW', 5000), 'the new name is chosen');
-  assert.deepEqual(storedPorts(userDir), { 'SIM-AX': 1, 'AS-FIVE': 1, 'MVS-NEW': 2323 });
+  assert.deepEqual(storedPorts(userDir), { 'SIM-AX': 1, 'AS-FIVE': 1, 'MVS-NEW': 2424 });
   await main().goto(`${ax.base}/listcnxs`);
   const listed = await main().locator('body').innerText();
   assert.match(listed, /MVS-NEW/);

@@ -37,6 +37,12 @@ class TFakeStore : public IConnectionStore {
     list.push_back(s);
     done({{}, list, name});
   }
+  std::vector<TSaved> updated;
+  void Save(std::string kind, std::string name, TConnDlgFields fields,
+            TConnStoreDone done) override {
+    updated.push_back({kind, name, {}, fields});
+    done({{}, list, name});
+  }
   void Rename(std::string, std::string, std::string, TConnStoreDone done) override {
     done({"not here", list, {}});
   }
@@ -121,6 +127,11 @@ TEST(ConnDlgTool, TheListHasNoPasswordAndOkAppliesTheChosenOne) {
     EXPECT_EQ(text.rfind("prod.example;PORT=992;", 0), 0u) << text;
     EXPECT_NE(text.find(";PWD=pw-prod"), std::string::npos) << text;
     EXPECT_EQ(d.form->Session3270().GetProfileName(), "PROD");
+    // The chosen connection keeps what was applied, its password with it.
+    ASSERT_EQ(d.store->updated.size(), 1u);
+    EXPECT_EQ(d.store->updated[0].name, "PROD");
+    EXPECT_EQ(d.store->updated[0].fields.Port, "992");
+    EXPECT_EQ(d.store->updated[0].fields.Password, "pw-prod");
   });
 }
 

@@ -189,6 +189,31 @@ TEST_F(ConnStoreTest, RenameAndDeleteActOnTheFile) {
   EXPECT_EQ(SchemaErrors(File()), "");
 }
 
+TEST_F(ConnStoreTest, SaveChangesTheStoredConnectionOnlyWhenItsSettingsChange) {
+  TConfigConnections store(*config_);
+  TConnDlgFields f = Fields3270("h", "23");
+  f.Password = "pw";
+  ASSERT_EQ(store.SaveAs("TN3270", "Mine", f, "MVS").error, "");
+  const std::string sealed = InFile("Mine").DisplayTerminal().Password().Get();
+  const std::string before = ReadFile(File());
+
+  // The same settings, the password left empty: nothing is written.
+  TConnDlgFields same = store.List("TN3270").list.at(0).fields;
+  same.Password.clear();
+  EXPECT_EQ(store.Save("TN3270", "Mine", same).error, "");
+  EXPECT_EQ(ReadFile(File()), before);
+
+  same.Port = "2424";
+  TConnStoreReply r = store.Save("TN3270", "mine", same);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.list.at(0).fields.Port, "2424");
+  EXPECT_EQ(InFile("Mine").Host().Port().Get(), 2424);
+  EXPECT_EQ(InFile("Mine").DisplayTerminal().Password().Get(), sealed);
+  EXPECT_EQ(InFile("Mine").ConnPrefs().ScreenLayout().Get(), "Green");
+  EXPECT_EQ(SchemaErrors(File()), "");
+  EXPECT_EQ(store.Save("TN5250", "Mine", same).error, "This connection no longer exists.");
+}
+
 TEST_F(ConnStoreTest, AFileChangedElsewhereIsNotOverwritten) {
   TConfigConnections store(*config_);
   config_->GetConnections();  // read now

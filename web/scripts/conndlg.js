@@ -65,7 +65,9 @@
     form.insertBefore(set, form.querySelector('.nimbem-dialog-error'));
     const box = () => current.box;
 
+    let chosen = '';  // the connection the dialog shows
     function fillList(selected) {
+      chosen = profiles.some((p) => p.name === selected) ? selected : '';
       list.replaceChildren(el('option', {value: '', text: ''}),
                            ...profiles.map((p) => el('option', {value: p.name, text: p.name})));
       list.value = profiles.some((p) => p.name === selected) ? selected : '';
@@ -86,9 +88,21 @@
       dialog.setSecurity(String((p.fields || {}).userid || ''), !!p.passwordSet);
     }
     fillList(msg.selected || '');
-    list.addEventListener('change', () => {
-      fill(list.value);
-      fillList(list.value);
+    // Another connection chosen: the settings shown are kept under the one
+    // chosen before (a refused value keeps that one chosen), then the new
+    // one fills the dialog.
+    list.addEventListener('change', async () => {
+      const next = list.value;
+      if (chosen) {
+        const answer = await request({op: 'save', name: chosen, values: dialog.values()});
+        if (answer.error) {
+          fillList(chosen);
+          if (!answer.field) await tell(box(), 'Saving connection', answer.error);
+          return;
+        }
+      }
+      fill(next);
+      fillList(next);
     });
 
     // One request at a time; the answer comes as a "conndlg" message.
