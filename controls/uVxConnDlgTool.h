@@ -4,9 +4,11 @@
 // connections of the session's kind from the form's connection store. The
 // dialog opens once the stored connections are read; choosing one fills the
 // dialog in the page (the list carries each one's fields, never a
-// password); "Save As", "Rename" and "Delete" come as "conndlg" messages
-// and are answered with the new list; OK gives the settings to the session,
-// with the chosen connection's password and name when one was chosen.
+// password) after the settings shown are kept under the one chosen before;
+// "Save As", "Rename" and "Delete" come as "conndlg" messages and are
+// answered with the new list; OK gives the settings to the session, and
+// when a stored connection is chosen, its password and name, and keeps the
+// settings under it.
 //
 // Threads: every member runs on the form's strand; the store's answers are
 // posted back to it.
