@@ -85,7 +85,7 @@
      private" only for a user who may write the shared folder. -->
 <xsl:template name="administration">
 <xsl:param name="open"/>
-<xsl:variable name="write" select="/*/Response/@SharedWrite = 'true'"/>
+<xsl:variable name="write" select="translate(/*/Response/@SharedWrite, 'TRUE', 'true') = 'true'"/>
 <form name="frmAdd" id="frmAdd" class="panel admin" method="POST" action="cfgglobals" target="postFrame" role="tabpanel">
 <xsl:if test="not($open)"><xsl:attribute name="hidden">hidden</xsl:attribute></xsl:if>
 <input type="hidden" name="rqType" value="none"/>

@@ -171,7 +171,7 @@
 </div>
 <dialog id="scanCodeBox" class="scanbox" aria-labelledby="scanCodeTitle" data-help="scanCodeBox">
 <p id="scanCodeTitle" class="scantitle">Scan code</p>
-<p class="scanline"><output id="scanCodeValue" class="scanvalue"></output> <span id="scanCodeKey" class="scankey"></span></p>
+<p class="scanline"><span id="scanCodeValue" class="scanvalue" role="status"></span> <span id="scanCodeKey" class="scankey"></span></p>
 <p class="scannote">Press a key to see its scan code.</p>
 <div class="scanbuttons"><button type="button" id="scanCodeOk">OK</button></div>
 </dialog>

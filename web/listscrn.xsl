@@ -39,7 +39,7 @@
 </html>
 </xsl:template>
 <xsl:template match="ScreenLayout">
-<xsl:variable name="mine" select="@Owner = 'User' or not(@Owner) or (@Owner = 'Common' and /*/Response/@SharedWrite = 'true')"/>
+<xsl:variable name="mine" select="@Owner = 'User' or not(@Owner) or (@Owner = 'Common' and translate(/*/Response/@SharedWrite, 'TRUE', 'true') = 'true')"/>
 <tr class="item" data-id="{@Id}" data-kind="{@Kind}">
 <td class="acts">
 <img class="act" data-act="view" src="images/ilview.gif" width="16" height="16" alt="view" title="view screen style" role="button" tabindex="0"/>

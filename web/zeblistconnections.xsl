@@ -34,7 +34,7 @@
 <table class="items">
 <xsl:for-each select="/*/Connection">
 <xsl:sort select="@Name"/>
-<xsl:variable name="mine" select="@Owner = 'User' or not(@Owner) or (@Owner = 'Common' and /*/Response/@SharedWrite = 'true')"/>
+<xsl:variable name="mine" select="@Owner = 'User' or not(@Owner) or (@Owner = 'Common' and translate(/*/Response/@SharedWrite, 'TRUE', 'true') = 'true')"/>
 <tr class="item" data-id="{@Id}" data-kind="{@Kind}">
 <td class="acts">
 <img class="act" data-act="view" src="images/ilview.gif" width="16" height="16" alt="view" title="view connection settings" role="button" tabindex="0"/>
