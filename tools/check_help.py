@@ -29,9 +29,7 @@ MISSING = re.compile(
 # What the product does not do yet: a sentence with a missing-word passes when
 # it names one of these (lower case).
 LACKING = (
-    "print screen", "printing the screen", "defined connections", "shared profile", "all users",
-    "windows printer", "printer driver", "altgr", "scan-code box",
-    "nvt mode", "background colour a 3270 host sets",
+    "printer driver", "background colour a 3270 host sets", "html emulation has no print",
 )
 
 # Texts of the pages themselves that a help item quotes (a font the browser
