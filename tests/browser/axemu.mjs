@@ -261,10 +261,22 @@ export function installProbe(frame) {
     });
     snapStatus();
     snapMirror();
-    const mo = new MutationObserver(snapStatus);
+    // One observer for both, so that changes made in one task (a frame and
+    // the status of one message) are logged in the order they were made.
+    const mo = new MutationObserver((records) => {
+      let mirror = false, status = false;
+      for (const r of records) {
+        if (pre.contains(r.target)) {
+          if (!mirror) snapMirror();
+          mirror = true;
+        } else if (!status) {
+          snapStatus();
+          status = true;
+        }
+      }
+    });
     for (const o of outs) mo.observe(o, { childList: true, characterData: true, subtree: true });
-    new MutationObserver(snapMirror).observe(pre, { childList: true, characterData: true, subtree: true,
-      attributes: true });
+    mo.observe(pre, { childList: true, characterData: true, subtree: true, attributes: true });
     window.addEventListener('keydown', (e) => log.push({ at: e.timeStamp, kind: 'key', code: e.code }), true);
   });
 }
