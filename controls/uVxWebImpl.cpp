@@ -863,7 +863,9 @@ void TNimbEm::SendState(THalvernForm& form) {
     s.scrXml = props_.ScrXml;
     s.kbdXml = props_.KbdXml;
   }
+  if (!lastState_.empty() && s == lastStateValue_) return;
   std::string text = EncodeState(s);
+  lastStateValue_ = std::move(s);
   if (text == lastState_) return;
   lastState_ = text;
   out_->Send(std::move(text));

@@ -176,7 +176,11 @@ class TNimbEm : public IFormHolder, public std::enable_shared_from_this<TNimbEm>
   bool fullNext_ = false;
   int unacked_ = 0;
   bool retryArmed_ = false;
+  // The state last sent (its text empty until one is): a state equal to it
+  // is not encoded again, as the lock changes the status line with every
+  // host answer.
   std::string lastState_;
+  TWidgetState lastStateValue_;
   std::atomic<uint64_t> seq_{0};
 };
 

@@ -237,6 +237,7 @@ struct TWidgetState {
   std::string connectCaption;
   bool macros = false, transfer = false, print = false;  // features
   std::string macroList, cnxXml, scrXml, kbdXml;
+  bool operator==(const TWidgetState&) const = default;
 };
 // One entry of the key set: scan code, the six modifier bits, Num Lock (0
 // off, 1 on, 2 either).
