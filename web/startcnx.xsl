@@ -22,7 +22,7 @@
 <xsl:for-each select="//Connection">
 <xsl:sort select="@Name"/>
 <div class="connection">
-  <div class="ConnName"><xsl:value-of select="@Name"/></div>
+  <div class="ConnName"><xsl:value-of select="@Name"/><xsl:if test="@Owner = 'Common'"><xsl:text> </xsl:text><span class="sharedmark" title="shared with all users of this machine">shared</span></xsl:if></div>
   <xsl:if test="EstabConnections/EstabConnection">
     <div class="started">
       <div>Started Sessions (<xsl:value-of select="count(EstabConnections/EstabConnection)"/>)</div>

@@ -116,6 +116,20 @@ class SharedProfilesTest(unittest.TestCase):
         self.assertNotIn(TEAM, ann.listed("/listscrs"))
         self.assertEqual(bob.listed("/listscrs")[TEAM], (False, False))
 
+    def test_a_shared_connection_is_marked_on_the_start_page(self):
+        with open(os.path.join(self.shared, "connections.xml"), "w") as f:
+            f.write('<Connections><Connection Name="Team host" Kind="TN3270" Types="Screen" '
+                    'Id="{5A1E0000-0000-4000-8000-00000000C0DE}"><Host Address="127.0.0.1" Port="23"/>'
+                    '</Connection></Connections>\n')
+        bob = self.start()
+        page = bob.page("/startcnxs")
+        names = {html.unescape(m.group(1)).strip(): 'class="sharedmark"' in m.group(2) for m in
+                 re.finditer(r'<div class="ConnName">([^<]*)(.*?)</div>', page, re.S)}
+        # The shared one is marked; the user's own (the fixture's) are not.
+        self.assertTrue(names.pop("Team host"))
+        self.assertTrue(names)
+        self.assertFalse(any(names.values()), names)
+
     def test_refusals_change_no_file(self):
         ann = self.start()
         ann.write("screens.xml", f'<ScreenLayouts><ScreenLayout Name="Solo" Id="{TEAM_ID}"/>'
