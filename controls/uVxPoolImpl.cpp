@@ -27,6 +27,12 @@ namespace {
 
 constexpr std::string_view kCodePage = "United States [CP037/2]";
 constexpr int kInhibitDelayMs = 100;
+// A change of the status line alone (the lock an AID puts there) waits this
+// long for the screen change that usually follows (the host's answer): a
+// host that answers within it never flashes the lock, and the screen and the
+// status line reach the page together (a status change alone costs the page
+// a rendering step that the screen would then wait behind).
+constexpr auto kLockShowDelay = std::chrono::milliseconds(30);
 
 // The actions whose state the widget reads, in the order of the form.
 const char* const kActionNames[] = {
@@ -160,11 +166,7 @@ void THalvernForm::Build() {
       // for it) goes out in one write.
       TWsSendBatch batch;
       if (!form->ended_) f();
-      if (form->posted_ == 0 && form->held_ != 0) {
-        const unsigned parts = form->held_;
-        form->held_ = 0;
-        form->Notify(parts);
-      }
+      if (form->posted_ == 0) form->ReleaseHeld();
     });
   });
   e.BeginLoad();
@@ -200,7 +202,7 @@ void THalvernForm::Build() {
   status_ = std::make_unique<TZebStatusBar>();
   status_->SetZebCom(s3270_.get());
   status_->SetZebEmulator(emulator_.get());
-  status_->OnChange = [this] { Notify(kPartStatus | kPartState); };
+  status_->OnChange = [this] { StatusChanged(); };
   emulator_->OnAidRefused = [this](const std::string& text) {
     if (status_) status_->ShowMessage(text);
   };
@@ -437,13 +439,53 @@ void THalvernForm::Report(bool connected) {
   if (reporter_) reporter_(connected);
 }
 
+void THalvernForm::StatusChanged() {
+  constexpr unsigned kStatus = kPartStatus | kPartState;
+  // Told with the next screen change, or after kLockShowDelay when none
+  // comes (a host slower than that shows its lock then).
+  if (!lockHeld_ && posted_ == 0) {
+    lockHeld_ = true;
+    held_ |= kStatus;
+    auto timer = std::make_shared<TTimer>(strand_.Native().strand);
+    lockTimer_ = timer;
+    timer->expires_after(kLockShowDelay);
+    timer->async_wait([weak = weak_from_this(), timer](const boost::system::error_code& ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->lockTimer_ != timer) return;
+      if (self->posted_ == 0) self->ReleaseHeld();
+      // else the host's screen is on its way: the status goes with it.
+    });
+    return;
+  }
+  Notify(kStatus);
+}
+
+void THalvernForm::EndLockHold() {
+  lockHeld_ = false;
+  if (lockTimer_) {
+    std::static_pointer_cast<TTimer>(lockTimer_)->cancel();
+    lockTimer_.reset();
+  }
+}
+
+void THalvernForm::ReleaseHeld() {
+  EndLockHold();
+  const unsigned parts = std::exchange(held_, 0u);
+  if (parts != 0 && !ended_) Notify(parts);
+}
+
 void THalvernForm::Notify(unsigned parts) {
   // While the screen's refresh from the host waits for its turn, what
   // changed waits with it: a free keyboard never shows beside the screen
-  // it does not belong to.
-  if (posted_ > 0) {
+  // it does not belong to. A held lock holds further status changes; any
+  // other change lets it go with them.
+  if (posted_ > 0 || (lockHeld_ && (parts & ~(kPartStatus | kPartState)) == 0)) {
     held_ |= parts;
     return;
+  }
+  if (lockHeld_) {
+    parts |= std::exchange(held_, 0u);
+    EndLockHold();
   }
   if (auto holder = holder_.lock()) holder->FormChanged(parts);
 }

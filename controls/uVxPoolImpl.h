@@ -225,6 +225,12 @@ class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
   void ApplyConnectedState(bool connected);
   void UpdateCaption();
   void Notify(unsigned parts);
+  // The status line changed: told with the next screen change, or after a
+  // short delay when none comes.
+  void StatusChanged();
+  // Tells the holder what was held (the hold ends).
+  void ReleaseHeld();
+  void EndLockHold();
   void Report(bool connected);
   void PublishDeviceName(std::string name);
   void ShowFront();
@@ -259,6 +265,10 @@ class THalvernForm : public std::enable_shared_from_this<THalvernForm> {
   // (told the holder once it has run).
   int posted_ = 0;
   unsigned held_ = 0;
+  // A status change held back for the next screen change, and its timer
+  // (an asio timer).
+  bool lockHeld_ = false;
+  std::shared_ptr<void> lockTimer_;
   int64_t connectingDialog_ = 0;
   std::vector<TFormAction> actions_;
   std::string connectCaption_ = "&Connect";

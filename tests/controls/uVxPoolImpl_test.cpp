@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <thread>
+
 #include "controls/FormFixture.h"
 #include "engine/uZeb3270E.h"
 #include "engine/uZeb5250.h"
@@ -308,6 +311,9 @@ class TPartsHolder : public TRecordingHolder {
 // status line changed meanwhile (the keyboard freed by that record) waits
 // for it, so that the page never shows a free keyboard beside the screen
 // before. Without a refresh waiting, a change is told at once.
+// A change of the status line alone (the lock an AID puts there) waits for
+// the screen change that usually follows and is told with it; when none
+// comes it is told a moment later, never lost.
 TEST(HalvernForm, WhatChangesWhileTheHostsScreenWaitsIsToldWithIt) {
   TFormFixture f;
   auto holder = std::make_shared<TPartsHolder>();
@@ -315,10 +321,21 @@ TEST(HalvernForm, WhatChangesWhileTheHostsScreenWaitsIsToldWithIt) {
     f.form->Attach(holder);
     f.form->SetActiveSession(&f.form->Session3270());
     holder->told.clear();
-    f.form->StatusBar().ShowMessage("at once");
-    ASSERT_FALSE(holder->told.empty());
+    f.form->StatusBar().ShowMessage("alone");
+    EXPECT_EQ(holder->told, std::vector<unsigned>{});
+  });
+  bool told = false;
+  for (int i = 0; i < 400 && !told; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    OnStrand(*f.form, [&] { told = !holder->told.empty(); });
+  }
+  OnStrand(*f.form, [&] {
+    ASSERT_TRUE(told);
     EXPECT_TRUE(holder->told.back() & kPartStatus);
     holder->told.clear();
+    // A status change, then the host's screen: told in the turn of the
+    // screen's refresh (one write to the page), not before.
+    f.form->StatusBar().ShowMessage("before the screen");
     f.form->Session3270().FireEvent(ceScreenChanged);
     f.form->StatusBar().ShowMessage("with the screen");
     EXPECT_EQ(holder->told, std::vector<unsigned>{});
