@@ -35,7 +35,7 @@ test('connecting and connection settings: cancel, refused values, another host',
   const first = await scriptHost(home, 'first', `mode tn3270\nsend ${LOGON}\n`, { timeout: 60 });
   const second = await scriptHost(home, 'second',
     `mode tn3270\nsend F5C31140401D60${ebcdicHex('SECOND HOST')}\n`, { timeout: 60 });
-  const proxy = await startProcess('python3', ['-u', join(hostsDir, 'socks4a.py'), '--delay', '3'], {},
+  const proxy = await startProcess('python3', ['-u', join(hostsDir, 'socks4a.py'), '--delay', '60', '--delayed', '1'], {},
     (l) => l.length >= 1);
   const proxyPort = Number(proxy.lines[0]);
   const { page, context, dialogs, ws } = await startAx(browser(), home,
@@ -43,7 +43,8 @@ test('connecting and connection settings: cancel, refused values, another host',
   const start = page.frame({ name: 'mainscreen' });
   await start.locator(`a.new[data-cnx="${SIM_AX_ID}"][data-type="Screen"]`).click();
 
-  // The connecting dialog, while the proxy waits; Cancel ends the connect.
+  // The connecting dialog, while the proxy holds the first connect (a minute,
+  // however slow the machine); Cancel ends the connect.
   await until(() => axFrame(page), 15000);
   const frame = axFrame(page);
   const connecting = dialog(frame, 'Connecting...');

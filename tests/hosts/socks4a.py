@@ -5,6 +5,8 @@
 With --delay N it waits N seconds before it answers a request, so that a
 client's cancel during the connect can be seen: a client that closes while
 the proxy waits is reported as "cancelled" and never reaches its target.
+With --delayed K only the first K requests wait; later ones are answered at
+once (a long hold for a cancel, then a quick connect in the same test).
 
 Run on its own, it prints its port on the first line of standard output, then
 one line per event, flushed at once:
@@ -14,7 +16,7 @@ one line per event, flushed at once:
     relaying <host> <port>           the answer went out, bytes flow
     closed <host> <port>             the client's side of the relay ended
 
-Usage: socks4a.py [--port P] [--port-file F] [--delay N]
+Usage: socks4a.py [--port P] [--port-file F] [--delay N] [--delayed K]
 """
 
 import argparse
@@ -28,8 +30,10 @@ import time
 
 
 class Socks4aProxy:
-    def __init__(self, delay=0.0, port=0, on_event=None):
+    def __init__(self, delay=0.0, port=0, on_event=None, delayed=None):
         self.delay = delay
+        self.delayed = delayed  # requests still to hold; None: every request
+        self.lock = threading.Lock()
         self.on_event = on_event
         self.sock = socket.socket()
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -97,7 +101,7 @@ class Socks4aProxy:
             return conn.close()
         self.requests.append((user, host, port))
         self._event("request", host, port, "request %s %s %d" % (user or "-", host, port))
-        if self.delay > 0 and self._closed_while_waiting(conn):
+        if self._holds() and self._closed_while_waiting(conn):
             self._event("cancelled", host, port)
             return conn.close()
         try:
@@ -119,6 +123,18 @@ class Socks4aProxy:
         done.join()
         self._event("closed", host, port)
 
+    def _holds(self):
+        """True when this request waits self.delay seconds."""
+        if self.delay <= 0:
+            return False
+        with self.lock:
+            if self.delayed is None:
+                return True
+            if self.delayed <= 0:
+                return False
+            self.delayed -= 1
+            return True
+
     @staticmethod
     def _pipe(a, b):
         try:
@@ -135,14 +151,18 @@ def main():
     ap.add_argument("--port-file", help="write the port here (atomically) instead of to standard output")
     ap.add_argument("--delay", type=float, default=0.0, metavar="N",
                     help="seconds to wait before answering each request")
+    ap.add_argument("--delayed", type=int, default=None, metavar="K",
+                    help="hold only the first K requests (default: every request)")
     args = ap.parse_args()
     if args.delay < 0:
         ap.error("--delay must not be negative")
+    if args.delayed is not None and args.delayed < 0:
+        ap.error("--delayed must not be negative")
 
     def say(line):
         print(line, flush=True)
 
-    proxy = Socks4aProxy(delay=args.delay, port=args.port, on_event=say)
+    proxy = Socks4aProxy(delay=args.delay, port=args.port, on_event=say, delayed=args.delayed)
     if args.port_file:
         tmp = args.port_file + ".tmp"
         with open(tmp, "w") as f:
