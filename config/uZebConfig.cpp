@@ -139,7 +139,24 @@ TConfigFileGroup::TConfigFileGroup(TZebConfig& store, std::string name)
     : Name(std::move(name)), store_(store) {}
 
 TXmlNode TConfigFileGroup::GetDocument() {
-  if (document_) return document_;
+  if (recheck_) {
+    recheck_ = false;
+    if (Stands()) {
+      // Pages set root attributes (the defaults of a kind) on every request
+      // for them: the root is given back as it was built.
+      if (document_.Attributes() != rootAttributes_) {
+        for (auto& [name, value] : document_.Attributes()) document_.RemoveAttribute(name.c_str());
+        for (auto& [name, value] : rootAttributes_) document_.SetAttribute(name.c_str(), value);
+      }
+      return document_;
+    }
+    document_ = {};
+  }
+  if (!document_) document_ = Build();
+  return document_;
+}
+
+TXmlNode TConfigFileGroup::Build() {
   const TDocKind* kind = KindOf(Name);
   if (!kind) return {};
   // The first file read becomes the working document; the items of the
@@ -150,8 +167,25 @@ TXmlNode TConfigFileGroup::GetDocument() {
   if (!root) root = NewRoot(kind->root);
   if (kind->base) store_.InsertBuiltIns(kind->base, root);
   if (Shared) Shared->SavedItems = store_.SharedItemsText(*this, root);
-  document_ = root;
-  return document_;
+  built_ = ContentFingerprint(root);
+  rootAttributes_ = root.Attributes();
+  return root;
+}
+
+bool TConfigFileGroup::Stands() const {
+  auto same = [this](const TConfigFile& file, bool shared) {
+    if (file.State != LoadState::Ok && file.State != LoadState::Missing) return false;
+    const TConfigFolder& folder = shared ? store_.home_->SharedFolder() : store_.home_->Folder();
+    // No shared folder: nothing was read, nothing to look at.
+    if (shared && (folder.Root().empty() || file.Location.kind != TConfigLocation::Kind::Beneath))
+      return file.State == LoadState::Missing;
+    if (file.Location.kind == TConfigLocation::Kind::Unsupported) return false;
+    return folder.Identity(file.Location) == file.Identity;
+  };
+  for (const auto& file : Files)
+    if (!same(*file, false)) return false;
+  if (Shared && !same(*Shared, true)) return false;
+  return ContentFingerprint(document_) == built_;
 }
 
 void TZebConfig::InsertBuiltIns(const char* base, const TXmlNode& root) const {
@@ -179,6 +213,7 @@ bool TConfigFileGroup::MayReadAgain() const {
 
 void TConfigFileGroup::Reload() {
   if (!document_) return;
+  recheck_ = false;
   TXmlNode kept = document_;
   document_ = {};
   try {
@@ -212,7 +247,7 @@ TXMLGlobals TZebConfig::GetGlobals() {
 void TZebConfig::LoadGlobals() {
   globalsLoaded_ = true;
   const TConfigFolder& folder = home_->Folder();
-  TLoadedFile machine = folder.Load(BeneathLocation("globals.xml"));
+  TLoadedFile machine = Read(folder, BeneathLocation("globals.xml"));
   CheckGlobalsRoot(machine);
   if (machine.state != LoadState::Ok) {
     if (machine.state == LoadState::Missing) machine.error = "the file does not exist";
@@ -238,10 +273,10 @@ void TZebConfig::KeepMachinePrefs() {
 
 void TZebConfig::LoadUserPrefs() {
   const TConfigFolder& folder = home_->Folder();
-  userGlobals_ = folder.Load(BeneathLocation(UserGlobalsPath(user_)));
+  userGlobals_ = Read(folder, BeneathLocation(UserGlobalsPath(user_)));
   CheckGlobalsRoot(userGlobals_);
   LogUnreadable("the user's globals.xml", userGlobals_);
-  allUsersGlobals_ = folder.Load(BeneathLocation(kAllUsersGlobals));
+  allUsersGlobals_ = Read(folder, BeneathLocation(kAllUsersGlobals));
   CheckGlobalsRoot(allUsersGlobals_);
   LogUnreadable("the all-users globals.xml", allUsersGlobals_);
   MergeUserPrefs();
@@ -281,7 +316,7 @@ void TZebConfig::RefreshUserPrefs() {
   auto refresh = [&](TLoadedFile& file, const std::string& relative) {
     TConfigLocation where = BeneathLocation(relative);
     if (folder.Identity(where) == file.identity && file.state != LoadState::Failed) return;
-    file = folder.Load(where);
+    file = Read(folder, where);
     CheckGlobalsRoot(file);
     changed = true;
   };
@@ -293,32 +328,49 @@ void TZebConfig::RefreshUserPrefs() {
 void TZebConfig::ClearGroups() {
   groups_.clear();
   emptyDocuments_.clear();
+  entries_.clear();
+}
+
+TLoadedFile TZebConfig::Read(const TConfigFolder& folder, const TConfigLocation& where,
+                             xmlDictPtr dict) {
+  ++fileReads_;
+  return folder.Load(where, dict);
 }
 
 void TZebConfig::BuildGroups() {
-  ClearGroups();
   // A machine file that could not be read is read again.
   if (globalsLoaded_ && !globalsError_.empty()) globalsLoaded_ = false;
   if (globalsLoaded_) RefreshUserPrefs();
   TXMLGlobals globals = GetGlobals();
-  for (TXMLConfigFile entry : globals.ConfigFile()) {
-    std::string type = entry.FileType().Get();
+  std::vector<std::array<std::string, 3>> entries;
+  for (TXMLConfigFile entry : globals.ConfigFile())
+    entries.push_back({entry.FileType().Get(), entry.Url().Get(), entry.Owner().Get()});
+  // The same files as before and nothing saved since: each document is
+  // looked at on its next request instead of being read again.
+  if (!groups_.empty() && entries == entries_ && saves_ == savesAtBuild_) {
+    emptyDocuments_.clear();
+    for (auto& group : groups_) group->Recheck();
+    return;
+  }
+  ClearGroups();
+  for (const auto& [type, url, owner] : entries) {
     TConfigFileGroup* group = FindGroup(type);
     if (!group) {
       groups_.push_back(std::make_unique<TConfigFileGroup>(*this, type));
       group = groups_.back().get();
     }
-    std::string owner = entry.Owner().Get();
     // The shared file of a kind is the one named like the user's in the
     // shared folder (AddSharedFiles); a Common entry names nothing more.
     if (owner == "Common") continue;
     auto file = std::make_unique<TConfigFile>();
-    file->Url = entry.Url().Get();
+    file->Url = url;
     file->Owner = owner;
     file->Group = group;
     group->Files.push_back(std::move(file));
   }
   AddSharedFiles();
+  entries_ = std::move(entries);
+  savesAtBuild_ = saves_;
 }
 
 TConfigFileGroup* TZebConfig::FindGroup(std::string_view name) {
@@ -348,7 +400,7 @@ void TZebConfig::LoadFile(TConfigFile& file, const char* rootTag, TXmlNode& work
     ConfigLog(2, "Skipped the configuration file \"" + file.Url + "\": " + file.Error);
     return;
   }
-  TLoadedFile loaded = folder.Load(file.Location, working ? working.Doc()->Get()->dict : nullptr);
+  TLoadedFile loaded = Read(folder, file.Location, working ? working.Doc()->Get()->dict : nullptr);
   file.State = loaded.state;
   file.Error = loaded.error;
   file.Identity = loaded.identity;
@@ -406,7 +458,7 @@ void TZebConfig::ReloadGroup(std::string_view name) {
 void TZebConfig::ReloadGlobals() {
   if (!globalsLoaded_) return;
   const TConfigFolder& folder = home_->Folder();
-  TLoadedFile machine = folder.Load(BeneathLocation("globals.xml"));
+  TLoadedFile machine = Read(folder, BeneathLocation("globals.xml"));
   CheckGlobalsRoot(machine);
   if (machine.state == LoadState::Ok) {
     // The document others hold stays; its content is the file's.
@@ -473,6 +525,7 @@ std::string TZebConfig::NotReadable(const std::string& url, const std::string& e
 
 std::string TZebConfig::Save(const TXmlNode& root) {
   AssertOnStrand();
+  ++saves_;
   std::string error = SaveDocument(root);
   LogRefusedSave(root ? std::string(root.Name()) : std::string("configuration"), error);
   return error;
@@ -560,6 +613,7 @@ std::string TZebConfig::SaveUserGlobals(const TXmlNode& root) {
 
 std::string TZebConfig::SaveForAllUsers(const TXmlNode& root) {
   AssertOnStrand();
+  ++saves_;
   std::string error = SaveAllUsersDocument(root);
   LogRefusedSave("all users' Globals", error);
   return error;

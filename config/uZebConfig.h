@@ -20,6 +20,8 @@
 // TZebConfigLink.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@
 #include "uZebConfigFiles.h"
 #include "uZebConfigHome.h"
 #include "uZebUserIdentity.h"
+#include "uZebXmlFingerprint.h"
 
 namespace zeb {
 
@@ -65,19 +68,35 @@ class TConfigFileGroup {
   std::unique_ptr<TConfigFile> Shared;
 
   // The working document's root, built on the first call and kept; a null
-  // node for a FileType that is no known document kind.
+  // node for a FileType that is no known document kind. A document kept
+  // through a rebuild of the groups (Recheck) is looked at first: it is
+  // built again unless it still is what reading the files again would give.
   TXmlNode GetDocument();
-  bool Built() const { return static_cast<bool>(document_); }
+  bool Built() const { return static_cast<bool>(document_) && !recheck_; }
   // Reads the files again when the document was built: the root stays, its
   // children are the fresh items.
   void Reload();
   // Whether a file of the group could not be read and may read now: it
   // could not be opened (too many open files, say), or it changed since.
   bool MayReadAgain() const;
+  // Has the next GetDocument check the kept document: every file it read
+  // was read without a failure and is, by its identity, still the same on
+  // disk, and the document's items are unchanged since it was built. Then
+  // the document stays (its root attributes as they were when built);
+  // otherwise it is built again from the files.
+  void Recheck() { recheck_ = static_cast<bool>(document_); }
 
  private:
+  // Whether the kept document still stands (see Recheck).
+  bool Stands() const;
+  TXmlNode Build();
+
   TZebConfig& store_;
   TXmlNode document_;
+  bool recheck_ = false;
+  // The document as built: its content and its root's attributes.
+  TXmlFingerprint built_;
+  std::vector<std::pair<std::string, std::string>> rootAttributes_;
 };
 
 // What printer sessions need of a printer layout, copied out of the store.
@@ -130,7 +149,18 @@ class TZebConfig {
   // are read again on their next request. Preferences whose user file
   // changed on disk are merged in again; a machine file that could not be
   // read is read again.
+  //
+  // The result is that of reading everything again, but what has not
+  // changed is not read: while the ConfigFile entries are the same and the
+  // store has saved nothing since, the groups stay, and each working
+  // document is checked on its next request (TConfigFileGroup::Recheck):
+  // one look at the identity of each file it read, none read again unless
+  // one changed on disk (another session, another process), a read had
+  // failed, or the document was changed in memory without being saved.
   void BuildGroups();
+  // How many times the store has read a file (a configuration file or a
+  // Globals file) so far.
+  uint64_t FileReads() const { return fileReads_; }
   TConfigFileGroup* FindGroup(std::string_view name);
   const std::vector<std::unique_ptr<TConfigFileGroup>>& Groups() const { return groups_; }
   void ClearGroups();
@@ -299,8 +329,20 @@ class TZebConfig {
   TLoadedFile userGlobals_;
   TLoadedFile allUsersGlobals_;
 
+  // Reads a file of folder, counted in fileReads_.
+  TLoadedFile Read(const TConfigFolder& folder, const TConfigLocation& where,
+                   xmlDictPtr dict = nullptr);
+
   std::vector<std::unique_ptr<TConfigFileGroup>> groups_;
   std::vector<TXmlNode> emptyDocuments_;
+  // The ConfigFile entries (FileType, Url, Owner) the groups were built
+  // from, and the count of saves then.
+  std::vector<std::array<std::string, 3>> entries_;
+  uint64_t savesAtBuild_ = 0;
+  // Every save, move or change of owner the store tried (a failed one may
+  // have left a working document changed).
+  uint64_t saves_ = 0;
+  uint64_t fileReads_ = 0;
 };
 
 // A printer session's way to the store of its browser session: every

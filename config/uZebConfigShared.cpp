@@ -132,6 +132,7 @@ std::string TZebConfig::SetItemOwner(const TXmlNode& item, std::string_view owne
 
 std::string TZebConfig::MoveItem(std::string_view fileType, std::string_view id, bool toShared) {
   AssertOnStrand();
+  ++saves_;
   GetGlobals();
   const TDocKind* kind = KindOf(fileType);
   if (!kind || !Shareable(fileType))

@@ -1,0 +1,22 @@
+// A fingerprint of an element's content: what tells whether a document was
+// changed in memory since it was read, without keeping a copy of it.
+#pragma once
+
+#include <cstdint>
+
+#include "uZebXmlNode.h"
+
+namespace zeb {
+
+struct TXmlFingerprint {
+  uint64_t a = 0;
+  uint64_t b = 0;
+  bool operator==(const TXmlFingerprint&) const = default;
+};
+
+// Two independent 64-bit hashes over every node below root (names, types,
+// text, attributes and their values, in document order); root's own
+// attributes are left out. A null node gives the zero fingerprint.
+TXmlFingerprint ContentFingerprint(const TXmlNode& root);
+
+}  // namespace zeb
