@@ -2,6 +2,8 @@
 // same run:
 // - load and merge: BuildGroups plus the working document of every group
 //   (4 groups of 250 items, about 1.5 MB) against xmlReadFile of the files;
+//   once as a page finds them (nothing changed: each file's identity looked
+//   at, none read), once with every file read again;
 // - save: an atomic save of a 250-item group against xmlSaveFile of the same
 //   document, both on tmpfs (/dev/shm when there is one);
 // - a typed attribute read, and FindScreenLayoutById among 1000 layouts.
@@ -159,6 +161,19 @@ void BM_BuildGroupsAndDocuments(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fx.Bytes()));
 }
 BENCHMARK(BM_BuildGroupsAndDocuments)->Unit(benchmark::kMillisecond);
+
+// The same when every file is read again (a store that forgot its groups).
+void BM_BuildGroupsAndDocumentsFromDisk(benchmark::State& state) {
+  Fixture fx(250);
+  auto store = fx.Store();
+  for (auto _ : state) {
+    store->ClearGroups();
+    store->BuildGroups();
+    for (auto& g : store->Groups()) benchmark::DoNotOptimize(g->GetDocument());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fx.Bytes()));
+}
+BENCHMARK(BM_BuildGroupsAndDocumentsFromDisk)->Unit(benchmark::kMillisecond);
 
 void BM_PlainXmlSaveFile(benchmark::State& state) {
   Fixture fx(250);
