@@ -4,15 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 namespace zeb {
 
 TLogFile::~TLogFile() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  held_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
   if (fd_ >= 0) close(fd_);
 }
 
@@ -21,9 +25,21 @@ bool TLogFile::Open(const std::filesystem::path& path) {
   if (fd < 0) return false;
   fchmod(fd, 0600);
   std::lock_guard lock(mutex_);
+  std::lock_guard write(writing_);
+  // Lines held for the old file go there.
+  WriteOut(pending_);
+  pending_.clear();
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
   return true;
+}
+
+void TLogFile::HoldLines(std::chrono::milliseconds delay, size_t size) {
+  std::lock_guard lock(mutex_);
+  if (flusher_.joinable() || ending_) return;
+  delay_ = delay;
+  size_ = size;
+  flusher_ = std::thread([this] { Flusher(); });
 }
 
 void TLogFile::Write(std::string_view line) {
@@ -32,6 +48,7 @@ void TLogFile::Write(std::string_view line) {
   // The date and time part changes once a second: formatted once per thread.
   thread_local int64_t cachedSecond = -1;
   thread_local char cached[64];
+  thread_local size_t cachedLength = 0;
   int64_t second = ms / 1000;
   if (second != cachedSecond) {
     time_t seconds = static_cast<time_t>(second);
@@ -39,28 +56,66 @@ void TLogFile::Write(std::string_view line) {
     gmtime_r(&seconds, &tm);
     std::snprintf(cached, sizeof cached, "%04d-%02d-%02dT%02d:%02d:%02d.", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    cachedLength = std::strlen(cached);
     cachedSecond = second;
   }
   int milli = static_cast<int>(ms % 1000);
-  char stamp[40];
-  size_t n = std::strlen(cached);
-  std::memcpy(stamp, cached, n);
-  stamp[n++] = static_cast<char>('0' + milli / 100);
-  stamp[n++] = static_cast<char>('0' + milli / 10 % 10);
-  stamp[n++] = static_cast<char>('0' + milli % 10);
-  stamp[n++] = 'Z';
-  stamp[n++] = ' ';
-  stamp[n] = '\0';
-  std::string text = stamp;
-  for (char c : line) text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-  text += '\n';
-  std::lock_guard lock(mutex_);
+  char stamp[8] = {static_cast<char>('0' + milli / 100), static_cast<char>('0' + milli / 10 % 10),
+                   static_cast<char>('0' + milli % 10), 'Z', ' '};
+  auto append = [&](std::string& text) {
+    text.append(cached, cachedLength);
+    text.append(stamp, 5);
+    for (char c : line) text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    text += '\n';
+  };
+  std::unique_lock lock(mutex_);
+  if (fd_ < 0) return;
+  if (!flusher_.joinable()) {
+    std::string text;
+    text.reserve(cachedLength + 6 + line.size());
+    append(text);
+    std::lock_guard write(writing_);
+    WriteOut(text);
+    return;
+  }
+  bool wasEmpty = pending_.empty();
+  append(pending_);
+  bool full = pending_.size() >= size_;
+  lock.unlock();
+  if (wasEmpty || full) held_.notify_one();
+}
+
+void TLogFile::WriteOut(std::string_view text) {
   if (fd_ < 0) return;
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
+  }
+}
+
+// The one writer of held lines: waits for the first, lets more gather for the
+// delay (or until enough are held), writes them in one go.
+void TLogFile::Flusher() {
+  std::unique_lock lock(mutex_);
+  std::string batch;
+  for (;;) {
+    held_.wait(lock, [&] { return ending_ || !pending_.empty(); });
+    held_.wait_for(lock, delay_, [&] { return ending_ || pending_.size() >= size_; });
+    if (pending_.empty() && ending_) return;
+    batch.swap(pending_);
+    pending_.clear();
+    // Lines written meanwhile are held without waiting for the disk; the
+    // write lock, taken before the lines are let go, keeps the batches in
+    // order, also across Open.
+    std::unique_lock write(writing_);
+    lock.unlock();
+    WriteOut(batch);
+    write.unlock();
+    batch.clear();
+    if (batch.capacity() > 4 * size_) batch.shrink_to_fit();
+    lock.lock();
   }
 }
 

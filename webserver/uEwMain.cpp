@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -220,6 +221,9 @@ int ZebServerMain(const TServerOptions& options, const TZebSettings& files, std:
     std::fprintf(stderr, "zebsrv: cannot open the log files in %s\n", logDir.c_str());
     return 1;
   }
+  // An access line is written at most a second after its request, with the
+  // others of that second: one write a batch, not one a request.
+  accessLog.HoldLines(std::chrono::seconds(1));
   SetWebLogSink([&serverLog](std::string_view line) { serverLog.Write(line); });
   WebLog(DescribeFileLimit(fileLimit));
   WebLog("limits: MaxConnections=" + std::to_string(settings.maxConnections) +

@@ -1,5 +1,7 @@
 #include "uEwServer.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -111,6 +113,14 @@ struct TIncoming {
   TGateVerdict verdict;
 };
 
+// What a connection takes along when it moves to another context.
+struct TCarried {
+  std::string remote;
+  beast::flat_buffer buffer;  // bytes read past the pending request
+  bool loggedIn = false;
+  std::unique_ptr<TIncoming> pending;  // read and past the gate: routed first
+};
+
 }  // namespace
 
 struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
@@ -212,7 +222,16 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   void RequestStop();
 
   awaitable<void> AcceptLoop(std::shared_ptr<Impl> self, tcp::acceptor& acceptor);
-  awaitable<void> Connection(std::shared_ptr<Impl> self, beast::tcp_stream stream, uint64_t id);
+  awaitable<void> Connection(std::shared_ptr<Impl> self, beast::tcp_stream stream, uint64_t id,
+                             std::unique_ptr<TCarried> carried);
+  // The context of the browser session that an application request names,
+  // when it is not the one the connection runs on (null: stay).
+  asio::io_context* SessionHome(const TIncoming& in, const asio::any_io_executor& here);
+  // Moves the connection, with what it carries, to home, where a coroutine
+  // of its own goes on with it. False when it could not be moved (it is to
+  // be closed).
+  bool MoveTo(beast::tcp_stream& stream, asio::io_context& home, uint64_t id,
+              std::unique_ptr<TCarried> carried);
   awaitable<TStep> ReadRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                const std::string& remote, TIncoming& in, uint64_t id,
                                bool& loggedIn);
@@ -452,7 +471,7 @@ awaitable<void> TEwServer::Impl::AcceptLoop(std::shared_ptr<Impl> self, tcp::acc
       socket.close(ignored);
       continue;
     }
-    asio::co_spawn(context, Connection(self, beast::tcp_stream(std::move(socket)), id),
+    asio::co_spawn(context, Connection(self, beast::tcp_stream(std::move(socket)), id, nullptr),
                    asio::detached);
   }
 }
@@ -731,33 +750,92 @@ awaitable<TStep> TEwServer::Impl::Answer(beast::tcp_stream& stream, const TIncom
   co_return ok&& keepAlive ? TStep::Read : TStep::Close;
 }
 
+asio::io_context* TEwServer::Impl::SessionHome(const TIncoming& in,
+                                               const asio::any_io_executor& here) {
+  if (in.verdict.route != TGateRoute::Application) return nullptr;
+  TZebStrand strand = sessions->StrandOf(in.head.Cookie(kSessionCookie));
+  if (!strand) return nullptr;
+  asio::io_context& home = *strand.Native().context;
+  if (&asio::query(here, asio::execution::context) == &home) return nullptr;
+  return &home;
+}
+
+bool TEwServer::Impl::MoveTo(beast::tcp_stream& stream, asio::io_context& home, uint64_t id,
+                             std::unique_ptr<TCarried> carried) {
+  beast::error_code ec;
+  auto protocol = stream.socket().local_endpoint(ec).protocol();
+  if (ec) return false;
+  auto handle = stream.socket().release(ec);
+  if (ec) return false;
+  tcp::socket moved(home);
+  moved.assign(protocol, handle, ec);
+  if (ec) {
+    ::close(handle);
+    return false;
+  }
+  // Until the coroutine there sets its stop, a stop asked is kept for it.
+  if (!MoveConnection(id, moved.get_executor(), nullptr)) {
+    moved.close(ec);
+    return false;
+  }
+  asio::co_spawn(
+      home,
+      Connection(shared_from_this(), beast::tcp_stream(std::move(moved)), id, std::move(carried)),
+      asio::detached);
+  return true;
+}
+
 // self keeps the server's state alive while the connection lives, even past
-// the server's end.
+// the server's end. carried: what the connection brings when it moved here
+// from another context (null for one just accepted).
+//
+// An application request runs on its browser session's strand. A connection
+// moves, once, to the context of that strand, so that its later requests of
+// the session run on the thread that reads them: no hand-off to another
+// thread and back, no wake of another thread's event queue. The request
+// that made it move is routed there first; the gate has judged it already.
 awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Impl> self,
-                                            beast::tcp_stream stream, uint64_t id) {
+                                            beast::tcp_stream stream, uint64_t id,
+                                            std::unique_ptr<TCarried> carried) {
   struct Closer {
     Impl* impl;
     uint64_t id;
-    ~Closer() { impl->EndConnection(id); }
+    bool moved = false;
+    ~Closer() {
+      if (!moved) impl->EndConnection(id);
+    }
   } closer{this, id};
   bool open = SetStop(id, [&socket = stream.socket()] {
     beast::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   });
-  std::string remote;
-  {
+  if (!carried) {
+    carried = std::make_unique<TCarried>();
     beast::error_code ec;
     auto endpoint = stream.socket().remote_endpoint(ec);
-    if (!ec) remote = endpoint.address().to_string();
+    if (!ec) carried->remote = endpoint.address().to_string();
   }
-  beast::flat_buffer buffer;
-  bool loggedIn = false;
+  beast::flat_buffer& buffer = carried->buffer;
+  bool& loggedIn = carried->loggedIn;
   TStep step = open ? TStep::Read : TStep::Close;
   while (step == TStep::Read) {
-    TIncoming in;
-    step = co_await ReadRequest(stream, buffer, remote, in, id, loggedIn);
-    if (step == TStep::Route) step = co_await RouteRequest(stream, in, id, loggedIn);
+    std::unique_ptr<TIncoming> in = std::move(carried->pending);
+    if (in) {
+      step = TStep::Route;
+    } else {
+      in = std::make_unique<TIncoming>();
+      step = co_await ReadRequest(stream, buffer, carried->remote, *in, id, loggedIn);
+    }
+    if (step != TStep::Route) continue;  // answered already (a refusal), or ended
+    if (asio::io_context* home = SessionHome(*in, stream.get_executor())) {
+      carried->pending = std::move(in);
+      closer.moved = MoveTo(stream, *home, id, std::move(carried));
+      if (closer.moved) co_return;
+      step = TStep::Close;
+      break;
+    }
+    step = co_await RouteRequest(stream, *in, id, loggedIn);
   }
   if (step == TStep::HandedOver) co_return;
   beast::error_code ignored;

@@ -155,6 +155,13 @@ std::shared_ptr<TWebSession> TSessionService::AcquireExisting(std::string_view i
   return FindLive(id, now);
 }
 
+TZebStrand TSessionService::StrandOf(std::string_view id) const {
+  if (id.empty()) return {};
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(std::string(id));
+  return it == sessions_.end() ? TZebStrand() : it->second->strand;
+}
+
 void TSessionService::Release(TWebSession& session, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   if (session.inProgress_ > 0) --session.inProgress_;

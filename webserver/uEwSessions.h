@@ -134,6 +134,10 @@ class TSessionService {
     return AcquireExisting(id, Now());
   }
   std::shared_ptr<TWebSession> AcquireExisting(std::string_view id, Clock::time_point now);
+  // The strand of the session with that id, live or expired, as long as the
+  // table holds it; none for an unknown id. Marks nothing and ends nothing:
+  // for choosing where a request of the session is best read.
+  TZebStrand StrandOf(std::string_view id) const;
   // The request of the session ended (or the work of AcquireExisting).
   void Release(TWebSession& session) { Release(session, Now()); }
   void Release(TWebSession& session, Clock::time_point now);

@@ -197,9 +197,12 @@ test('the printer page: entries, arriving documents, printing, closing, refusals
   await foreign.goto(`http://127.0.0.1:${other.address().port}/`);
   await waitFor('three answers', () => settled >= 3);
   // The printer page's own status poll may answer meanwhile: it is the one
-  // request here that succeeds, and only for the status.
-  const hits = accessLines(server.logDir).slice(linesBefore).map((l) => l.split(' ').slice(1, 4))
+  // request here that succeeds, and only for the status. The access log is
+  // written a moment after the answers.
+  const logged = () => accessLines(server.logDir).slice(linesBefore).map((l) => l.split(' ').slice(1, 4))
     .filter((h) => /^\/(print|editdoclist|getprinterid)\.cgi/.test(h[1]));
+  await waitFor('three answers logged', () => logged().filter((h) => h[2] !== '200').length >= 3);
+  const hits = logged();
   const refused = hits.filter((h) => h[2] === '403');
   assert.deepEqual(refused.map((h) => h[1]).sort(), ['/editdoclist.cgi', '/getprinterid.cgi', '/print.cgi'],
     JSON.stringify(hits));

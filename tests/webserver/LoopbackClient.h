@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace zeb::test {
 
@@ -35,6 +37,24 @@ class LoopbackClient {
       Close();
     }
     return false;
+  }
+  // Sends requests in one write (pipelined) and reads count answers, in
+  // order; no reconnect.
+  bool Pipeline(const std::string& requests, size_t count, std::vector<TReply>& replies) {
+    if (fd_ < 0 && !Connect()) return false;
+    if (!WriteAll(requests)) return false;
+    replies.assign(count, TReply{});
+    for (TReply& reply : replies)
+      if (!ReadReply(reply)) return false;
+    return true;
+  }
+  // True once the server has closed the connection (false: bytes came).
+  bool ClosedByServer() {
+    if (fd_ < 0) return true;
+    timeval wait{20, 0};  // a server that never closes fails the check, not the run
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte;
+    return buffer_.empty() && recv(fd_, &byte, 1, 0) == 0;
   }
 
  private:
