@@ -1,12 +1,27 @@
 // Field list record of a full 27 x 132 screen: written with
-// THostFields::SaveToStream and read back into new fields.
+// THostFields::SaveToStream and read back into new fields. Then the work a
+// host screen of 27 x 132 with 400 fields (every other one an input) costs
+// the session: the field lists built from it and the 200 inputs looked up by
+// name, as a posted page does, for a screen whose fields stay where they
+// were (only the text changes) and for one whose layout changes each time.
+//
+//   bench_engine_fields [Google Benchmark options]
+//   bench_engine_fields --fixed same|moved COUNT
+// The second form runs COUNT screens of that kind, each measured inside
+// zeb_engine_fields_measure, for instruction counts under callgrind:
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect=zeb_engine_fields_measure bench_engine_fields --fixed same 50
+// (one command line).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/uZeb3270Fields.h"
+#include "engine/uZebTables.h"
 
 namespace {
 
@@ -92,6 +107,119 @@ void BM_FieldListReadBack(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldListReadBack)->Unit(benchmark::kMicrosecond);
 
+// The wide screen of the load runs: Erase/Write Alternate of 27 x 132, a number field
+// on row 1, then fields of an attribute and 7 cells, every other one an
+// input holding four characters, until there are 400. shift moves every
+// field after the first by that many cells.
+std::vector<uint8_t> WideScreen(const TCodeTable& toEbcdic, long number, int shift) {
+  std::vector<uint8_t> out = {0x7E, 0xC3};
+  auto address = [&](int row, int col) {
+    const int a = (row - 1) * 132 + (col - 1) + shift;
+    out.push_back(0x11);
+    out.push_back(static_cast<uint8_t>((a >> 8) & 0x3F));
+    out.push_back(static_cast<uint8_t>(a & 0xFF));
+  };
+  auto text = [&](const std::string& t) {
+    for (char c : t) out.push_back(toEbcdic[static_cast<uint8_t>(c)]);
+  };
+  char head[32];
+  std::snprintf(head, sizeof head, "SCREEN %06ld", number % 1000000);
+  out.insert(out.end(), {0x11, 0x40, 0x40, 0x1D, 0xE8});
+  text(head);
+  int fields = 1;
+  for (int row = 1; row <= 27 && fields < 400; ++row) {
+    for (int col = row == 1 ? 19 : 1; col + 7 <= 132 && fields < 400; col += 8, ++fields) {
+      const bool input = fields % 2 == 1;
+      address(row, col);
+      out.push_back(0x1D);
+      out.push_back(input ? 0x40 : 0x60);
+      text(input ? "DATA" : "LABEL");
+    }
+  }
+  return out;
+}
+
+// A session's field lists over the wide screen; each Next feeds the host's
+// next screen, each Step builds the lists and looks every input up by name.
+struct TWideRig {
+  explicit TWideRig(bool moving) : moving(moving) {
+    LoadCodePage(kDefaultCodePage, stream.AnsiToEbcdic, stream.EbcdicToAnsi);
+    stream.SendProc = [](const uint8_t*, size_t) {};
+    log.SetLevel(0);
+    Next();
+    BuildFields(stream, lists);
+    for (TZebField* f : edit) names.push_back(f->GetName());
+  }
+  void Next() {
+    ++number;
+    const std::vector<uint8_t> record =
+        WideScreen(stream.AnsiToEbcdic, number, moving ? static_cast<int>(number % 2) : 0);
+    stream.AddData(record.data(), record.size());
+    stream.ProcessData();
+  }
+  void Step() {
+    BuildFields(stream, lists);
+    for (const std::string& name : names) found += edit.GetItem(name) != nullptr;
+  }
+
+  bool moving;
+  TZeb3270stream stream{27, 0, 132};
+  TZEBFields fields;
+  TZEBFieldRefs edit;
+  std::vector<uint8_t> snapshot;
+  TZebSessionLog log;
+  TZeb3270FieldLists lists{fields, edit, snapshot, log};
+  std::vector<std::string> names;
+  long number = 0;
+  size_t found = 0;
+};
+
+void WideScreenLookups(benchmark::State& state, bool moving) {
+  TWideRig rig(moving);
+  for (auto _ : state) {
+    state.PauseTiming();
+    rig.Next();
+    state.ResumeTiming();
+    rig.Step();
+  }
+  benchmark::DoNotOptimize(rig.found);
+  state.counters["fields"] = rig.fields.GetCount();
+  state.counters["inputs"] = rig.edit.GetCount();
+}
+
+void BM_WideScreenSameLayout(benchmark::State& state) {
+  WideScreenLookups(state, false);
+}
+BENCHMARK(BM_WideScreenSameLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_WideScreenNewLayout(benchmark::State& state) {
+  WideScreenLookups(state, true);
+}
+BENCHMARK(BM_WideScreenNewLayout)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// What callgrind counts (--toggle-collect=zeb_engine_fields_measure): one
+// build of the lists and the lookups.
+extern "C" __attribute__((noinline)) void zeb_engine_fields_measure(TWideRig* rig) {
+  rig->Step();
+}
+
+// bench_engine_fields --fixed same|moved COUNT: COUNT screens, each fed
+// outside and measured inside zeb_engine_fields_measure.
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--fixed") {
+    const std::string op = argv[2];
+    if (op != "same" && op != "moved") return 64;
+    TWideRig rig(op == "moved");
+    for (long i = 0, n = std::atol(argv[3]); i < n; ++i) {
+      rig.Next();
+      zeb_engine_fields_measure(&rig);
+    }
+    return rig.found > 0 ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

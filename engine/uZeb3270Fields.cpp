@@ -1,9 +1,12 @@
 #include "engine/uZeb3270Fields.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <utility>
 
 #include "engine/uZebCp310.h"
 
@@ -34,29 +37,18 @@ void AddAttributeGroups(TZebField& f, uint8_t a) {
   add(a & fa::kMdt ? attModified : attNonModified);
 }
 
-// The set a new field gets from an attribute byte. Every group holds one
-// member, so writing it to a new field in one step gives the same set.
-// 0 marks a byte whose set must be built group by group.
-TZEBFieldAttribute AttributeSetOf(uint8_t a) {
+// The set a new field gets from an attribute byte.
+TZEBFieldAttribute NewFieldSet(uint8_t a) {
   static const std::array<TZEBFieldAttribute, 256> sets = [] {
     std::array<TZEBFieldAttribute, 256> out{};
     for (int b = 0; b < 256; ++b) {
-      TZeb3270Field stepwise(80, 24), direct(80, 24);
-      AddAttributeGroups(stepwise, static_cast<uint8_t>(b));
-      direct.SetAttr(stepwise.Attr());
-      out[b] = direct.Attr() == stepwise.Attr() ? stepwise.Attr() : 0;
+      TZeb3270Field f(80, 24);
+      AddAttributeGroups(f, static_cast<uint8_t>(b));
+      out[b] = f.Attr();
     }
     return out;
   }();
   return sets[a];
-}
-
-// On a new field only.
-void ApplyAttributeByte(TZebField& f, uint8_t a) {
-  if (const TZEBFieldAttribute set = AttributeSetOf(a))
-    f.SetAttr(set);
-  else
-    AddAttributeGroups(f, a);
 }
 
 // The attribute byte of the field at the buffer's first cell, or of the
@@ -68,7 +60,98 @@ uint8_t EdgeAttribute(uint8_t a) {
   return a == kNumericIntensified ? kPlainUnprotected : a;
 }
 
+// One field of the screen as the build finds it.
+struct TFieldSpan {
+  int pos;  // 1-based
+  int len;
+  TZEBFieldAttribute attr;
+  uint8_t eab;
+};
+
+// The 1-based row and column of a 1-based position, as TZebField::SetPos
+// places it.
+std::pair<int16_t, int16_t> RowCol(int pos, int columns) {
+  if (pos <= 0 || columns <= 0) return {0, 0};
+  return {static_cast<int16_t>((pos - 1) / columns + 1),
+          static_cast<int16_t>((pos - 1) % columns + 1)};
+}
+
+// Whether the lists hold exactly the fields spans lays out, at the same
+// places and lengths, each editable as its span is: new fields of the same
+// class, each list in the order a build makes it.
+bool SameLayout(const TZEBFields& fields, const TZEBFieldRefs& edit,
+                const std::vector<TFieldSpan>& spans, int rows, int cols) {
+  if (static_cast<size_t>(fields.GetCount()) != spans.size() || fields.RowCount != rows ||
+      fields.ColumnCount != cols || fields.FirstRow != 1 || fields.FirstColumn != 1)
+    return false;
+  int e = 0;
+  const int edits = edit.GetCount();
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const TZebField& f = fields[static_cast<int>(i)];
+    const TFieldSpan& s = spans[i];
+    const auto [row, col] = RowCol(s.pos, cols);
+    if (typeid(f) != typeid(TZeb3270Field) || f.ScreenColumns() != cols || f.ScreenRows() != rows ||
+        f.Row() != row || f.Col() != col || f.Len() != s.len)
+      return false;
+    if (HasAttr(s.attr, attUnProtected) && s.len > 0) {
+      if (e == edits || &edit[e] != &f) return false;
+      ++e;
+    }
+  }
+  return e == edits;
+}
+
+// Whether count cells (with no trailing null) show anything but blanks.
+bool ShowsText(const uint8_t* cells, size_t count, bool showNulls) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t c = cells[i];
+    if (c != ' ' && c != 1 && (c != 0 || showNulls)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void TZeb3270Field::Renew(int16_t pos, int16_t len, TZEBFieldAttribute attr, uint8_t eab) {
+  static const TZebFieldValue kNew;
+  const auto [row, col] = RowCol(pos, v_.ScreenColumns);
+  bool keyChange = row != v_.Row || col != v_.Col || len != v_.Len;
+  if (!v_.Name.empty()) {
+    // A name that is the position's own ("R<row>C<col>") is in every index
+    // already; any other leaves it.
+    char own[16];
+    char* p = own;
+    *p++ = 'R';
+    p = std::to_chars(p, own + sizeof own, row).ptr;
+    *p++ = 'C';
+    p = std::to_chars(p, own + sizeof own, col).ptr;
+    if (v_.Name != std::string_view(own, static_cast<size_t>(p - own))) keyChange = true;
+    v_.Name.clear();
+  }
+  if (keyChange) KeyChanged();
+  v_.Row = row;
+  v_.Col = col;
+  v_.Len = len;
+  v_.Data.clear();
+  v_.Eab = eab;
+  v_.Attr = attr;
+  v_.Template = kNew.Template;
+  v_.Reserved = kNew.Reserved;
+  v_.HotSpot = kNew.HotSpot;
+  v_.TabOrder = kNew.TabOrder;
+  ClearKeyed();
+}
+
+void TZeb3270Field::StoreCells(const uint8_t* cells, size_t count, bool showNulls) {
+  while (count > 0 && cells[count - 1] == 0) --count;
+  StoreData(std::string_view(reinterpret_cast<const char*>(cells), count));
+  for (char& c : v_.Data) {
+    if (c == 0)
+      c = showNulls ? '@' : ' ';
+    else if (c == 1)
+      c = ' ';
+  }
+}
 
 void TZeb3270Field::SetData(std::string_view text) {
   StoreKeyed(text);
@@ -88,67 +171,31 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
     lists.screenCopy[k] = static_cast<uint8_t>(Cp310ToAscii(d.Chars[k]));
     ++apl;
   }
-  lists.blankScreen = true;
-  TZEBFields& fields = lists.fields;
-  lists.editFields.Clear();
-  fields.StartScreen(rows, cols);
-  const bool showNulls = lists.showNulls;
 
-  TZebField* cur = nullptr;
+  // The layout first: where each field lies, its attribute set and
+  // extended attributes.
+  static thread_local std::vector<TFieldSpan> spans;
+  spans.clear();
+  bool open = false;
   TZEBFieldAttribute curSet = 0;
   uint8_t curEab = 0;
   auto isAttr = [&](int p) { return d.Chars[p - 1] == 1; };
-  auto start = [&](int pos, uint8_t attrByte, uint8_t eab) {
-    auto f =
-        std::make_unique<TZeb3270Field>(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows));
-    ApplyAttributeByte(*f, attrByte);
-    f->SetEab(eab);
-    f->SetPos(static_cast<int16_t>(pos));
-    cur = &fields.Add(std::move(f));
-    curSet = cur->Attr();
-  };
-  auto startWithSet = [&](int pos, TZEBFieldAttribute set, uint8_t eab) {
-    auto f =
-        std::make_unique<TZeb3270Field>(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows));
-    f->SetAttr(set);
-    f->SetEab(eab);
-    f->SetPos(static_cast<int16_t>(pos));
-    cur = &fields.Add(std::move(f));
-    curSet = cur->Attr();
+  auto start = [&](int pos, TZEBFieldAttribute set, uint8_t eab) {
+    spans.push_back({pos, 0, set, eab});
+    open = true;
+    curSet = set;
   };
   auto end = [&](int e) {
-    if (!cur) return;
-    const int pos = cur->Pos();
-    const int len = e - pos;
-    if (len > 0) {
-      cur->SetLen(static_cast<int16_t>(len));
-      const char* cells = reinterpret_cast<const char*>(lists.screenCopy.data()) + pos - 1;
-      size_t used = static_cast<size_t>(len);
-      while (used > 0 && cells[used - 1] == 0) --used;
-      std::string text(cells, used);
-      bool blank = true;
-      for (char& c : text) {
-        if (c == 0)
-          c = showNulls ? '@' : ' ';
-        else if (c == 1)
-          c = ' ';
-        else if (c != ' ')
-          blank = false;
-      }
-      if (!blank || (showNulls && text.find('@') != std::string::npos)) lists.blankScreen = false;
-      cur->StoreData(text);  // the host's MDT stays what the attribute says
-    } else if (pos >= 2 && isAttr(pos - 1) && isAttr(pos)) {
-      cur->SetLen(0);
-      TZEBFieldAttribute set = kNewFieldAttributes;
-      auto probe =
-          std::make_unique<TZeb3270Field>(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows));
-      ApplyAttributeByte(*probe, d.GetFieldAttribute(pos - 2));
-      set = probe->Attr();
-      cur->SetAttr(set);
-    } else {
-      fields.Delete(fields.GetCount() - 1);
-    }
-    cur = nullptr;
+    if (!open) return;
+    open = false;
+    TFieldSpan& f = spans.back();
+    const int len = e - f.pos;
+    if (len > 0)
+      f.len = len;
+    else if (f.pos >= 2 && isAttr(f.pos - 1) && isAttr(f.pos))
+      f.attr = NormalizeAttr(f.attr, NewFieldSet(d.GetFieldAttribute(f.pos - 2)));
+    else
+      spans.pop_back();
   };
   auto attrAt = [&](int p) {  // attribute byte governing cell p (1-based)
     return d.GetFieldAttribute(p - 1);
@@ -160,25 +207,63 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
     const uint8_t eab = d.ExtAttrs[p - 1];
     if (p < n && (d.Chars[p - 1] == 1 || eab != curEab)) {
       end(p);
-      start(isAttr(p) ? p + 1 : p, attrAt(p + 1), eab);
+      start(isAttr(p) ? p + 1 : p, NewFieldSet(attrAt(p + 1)), eab);
       curEab = eab;
     } else if (p == 1) {
-      start(1, EdgeAttribute(attrAt(1)), 0);
+      start(1, NewFieldSet(EdgeAttribute(attrAt(1))), 0);
     } else if (col == 1) {
-      const TZEBFieldAttribute set = cur ? curSet
-                                         : AttrSet({attProtected, attNumeric, attNormal,
-                                                    attInvisible, attNonDisplay, attNonModified});
-      const uint8_t ceab = cur ? cur->Eab() : 0;
+      const TZEBFieldAttribute set = open ? curSet
+                                          : AttrSet({attProtected, attNumeric, attNormal,
+                                                     attInvisible, attNonDisplay, attNonModified});
+      const uint8_t ceab = open ? spans.back().eab : 0;
       end(p);
-      startWithSet(p, set, ceab);
+      start(p, NormalizeAttr(kNewFieldAttributes, set), ceab);
     }
   }
   if (n > 0 && isAttr(n)) {
     end(n);
-    start(n, EdgeAttribute(attrAt(n)), 0);
+    start(n, NewFieldSet(EdgeAttribute(attrAt(n))), 0);
     end(n);
   } else {
     end(n + 1);
+  }
+
+  // Then the fields: the ones the lists hold when they lie the same way,
+  // new ones otherwise.
+  TZEBFields& fields = lists.fields;
+  const bool keep = SameLayout(fields, lists.editFields, spans, rows, cols);
+  if (keep) {
+    fields.SetByProgram = false;
+    lists.editFields.SetByProgram = false;
+  } else {
+    lists.editFields.Clear();
+    fields.StartScreen(rows, cols);
+  }
+  const bool showNulls = lists.showNulls;
+  lists.blankScreen = true;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const TFieldSpan& s = spans[i];
+    TZeb3270Field* f;
+    if (keep) {
+      f = static_cast<TZeb3270Field*>(&fields[static_cast<int>(i)]);
+    } else {
+      auto made =
+          std::make_unique<TZeb3270Field>(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows));
+      f = made.get();
+      fields.Add(std::move(made));
+    }
+    f->Renew(static_cast<int16_t>(s.pos), static_cast<int16_t>(s.len), s.attr, s.eab);
+    if (s.len <= 0) continue;
+    const uint8_t* cells = lists.screenCopy.data() + s.pos - 1;
+    size_t used = static_cast<size_t>(s.len);
+    while (used > 0 && cells[used - 1] == 0) --used;
+    if (lists.blankScreen && ShowsText(cells, used, showNulls)) lists.blankScreen = false;
+    f->StoreCells(cells, used, showNulls);  // the host's MDT stays what the attribute says
+  }
+  if (keep) {
+    // Names read on the last screen are gone, as in new fields.
+    fields.NamesCleared();
+    lists.editFields.NamesCleared();
   }
 
   TZebSessionLog& log = lists.log;
@@ -193,7 +278,7 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
       log.Printf(5, "Col:%.2d - Row:%.2d - Len:%.2d - Pos:%.4d - Attr:$%.2X - Eab:$%.2X - Data:%s",
                  f->Col(), f->Row(), f->Len(), f->Pos(), f->Attr(), f->Eab(), data.c_str());
     }
-    if (f->Editable() && f->Len() > 0) lists.editFields.Add(f);
+    if (!keep && f->Editable() && f->Len() > 0) lists.editFields.Add(f);
   }
   lists.editFields.Cursor = fields.Cursor;
 }

@@ -2,6 +2,12 @@
 // changes of the extended attributes and row ends becomes one field; the
 // unprotected ones are the editable fields. A field's attribute set comes
 // from its attribute byte.
+//
+// A screen whose fields lie where the lists' fields lie (same count, and
+// each the same position, length and editability) keeps the lists and their
+// field objects: each field is renewed in place to what a new one would be
+// (text, attribute set, extended attributes; no name, not keyed), so both
+// lists' key indexes stand. Any other screen builds both lists anew.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +28,15 @@ class TZeb3270Field : public TZebField {
   // A text that differs from the current one sets Modified and makes the
   // field keyed (its text still to go into the screen buffer).
   void SetData(std::string_view text) override;
+
+  // What a build of the field lists makes of the field: pos and len, the
+  // attribute set as it is, eab; no name, no text, not keyed, the other
+  // values as in a new field. A changed position or length is a key change.
+  void Renew(int16_t pos, int16_t len, TZEBFieldAttribute attr, uint8_t eab);
+  // The text of count screen cells (plane bytes): trailing nulls dropped,
+  // the other nulls as '@' with showNulls and as blanks otherwise,
+  // attribute cells as blanks; kept as StoreData keeps text.
+  void StoreCells(const uint8_t* cells, size_t count, bool showNulls);
 };
 
 struct TZeb3270FieldLists {
@@ -37,7 +52,8 @@ struct TZeb3270FieldLists {
   bool blankScreen = true;
 };
 
-// Rebuilds both lists from the stream's screen.
+// Builds both lists from the stream's screen, keeping them when the fields
+// lie where they lay (see above).
 void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists);
 
 }  // namespace zeb

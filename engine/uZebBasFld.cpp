@@ -343,6 +343,10 @@ const THostFields::TKeyIndex& THostFields::KeyIndex() const {
   return *keyIndex_;
 }
 
+void THostFields::NamesCleared() {
+  if (keyIndex_) keyIndex_->namesFixed = 0;
+}
+
 int THostFields::ScanFor(std::string_view key) const {
   const int count = GetCount();
   for (int i = 0; i < count; ++i)
