@@ -37,7 +37,10 @@
 // (needs tests/browser's npm packages, /usr/bin/chromium and, for the
 // peer's figure, s3270 on the PATH; --trace writes a Chromium performance
 // trace of the echo run; --timeline writes, per Enter of the AID run, the
-// wall-clock ms of its keydown, key message sent, frame received, painted)
+// wall-clock ms of its keydown, key message sent, frame received, painted,
+// and the same per letter of the echo run to FILE.echo)
+// ZEB_CHROMIUM_ARGS in the environment adds Chromium switches (blank-separated)
+// to compare how the browser's own settings move the figures.
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -437,10 +440,11 @@ const sane = (what, values) => {
 };
 
 console.log(`load average before: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
-const browser = await launchBrowser();
+const browser = await launchBrowser(process.env.ZEB_CHROMIUM_ARGS ? { args: ['--no-sandbox', ...process.env.ZEB_CHROMIUM_ARGS.split(' ')] } : {});
 try {
   if (parts.has('echo')) {
     const e = await echo(browser);
+    if (opt.timeline) writeFileSync(`${opt.timeline}.echo`, e.splits.map((x) => x.at.map((t) => t.toFixed(3)).join(' ') + ' ' + x.all.join(' ')).join('\n'));
     sane('echo', e.painted);
     row(`Echo median (${e.painted.length} keys)`, ms(median(e.painted)), '<= 3 ms', median(e.painted) <= 3);
     row('Echo p99', ms(pct(e.painted, 0.99)), '<= 12 ms', pct(e.painted, 0.99) <= 12);

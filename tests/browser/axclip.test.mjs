@@ -2,7 +2,8 @@
 // the real mouse and keyboard: a dragged selection copied by Ctrl+C is the
 // mirror's cells row by row (CR LF after each), a non-display field copies
 // as blanks, a double click selects one field, a click moves the cursor and
-// a tiny drag selects nothing; Ctrl+V pastes row by row at the cursor and
+// a tiny drag selects nothing; the caret and the selections leave no
+// trace on the canvas; Ctrl+V pastes row by row at the cursor and
 // leaves the cursor after the pasted text, and Enter sends exactly the
 // pasted fields. The toolbar's copy and paste do the
 // same. The non-display field's text never reaches the page, its sockets or
@@ -13,7 +14,7 @@ import { useBrowser, privateHome } from './zebsrv.mjs';
 import {
   SIM_AX_ID, startAx, openAx, scriptHost, fixtureScript, userRecords, waitScreen, mirror, until, ebcdicHex, noDialogs,
 } from './axemu.mjs';
-import { cellPoint, drag, address3270 } from './axemu2.mjs';
+import { cellPoint, drag, address3270, pageShot } from './axemu2.mjs';
 
 const browser = useBrowser();
 const COLS = 132;
@@ -68,11 +69,32 @@ test('copy and paste through the clipboard: keys, mouse and toolbar', async () =
     return lastSel();
   };
 
+  // The screen's pixels, freshly painted whole, without the caret (the
+  // focus elsewhere): a hash per row of device pixels.
+  const pixels = () => frame.evaluate(() => {
+    const c = document.querySelector('#mainPanel canvas.nimbem-canvas');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const rows = [];
+    for (let y = 0; y < c.height; y++) {
+      let h = 0;
+      for (let x = 0; x < c.width * 4; x++) h = (h * 31 + d[y * c.width * 4 + x]) | 0;
+      rows.push(h);
+    }
+    return rows;
+  });
+  await frame.evaluate(() => window.NimbEm.view.input.blur());
+  const seqBefore = Number(await frame.locator('#mainPanel .zeb-screen-text').getAttribute('data-seq'));
+  await frame.evaluate(() => window.NimbEm.link.send({ t: 'resync' }));
+  await until(async () => Number(await frame.locator('#mainPanel .zeb-screen-text').getAttribute('data-seq')) > seqBefore, 5000);
+  const before = await pixels();
+  await frame.evaluate(() => window.NimbEm.UiActivate());
+
   // A drag from R1C1 to R2C10, then Ctrl+C: the mirror's cells, CR LF after each row.
   let rows = (await mirror(frame)).rows;
   let n = ws.received('sel').length;
   await drag(page, frame, layout, [1, 1], [2, 10]);
   await selCovering(n, [1, 1], [2, 10]);
+  await pageShot(page, 'axclip-selection');
   await setClipboard('');
   await page.keyboard.press('Control+KeyC');
   const block = `${rows[0].slice(0, 10)}\r\n${rows[1].slice(0, 10)}\r\n`;
@@ -117,6 +139,15 @@ test('copy and paste through the clipboard: keys, mouse and toolbar', async () =
   await new Promise((r) => setTimeout(r, 400));
   sel = lastSel();
   assert.ok(!sel || sel.r === null, `no selection after a tiny drag: ${JSON.stringify(sel)}`);
+
+  // The caret and the selections are inverted on the screen's canvas and
+  // taken off again: after every move and selection above, with the caret
+  // hidden, the canvas holds exactly the pixels it held before them.
+  await frame.evaluate(() => window.NimbEm.view.input.blur());
+  const after = await pixels();
+  const differ = after.map((h, y) => (h === before[y] ? -1 : y)).filter((y) => y >= 0);
+  assert.deepEqual(differ, [], 'no pixel row keeps a trace of the caret or a selection');
+  await frame.evaluate(() => window.NimbEm.UiActivate());
 
   // Ctrl+V pastes row by row from the cursor: "AB" over IBMUSER, "CD" into
   // the non-display field below, which stays blank on the screen.

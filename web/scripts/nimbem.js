@@ -510,7 +510,6 @@
 
       this.screen = el('div', {class: 'nimbem-screen'});
       this.canvas = el('canvas', {class: 'nimbem-canvas', 'aria-hidden': 'true'});
-      this.over = el('canvas', {class: 'nimbem-overlay', 'aria-hidden': 'true'});
       this.input = el('textarea', {class: 'nimbem-input', 'aria-label': 'Terminal keyboard input',
                                    autocapitalize: 'off', autocomplete: 'off', spellcheck: false});
       this.input.setAttribute('autocorrect', 'off');
@@ -519,7 +518,7 @@
                               title: 'Click to close'});
       // A notice may cover the host's last rows: a click puts it away.
       this.toast.addEventListener('click', () => { this.toast.hidden = true; });
-      this.screen.append(this.canvas, this.over, this.input, this.veil, this.toast);
+      this.screen.append(this.canvas, this.input, this.veil, this.toast);
       this.statusLine = el('div', {class: 'nimbem-status', role: 'group', 'aria-label': 'Status'});
       this.cellsOut = STATUS_WIDTHS.map((w, i) => {
         const o = el('output', {class: 'lowered', 'data-panel': String(i)});
@@ -542,7 +541,7 @@
       this.menu = new TContextMenu(this);
       this.dialogs = new TDialogs(this);
       this.ctx = this.canvas.getContext('2d', {alpha: false});
-      this.octx = this.over.getContext('2d');
+      this.marks = [];      // device-pixel rectangles inverted on the canvas (caret, selection)
       this.measureArea();
       this.resetInput();
       this.bindKeys();
@@ -550,7 +549,10 @@
       this.bindMouse();
       this.bindClipboard();
       this.bindSize();
-      this.canvas.addEventListener('contextrestored', () => this.control.link.send({t: 'resync'}));
+      this.canvas.addEventListener('contextrestored', () => {
+        this.marks = [];
+        this.control.link.send({t: 'resync'});
+      });
       setInterval(() => this.blinkCaret(), CARET_BLINK_MS);
       setInterval(() => this.blinkText(), TEXT_BLINK_MS);
     }
@@ -585,7 +587,8 @@
     // -- layout and painting
     setLayout(msg) {
       this.screen.style.background = css(msg.back);
-      this.sizeCanvas(msg, [this.canvas, this.over]);
+      this.marks = [];  // sizing cleared the canvas
+      this.sizeCanvas(msg, [this.canvas]);
       const family = msg.font && msg.font.family;
       if (family && family.toLowerCase() !== this.measuredFamily.toLowerCase()) {
         this.measure(family).then((metrics) => this.control.link.send(Object.assign({t: 'metrics'}, metrics)));
@@ -594,6 +597,7 @@
     }
     paintFrame(msg) {
       if (!this.layout || !Array.isArray(msg.ops)) return;
+      this.unmark();
       this.paintOps(msg);
       this.seq = msg.seq;
       this.writeMirror();
@@ -605,6 +609,7 @@
       if (!this.layout) return;
       this.blinkOn = !this.blinkOn;
       let drawn = false;
+      const marked = this.marks.length > 0;
       for (let i = 0; i < this.cellOps.length;) {
         const op = this.cellOps[i];
         if (!op || !(op[6] & 8)) {
@@ -615,6 +620,7 @@
         while (j < this.cellOps.length && this.cellOps[j] === op && (j % this.cols !== 0 || j === i)) j++;
         const row = Math.floor(i / this.cols), col = i % this.cols;
         const text = [...String(op[3])].slice(col - op[2], col - op[2] + (j - i)).join('');
+        if (!drawn && marked) this.unmark();
         this.paintRun(['T', row, col, text, op[4], op[5], op[6]], false);
         drawn = true;
         i = j;
@@ -636,7 +642,7 @@
       this.mirror.dataset.cursor = Math.max(1, row) + ',' + Math.max(1, col);
     }
 
-    // -- caret and selection, drawn on the overlay in difference blend
+    // -- caret and selection
     setCaret(msg) {
       this.caret = {x: +msg.x || 0, y: +msg.y || 0, w: +msg.w || 0, h: +msg.h || 0, on: !!msg.on};
       this.caretOn = true;
@@ -653,18 +659,51 @@
       this.caretOn = !this.caretOn;
       this.drawOverlay();
     }
+    // The caret and the selection's frame are inverted on the screen's
+    // canvas itself (difference with white), at whole device pixels so that
+    // inverting again gives back the very pixels: no blended layer over the
+    // screen, which would make the browser composite the whole screen again
+    // for every change. The marks come off before anything paints cells.
     drawOverlay() {
-      const o = this.octx;
-      o.clearRect(0, 0, this.canvasW || 0, this.canvasH || 0);
-      o.fillStyle = '#ffffff';
-      o.strokeStyle = '#ffffff';
+      this.unmark();
+      const want = [];
+      const d = this.dpr;
+      const px = (v) => Math.round(v * d);
+      const box = (x, y, w, h) => {
+        const X = px(x), Y = px(y), W = px(x + w) - X, H = px(y + h) - Y;
+        return W > 0 && H > 0 ? [X, Y, W, H] : null;
+      };
       if (this.caret && this.caret.on && this.focused && this.caretOn)
-        o.fillRect(this.caret.x, this.caret.y, this.caret.w, this.caret.h);
+        want.push(box(this.caret.x, this.caret.y, this.caret.w, this.caret.h));
       if (this.selRect) {
         const [x, y, w, h] = this.selRect;
-        o.lineWidth = 1;
-        o.strokeRect(x + 0.5, y + 0.5, Math.max(0, w - 1), Math.max(0, h - 1));
+        const r = box(x, y, w, h);
+        if (r) {
+          const [X, Y, W, H] = r;
+          const t = Math.min(Math.max(1, Math.round(d)), W, H);
+          want.push([X, Y, W, t], [X, Y + H - t, W, t], [X, Y + t, t, H - 2 * t], [X + W - t, Y + t, t, H - 2 * t]);
+        }
       }
+      this.marks = want.filter((r) => r && r[2] > 0 && r[3] > 0);
+      this.invert(this.marks);
+    }
+    unmark() {
+      const marks = this.marks;
+      this.marks = [];
+      this.invert(marks);
+    }
+    // One fill of every rectangle: a pixel under two of them is inverted once.
+    invert(rects) {
+      if (!rects.length) return;
+      const c = this.ctx;
+      c.save();
+      c.setTransform(1, 0, 0, 1, 0, 0);
+      c.globalCompositeOperation = 'difference';
+      c.fillStyle = '#ffffff';
+      c.beginPath();
+      for (const [x, y, w, h] of rects) c.rect(x, y, w, h);
+      c.fill('nonzero');
+      c.restore();
     }
 
     // -- status line and state
