@@ -26,6 +26,7 @@
 #include "platform/uZebStrandAsio.h"
 #include "platform/uZebText.h"
 #include "uEwBeastHead.h"
+#include "uEwDeadline.h"
 #include "uEwFileLimit.h"
 #include "uEwGate.h"
 #include "uEwHeaders.h"
@@ -111,6 +112,13 @@ struct TIncoming {
   bool isHead = false;     // a HEAD request: answers carry no body
   bool keepAlive = false;  // the client asked to keep the connection
   TGateVerdict verdict;
+};
+
+// A connection's socket and its time-out.
+struct TStream {
+  explicit TStream(tcp::socket s) : socket(std::move(s)), deadline(socket) {}
+  tcp::socket socket;
+  TDeadline deadline;
 };
 
 // What a connection takes along when it moves to another context.
@@ -222,7 +230,7 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   void RequestStop();
 
   awaitable<void> AcceptLoop(std::shared_ptr<Impl> self, tcp::acceptor& acceptor);
-  awaitable<void> Connection(std::shared_ptr<Impl> self, beast::tcp_stream stream, uint64_t id,
+  awaitable<void> Connection(std::shared_ptr<Impl> self, tcp::socket socket, uint64_t id,
                              std::unique_ptr<TCarried> carried);
   // The context of the browser session that an application request names,
   // when it is not the one the connection runs on (null: stay).
@@ -230,19 +238,22 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   // Moves the connection, with what it carries, to home, where a coroutine
   // of its own goes on with it. False when it could not be moved (it is to
   // be closed).
-  bool MoveTo(beast::tcp_stream& stream, asio::io_context& home, uint64_t id,
+  bool MoveTo(TStream& stream, asio::io_context& home, uint64_t id,
               std::unique_ptr<TCarried> carried);
-  awaitable<TStep> ReadRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+  awaitable<TStep> ReadRequest(TStream& stream, beast::flat_buffer& buffer,
                                const std::string& remote, TIncoming& in, uint64_t id,
                                bool& loggedIn);
-  awaitable<TStep> RouteRequest(beast::tcp_stream& stream, TIncoming& in, uint64_t id,
-                                bool& loggedIn);
-  awaitable<TStep> Refuse(beast::tcp_stream& stream, const TIncoming& in, int status,
-                          std::string_view text, bool bodyLeft);
-  awaitable<TStep> Answer(beast::tcp_stream& stream, const TIncoming& in, const TAnswer& answer,
+  awaitable<TStep> RouteRequest(TStream& stream, TIncoming& in, uint64_t id, bool& loggedIn);
+  awaitable<TStep> Refuse(TStream& stream, const TIncoming& in, int status, std::string_view text,
+                          bool bodyLeft);
+  awaitable<TStep> Answer(TStream& stream, const TIncoming& in, const TAnswer& answer,
                           bool keepAlive);
-  awaitable<bool> WriteAnswer(beast::tcp_stream& stream, const TAnswer& answer, bool head,
-                              bool keepAlive, size_t* bytes);
+  // Writes a message: at once when the socket takes it whole (the usual
+  // case: no timer, no wait), else the rest within bodyTimeout.
+  template <class Message>
+  awaitable<beast::error_code> Write(TStream& stream, Message& message);
+  awaitable<bool> WriteAnswer(TStream& stream, const TAnswer& answer, bool head, bool keepAlive,
+                              size_t* bytes);
   TAnswer Login(const TIncoming& in, bool& ok);
   // The browser session a login hands out: the request's own when it is
   // live, else a new one (the answer then sets its cookie).
@@ -250,8 +261,7 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   // Ends the sessions the service took out, each on its strand.
   void EndSessions(std::vector<std::shared_ptr<TWebSession>> ended);
   awaitable<TAnswer> RunApplication(TBindStrings& vars, const TRequestHead& head);
-  awaitable<void> HandOver(beast::tcp_stream& stream, TIncoming& in, const TWsFactory& factory,
-                           uint64_t id);
+  awaitable<void> HandOver(TStream& stream, TIncoming& in, const TWsFactory& factory, uint64_t id);
   awaitable<void> Sweeper(std::shared_ptr<Impl> self);
 };
 
@@ -471,13 +481,12 @@ awaitable<void> TEwServer::Impl::AcceptLoop(std::shared_ptr<Impl> self, tcp::acc
       socket.close(ignored);
       continue;
     }
-    asio::co_spawn(context, Connection(self, beast::tcp_stream(std::move(socket)), id, nullptr),
-                   asio::detached);
+    asio::co_spawn(context, Connection(self, std::move(socket), id, nullptr), asio::detached);
   }
 }
 
-awaitable<bool> TEwServer::Impl::WriteAnswer(beast::tcp_stream& stream, const TAnswer& given,
-                                             bool head, bool keepAlive, size_t* bytes) {
+awaitable<bool> TEwServer::Impl::WriteAnswer(TStream& stream, const TAnswer& given, bool head,
+                                             bool keepAlive, size_t* bytes) {
   THeaderLines headers;
   TAnswer fallback;
   const TAnswer* answer = &given;
@@ -494,21 +503,35 @@ awaitable<bool> TEwServer::Impl::WriteAnswer(beast::tcp_stream& stream, const TA
     res.keep_alive(keepAlive);
     if (answer->status != 204) res.content_length(size);
   };
-  stream.expires_after(settings.bodyTimeout);
   beast::error_code ec;
   if (head || size == 0) {
     http::response<http::empty_body> res{static_cast<http::status>(answer->status), 11};
     fill(res);
-    std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);
+    ec = co_await Write(stream, res);
     *bytes = 0;
   } else {
     http::response<http::span_body<const char>> res{static_cast<http::status>(answer->status), 11};
     fill(res);
     res.body() = {body->data(), body->size()};
-    std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);
+    ec = co_await Write(stream, res);
     *bytes = size;
   }
   co_return !ec;
+}
+
+template <class Message>
+awaitable<beast::error_code> TEwServer::Impl::Write(TStream& stream, Message& message) {
+  http::serializer<Message::header_type::is_request::value, typename Message::body_type,
+                   typename Message::fields_type>
+      serializer{message};
+  beast::error_code ec;
+  http::write(stream.socket, serializer, ec);
+  if (ec == asio::error::would_block) {
+    stream.deadline.After(settings.bodyTimeout);
+    std::tie(ec, std::ignore) = co_await http::async_write(stream.socket, serializer, kTuple);
+    stream.deadline.Never();
+  }
+  co_return ec;
 }
 
 void TEwServer::Impl::EndSessions(std::vector<std::shared_ptr<TWebSession>> ended) {
@@ -562,14 +585,14 @@ awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRe
 
 // Moves an upgrade that passed the gate to a strand of its own, where it is
 // served until it ends.
-awaitable<void> TEwServer::Impl::HandOver(beast::tcp_stream& stream, TIncoming& in,
-                                          const TWsFactory& factory, uint64_t id) {
-  stream.expires_never();
+awaitable<void> TEwServer::Impl::HandOver(TStream& stream, TIncoming& in, const TWsFactory& factory,
+                                          uint64_t id) {
+  stream.deadline.Stop();
   TZebStrand strand(pool);
   beast::error_code ec;
-  auto protocol = stream.socket().local_endpoint(ec).protocol();
+  auto protocol = stream.socket.local_endpoint(ec).protocol();
   if (ec) co_return;
-  auto handle = stream.socket().release(ec);
+  auto handle = stream.socket.release(ec);
   if (ec) co_return;
   TWsServeArgs args{strand,
                     tcp::socket(strand.Native().strand, protocol, handle),
@@ -593,32 +616,49 @@ awaitable<void> TEwServer::Impl::HandOver(beast::tcp_stream& stream, TIncoming& 
 // connection has one short time for the wait and the head together; one
 // that logged in (loggedIn, set here when the gate sees a live auth cookie)
 // has the idle time, then the header time.
-awaitable<TStep> TEwServer::Impl::ReadRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+awaitable<TStep> TEwServer::Impl::ReadRequest(TStream& stream, beast::flat_buffer& buffer,
                                               const std::string& remote, TIncoming& in, uint64_t id,
                                               bool& loggedIn) {
-  if (!loggedIn) stream.expires_after(settings.strangerTimeout);
+  if (!loggedIn) stream.deadline.After(settings.strangerTimeout);
   // Idle keep-alive: wait for the first byte of the next request.
   if (buffer.size() == 0) {
-    if (loggedIn) stream.expires_after(settings.idleTimeout);
-    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
+    if (loggedIn) stream.deadline.After(settings.idleTimeout);
+    auto [ec, n] = co_await stream.socket.async_read_some(buffer.prepare(4096), kTuple);
     if (ec) co_return TStep::Close;
     buffer.commit(n);
   }
   in.start = std::chrono::steady_clock::now();
-  if (loggedIn) stream.expires_after(settings.headerTimeout);
+  // A head that is here whole is parsed at once: no time-out, no wait.
+  std::string_view got(static_cast<const char*>(buffer.data().data()), buffer.size());
+  bool whole = got.find("\r\n\r\n") != std::string_view::npos;
+  if (loggedIn) {
+    if (whole)
+      stream.deadline.Never();
+    else
+      stream.deadline.After(settings.headerTimeout);
+  }
   auto& parser = in.parser;
   parser.header_limit(8192);
   // The gate judges Content-Length itself; the limit applies to chunked bodies.
   parser.body_limit(boost::none);
-  auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+  beast::error_code hec;
+  if (whole) {
+    buffer.consume(parser.put(buffer.data(), hec));
+    if (hec == http::error::need_more) hec = {};
+  }
+  if (!hec && !parser.is_header_done())
+    std::tie(hec, std::ignore) =
+        co_await http::async_read_header(stream.socket, buffer, parser, kTuple);
   if (hec) {
+    if (stream.deadline.Expired()) co_return TStep::Close;  // its time ran out
     if (hec == http::error::header_limit)
       co_return co_await Refuse(stream, in, 431, "The request header is too large.", true);
-    if (hec != beast::error::timeout && hec != http::error::end_of_stream &&
-        hec != asio::error::eof && hec != asio::error::connection_reset)
+    if (hec != http::error::end_of_stream && hec != asio::error::eof &&
+        hec != asio::error::connection_reset)
       co_return co_await Refuse(stream, in, 400, "The request could not be read.", true);
     co_return TStep::Close;
   }
+  stream.deadline.Never();
   auto& header = parser.get();
   HeadFromBeast(header.base(), in.head);
   in.head.remoteAddr = remote;
@@ -640,12 +680,12 @@ awaitable<TStep> TEwServer::Impl::ReadRequest(beast::tcp_stream& stream, beast::
   if (bodyPending) {
     if (beast::iequals(header[http::field::expect], "100-continue")) {
       http::response<http::empty_body> cont{http::status::continue_, 11};
-      auto [cec, cn] = co_await http::async_write(stream, cont, kTuple);
-      if (cec) co_return TStep::Close;
+      if (co_await Write(stream, cont)) co_return TStep::Close;
     }
     parser.body_limit(settings.maxBody);
-    stream.expires_after(settings.bodyTimeout);
-    auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
+    stream.deadline.After(settings.bodyTimeout);
+    auto [bec, bn] = co_await http::async_read(stream.socket, buffer, parser, kTuple);
+    stream.deadline.Never();
     if (bec) {
       if (bec == http::error::body_limit)
         co_return co_await Refuse(stream, in, 413, "The request body is too large.", true);
@@ -697,8 +737,8 @@ void TEwServer::Impl::LoginSession(const TIncoming& in, TAnswer& answer) {
 // Routes a request that passed the gate: the login link, a WebSocket
 // endpoint (which takes the connection over), the application or a static
 // producer.
-awaitable<TStep> TEwServer::Impl::RouteRequest(beast::tcp_stream& stream, TIncoming& in,
-                                               uint64_t id, bool& loggedIn) {
+awaitable<TStep> TEwServer::Impl::RouteRequest(TStream& stream, TIncoming& in, uint64_t id,
+                                               bool& loggedIn) {
   switch (in.verdict.route) {
     case TGateRoute::Login: {
       bool ok = false;
@@ -731,7 +771,7 @@ awaitable<TStep> TEwServer::Impl::RouteRequest(beast::tcp_stream& stream, TIncom
 // Every refusal: the error page, written and logged. The connection goes on
 // only when the client asked for that and nothing of the request is left
 // unread (bodyLeft); a request whose head could not be read closes it.
-awaitable<TStep> TEwServer::Impl::Refuse(beast::tcp_stream& stream, const TIncoming& in, int status,
+awaitable<TStep> TEwServer::Impl::Refuse(TStream& stream, const TIncoming& in, int status,
                                          std::string_view text, bool bodyLeft) {
   TAnswer answer = ErrorAnswer(status, std::string(text));
   co_return co_await Answer(stream, in, answer, in.parsed && in.keepAlive && !bodyLeft);
@@ -739,7 +779,7 @@ awaitable<TStep> TEwServer::Impl::Refuse(beast::tcp_stream& stream, const TIncom
 
 // Writes the answer and its access log line ("-" for a request whose head
 // could not be read).
-awaitable<TStep> TEwServer::Impl::Answer(beast::tcp_stream& stream, const TIncoming& in,
+awaitable<TStep> TEwServer::Impl::Answer(TStream& stream, const TIncoming& in,
                                          const TAnswer& answer, bool keepAlive) {
   size_t bytes = 0;
   bool ok = co_await WriteAnswer(stream, answer, in.parsed && in.isHead, keepAlive, &bytes);
@@ -760,12 +800,13 @@ asio::io_context* TEwServer::Impl::SessionHome(const TIncoming& in,
   return &home;
 }
 
-bool TEwServer::Impl::MoveTo(beast::tcp_stream& stream, asio::io_context& home, uint64_t id,
+bool TEwServer::Impl::MoveTo(TStream& stream, asio::io_context& home, uint64_t id,
                              std::unique_ptr<TCarried> carried) {
+  stream.deadline.Stop();
   beast::error_code ec;
-  auto protocol = stream.socket().local_endpoint(ec).protocol();
+  auto protocol = stream.socket.local_endpoint(ec).protocol();
   if (ec) return false;
-  auto handle = stream.socket().release(ec);
+  auto handle = stream.socket.release(ec);
   if (ec) return false;
   tcp::socket moved(home);
   moved.assign(protocol, handle, ec);
@@ -778,10 +819,8 @@ bool TEwServer::Impl::MoveTo(beast::tcp_stream& stream, asio::io_context& home, 
     moved.close(ec);
     return false;
   }
-  asio::co_spawn(
-      home,
-      Connection(shared_from_this(), beast::tcp_stream(std::move(moved)), id, std::move(carried)),
-      asio::detached);
+  asio::co_spawn(home, Connection(shared_from_this(), std::move(moved), id, std::move(carried)),
+                 asio::detached);
   return true;
 }
 
@@ -795,8 +834,9 @@ bool TEwServer::Impl::MoveTo(beast::tcp_stream& stream, asio::io_context& home, 
 // thread and back, no wake of another thread's event queue. The request
 // that made it move is routed there first; the gate has judged it already.
 awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Impl> self,
-                                            beast::tcp_stream stream, uint64_t id,
+                                            tcp::socket socket, uint64_t id,
                                             std::unique_ptr<TCarried> carried) {
+  TStream stream(std::move(socket));
   struct Closer {
     Impl* impl;
     uint64_t id;
@@ -805,15 +845,20 @@ awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Imp
       if (!moved) impl->EndConnection(id);
     }
   } closer{this, id};
-  bool open = SetStop(id, [&socket = stream.socket()] {
+  bool open = SetStop(id, [&socket = stream.socket] {
     beast::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   });
+  {
+    // Answers are written at once where the socket takes them (WriteAnswer).
+    beast::error_code ignored;
+    stream.socket.non_blocking(true, ignored);
+  }
   if (!carried) {
     carried = std::make_unique<TCarried>();
     beast::error_code ec;
-    auto endpoint = stream.socket().remote_endpoint(ec);
+    auto endpoint = stream.socket.remote_endpoint(ec);
     if (!ec) carried->remote = endpoint.address().to_string();
   }
   beast::flat_buffer& buffer = carried->buffer;
@@ -828,7 +873,7 @@ awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Imp
       step = co_await ReadRequest(stream, buffer, carried->remote, *in, id, loggedIn);
     }
     if (step != TStep::Route) continue;  // answered already (a refusal), or ended
-    if (asio::io_context* home = SessionHome(*in, stream.get_executor())) {
+    if (asio::io_context* home = SessionHome(*in, stream.socket.get_executor())) {
       carried->pending = std::move(in);
       closer.moved = MoveTo(stream, *home, id, std::move(carried));
       if (closer.moved) co_return;
@@ -839,8 +884,8 @@ awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Imp
   }
   if (step == TStep::HandedOver) co_return;
   beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.socket().close(ignored);
+  stream.socket.shutdown(tcp::socket::shutdown_send, ignored);
+  stream.socket.close(ignored);
 }
 
 awaitable<void> TEwServer::Impl::Sweeper([[maybe_unused]] std::shared_ptr<Impl> self) {
