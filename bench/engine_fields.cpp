@@ -6,8 +6,10 @@
 // were (only the text changes) and for one whose layout changes each time.
 //
 //   bench_engine_fields [Google Benchmark options]
-//   bench_engine_fields --fixed same|moved COUNT
-// The second form runs COUNT screens of that kind, each measured inside
+//   bench_engine_fields --fixed same|moved|enter COUNT
+// The second form runs COUNT screens of that kind (enter: the answer to
+// Enter with one input typed into, on the screen with the same layout),
+// each measured inside
 // zeb_engine_fields_measure, for instruction counts under callgrind:
 //   valgrind --tool=callgrind --collect-atstart=no
 //     --toggle-collect=zeb_engine_fields_measure bench_engine_fields --fixed same 50
@@ -144,7 +146,8 @@ std::vector<uint8_t> WideScreen(const TCodeTable& toEbcdic, long number, int shi
 struct TWideRig {
   explicit TWideRig(bool moving) : moving(moving) {
     LoadCodePage(kDefaultCodePage, stream.AnsiToEbcdic, stream.EbcdicToAnsi);
-    stream.SendProc = [](const uint8_t*, size_t) {};
+    stream.SendProc = [this](const uint8_t*, size_t n) { sent += n; };
+    stream.DataStreamMode = true;
     log.SetLevel(0);
     Next();
     BuildFields(stream, lists);
@@ -172,6 +175,7 @@ struct TWideRig {
   std::vector<std::string> names;
   long number = 0;
   size_t found = 0;
+  size_t sent = 0;
 };
 
 void WideScreenLookups(benchmark::State& state, bool moving) {
@@ -187,6 +191,23 @@ void WideScreenLookups(benchmark::State& state, bool moving) {
   state.counters["inputs"] = rig.edit.GetCount();
 }
 
+// The answer to Enter on the wide screen, one input typed into (as the
+// session puts typed text into the screen buffer).
+void EnterOnWideScreen(TWideRig& rig) {
+  TZeb3270display& d = rig.stream.Display3270();
+  const int cell = 132 + 2;  // row 2, the first input's second cell
+  d.WriteFieldText(cell, 3, "XYZ");
+  d.MarkFieldModified(cell);
+  rig.stream.Aid = 0x7D;
+  rig.stream.SendInput();
+}
+
+void BM_WideScreenEnter(benchmark::State& state) {
+  TWideRig rig(false);
+  for (auto _ : state) EnterOnWideScreen(rig);
+}
+BENCHMARK(BM_WideScreenEnter)->Unit(benchmark::kMicrosecond);
+
 void BM_WideScreenSameLayout(benchmark::State& state) {
   WideScreenLookups(state, false);
 }
@@ -201,20 +222,23 @@ BENCHMARK(BM_WideScreenNewLayout)->Unit(benchmark::kMicrosecond);
 
 // What callgrind counts (--toggle-collect=zeb_engine_fields_measure): one
 // build of the lists and the lookups.
-extern "C" __attribute__((noinline)) void zeb_engine_fields_measure(TWideRig* rig) {
-  rig->Step();
+extern "C" __attribute__((noinline)) void zeb_engine_fields_measure(TWideRig* rig, bool enter) {
+  if (enter)
+    EnterOnWideScreen(*rig);
+  else
+    rig->Step();
 }
 
-// bench_engine_fields --fixed same|moved COUNT: COUNT screens, each fed
+// bench_engine_fields --fixed same|moved|enter COUNT: COUNT screens, each fed
 // outside and measured inside zeb_engine_fields_measure.
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--fixed") {
     const std::string op = argv[2];
-    if (op != "same" && op != "moved") return 64;
+    if (op != "same" && op != "moved" && op != "enter") return 64;
     TWideRig rig(op == "moved");
     for (long i = 0, n = std::atol(argv[3]); i < n; ++i) {
       rig.Next();
-      zeb_engine_fields_measure(&rig);
+      zeb_engine_fields_measure(&rig, op == "enter");
     }
     return rig.found > 0 ? 0 : 1;
   }

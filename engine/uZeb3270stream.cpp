@@ -705,8 +705,8 @@ void TZeb3270stream::ReadModified(bool all) {
   TZeb3270display& d = Display3270();
   const int cells = d.CellCount();
   const int first = d.FindNextAttribute(0);
-  (void)cells;
   std::vector<uint8_t> out;
+  out.reserve(64);
   std::vector<TByteRange> masked;
   const uint8_t aidByte = Aid ? Aid : aid::kNone;
   if (aidByte == aid::kSysReq && !TN3270EMode) {
@@ -732,25 +732,31 @@ void TZeb3270stream::ReadModified(bool all) {
     return;
   }
   // Fields in buffer order from the first attribute; the last one may wrap
-  // past the end of the buffer to its start.
+  // past the end of the buffer to its start. A field's end is found by one
+  // search for the next attribute cell; only a modified field's cells are
+  // looked at one by one.
+  const uint8_t* const chars = d.Chars.data();
+  auto attributeIn = [chars](int from, int to) {  // the first in [from, to), or -1
+    const void* at = std::memchr(chars + from, 1, static_cast<size_t>(to - from));
+    return at ? static_cast<int>(static_cast<const uint8_t*>(at) - chars) : -1;
+  };
   int k = first;
   for (;;) {
     const bool modified = d.CellFlags[k] & cf::kMdt;
     const int start = d.Next(k);
-    size_t from = 0;
+    // The next attribute after k, wrapping; k itself when it is the only one.
+    int j = start > k ? attributeIn(start, cells) : -1;
+    if (j < 0) j = attributeIn(start > k ? 0 : start, k + 1);
     if (modified) {
       out.push_back(kSBA);
       PutAddress(out, start);
-      from = out.size();
+      const size_t from = out.size();
+      reply.EnterField(k);
+      for (int c = start; c != j; c = d.Next(c))
+        if (chars[c] != 0) reply.Character(c);
+      if ((d.CellFlags[k] & cf::kDisplay) == cf::kDisplay && out.size() > from)
+        masked.push_back({from, out.size() - from});
     }
-    reply.EnterField(k);
-    int j = start;
-    while (j != k && !d.IsAttribute(j)) {
-      if (modified && d.Chars[j] != 0) reply.Character(j);
-      j = d.Next(j);
-    }
-    if (modified && (d.CellFlags[k] & cf::kDisplay) == cf::kDisplay && out.size() > from)
-      masked.push_back({from, out.size() - from});
     if (j <= k) break;  // came back round to the first attribute
     k = j;
   }
