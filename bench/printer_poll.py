@@ -9,15 +9,17 @@ process), in one browser session. N printer pages (default 100) each poll
 getprinterid.cgi?time=<ms>&Since=<count> every P seconds (default 2, as
 scripts/autoload_printer.js does), each on a keep-alive connection of its
 own, started at random offsets within the first period. zebsrv's CPU time
-(utime + stime of /proc/<pid>/stat) over S measured seconds (default 20) is
-given as a share of one core. Then one connection asks the same poll
+(utime + stime of /proc/<pid>/stat, in clock ticks: give S 40 or more for a
+figure to a few per cent) over S measured seconds (default 20) is given as a
+share of one core and per answer. Then one connection asks the same poll
 --samples times in a row (default 2000): the median, p90 and p99 of one
 poll's round trip.
 
 --static polls zebsrv's static picture instead, and --nginx the same
 picture served by nginx (Debian nginx-light, one worker, an access log line
-per request, as zebsrv writes): the floor that the same load costs any
-server on this machine.
+per request, written at once; zebsrv writes the same lines in batches, at
+most a second late): the floor that the same load costs any server on this
+machine.
 """
 import argparse
 import asyncio
@@ -106,8 +108,10 @@ async def run(app, args):
     await asyncio.gather(*tasks)
     c1, t1 = cpu_seconds(pid), time.monotonic()
     share = (c1 - c0) / (t1 - t0)
+    answers = sum(counts.values())
     print(f"{args.pages} pages polling every {args.period:g} s for {t1 - t0:.1f} s: "
-          f"{'nginx' if CPU_PIDS else 'zebsrv'} CPU {c1 - c0:.3f} s = {share * 100:.2f} % of one core; answers {counts}")
+          f"{'nginx' if CPU_PIDS else 'zebsrv'} CPU {c1 - c0:.3f} s = {share * 100:.2f} % of one core "
+          f"= {(c1 - c0) / max(answers, 1) * 1e6:.0f} us an answer; answers {counts}")
     # One poll's round trip.
     reader, writer = await open_conn(host, int(port))
     times = []
