@@ -132,7 +132,16 @@
       const asc = m ? m.asc * px / 100 : px * 0.8;
       const height = m ? (m.asc + m.desc) * px / 100 : px;
       const baseline = r.y + Math.floor((L.ch - height) / 2) + asc;
-      for (let i = 0; i < chars.length; i++) {
+      // A run whose characters are all as wide as each other (a monospaced
+      // face) goes out in one call, spaced to the cells: the same pixels as
+      // one call per character, for a fraction of the cost.
+      const same = this.sameWidth(ctx, chars, scaleX);
+      const spaced = same > 0 && same <= L.cw;
+      if (spaced && chars.some((c) => c !== ' ')) {
+        ctx.letterSpacing = (L.cw - same) + 'px';
+        ctx.fillText(chars.join(''), r.x + Math.max(0, Math.ceil((L.cw - same) / 2)), baseline);
+      }
+      for (let i = 0; i < chars.length && !spaced; i++) {
         const c = chars[i];
         if (c === ' ') continue;
         const a = Math.min(this.charWidth(ctx, c) * scaleX, L.cw);
@@ -151,8 +160,27 @@
       if (style & 4) ctx.fillRect(r.x, r.y + L.ch - 1, r.w, 1);
       ctx.restore();
     },
-    charWidth(ctx, c) {
-      const key = ctx.font + '\u0000' + c;
+    // The width every character of `chars` has in the context's font, or 0
+    // when they differ, the face is narrowed, or the canvas cannot space.
+    sameWidth(ctx, chars, scaleX) {
+      if (scaleX !== 1 || chars.length < 2 || !('letterSpacing' in ctx)) return 0;
+      const font = ctx.font;
+      // Printable ASCII, measured once per font, answers most runs.
+      let ascii = this.widths.get(font);
+      if (ascii === undefined) {
+        ascii = this.charWidth(ctx, ' ', font);
+        for (let c = 33; c < 127 && ascii > 0; c++) if (this.charWidth(ctx, String.fromCharCode(c), font) !== ascii) ascii = 0;
+        this.widths.set(font, ascii);
+      }
+      if (ascii > 0 && chars.every((c) => c.length === 1 && c >= ' ' && c <= '~')) return ascii;
+      const w = this.charWidth(ctx, chars[0], font);
+      for (let i = 1; i < chars.length; i++) if (this.charWidth(ctx, chars[i], font) !== w) return 0;
+      return w;
+    },
+    // The width of `c` in the context's font (`font`: that font's text,
+    // when the caller has it already).
+    charWidth(ctx, c, font = ctx.font) {
+      const key = font + '\u0000' + c;
       let w = this.widths.get(key);
       if (w === undefined) {
         w = ctx.measureText(c).width;
