@@ -117,16 +117,18 @@ void TZeb3270Field::Renew(int16_t pos, int16_t len, TZEBFieldAttribute attr, uin
   const auto [row, col] = RowCol(pos, v_.ScreenColumns);
   bool keyChange = row != v_.Row || col != v_.Col || len != v_.Len;
   if (!v_.Name.empty()) {
-    // A name that is the position's own ("R<row>C<col>") is in every index
-    // already; any other leaves it.
+    // A name read at this position is the one a read gives again; any
+    // other name goes, and with it the lookups' entry for it.
     char own[16];
     char* p = own;
     *p++ = 'R';
     p = std::to_chars(p, own + sizeof own, row).ptr;
     *p++ = 'C';
     p = std::to_chars(p, own + sizeof own, col).ptr;
-    if (v_.Name != std::string_view(own, static_cast<size_t>(p - own))) keyChange = true;
-    v_.Name.clear();
+    if (v_.Name != std::string_view(own, static_cast<size_t>(p - own))) {
+      v_.Name.clear();
+      keyChange = true;
+    }
   }
   if (keyChange) KeyChanged();
   v_.Row = row;
@@ -260,12 +262,6 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
     if (lists.blankScreen && ShowsText(cells, used, showNulls)) lists.blankScreen = false;
     f->StoreCells(cells, used, showNulls);  // the host's MDT stays what the attribute says
   }
-  if (keep) {
-    // Names read on the last screen are gone, as in new fields.
-    fields.NamesCleared();
-    lists.editFields.NamesCleared();
-  }
-
   TZebSessionLog& log = lists.log;
   fields.Cursor = static_cast<int16_t>(d.Cursor() + 1);
   log.Printf(5, "CursorPosition: %d", fields.Cursor);

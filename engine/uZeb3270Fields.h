@@ -6,8 +6,9 @@
 // A screen whose fields lie where the lists' fields lie (same count, and
 // each the same position, length and editability) keeps the lists and their
 // field objects: each field is renewed in place to what a new one would be
-// (text, attribute set, extended attributes; no name, not keyed), so both
-// lists' key indexes stand. Any other screen builds both lists anew.
+// (text, attribute set, extended attributes, not keyed; a name of its own
+// goes, a position name read before stays), so both lists' key indexes
+// stand. Any other screen builds both lists anew.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,10 @@ class TZeb3270Field : public TZebField {
   void SetData(std::string_view text) override;
 
   // What a build of the field lists makes of the field: pos and len, the
-  // attribute set as it is, eab; no name, no text, not keyed, the other
-  // values as in a new field. A changed position or length is a key change.
+  // attribute set as it is, eab; no text, not keyed, the other values as in
+  // a new field. The name stays only when it is the one the position gives
+  // ("R<row>C<col>", what reading it gives anyway). A changed position,
+  // length or name is a key change.
   void Renew(int16_t pos, int16_t len, TZEBFieldAttribute attr, uint8_t eab);
   // The text of count screen cells (plane bytes): trailing nulls dropped,
   // the other nulls as '@' with showNulls and as blanks otherwise,

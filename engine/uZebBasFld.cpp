@@ -36,15 +36,17 @@ TZEBFieldAttribute PairGroup(TZEBFieldAttribute oldSet, TZEBFieldAttribute newSe
   return oldSet;
 }
 
-// "R<row>C<col>", the name a field has when none was given.
+// "R<row>C<col>", the name a field has when none was given (written in one
+// go: a field list reads hundreds of them for each screen).
 std::string PositionName(int row, int col) {
-  std::string name;
-  name.reserve(12);
-  name += 'R';
-  AppendDecimal(name, row);
-  name += 'C';
-  AppendDecimal(name, col);
-  return name;
+  char text[24];
+  char* p = text;
+  char* const end = text + sizeof text;
+  *p++ = 'R';
+  p = std::to_chars(p, end, row).ptr;
+  *p++ = 'C';
+  p = std::to_chars(p, end, col).ptr;
+  return std::string(text, static_cast<size_t>(p - text));
 }
 
 }  // namespace
@@ -341,10 +343,6 @@ const THostFields::TKeyIndex& THostFields::KeyIndex() const {
   std::sort(index->keys.begin(), index->keys.end());
   keyIndex_ = std::move(index);
   return *keyIndex_;
-}
-
-void THostFields::NamesCleared() {
-  if (keyIndex_) keyIndex_->namesFixed = 0;
 }
 
 int THostFields::ScanFor(std::string_view key) const {

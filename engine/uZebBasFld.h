@@ -291,11 +291,6 @@ class THostFields {
   // Copies of every field's state, in list order.
   std::vector<TZebFieldValue> Values() const;
 
-  // The fields' names were emptied in place, each either its position's own
-  // name or already a key change: the key index stands, and lookups fix the
-  // names again as they do for new fields.
-  void NamesCleared();
-
   int16_t Cursor = 0;  // 1-based screen position
   uint8_t FirstRow = 0;
   uint8_t FirstColumn = 0;

@@ -54,14 +54,17 @@ Bytes BaseScreen(uint8_t command = 0xF5, int cols = 80) {
   return r.b;
 }
 
-// Every value of a field, and whether it is keyed.
+// Every value of a field, and whether it is keyed. The name is the one a
+// read gives (its own, or the position's), without fixing it.
 std::string Dump(const TZebField& f) {
   const TZebFieldValue& v = f.Value();
+  const std::string name =
+      v.Name.empty() ? "R" + std::to_string(v.Row) + "C" + std::to_string(v.Col) : v.Name;
   return std::to_string(v.Row) + "," + std::to_string(v.Col) + " len " + std::to_string(v.Len) +
          " attr " + std::to_string(v.Attr) + " eab " + std::to_string(v.Eab) + " tmpl " +
          std::to_string(v.Template) + " res " + std::to_string(v.Reserved) + " screen " +
          std::to_string(v.ScreenColumns) + "x" + std::to_string(v.ScreenRows) + " hot " +
-         std::to_string(v.HotSpot) + " tab " + std::to_string(v.TabOrder) + " name '" + v.Name +
+         std::to_string(v.HotSpot) + " tab " + std::to_string(v.TabOrder) + " name '" + name +
          "' data '" + v.Data + "'" + (f.Keyed() ? " keyed" : "");
 }
 
