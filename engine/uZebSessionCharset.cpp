@@ -209,6 +209,8 @@ const TSessionCharset& TSessionCharset::Of(std::string_view name) {
   static const TSessionCharset c1252("windows-1252", k1252);
   static const TSessionCharset c1253("windows-1253", k1253);
   static const TSessionCharset c850("IBM850", k850);
+  // The usual one first: a page asks for it once for every field.
+  if (name == c1252.Name()) return c1252;
   for (const TSessionCharset* c : {&c1250, &c1251, &c1253, &c850})
     if (EqualsNoCase(name, c->Name())) return *c;
   return c1252;
