@@ -55,6 +55,12 @@ bool TZebIoPool::InPoolThread() {
 
 TZebStrand::TZebStrand(TZebIoPool& pool) : impl_(std::make_shared<Impl>(pool.Native().Next())) {}
 
+TZebStrand TZebStrand::Beside(const TZebStrand& other) {
+  TZebStrand strand;
+  if (other.impl_) strand.impl_ = std::make_shared<Impl>(other.impl_->context);
+  return strand;
+}
+
 bool TZebStrand::RunningInThisThread() const {
   return impl_ && impl_->strand.running_in_this_thread();
 }

@@ -50,6 +50,9 @@ class TZebStrand {
  public:
   TZebStrand() = default;
   explicit TZebStrand(TZebIoPool& pool);
+  // A new strand on the same context (the same thread) as `other`: work that
+  // passes between the two never wakes another thread. None beside none.
+  static TZebStrand Beside(const TZebStrand& other);
 
   explicit operator bool() const { return impl_ != nullptr; }
   bool operator==(const TZebStrand& other) const { return impl_ == other.impl_; }

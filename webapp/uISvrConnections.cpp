@@ -121,8 +121,12 @@ class TFormResolver : public INimbFormResolver {
       options.ended = [count] { count->Done(); };
       options.connections =
           MakeConfigConnectionStore(module->SharedConfig(session), session.strand);
-      record->Form =
-          THalvernForm::Create(TZebStrand(module->Pool()), std::to_string(id), std::move(options));
+      // On the browser session's thread, where its requests and sockets
+      // (this widget's WebSocket among them) are served: a host's screen
+      // goes from the host's socket to the page's without a thread hop.
+      TZebStrand strand = session.strand ? TZebStrand::Beside(session.strand)
+                                         : TZebStrand(module->Pool());
+      record->Form = THalvernForm::Create(std::move(strand), std::to_string(id), std::move(options));
     }
     return record->Form;
   }

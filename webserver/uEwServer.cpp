@@ -584,11 +584,14 @@ awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRe
 }
 
 // Moves an upgrade that passed the gate to a strand of its own, where it is
-// served until it ends.
+// served until it ends. The strand is on its browser session's thread, where
+// the session's host connections are read: what a host sends reaches the
+// page without waking another thread.
 awaitable<void> TEwServer::Impl::HandOver(TStream& stream, TIncoming& in, const TWsFactory& factory,
                                           uint64_t id) {
   stream.deadline.Stop();
-  TZebStrand strand(pool);
+  TZebStrand home = sessions->StrandOf(in.head.Cookie(kSessionCookie));
+  TZebStrand strand = home ? TZebStrand::Beside(home) : TZebStrand(pool);
   beast::error_code ec;
   auto protocol = stream.socket.local_endpoint(ec).protocol();
   if (ec) co_return;

@@ -1,5 +1,5 @@
 // The worker pool: one thread per context, strands spread over the contexts
-// in turn, and work left or posted after the pool's end dropped, never run,
+// in turn (or made beside another, on its thread), and work left or posted after the pool's end dropped, never run,
 // with strands that outlive their pool still safe to use.
 #include <gtest/gtest.h>
 
@@ -45,6 +45,16 @@ TEST(IoPool, StrandsTakeTheContextsInTurnAndEachKeepsOneThread) {
   strands[0].Post([&] { done.set_value(); });
   done.get_future().get();
   for (int i = 0; i < 100; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i);
+}
+
+TEST(IoPool, AStrandBesideAnotherIsAStrandOfItsOwnOnTheOthersThread) {
+  TZebIoPool pool(3);
+  TZebStrand first(pool), second(pool);
+  const TZebStrand beside = TZebStrand::Beside(second);
+  EXPECT_FALSE(beside == second);
+  EXPECT_EQ(WhereItRuns(beside).first, WhereItRuns(second).first);
+  EXPECT_NE(WhereItRuns(beside).first, WhereItRuns(first).first);
+  EXPECT_FALSE(TZebStrand::Beside(TZebStrand()));
 }
 
 // Counts the copies of itself destroyed without running.
