@@ -119,10 +119,9 @@ void TZeb3270Field::Renew(int16_t pos, int16_t len, TZEBFieldAttribute attr, uin
   if (!v_.Name.empty()) {
     // A name read at this position is the one a read gives again; any
     // other name goes, and with it the lookups' entry for it.
-    char own[16];
-    char* p = own;
-    *p++ = 'R';
-    p = std::to_chars(p, own + sizeof own, row).ptr;
+    char own[24];  // 'R', at most 11 digits and sign, 'C', as many
+    own[0] = 'R';
+    char* p = std::to_chars(own + 1, own + 12, row).ptr;
     *p++ = 'C';
     p = std::to_chars(p, own + sizeof own, col).ptr;
     if (v_.Name != std::string_view(own, static_cast<size_t>(p - own))) {

@@ -39,13 +39,11 @@ TZEBFieldAttribute PairGroup(TZEBFieldAttribute oldSet, TZEBFieldAttribute newSe
 // "R<row>C<col>", the name a field has when none was given (written in one
 // go: a field list reads hundreds of them for each screen).
 std::string PositionName(int row, int col) {
-  char text[24];
-  char* p = text;
-  char* const end = text + sizeof text;
-  *p++ = 'R';
-  p = std::to_chars(p, end, row).ptr;
+  char text[24];  // 'R', at most 11 digits and sign, 'C', as many
+  text[0] = 'R';
+  char* p = std::to_chars(text + 1, text + 12, row).ptr;
   *p++ = 'C';
-  p = std::to_chars(p, end, col).ptr;
+  p = std::to_chars(p, text + sizeof text, col).ptr;
   return std::string(text, static_cast<size_t>(p - text));
 }
 
@@ -294,11 +292,12 @@ struct TPositionKeys {
 };
 
 bool FieldMatches(const TZebField& f, std::string_view key) {
-  const TPositionKeys keys(f);
-  if (EqualsNoCase(key, keys.Long()) || EqualsNoCase(key, keys.Short())) return true;
-  // An unset name reads as the short key.
+  // The name first: most keys are names read from the list, which costs
+  // nothing to compare. An unset name reads as the short key.
   const std::string& name = f.Value().Name;
-  return !name.empty() && EqualsNoCase(key, name);
+  if (!name.empty() && EqualsNoCase(key, name)) return true;
+  const TPositionKeys keys(f);
+  return EqualsNoCase(key, keys.Long()) || EqualsNoCase(key, keys.Short());
 }
 
 }  // namespace
