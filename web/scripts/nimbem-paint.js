@@ -17,6 +17,12 @@
   // shadow, dark shadow).
   const EDGE = {hi: '#ffffff', light: '#e3e3e3', shadow: '#a0a0a0', dark: '#696969'};
 
+  // Whether every character is printable ASCII.
+  function isAscii(chars) {
+    for (const c of chars) if (c.length !== 1 || c < ' ' || c > '~') return false;
+    return true;
+  }
+
   const methods = {
     fontCss(family, px, bold, italic) {
       const face = family ? '"' + String(family).replace(/["\\]/g, '') + '", ' : '';
@@ -71,6 +77,7 @@
       if (msg.full) {
         this.cells.fill(' ');
         this.cellOps.fill(null);
+        if (this.rowsChanged) for (let r = 0; r < this.rows; r++) this.rowsChanged.add(r);
       }
       const ctx = this.ctx;
       for (const op of msg.ops) {
@@ -94,11 +101,6 @@
         }
       }
     },
-    runRect(op) {
-      const L = this.layout;
-      const n = [...String(op[3])].length;
-      return {x: (L.ml || 0) + op[2] * L.cw, y: (L.mt || 0) + op[1] * L.ch, w: n * L.cw, h: L.ch, n};
-    },
     paintRun(op, record) {
       const L = this.layout;
       const row = op[1] | 0, col = op[2] | 0;
@@ -110,41 +112,56 @@
           this.cells[row * this.cols + col + i] = chars[i];
           this.cellOps[row * this.cols + col + i] = op;
         }
+        if (this.rowsChanged) this.rowsChanged.add(row);
       }
-      const r = this.runRect(op);
+      const r = {x: (L.ml || 0) + col * L.cw, y: (L.mt || 0) + row * L.ch, w: chars.length * L.cw, h: L.ch};
       const ctx = this.ctx;
       const fg = (style & 8) && !this.blinkOn ? op[5] : op[4];
-      ctx.save();
-      ctx.beginPath();
-      ctx.rect(r.x, r.y, r.w, r.h);
-      ctx.clip();
-      ctx.fillStyle = css(op[5]);
-      ctx.fillRect(r.x, r.y, r.w, r.h);
       const font = L.font || {};
       const px = font.cssPx || L.ch;
       // A glyph narrower than its cell keeps the face's proportions and
       // stands in the cell's middle; only a wider one is narrowed to fit.
       const scaleX = Math.min(font.scaleX || 1, 1);
-      ctx.font = this.fontCss(font.family, px, (style & 1) && font.bold, style & 2);
-      ctx.fillStyle = css(fg);
-      ctx.textBaseline = 'alphabetic';
+      const face = this.fontCss(font.family, px, (style & 1) && font.bold, style & 2);
+      ctx.font = face;
       const m = this.metrics;
       const asc = m ? m.asc * px / 100 : px * 0.8;
       const height = m ? (m.asc + m.desc) * px / 100 : px;
-      const baseline = r.y + Math.floor((L.ch - height) / 2) + asc;
+      const down = Math.floor((L.ch - height) / 2) + asc;  // the baseline below the cell's top
+      const baseline = r.y + down;
       // A run whose characters are all as wide as each other (a monospaced
       // face) goes out in one call, spaced to the cells: the same pixels as
-      // one call per character, for a fraction of the cost.
-      const same = this.sameWidth(ctx, chars, scaleX);
+      // one call per character, for a fraction of the cost. When the face's
+      // ink stays inside its cells, nothing needs cutting off at the run's
+      // edges either.
+      const ascii = isAscii(chars);
+      const same = this.sameWidth(ctx, chars, scaleX, face, ascii);
       const spaced = same > 0 && same <= L.cw;
+      const lead = spaced ? Math.max(0, Math.ceil((L.cw - same) / 2)) : 0;
+      const ink = spaced && ascii ? this.asciiFacts(ctx, face) : null;
+      const clip = !(ink && lead - ink.left >= 0 && lead + ink.right <= L.cw && down - ink.up >= 0 &&
+                     down + ink.down <= L.ch);
+      // Every run sets what it draws with (font, colours, spacing): the
+      // context is saved only around a cut.
+      if (clip) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(r.x, r.y, r.w, r.h);
+        ctx.clip();
+      }
+      ctx.fillStyle = css(op[5]);
+      ctx.fillRect(r.x, r.y, r.w, r.h);
+      ctx.fillStyle = css(fg);
+      ctx.textBaseline = 'alphabetic';
       if (spaced && chars.some((c) => c !== ' ')) {
         ctx.letterSpacing = (L.cw - same) + 'px';
-        ctx.fillText(chars.join(''), r.x + Math.max(0, Math.ceil((L.cw - same) / 2)), baseline);
+        ctx.fillText(chars.join(''), r.x + lead, baseline);
       }
+      if (!spaced && 'letterSpacing' in ctx) ctx.letterSpacing = '0px';
       for (let i = 0; i < chars.length && !spaced; i++) {
         const c = chars[i];
         if (c === ' ') continue;
-        const a = Math.min(this.charWidth(ctx, c) * scaleX, L.cw);
+        const a = Math.min(this.charWidth(ctx, c, face) * scaleX, L.cw);
         const lead = Math.max(0, Math.ceil((L.cw - a) / 2));
         const x = r.x + i * L.cw + lead;
         if (scaleX === 1) {
@@ -158,24 +175,40 @@
         }
       }
       if (style & 4) ctx.fillRect(r.x, r.y + L.ch - 1, r.w, 1);
-      ctx.restore();
+      if (clip) ctx.restore();
     },
-    // The width every character of `chars` has in the context's font, or 0
-    // when they differ, the face is narrowed, or the canvas cannot space.
-    sameWidth(ctx, chars, scaleX) {
+    // The width every character of `chars` has in `font` (the context's), or
+    // 0 when they differ, the face is narrowed, or the canvas cannot space;
+    // `ascii`: they are all printable ASCII.
+    sameWidth(ctx, chars, scaleX, font, ascii) {
       if (scaleX !== 1 || chars.length < 2 || !('letterSpacing' in ctx)) return 0;
-      const font = ctx.font;
-      // Printable ASCII, measured once per font, answers most runs.
-      let ascii = this.widths.get(font);
-      if (ascii === undefined) {
-        ascii = this.charWidth(ctx, ' ', font);
-        for (let c = 33; c < 127 && ascii > 0; c++) if (this.charWidth(ctx, String.fromCharCode(c), font) !== ascii) ascii = 0;
-        this.widths.set(font, ascii);
+      if (ascii) {
+        const w = this.asciiFacts(ctx, font).w;
+        if (w > 0) return w;
       }
-      if (ascii > 0 && chars.every((c) => c.length === 1 && c >= ' ' && c <= '~')) return ascii;
       const w = this.charWidth(ctx, chars[0], font);
       for (let i = 1; i < chars.length; i++) if (this.charWidth(ctx, chars[i], font) !== w) return 0;
       return w;
+    },
+    // Printable ASCII in `font` (the context's), measured once per font: w, the
+    // width they all have (0 when they differ), and how far their ink
+    // reaches left of, right of, above and below a glyph's origin.
+    asciiFacts(ctx, font) {
+      let facts = this.widths.get(font);
+      if (facts === undefined) {
+        ctx.textBaseline = 'alphabetic';
+        facts = {w: this.charWidth(ctx, ' ', font), left: 0, right: 0, up: 0, down: 0};
+        for (let c = 33; c < 127; c++) {
+          const t = ctx.measureText(String.fromCharCode(c));
+          if (t.width !== facts.w) facts.w = 0;
+          facts.left = Math.max(facts.left, t.actualBoundingBoxLeft || 0);
+          facts.right = Math.max(facts.right, t.actualBoundingBoxRight || 0);
+          facts.up = Math.max(facts.up, t.actualBoundingBoxAscent || 0);
+          facts.down = Math.max(facts.down, t.actualBoundingBoxDescent || 0);
+        }
+        this.widths.set(font, facts);
+      }
+      return facts;
     },
     // The width of `c` in the context's font (`font`: that font's text,
     // when the caller has it already).

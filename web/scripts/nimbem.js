@@ -492,6 +492,9 @@
       this.cols = 0;
       this.cells = [];      // characters from T ops
       this.cellOps = [];    // the T op that drew each cell
+      this.rowsChanged = new Set();  // rows whose cells changed since the mirror was written
+      this.mirrorRows = [];
+      this.mirrorCols = 0;
       this.caret = null;
       this.selRect = null;
       this.selText = '';
@@ -627,10 +630,19 @@
       }
       if (drawn) this.drawOverlay();
     }
+    // The text mirror: the rows a frame touched are joined again.
     writeMirror() {
-      const lines = [];
-      for (let r = 0; r < this.rows; r++) lines.push(this.cells.slice(r * this.cols, (r + 1) * this.cols).join(''));
-      this.mirror.textContent = lines.join('\n');
+      const all = this.mirrorRows.length !== this.rows || this.mirrorCols !== this.cols;
+      if (all) {
+        this.mirrorRows = new Array(this.rows).fill('');
+        this.mirrorCols = this.cols;
+      }
+      for (let r = 0; r < this.rows; r++) {
+        if (all || this.rowsChanged.has(r))
+          this.mirrorRows[r] = this.cells.slice(r * this.cols, (r + 1) * this.cols).join('');
+      }
+      this.rowsChanged.clear();
+      this.mirror.textContent = this.mirrorRows.join('\n');
       this.mirror.dataset.seq = String(this.seq);
       this.writeCursor();
     }
