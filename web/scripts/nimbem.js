@@ -493,7 +493,7 @@
       this.cells = [];      // characters from T ops
       this.cellOps = [];    // the T op that drew each cell
       this.rowsChanged = new Set();  // rows whose cells changed since the mirror was written
-      this.mirrorRows = [];
+      this.mirrorRows = [];  // the mirror's text node of each row
       this.mirrorCols = 0;
       this.caret = null;
       this.selRect = null;
@@ -630,19 +630,22 @@
       }
       if (drawn) this.drawOverlay();
     }
-    // The text mirror: the rows a frame touched are joined again.
+    // The text mirror, a text node a row (a line break after each but the
+    // last): only the rows a frame touched are joined and set again, so the
+    // browser lays out again only what changed.
     writeMirror() {
       const all = this.mirrorRows.length !== this.rows || this.mirrorCols !== this.cols;
       if (all) {
-        this.mirrorRows = new Array(this.rows).fill('');
+        this.mirrorRows = Array.from({length: this.rows}, () => document.createTextNode(''));
         this.mirrorCols = this.cols;
+        this.mirror.replaceChildren(...this.mirrorRows);
       }
       for (let r = 0; r < this.rows; r++) {
-        if (all || this.rowsChanged.has(r))
-          this.mirrorRows[r] = this.cells.slice(r * this.cols, (r + 1) * this.cols).join('');
+        if (!all && !this.rowsChanged.has(r)) continue;
+        const text = this.cells.slice(r * this.cols, (r + 1) * this.cols).join('') + (r + 1 < this.rows ? '\n' : '');
+        if (this.mirrorRows[r].data !== text) this.mirrorRows[r].data = text;
       }
       this.rowsChanged.clear();
-      this.mirror.textContent = this.mirrorRows.join('\n');
       this.mirror.dataset.seq = String(this.seq);
       this.writeCursor();
     }
