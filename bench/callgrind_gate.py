@@ -22,6 +22,7 @@ SUITES = {
     "config_pages": {"list": 3, "modify": 10, "refused": 1000, "refusedpost": 20, "rollback": 10,
                      "import": 1},
     "emulator": {"refresh24": 40, "refresh27": 10, "echo": 500, "fitfont": 2000},
+    "engine_fields": {"same": 50, "moved": 50, "enter": 200},
     "editors": {"scrpreview": 200, "fontcatalog_warm": 10000, "kbdstate": 50, "kbdsave": 10,
                 "prnmetrics": 200, "editget_scrs": 20, "editget_keyb": 10},
 }

@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
       rig.Next();
       zeb_engine_fields_measure(&rig, op == "enter");
     }
-    return rig.found > 0 ? 0 : 1;
+    return op == "enter" || rig.found > 0 ? 0 : 1;  // Enter looks nothing up
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
