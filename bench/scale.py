@@ -2,7 +2,9 @@
 """Many HTML-emulation sessions against one zebsrv, beside s3270 on the same host.
 
 usage: scale.py ZEBSRV [--scenario a,b,c,d,e,f] [--smoke] [--sessions N] [--seconds S]
-                [--per-browser K] [--bench-dir DIR]      (run from anywhere)
+                [--per-browser K] [--server-threads T] [--mixed-connections]
+                [--bench-dir DIR]
+                (run from anywhere)
 
 The host is bench_scale_host (a TN3270 host in C++ that answers every Enter
 at once with the next numbered screen), the load comes from
@@ -25,7 +27,10 @@ ratios):
      Enter a second each on a fixed schedule: p99 (from when each post was
      due), and every post that was not answered with a new screen.
   c  N sessions in a closed loop over N/5 connections (200): p99 and answers
-     a second.
+     a second. Each connection serves sessions of one browser session, as a
+     browser's connections do (--mixed-connections: connection j serves
+     sessions j, j+200, ... of different browser sessions, a server's worst
+     case).
   d  27x132 with 400 fields (200 inputs posted back): zebsrv's CPU per
      request (utime+stime from /proc over the run) against s3270's, which
      types one character and presses Enter on the same screen.
@@ -122,6 +127,8 @@ class Zebsrv:
                  prefix=()):
         self.knows = knows_settings(args.zebsrv)
         ini = "HtmlEmuWaitTimeoutMs=60000\n"
+        if args.server_threads:
+            ini += "Threads=%d\n" % args.server_threads
         if self.knows:
             ini += "MaxConnections=%d\nMaxSessions=%d\n" % (connections, sessions)
         if prefix:  # a wrapper (prlimit) execs zebsrv in the same process
@@ -333,7 +340,9 @@ def scenario_b(args):
 def scenario_c(args):
     n = args.sessions
     conns = max(1, n // 5)
-    log("c. %d sessions, closed loop over %d connections (%g s)" % (n, conns, args.seconds))
+    log("c. %d sessions, closed loop over %d connections, %s (%g s)" %
+        (n, conns, "each serving sessions of several browser sessions" if args.mixed_connections
+         else "each serving one browser session's", args.seconds))
     host = Host(args.bench_dir)
     srv = Zebsrv(args, host.port, sessions=n + 64, connections=conns + 64)
     log("  " + srv.limits_note())
@@ -343,7 +352,8 @@ def scenario_c(args):
                                                 refusal_text(*refused[0])[:200] if refused else ""))
         cpu0 = cpu_seconds(srv.pid)
         r = client(args, srv, "closed", plan, "--conns", conns, "--seconds", args.seconds,
-                   "--warmup", min(2.0, args.seconds / 5), "--threads", 2, "--grace", 10)
+                   "--warmup", min(2.0, args.seconds / 5), "--threads", 2, "--grace", 10,
+                   *(["--mixed"] if args.mixed_connections else []))
         cpu = cpu_seconds(srv.pid) - cpu0
         figures("zebsrv closed loop", r)
         log("  p99 %.3f ms (target <= 10: %s); throughput %.0f/s (target >= 2x today's ~9,000/s: %s); "
@@ -478,6 +488,9 @@ def main():
     ap.add_argument("--sessions", type=int, default=1000)
     ap.add_argument("--seconds", type=float, default=None)
     ap.add_argument("--per-browser", type=int, default=16)
+    ap.add_argument("--mixed-connections", action="store_true")
+    ap.add_argument("--server-threads", type=int, default=0,
+                    help="zebsrv's worker threads (Threads= of zebsrv.ini); 0: one per core")
     ap.add_argument("--bench-dir", default=os.environ.get("ZEB_BENCH_DIR",
                                                           os.path.join(ROOT, "build", "bench")))
     args = ap.parse_args()

@@ -3,9 +3,16 @@
 //
 //   bench_scale_client closed --port P --plan FILE --conns C --seconds S
 //                             [--warmup S] [--threads T] [--grace S]
-//       C keep-alive connections in a closed loop: connection j posts Enter
-//       for the plan's sessions j, j+C, j+2C, ... in turn, each as soon as
-//       the previous answer arrived.
+//                             [--mixed]
+//       C keep-alive connections in a closed loop: each connection posts
+//       Enter for its sessions in turn, each as soon as the previous answer
+//       arrived. As a browser's connections carry its own cookie only, a
+//       connection serves sessions of one browser session (one Cookie of the
+//       plan): each browser session gets connections in proportion to its
+//       sessions (at least one), and deals its sessions out over them.
+//       --mixed: connection j serves the plan's sessions j, j+C, j+2C, ...
+//       whatever their browser sessions (no browser does that: a server's
+//       worst case, each request of a connection naming another one).
 //   bench_scale_client open --port P --plan FILE --rate R --seconds S
 //                           [--warmup S] [--threads T] [--grace S]
 //       one keep-alive connection per session of the plan; each session posts
@@ -45,10 +52,12 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,6 +83,7 @@ struct TOptions {
   long n = 1000;
   int model = 2;
   bool type = false;
+  bool mixed = false;
 };
 
 struct TCounts {
@@ -393,6 +403,54 @@ std::vector<TSession> ReadPlan(const std::string& path) {
   return out;
 }
 
+// The sessions each of conns connections serves, a connection serving one
+// browser session's: each browser session (a Cookie of the plan) gets
+// connections in proportion to its sessions, at least one, the rest by the
+// largest remainders; its sessions are dealt out over them in turn. More
+// browser sessions than connections: one connection each.
+std::vector<std::vector<int>> ByBrowser(const std::vector<TSession>& sessions, size_t conns) {
+  std::vector<std::string> cookies;
+  std::vector<std::vector<int>> groups;
+  for (size_t s = 0; s < sessions.size(); ++s) {
+    auto it = std::find(cookies.begin(), cookies.end(), sessions[s].cookie);
+    size_t g = static_cast<size_t>(it - cookies.begin());
+    if (it == cookies.end()) {
+      cookies.push_back(sessions[s].cookie);
+      groups.emplace_back();
+    }
+    groups[g].push_back(static_cast<int>(s));
+  }
+  std::vector<size_t> share(groups.size(), 1);
+  size_t given = groups.size();
+  if (conns > given) {
+    std::vector<std::pair<double, size_t>> rest;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      double exact = static_cast<double>(conns) * static_cast<double>(groups[g].size()) /
+                     static_cast<double>(sessions.size());
+      size_t whole = std::max<size_t>(1, static_cast<size_t>(exact));
+      whole = std::min(whole, groups[g].size());
+      given += whole - 1;
+      share[g] = whole;
+      rest.emplace_back(exact - static_cast<double>(whole), g);
+    }
+    std::sort(rest.rbegin(), rest.rend());
+    for (auto& [r, g] : rest) {
+      if (given >= conns) break;
+      if (share[g] < groups[g].size()) {
+        ++share[g];
+        ++given;
+      }
+    }
+  }
+  std::vector<std::vector<int>> out;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    size_t first = out.size();
+    out.resize(first + share[g]);
+    for (size_t i = 0; i < groups[g].size(); ++i) out[first + i % share[g]].push_back(groups[g][i]);
+  }
+  return out;
+}
+
 int RunHttp(const TOptions& o) {
   std::vector<TSession> sessions = ReadPlan(o.plan);
   if (sessions.empty()) {
@@ -400,12 +458,18 @@ int RunHttp(const TOptions& o) {
     return 2;
   }
   int conns = o.mode == "open" ? static_cast<int>(sessions.size()) : o.conns;
+  std::vector<std::vector<int>> served(static_cast<size_t>(conns));
+  if (o.mode == "closed" && !o.mixed)
+    served = ByBrowser(sessions, static_cast<size_t>(conns));
+  else
+    for (size_t s = 0; s < sessions.size(); ++s)
+      served[s % served.size()].push_back(static_cast<int>(s));
+  conns = static_cast<int>(served.size());
   std::vector<std::vector<TConn>> parts(static_cast<size_t>(o.threads));
   auto start = Clock::now() + std::chrono::milliseconds(50);
   for (int j = 0; j < conns; ++j) {
     TConn c;
-    for (size_t s = static_cast<size_t>(j); s < sessions.size(); s += static_cast<size_t>(conns))
-      c.sessions.push_back(static_cast<int>(s));
+    c.sessions = std::move(served[static_cast<size_t>(j)]);
     // Open loop: the sessions' first posts spread evenly over one period.
     c.nextDue = start + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(static_cast<double>(j) / conns / o.rate));
@@ -551,10 +615,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   o.mode = argv[1];
-  for (int i = 2; i + 1 < argc || (i < argc && std::string_view(argv[i]) == "--type"); ++i) {
+  for (int i = 2; i + 1 < argc || (i < argc && (std::string_view(argv[i]) == "--type" ||
+                                                std::string_view(argv[i]) == "--mixed"));
+       ++i) {
     std::string_view a = argv[i];
     if (a == "--type") {
       o.type = true;
+      continue;
+    }
+    if (a == "--mixed") {
+      o.mixed = true;
       continue;
     }
     const char* v = argv[++i];

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/uZebStrandAsio.h"
@@ -127,6 +129,51 @@ struct TCarried {
   beast::flat_buffer buffer;  // bytes read past the pending request
   bool loggedIn = false;
   std::unique_ptr<TIncoming> pending;  // read and past the gate: routed first
+  // The context of the browser session that the connection's last
+  // application request named (null before its first).
+  asio::io_context* lastHome = nullptr;
+};
+
+// The contexts of the pool as homes of browser sessions: a new session's
+// strand goes to the context that holds the fewest strands (each session's
+// own, and those made beside it for its host connections and WebSockets),
+// so that the sessions, and with them their requests, host connections and
+// moved HTTP connections, spread evenly over the threads, whatever else
+// took turns of the pool's contexts meanwhile.
+class THomes {
+ public:
+  explicit THomes(TZebIoPool& pool) {
+    size_t contexts = pool.Native().contexts.size();
+    // Strands go round the pool's contexts: a few rounds find every one
+    // even when something else takes a turn meanwhile.
+    for (size_t i = 0; i < 4 * contexts && anchors_.size() < contexts; ++i) {
+      TZebStrand strand(pool);
+      if (std::none_of(anchors_.begin(), anchors_.end(), [&](const TZebStrand& a) {
+            return a.Native().context == strand.Native().context;
+          }))
+        anchors_.push_back(std::move(strand));
+    }
+  }
+  // A strand for a new browser session, on the least busy context (equal
+  // ones in turn).
+  TZebStrand Place() {
+    std::lock_guard lock(mutex_);
+    size_t n = anchors_.size(), best = next_ % n;
+    for (size_t k = 1; k < n; ++k) {
+      size_t i = (next_ + k) % n;
+      if (Strands(i) < Strands(best)) best = i;
+    }
+    next_ = best + 1;
+    return TZebStrand::Beside(anchors_[best]);
+  }
+
+ private:
+  // Every strand of the context holds it.
+  long Strands(size_t i) const { return anchors_[i].Native().context.use_count(); }
+
+  std::vector<TZebStrand> anchors_;
+  std::mutex mutex_;
+  size_t next_ = 0;
 };
 
 }  // namespace
@@ -141,6 +188,7 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   std::function<void(const std::string&)> tokenChanged;
   TAccessLog accessLog;
   unsigned port = 0;
+  THomes homes;
 
   // Refusals at the limits, logged at most once a minute each.
   TLogThrottle fullLog, strangerLog, acceptLog, sessionLog, gaveWayLog;
@@ -178,8 +226,8 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
 
   Impl(TServerSettings s, TZebIoPool& p, TEwProtocolBase& r, TAuthStore& a,
        std::shared_ptr<TSessionService> ss)
-      : settings(std::move(s)), pool(p), registry(r), auth(a), sessions(std::move(ss)) {
-    sessions->SetStrandFactory([&p] { return TZebStrand(p); });
+      : settings(std::move(s)), pool(p), registry(r), auth(a), sessions(std::move(ss)), homes(p) {
+    sessions->SetStrandFactory([this] { return homes.Place(); });
   }
 
   void Log(std::string_view method, std::string_view target, int status, size_t bytes,
@@ -232,9 +280,9 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
   awaitable<void> AcceptLoop(std::shared_ptr<Impl> self, tcp::acceptor& acceptor);
   awaitable<void> Connection(std::shared_ptr<Impl> self, tcp::socket socket, uint64_t id,
                              std::unique_ptr<TCarried> carried);
-  // The context of the browser session that an application request names,
-  // when it is not the one the connection runs on (null: stay).
-  asio::io_context* SessionHome(const TIncoming& in, const asio::any_io_executor& here);
+  // The context of the browser session that an application request names
+  // (null: none, or no live session).
+  asio::io_context* SessionHome(const TIncoming& in);
   // Moves the connection, with what it carries, to home, where a coroutine
   // of its own goes on with it. False when it could not be moved (it is to
   // be closed).
@@ -793,14 +841,10 @@ awaitable<TStep> TEwServer::Impl::Answer(TStream& stream, const TIncoming& in,
   co_return ok&& keepAlive ? TStep::Read : TStep::Close;
 }
 
-asio::io_context* TEwServer::Impl::SessionHome(const TIncoming& in,
-                                               const asio::any_io_executor& here) {
+asio::io_context* TEwServer::Impl::SessionHome(const TIncoming& in) {
   if (in.verdict.route != TGateRoute::Application) return nullptr;
   TZebStrand strand = sessions->StrandOf(in.head.Cookie(kSessionCookie));
-  if (!strand) return nullptr;
-  asio::io_context& home = *strand.Native().context;
-  if (&asio::query(here, asio::execution::context) == &home) return nullptr;
-  return &home;
+  return strand ? strand.Native().context.get() : nullptr;
 }
 
 bool TEwServer::Impl::MoveTo(TStream& stream, asio::io_context& home, uint64_t id,
@@ -836,6 +880,10 @@ bool TEwServer::Impl::MoveTo(TStream& stream, asio::io_context& home, uint64_t i
 // the session run on the thread that reads them: no hand-off to another
 // thread and back, no wake of another thread's event queue. The request
 // that made it move is routed there first; the gate has judged it already.
+// It moves on its first request of a session, and later only when two
+// requests in a row name sessions of the same other context: a connection
+// that serves sessions of several contexts in turn stays where it is, and
+// its requests are handed to their strands, rather than move every time.
 awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Impl> self,
                                             tcp::socket socket, uint64_t id,
                                             std::unique_ptr<TCarried> carried) {
@@ -876,7 +924,10 @@ awaitable<void> TEwServer::Impl::Connection([[maybe_unused]] std::shared_ptr<Imp
       step = co_await ReadRequest(stream, buffer, carried->remote, *in, id, loggedIn);
     }
     if (step != TStep::Route) continue;  // answered already (a refusal), or ended
-    if (asio::io_context* home = SessionHome(*in, stream.socket.get_executor())) {
+    asio::io_context* home = SessionHome(*in);
+    asio::io_context* last = std::exchange(carried->lastHome, home ? home : carried->lastHome);
+    if (home && home != &asio::query(stream.socket.get_executor(), asio::execution::context) &&
+        (last == nullptr || last == home)) {
       carried->pending = std::move(in);
       closer.moved = MoveTo(stream, *home, id, std::move(carried));
       if (closer.moved) co_return;
