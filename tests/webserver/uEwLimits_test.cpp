@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -161,25 +160,16 @@ class LogLines {
   std::vector<std::string> lines_;
 };
 
-// One browser session at most, held busy by a request that waits: a new
+// One browser session at most, held busy (as a request in flight holds it;
+// held here from the test's own thread, so that no thread of the server's
+// pool is blocked, whichever context the later connections land on): a new
 // browser is refused with a page that says why, and one log line (not one
-// per refusal); once the request ends, the idle session gives way.
+// per refusal); once the work ends, the idle session gives way.
 TEST(ServerLimits, ARefusedBrowserSessionGetsAPageAndOneLogLine) {
   LogLines log;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool entered = false, release = false;
-
   TEwProtocolBase registry;
   auto sessions = std::make_shared<TSessionService>(1);
   auto dispatcher = std::make_shared<TWebDispatcher>();
-  dispatcher->AddAction("hold", "/hold.cgi", [&](TWebContext& ctx, bool&) {
-    std::unique_lock lock(mutex);
-    entered = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
-    ctx.response.content = "held";
-  });
   dispatcher->AddAction("plain", "/plain.cgi",
                         [](TWebContext& ctx, bool&) { ctx.response.content = "plain"; });
   auto appReg = registry.AddApplication(std::make_shared<TEwWebApplication>(dispatcher, sessions));
@@ -197,15 +187,20 @@ TEST(ServerLimits, ARefusedBrowserSessionGetsAPageAndOneLogLine) {
            "\r\nCookie: " + cookie + "\r\n\r\n";
   };
 
-  test::TReply held;
-  std::thread holder([&] {
-    test::LoopbackClient client(port);
-    client.Send(request("/hold.cgi"), held);
-  });
+  // The first browser's session, then work of it in flight.
+  std::string id;
   {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+    test::LoopbackClient client(port);
+    test::TReply reply;
+    ASSERT_TRUE(client.Send(request("/plain.cgi"), reply));
+    ASSERT_EQ(reply.status, 200);
+    const std::string mark = std::string(kSessionCookie) + "=";
+    const size_t at = reply.head.find(mark);
+    ASSERT_NE(at, std::string::npos) << reply.head;
+    id = reply.head.substr(at + mark.size(), reply.head.find_first_of(";\r", at) - at - mark.size());
   }
+  std::shared_ptr<TWebSession> busy = sessions->AcquireExisting(id);
+  ASSERT_TRUE(busy) << id;
   for (int i = 0; i < 3; ++i) {
     test::LoopbackClient client(port);
     test::TReply reply;
@@ -215,14 +210,8 @@ TEST(ServerLimits, ARefusedBrowserSessionGetsAPageAndOneLogLine) {
     EXPECT_NE(reply.body.find("MaxSessions"), std::string::npos) << reply.body;
   }
   EXPECT_EQ(log.Count("refused a new browser session"), 1u);
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  changed.notify_all();
-  holder.join();
-  EXPECT_EQ(held.status, 200);
-  EXPECT_EQ(held.body, "held");
+  sessions->Release(*busy);
+  busy.reset();
   test::LoopbackClient client(port);
   test::TReply reply;
   ASSERT_TRUE(client.Send(request("/plain.cgi"), reply));
