@@ -156,14 +156,13 @@
       if (spaced && chars.some((c) => c !== ' ')) {
         ctx.letterSpacing = (L.cw - same) + 'px';
         ctx.fillText(chars.join(''), r.x + lead, baseline);
+        ctx.letterSpacing = '0px';  // unclipped runs leave no spacing behind
       }
-      if (!spaced && 'letterSpacing' in ctx) ctx.letterSpacing = '0px';
       for (let i = 0; i < chars.length && !spaced; i++) {
         const c = chars[i];
         if (c === ' ') continue;
         const a = Math.min(this.charWidth(ctx, c, face) * scaleX, L.cw);
-        const lead = Math.max(0, Math.ceil((L.cw - a) / 2));
-        const x = r.x + i * L.cw + lead;
+        const x = r.x + i * L.cw + Math.max(0, Math.ceil((L.cw - a) / 2));
         if (scaleX === 1) {
           ctx.fillText(c, x, baseline);
         } else {

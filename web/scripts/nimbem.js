@@ -596,7 +596,7 @@
       if (family && family.toLowerCase() !== this.measuredFamily.toLowerCase()) {
         this.measure(family).then((metrics) => this.control.link.send(Object.assign({t: 'metrics'}, metrics)));
       }
-      this.drawOverlay();
+      this.drawMarks();
     }
     paintFrame(msg) {
       if (!this.layout || !Array.isArray(msg.ops)) return;
@@ -604,7 +604,7 @@
       this.paintOps(msg);
       this.seq = msg.seq;
       this.writeMirror();
-      this.drawOverlay();
+      this.drawMarks();
     }
     // The blinking runs, drawn again in the other phase: the cells each
     // run still owns (a later run may have covered some of them).
@@ -612,7 +612,6 @@
       if (!this.layout) return;
       this.blinkOn = !this.blinkOn;
       let drawn = false;
-      const marked = this.marks.length > 0;
       for (let i = 0; i < this.cellOps.length;) {
         const op = this.cellOps[i];
         if (!op || !(op[6] & 8)) {
@@ -623,12 +622,12 @@
         while (j < this.cellOps.length && this.cellOps[j] === op && (j % this.cols !== 0 || j === i)) j++;
         const row = Math.floor(i / this.cols), col = i % this.cols;
         const text = [...String(op[3])].slice(col - op[2], col - op[2] + (j - i)).join('');
-        if (!drawn && marked) this.unmark();
+        if (!drawn) this.unmark();
         this.paintRun(['T', row, col, text, op[4], op[5], op[6]], false);
         drawn = true;
         i = j;
       }
-      if (drawn) this.drawOverlay();
+      if (drawn) this.drawMarks();
     }
     // The text mirror, a text node a row (a line break after each but the
     // last): only the rows a frame touched are joined and set again, so the
@@ -662,24 +661,24 @@
       this.caret = {x: +msg.x || 0, y: +msg.y || 0, w: +msg.w || 0, h: +msg.h || 0, on: !!msg.on};
       this.caretOn = true;
       this.writeCursor();
-      this.drawOverlay();
+      this.drawMarks();
     }
     setSelection(msg) {
       this.selRect = Array.isArray(msg.r) ? msg.r.map(Number) : null;
       this.selText = typeof msg.text === 'string' ? msg.text : '';
-      this.drawOverlay();
+      this.drawMarks();
     }
     blinkCaret() {
       if (!this.focused) return;
       this.caretOn = !this.caretOn;
-      this.drawOverlay();
+      this.drawMarks();
     }
     // The caret and the selection's frame are inverted on the screen's
     // canvas itself (difference with white), at whole device pixels so that
     // inverting again gives back the very pixels: no blended layer over the
     // screen, which would make the browser composite the whole screen again
     // for every change. The marks come off before anything paints cells.
-    drawOverlay() {
+    drawMarks() {
       this.unmark();
       const want = [];
       const d = this.dpr;
@@ -918,14 +917,14 @@
       input.addEventListener('focus', () => {
         this.focused = true;
         this.caretOn = true;
-        this.drawOverlay();
+        this.drawMarks();
         this.control.fire('Activate');
       });
       input.addEventListener('blur', () => {
         this.focused = false;
         this.mods.clear();
         deadPending = false;
-        this.drawOverlay();
+        this.drawMarks();
         this.control.fire('Deactivate');
       });
     }
