@@ -185,7 +185,7 @@ test('the editor: tabs drawn, checks, posts that bypass the page, copy, remove, 
   const check = await nextDialog(a, seen);
   assert.ok(check.startsWith('Check please the following errors:'), check);
   assert.ok(check.includes('"Host address" field is empty.'), check);
-  await sleep(300);
+  await sleep(1300); // the access log is written up to a second late
   assert.equal(postCount(), posts, 'no POST reached the server');
 
   // Posts past the page's checks: each refused with its message, the file

@@ -380,7 +380,8 @@ test('a dropped socket: overlay, keys dropped meanwhile, reconnect and the whole
   fake.holdReady = false;
   wholeState();
   await waitFor(async () => !(await veil.isVisible()), 'the overlay to go');
-  assert.equal((await mirror()).text, 'HELLO   X   \nBL    INPUT \nLAST LINE  .');
+  // The overlay goes with the first message of the state; the frame follows.
+  await waitFor(async () => (await mirror()).text === 'HELLO   X   \nBL    INPUT \nLAST LINE  .', 'the whole screen again');
   assert.ok(received('ack').some((a) => a.seq === 1));
 
   // A protocol refusal stops the reconnecting.

@@ -188,7 +188,9 @@ test('the printer page: entries, arriving documents, printing, closing, refusals
   });
   await new Promise((r) => other.listen(0, '127.0.0.1', r));
   // The answers are read from the access log (the browser blocks the
-  // pages a picture gets).
+  // pages a picture gets). zebsrv writes that log up to a second late: the
+  // count starts once the print above is in it.
+  await waitFor('the print logged', () => accessLines(server.logDir).some((l) => / \/print\.cgi\S* 200/.test(l)));
   const linesBefore = accessLines(server.logDir).length;
   const foreign = await server.context.newPage();
   let settled = 0;

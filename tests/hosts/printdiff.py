@@ -209,7 +209,10 @@ def lu3_replay(zebprint, pr3287, work):
             rc, err, texts = run_pr3287(pr3287, host, out,
                                         lambda port: ["-assoc", "TDC01702", "127.0.0.1:%d" % port])
         else:
-            rc, err, texts = run_zebprint(zebprint, host, out, "DEV=TDC01702;EXT=Y;CP=037", 2)
+            # No count: the recording ends with an empty job after the
+            # second document, which zebprint must answer too; it stops
+            # when the host closes.
+            rc, err, texts = run_zebprint(zebprint, host, out, "DEV=TDC01702;EXT=Y;CP=037", 0)
         if rc != 0:
             problems.append("LU3 replay: the host refused %s's answers: %s" % (client, err.strip()))
         for n, t in enumerate(texts):
