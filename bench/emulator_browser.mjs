@@ -433,8 +433,12 @@ const row = (figure, value, target, ok) => rows.push([figure, value, target, ok 
 const insane = [];
 // The medians of a run's parts: keydown to the key's message sent, sent to
 // the frame's arrival, arrival to painted.
-const splitRow = (what, splits) => row(`${what}: page / server+wire / paint (medians)`,
-  splits.length ? ['page', 'server', 'paint'].map((k) => ms(median(splits.map((x) => x[k])))).join(' / ') : 'n/a', '');
+const splitRow = (what, splits) => {
+  for (const [name, at] of [['medians', 0.5], ['p90s', 0.9]]) {
+    row(`${what}: page / server+wire / paint (${name})`,
+      splits.length ? ['page', 'server', 'paint'].map((k) => ms(pct(splits.map((x) => x[k]), at))).join(' / ') : 'n/a', '');
+  }
+};
 const sane = (what, values) => {
   if (!values.length || !values.every((v) => Number.isFinite(v) && v >= 0 && v < 60000)) insane.push(what);
 };

@@ -178,7 +178,9 @@ test('attach, what is drawn, the text mirror and the status line', async () => {
   assert.deepEqual([attach.w, attach.h, attach.dpr], [VIEW_W, VIEW_H - 22, 1]);
   assert.ok(attach.metrics.asc > 50 && attach.metrics.desc > 10 && attach.metrics.advX > 40, JSON.stringify(attach.metrics));
   assert.equal(attach.metrics.bold, true);
-  // Each frame is acknowledged; the page connected nothing (already connected).
+  // Each frame is acknowledged (once the page is free); the page connected
+  // nothing (already connected).
+  await waitFor(() => received('ack').length > 0, 'the ack of frame 1');
   assert.deepEqual(received('ack').map((m) => m.seq), [1]);
   assert.equal(received('call').filter((m) => m.m === 'Connect').length, 0);
 
@@ -382,7 +384,7 @@ test('a dropped socket: overlay, keys dropped meanwhile, reconnect and the whole
   await waitFor(async () => !(await veil.isVisible()), 'the overlay to go');
   // The overlay goes with the first message of the state; the frame follows.
   await waitFor(async () => (await mirror()).text === 'HELLO   X   \nBL    INPUT \nLAST LINE  .', 'the whole screen again');
-  assert.ok(received('ack').some((a) => a.seq === 1));
+  await waitFor(() => received('ack').some((a) => a.seq === 1), 'the ack of the whole screen');
 
   // A protocol refusal stops the reconnecting.
   const sockets = fake.sockets;

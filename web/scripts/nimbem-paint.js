@@ -67,6 +67,7 @@
         c.height = Math.round(h * this.dpr);
         c.getContext('2d').setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
       }
+      this.ctxFace = this.ctxSpacing = null;  // a sized canvas starts with a fresh context state
       this.canvasW = w;
       this.canvasH = h;
       this.ctx.fillStyle = css(msg.back);
@@ -117,13 +118,22 @@
       const r = {x: (L.ml || 0) + col * L.cw, y: (L.mt || 0) + row * L.ch, w: chars.length * L.cw, h: L.ch};
       const ctx = this.ctx;
       const fg = (style & 8) && !this.blinkOn ? op[5] : op[4];
+      if (chars.every((c) => c === ' ')) {  // blanks: no text, nothing to cut off
+        ctx.fillStyle = css(op[5]);
+        ctx.fillRect(r.x, r.y, r.w, r.h);
+        if (style & 4) {
+          ctx.fillStyle = css(fg);
+          ctx.fillRect(r.x, r.y + L.ch - 1, r.w, 1);
+        }
+        return;
+      }
       const font = L.font || {};
       const px = font.cssPx || L.ch;
       // A glyph narrower than its cell keeps the face's proportions and
       // stands in the cell's middle; only a wider one is narrowed to fit.
       const scaleX = Math.min(font.scaleX || 1, 1);
       const face = this.fontCss(font.family, px, (style & 1) && font.bold, style & 2);
-      ctx.font = face;
+      this.useFace(ctx, face);
       const m = this.metrics;
       const asc = m ? m.asc * px / 100 : px * 0.8;
       const height = m ? (m.asc + m.desc) * px / 100 : px;
@@ -141,8 +151,9 @@
       const ink = spaced && ascii ? this.asciiFacts(ctx, face) : null;
       const clip = !(ink && lead - ink.left >= 0 && lead + ink.right <= L.cw && down - ink.up >= 0 &&
                      down + ink.down <= L.ch);
-      // Every run sets what it draws with (font, colours, spacing): the
-      // context is saved only around a cut.
+      // Every run sets what it draws with (font, colours, spacing), before a
+      // cut: the context is saved only around one.
+      this.useSpacing(ctx, spaced ? L.cw - same : 0);
       if (clip) {
         ctx.save();
         ctx.beginPath();
@@ -153,11 +164,7 @@
       ctx.fillRect(r.x, r.y, r.w, r.h);
       ctx.fillStyle = css(fg);
       ctx.textBaseline = 'alphabetic';
-      if (spaced && chars.some((c) => c !== ' ')) {
-        ctx.letterSpacing = (L.cw - same) + 'px';
-        ctx.fillText(chars.join(''), r.x + lead, baseline);
-        ctx.letterSpacing = '0px';  // unclipped runs leave no spacing behind
-      }
+      if (spaced) ctx.fillText(chars.join(''), r.x + lead, baseline);
       for (let i = 0; i < chars.length && !spaced; i++) {
         const c = chars[i];
         if (c === ' ') continue;
@@ -180,7 +187,7 @@
     // 0 when they differ, the face is narrowed, or the canvas cannot space;
     // `ascii`: they are all printable ASCII.
     sameWidth(ctx, chars, scaleX, font, ascii) {
-      if (scaleX !== 1 || chars.length < 2 || !('letterSpacing' in ctx)) return 0;
+      if (scaleX !== 1 || !chars.length || !('letterSpacing' in ctx)) return 0;
       if (ascii) {
         const w = this.asciiFacts(ctx, font).w;
         if (w > 0) return w;
@@ -195,6 +202,7 @@
     asciiFacts(ctx, font) {
       let facts = this.widths.get(font);
       if (facts === undefined) {
+        this.useSpacing(ctx, 0);
         ctx.textBaseline = 'alphabetic';
         facts = {w: this.charWidth(ctx, ' ', font), left: 0, right: 0, up: 0, down: 0};
         for (let c = 33; c < 127; c++) {
@@ -215,10 +223,23 @@
       const key = font + '\u0000' + c;
       let w = this.widths.get(key);
       if (w === undefined) {
+        this.useSpacing(ctx, 0);  // a width without the spacing a run left
         w = ctx.measureText(c).width;
         this.widths.set(key, w);
       }
       return w;
+    },
+    // The context's font and letter spacing, set only when they change:
+    // either makes the canvas resolve its font again.
+    useFace(ctx, face) {
+      if (this.ctxFace === face) return;
+      ctx.font = face;
+      this.ctxFace = face;
+    },
+    useSpacing(ctx, px) {
+      if (this.ctxSpacing === px) return;
+      if ('letterSpacing' in ctx) ctx.letterSpacing = px + 'px';
+      this.ctxSpacing = px;
     },
     paintEdge(x, y, w, h, kind) {
       const ctx = this.ctx;

@@ -344,6 +344,8 @@
       this.gotReady = false;
       this.gotState = false;
       this.warned = new Set();
+      this.ackSeq = null;  // the last frame painted and not yet acknowledged
+      this.ackTimer = 0;
     }
     url() {
       return (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws/emulator';
@@ -372,8 +374,24 @@
         } catch (e) {
           return;
         }
-        for (const m of Array.isArray(msg) ? msg : [msg]) {
-          if (m && typeof m.t === 'string') this.receive(m);
+        // The caret and selection are drawn once for the whole batch, after
+        // its frames; one ack answers its last frame, once the page is free.
+        const view = this.control.view;
+        view.holdMarks = true;
+        try {
+          for (const m of Array.isArray(msg) ? msg : [msg]) {
+            if (m && typeof m.t === 'string') this.receive(m);
+          }
+        } finally {
+          view.releaseMarks();
+        }
+        if (this.ackSeq !== null && !this.ackTimer) {
+          this.ackTimer = setTimeout(() => {
+            this.ackTimer = 0;
+            const seq = this.ackSeq;
+            this.ackSeq = null;
+            if (seq !== null && this.ws === ws) this.send({t: 'ack', seq});
+          }, 0);
         }
       };
       ws.onclose = (ev) => {
@@ -433,7 +451,7 @@
         case 'layout': v.setLayout(msg); break;
         case 'frame':
           v.paintFrame(msg);
-          this.send({t: 'ack', seq: msg.seq});
+          this.ackSeq = msg.seq;
           c.fire('Paint');
           break;
         case 'caret': v.setCaret(msg); break;
@@ -600,7 +618,11 @@
     }
     paintFrame(msg) {
       if (!this.layout || !Array.isArray(msg.ops)) return;
-      this.unmark();
+      // A whole frame that starts by filling the canvas covers the marks:
+      // taking them off first would be work thrown away.
+      const covered = msg.full && Array.isArray(msg.ops[0]) && msg.ops[0][0] === 'B';
+      if (covered) this.marks = [];
+      else this.unmark();
       this.paintOps(msg);
       this.seq = msg.seq;
       this.writeMirror();
@@ -679,7 +701,10 @@
     // screen, which would make the browser composite the whole screen again
     // for every change. The marks come off before anything paints cells.
     drawMarks() {
-      this.unmark();
+      if (this.holdMarks) {
+        this.marksDue = true;
+        return;
+      }
       const want = [];
       const d = this.dpr;
       const px = (v) => Math.round(v * d);
@@ -698,8 +723,19 @@
           want.push([X, Y, W, t], [X, Y + H - t, W, t], [X, Y + t, t, H - 2 * t], [X + W - t, Y + t, t, H - 2 * t]);
         }
       }
-      this.marks = want.filter((r) => r && r[2] > 0 && r[3] > 0);
-      this.invert(this.marks);
+      const marks = want.filter((r) => r && r[2] > 0 && r[3] > 0);
+      if (marks.length === this.marks.length && marks.every((r, i) => r.every((n, j) => n === this.marks[i][j])))
+        return;  // already drawn so
+      this.unmark();
+      this.marks = marks;
+      this.invert(marks);
+    }
+    releaseMarks() {
+      this.holdMarks = false;
+      if (this.marksDue) {
+        this.marksDue = false;
+        this.drawMarks();
+      }
     }
     unmark() {
       const marks = this.marks;
