@@ -1,5 +1,6 @@
 #include "engine/uZeb3270Fields.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -101,6 +102,19 @@ bool SameLayout(const TZEBFields& fields, const TZEBFieldRefs& edit,
   return e == edits;
 }
 
+// count less the nulls at the end of cells, passed over a word at a time
+// (most of an unformatted or sparse screen is nulls).
+size_t WithoutTrailingNulls(const uint8_t* cells, size_t count) {
+  while (count >= sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, cells + count - sizeof word, sizeof word);
+    if (word != 0) break;
+    count -= sizeof word;
+  }
+  while (count > 0 && cells[count - 1] == 0) --count;
+  return count;
+}
+
 // Whether count cells (with no trailing null) show anything but blanks.
 bool ShowsText(const uint8_t* cells, size_t count, bool showNulls) {
   for (size_t i = 0; i < count; ++i) {
@@ -144,7 +158,7 @@ void TZeb3270Field::Renew(int16_t pos, int16_t len, TZEBFieldAttribute attr, uin
 }
 
 void TZeb3270Field::StoreCells(const uint8_t* cells, size_t count, bool showNulls) {
-  while (count > 0 && cells[count - 1] == 0) --count;
+  count = WithoutTrailingNulls(cells, count);
   StoreData(std::string_view(reinterpret_cast<const char*>(cells), count));
   for (char& c : v_.Data) {
     if (c == 0)
@@ -202,9 +216,24 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
     return d.GetFieldAttribute(p - 1);
   };
 
-  int col = 0;  // column of cell p, 1-based
-  for (int p = 1; p <= n; ++p) {
-    col = col == cols ? 1 : col + 1;
+  int col = 1;  // column of cell p, 1-based
+  for (int p = 1; p <= n; ++p, col = col == cols ? 1 : col + 1) {
+    // Cells inside a row that start nothing (no attribute, the same
+    // extended attributes) are passed over in one tight loop.
+    if (p > 1 && col > 1) {
+      const int last = std::min(n - 1, p + cols - col);
+      if (p <= last) {
+        while (p <= last && d.Chars[p - 1] != 1 && d.ExtAttrs[p - 1] == curEab) {
+          ++p;
+          ++col;
+        }
+        if (p > last) {  // none of them up to `last`: go on after it
+          --p;
+          --col;
+          continue;
+        }
+      }
+    }
     const uint8_t eab = d.ExtAttrs[p - 1];
     if (p < n && (d.Chars[p - 1] == 1 || eab != curEab)) {
       end(p);
@@ -256,8 +285,7 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
     f->Renew(static_cast<int16_t>(s.pos), static_cast<int16_t>(s.len), s.attr, s.eab);
     if (s.len <= 0) continue;
     const uint8_t* cells = lists.screenCopy.data() + s.pos - 1;
-    size_t used = static_cast<size_t>(s.len);
-    while (used > 0 && cells[used - 1] == 0) --used;
+    const size_t used = WithoutTrailingNulls(cells, static_cast<size_t>(s.len));
     if (lists.blankScreen && ShowsText(cells, used, showNulls)) lists.blankScreen = false;
     f->StoreCells(cells, used, showNulls);  // the host's MDT stays what the attribute says
   }
