@@ -53,7 +53,7 @@ void TReplyCells::FieldAttribute(int cell) {
     out_.push_back(attr);
     return;
   }
-  const TXaValues& values = d_.FieldXa[cell].xa;
+  const TXaValues& values = d_.FieldXaAt(cell).xa;
   out_.push_back(order3270::kSFE);
   const size_t count = out_.size();
   out_.push_back(1);
@@ -70,7 +70,7 @@ void TReplyCells::FieldAttribute(int cell) {
 
 size_t TReplyCells::Character(int cell) {
   if (mode_.mode == qreply::kCharacterMode) {
-    const TXaValues& own = d_.CharXa[cell];
+    const TXaValues& own = d_.CharXaAt(cell);
     for (uint8_t type : kTypeOrder) {
       if (!Listed(type)) continue;
       const uint8_t value = ValueOf(own, type);
@@ -94,8 +94,8 @@ size_t TReplyCells::Character(int cell) {
 }
 
 bool TReplyCells::FromCharSetAttribute(int cell) const {
-  if (d_.CharXa[cell].charSet != xa::kDefault) return true;
-  return field_ >= 0 && d_.IsAttribute(field_) && d_.FieldXa[field_].xa.charSet != xa::kDefault;
+  if (d_.CharXaAt(cell).charSet != xa::kDefault) return true;
+  return field_ >= 0 && d_.IsAttribute(field_) && d_.FieldXaAt(field_).xa.charSet != xa::kDefault;
 }
 
 uint8_t& TReplyCells::ValueOfSent(uint8_t type) {

@@ -271,7 +271,10 @@ inline void TZeb3270stream::TWriteCursor::StartFieldExtended() {
   highlight_ = highlight;
   validation_ = validation;
   FieldAttribute(attr);
-  d_.FieldXa[c_] = values;
+  if (values != TFieldXa{})
+    d_.FieldXaToSet(c_) = values;
+  else
+    d_.ResetFieldXa(c_);
   s_.fieldCharSet_[c_] = charSet;
   eab_ = ComposeEab(highlight_, colour_, validation_);
   d_.ExtAttrs[c_] = s_.fieldEab_[c_] = eab_;
@@ -328,7 +331,7 @@ inline void TZeb3270stream::TWriteCursor::SetAttribute() {
       break;
   }
   eab_ = ComposeEab(highlight_, colour_, validation);
-  if (xa_ != TXaValues{}) d_.CharXaUsed = true;
+  if (xa_ != TXaValues{} && !d_.CharXaUsed) d_.UseCharXa();
   i_ += 3;
   afterOrder_ = true;
 }
@@ -343,7 +346,7 @@ inline void TZeb3270stream::TWriteCursor::ModifyField() {
   const bool field = d_.IsAttribute(c_);
   for (size_t k = 0; k < p_[i_ + 1]; ++k) {
     const uint8_t type = p_[i_ + 2 + 2 * k], value = p_[i_ + 3 + 2 * k];
-    if (field) FieldPair(d_.FieldXa[c_], type, value);
+    if (field) FieldPair(d_.FieldXaToSet(c_), type, value);
     if (type == xa::kCharacterSet) charSet_ = value == xa::kDefault ? kNoCharSet : CharSetOf(value);
   }
   i_ += 2 + 2 * size_t{p_[i_ + 1]};

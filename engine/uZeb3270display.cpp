@@ -12,6 +12,16 @@ void TZeb3270display::Clear() {
   CharXaUsed = false;
 }
 
+void TZeb3270display::UseCharXa() {
+  if (CharXa.size() != Chars.size()) CharXa.assign(Chars.size(), TXaValues{});
+  CharXaUsed = true;
+}
+
+void TZeb3270display::UseFieldXa() {
+  if (FieldXa.size() != Chars.size()) FieldXa.assign(Chars.size(), TFieldXa{});
+  FieldXaUsed = true;
+}
+
 void TZeb3270display::ClearFlushed() {
   Clear();
   std::fill_n(CellFlags.begin(), static_cast<size_t>(CellCount()), uint8_t{0});
@@ -31,7 +41,7 @@ void TZeb3270display::SetFieldAttribute(int pos, uint8_t attr) {
   Formatted = true;
   Chars[pos] = 1;
   CharSets[pos] = cs3270::kCharSetBase;
-  FieldXa[pos] = {};
+  ResetFieldXa(pos);
   FieldAttrs[pos] = attr;
   const uint8_t f = FlagsOf(attr);
   int i = pos;

@@ -40,27 +40,50 @@ struct TXaValues {
 struct TFieldXa {
   TXaValues xa;
   uint8_t validation = 0, outlining = 0, transparency = 0;
+  bool operator==(const TFieldXa&) const = default;
 };
 
 class TZeb3270display : public TZebdisplay {
+  static constexpr TXaValues kNoXa{};
+  static constexpr TFieldXa kNoFieldXa{};
+
  public:
   // The planes hold just this size.
   TZeb3270display(int rows, int columns)
-      : TZebdisplay(rows, columns, kFitPlanes),
-        CharSets(Chars.size()),
-        CharXa(Chars.size()),
-        FieldXa(Chars.size()) {}
+      : TZebdisplay(rows, columns, kFitPlanes), CharSets(Chars.size()) {}
 
   // Per cell: cs3270::kCharSetBase or cs3270::kCharSetApl.
   TScreenPlane CharSets;
   // Per cell: the attributes an SA gave its character (all 0 when none).
   // While CharXaUsed is false every cell's are 0, and writers need not
-  // touch the plane.
+  // touch the plane; it is allocated when first used (most hosts never
+  // send SA), see UseCharXa.
   std::vector<TXaValues> CharXa;
   bool CharXaUsed = false;
   // Per field attribute cell (set whenever an attribute is placed; other
-  // cells hold stale values): its field's extended attributes.
+  // cells hold stale values): its field's extended attributes. While
+  // FieldXaUsed is false every field's are 0 and the plane is not
+  // allocated: writers of values other than 0 go through FieldXaToSet.
   std::vector<TFieldXa> FieldXa;
+  bool FieldXaUsed = false;
+
+  // The plane of characters' attributes, allocated (all 0) if need be, in use.
+  void UseCharXa();
+  // The attributes of pos's character, and of the field whose attribute
+  // cell is pos.
+  const TXaValues& CharXaAt(int pos) const { return CharXaUsed ? CharXa[pos] : kNoXa; }
+  const TFieldXa& FieldXaAt(int pos) const { return FieldXaUsed ? FieldXa[pos] : kNoFieldXa; }
+  // The plane of fields' attributes, allocated (all 0) if need be, in use.
+  void UseFieldXa();
+  // The field attributes of pos to write, the plane in use.
+  TFieldXa& FieldXaToSet(int pos) {
+    UseFieldXa();
+    return FieldXa[pos];
+  }
+  // pos's field attributes back to 0 (nothing to do while none are held).
+  void ResetFieldXa(int pos) {
+    if (FieldXaUsed) FieldXa[pos] = {};
+  }
 
   // The base display's Clear, every cell back to the base set and without
   // extended attributes.

@@ -124,9 +124,14 @@ void TZeb3270stream::Resize(int rows, int columns) {
   auto takeAll = [](auto& to, const auto& from) {
     std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
   };
-  takeAll(next->CharXa, Display3270().CharXa);
-  takeAll(next->FieldXa, Display3270().FieldXa);
-  next->CharXaUsed = Display3270().CharXaUsed;
+  if (Display3270().CharXaUsed) {
+    next->UseCharXa();
+    takeAll(next->CharXa, Display3270().CharXa);
+  }
+  if (Display3270().FieldXaUsed) {
+    next->UseFieldXa();
+    takeAll(next->FieldXa, Display3270().FieldXa);
+  }
   next->Formatted = old->Formatted;
   next->Changed = old->Changed;
   next->SetStatus(old->StatusText());
@@ -523,7 +528,7 @@ void TZeb3270stream::PlaceAttribute(int cell, uint8_t attr) {
   d.Formatted = true;
   d.Chars[cell] = 1;
   d.CharSets[cell] = cs3270::kCharSetBase;
-  d.FieldXa[cell] = {};
+  d.ResetFieldXa(cell);
   d.FieldAttrs[cell] = attr;
   d.CellFlags[cell] = TZeb3270display::FlagsOf(attr);
   d.ExtAttrs[cell] = 0;
