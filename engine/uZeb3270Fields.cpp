@@ -220,19 +220,17 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
   for (int p = 1; p <= n; ++p, col = col == cols ? 1 : col + 1) {
     // Cells inside a row that start nothing (no attribute, the same
     // extended attributes) are passed over in one tight loop.
-    if (p > 1 && col > 1) {
-      const int last = std::min(n - 1, p + cols - col);
-      if (p <= last) {
-        while (p <= last && d.Chars[p - 1] != 1 && d.ExtAttrs[p - 1] == curEab) {
-          ++p;
-          ++col;
-        }
-        if (p > last) {  // none of them up to `last`: go on after it
-          --p;
-          --col;
-          continue;
-        }
+    if (p > 1 && col > 1 && p < n) {
+      const int last = std::min(n - 1, p + cols - col);  // at least p
+      int q = p;
+      while (q <= last && d.Chars[q - 1] != 1 && d.ExtAttrs[q - 1] == curEab) ++q;
+      if (q > last) {  // none up to `last`: go on after it
+        col += last - p;
+        p = last;
+        continue;
       }
+      col += q - p;  // q starts something
+      p = q;
     }
     const uint8_t eab = d.ExtAttrs[p - 1];
     if (p < n && (d.Chars[p - 1] == 1 || eab != curEab)) {

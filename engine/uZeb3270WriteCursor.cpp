@@ -270,11 +270,8 @@ inline void TZeb3270stream::TWriteCursor::StartFieldExtended() {
   fieldCharSet_ = charSet;
   highlight_ = highlight;
   validation_ = validation;
-  FieldAttribute(attr);
-  if (values != TFieldXa{})
-    d_.FieldXaToSet(c_) = values;
-  else
-    d_.ResetFieldXa(c_);
+  FieldAttribute(attr);  // the field's values back to 0
+  if (values != TFieldXa{}) d_.FieldXaToSet(c_) = values;
   s_.fieldCharSet_[c_] = charSet;
   eab_ = ComposeEab(highlight_, colour_, validation_);
   d_.ExtAttrs[c_] = s_.fieldEab_[c_] = eab_;

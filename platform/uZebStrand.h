@@ -53,6 +53,10 @@ class TZebStrand {
   // A new strand on the same context (the same thread) as `other`: work that
   // passes between the two never wakes another thread. None beside none.
   static TZebStrand Beside(const TZebStrand& other);
+  // Beside other, or a new strand of pool when other is none.
+  static TZebStrand Beside(const TZebStrand& other, TZebIoPool& pool) {
+    return other ? Beside(other) : TZebStrand(pool);
+  }
 
   explicit operator bool() const { return impl_ != nullptr; }
   bool operator==(const TZebStrand& other) const { return impl_ == other.impl_; }

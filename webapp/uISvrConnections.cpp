@@ -124,9 +124,8 @@ class TFormResolver : public INimbFormResolver {
       // On the browser session's thread, where its requests and sockets
       // (this widget's WebSocket among them) are served: a host's screen
       // goes from the host's socket to the page's without a thread hop.
-      TZebStrand strand = session.strand ? TZebStrand::Beside(session.strand)
-                                         : TZebStrand(module->Pool());
-      record->Form = THalvernForm::Create(std::move(strand), std::to_string(id), std::move(options));
+      record->Form = THalvernForm::Create(TZebStrand::Beside(session.strand, module->Pool()),
+                                          std::to_string(id), std::move(options));
     }
     return record->Form;
   }

@@ -638,8 +638,7 @@ awaitable<TAnswer> TEwServer::Impl::RunApplication(TBindStrings& vars, const TRe
 awaitable<void> TEwServer::Impl::HandOver(TStream& stream, TIncoming& in, const TWsFactory& factory,
                                           uint64_t id) {
   stream.deadline.Stop();
-  TZebStrand home = sessions->StrandOf(in.head.Cookie(kSessionCookie));
-  TZebStrand strand = home ? TZebStrand::Beside(home) : TZebStrand(pool);
+  TZebStrand strand = TZebStrand::Beside(sessions->StrandOf(in.head.Cookie(kSessionCookie)), pool);
   beast::error_code ec;
   auto protocol = stream.socket.local_endpoint(ec).protocol();
   if (ec) co_return;

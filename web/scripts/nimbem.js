@@ -387,10 +387,10 @@
         }
         if (this.ackSeq !== null && !this.ackTimer) {
           this.ackTimer = setTimeout(() => {
-            this.ackTimer = 0;
             const seq = this.ackSeq;
+            this.ackTimer = 0;
             this.ackSeq = null;
-            if (seq !== null && this.ws === ws) this.send({t: 'ack', seq});
+            if (this.ws === ws) this.send({t: 'ack', seq});
           }, 0);
         }
       };
@@ -511,6 +511,8 @@
       this.cells = [];      // characters from T ops
       this.cellOps = [];    // the T op that drew each cell
       this.rowsChanged = new Set();  // rows whose cells changed since the mirror was written
+      this.holdMarks = false;  // a batch is being taken: the marks are drawn after it
+      this.marksDue = false;
       this.mirrorRows = [];  // the mirror's text node of each row
       this.mirrorCols = 0;
       this.caret = null;
