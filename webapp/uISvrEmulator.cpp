@@ -192,8 +192,11 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
       screen.kind = settings.kind;
       co_return RenderScreen(module, ctx, screen, id);
     }
-    auto session = std::make_shared<THtmlSession>(module.Pool(), module.Settings().waitTimeoutMs,
-                                                  module.HostSessions());
+    // On the browser session's thread, where its requests are read: a post
+    // and the host's answer to it take no thread hop.
+    auto session = std::make_shared<THtmlSession>(
+        TZebStrand::Beside(ctx.session.strand, module.Pool()), module.Settings().waitTimeoutMs,
+        module.HostSessions());
     session->SetEmptyScreenDelay(module.Settings().emptyScreenDelayMs);
     // Kept before the first wait, so that the session's other requests
     // meanwhile find it instead of opening another.

@@ -49,9 +49,9 @@ bool THtmlSessionCount::WaitNone(std::chrono::milliseconds time) {
   return none_.wait_for(lock, time, [this] { return count_ == 0; });
 }
 
-THtmlSession::THtmlSession(TZebIoPool& pool, int waitTimeoutMs,
+THtmlSession::THtmlSession(TZebStrand strand, int waitTimeoutMs,
                            std::shared_ptr<THtmlSessionCount> count)
-    : strand_(pool),
+    : strand_(std::move(strand)),
       sync_(std::make_unique<TZebSync>()),
       count_(std::move(count)),
       tracing_(TTraceServer::Instance().Settings().active) {

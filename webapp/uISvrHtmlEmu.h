@@ -102,7 +102,9 @@ class THtmlSessionCount {
 
 class THtmlSession : public std::enable_shared_from_this<THtmlSession> {
  public:
-  THtmlSession(TZebIoPool& pool, int waitTimeoutMs,
+  // strand: where the host session runs (beside its browser session's,
+  // so that a request and its host's answer stay on one thread).
+  THtmlSession(TZebStrand strand, int waitTimeoutMs,
                std::shared_ptr<THtmlSessionCount> count = nullptr);
   ~THtmlSession();
   THtmlSession(const THtmlSession&) = delete;
