@@ -138,10 +138,10 @@ void AxEmProducer(TWebAppModule& module, TWebContext& ctx, const TConnection& re
 
 void RenderScreen(TWebAppModule& module, TWebContext& ctx, const THtmlSnapshot& screen, int id) {
   TPageProducer producer;
-  producer.htmlDoc = module.Store().Text("HTMLEmulator.htm");
+  const auto page = module.Store().SharedText("HTMLEmulator.htm");
   std::string form = HtmlEmuRenderScreen(screen, id);
   producer.onHtmlTag = [&form](std::string_view, const TTagParams&) { return form; };
-  ctx.response.content = producer.Content();
+  ctx.response.content = producer.ContentFromString(*page);
   ctx.response.contentType = "text/html";
 }
 
@@ -194,9 +194,9 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     }
     // On the browser session's thread, where its requests are read: a post
     // and the host's answer to it take no thread hop.
-    auto session = std::make_shared<THtmlSession>(
-        TZebStrand::Beside(ctx.session.strand, module.Pool()), module.Settings().waitTimeoutMs,
-        module.HostSessions());
+    auto session =
+        std::make_shared<THtmlSession>(TZebStrand::Beside(ctx.session.strand, module.Pool()),
+                                       module.Settings().waitTimeoutMs, module.HostSessions());
     session->SetEmptyScreenDelay(module.Settings().emptyScreenDelayMs);
     // Kept before the first wait, so that the session's other requests
     // meanwhile find it instead of opening another.

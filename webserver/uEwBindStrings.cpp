@@ -8,8 +8,17 @@ namespace zeb {
 
 std::vector<std::string_view> TRequestHead::All(std::string_view name) const {
   std::vector<std::string_view> out;
-  for (const auto& [key, value] : headers)
-    if (EqualsNoCase(key, name)) out.push_back(value);
+  Each(name, [&](std::string_view value) { out.push_back(value); });
+  return out;
+}
+
+std::string TRequestHead::Joined(std::string_view name, std::string_view sep) const {
+  std::string out;
+  bool first = true;
+  Each(name, [&](std::string_view value) {
+    if (!std::exchange(first, false)) out.append(sep);
+    out.append(value);
+  });
   return out;
 }
 
@@ -26,29 +35,36 @@ bool TRequestHead::Has(std::string_view name) const {
 }
 
 void TBindStrings::Add(std::string_view name, std::string_view value) {
-  std::string line;
-  line.reserve(name.size() + value.size() + 1);
-  line.append(name).append("=").append(value);
-  lines_.push_back(std::move(line));
+  if (lines_.empty()) {
+    text_.reserve(512);
+    lines_.reserve(24);
+  }
+  TLine line;
+  line.start = static_cast<uint32_t>(text_.size());
+  text_.append(name).append("=");
+  line.value = static_cast<uint32_t>(text_.size());
+  text_.append(value);
+  line.end = static_cast<uint32_t>(text_.size());
+  lines_.push_back(line);
 }
 
 std::string_view TBindStrings::Value(std::string_view name) const {
-  for (const std::string& line : lines_) {
-    std::string_view view(line);
-    size_t eq = view.find('=');
-    if (eq != std::string_view::npos && EqualsNoCase(view.substr(0, eq), name))
-      return view.substr(eq + 1);
-  }
+  for (const TLine& line : lines_)
+    if (EqualsNoCase(NameOf(line), name)) return ValueOf(line);
   return {};
 }
 
 bool TBindStrings::Has(std::string_view name) const {
-  for (const std::string& line : lines_) {
-    std::string_view view(line);
-    size_t eq = view.find('=');
-    if (eq != std::string_view::npos && EqualsNoCase(view.substr(0, eq), name)) return true;
-  }
+  for (const TLine& line : lines_)
+    if (EqualsNoCase(NameOf(line), name)) return true;
   return false;
+}
+
+std::vector<std::string_view> TBindStrings::Lines() const {
+  std::vector<std::string_view> out;
+  for (const TLine& line : lines_)
+    out.emplace_back(text_.data() + line.start, line.end - line.start);
+  return out;
 }
 
 void TBindStrings::SetPathInfo(std::string path) {
@@ -98,19 +114,6 @@ bool DecodeRequestPath(std::string_view raw, std::string& decoded,
   return IsValidUtf8(decoded);
 }
 
-namespace {
-
-std::string Joined(const TRequestHead& request, std::string_view name, std::string_view sep) {
-  std::string out;
-  for (std::string_view value : request.All(name)) {
-    if (!out.empty()) out.append(sep);
-    out.append(value);
-  }
-  return out;
-}
-
-}  // namespace
-
 int BuildBindStrings(const TRequestHead& request, std::string_view user, TBindStrings& vars) {
   std::string_view target = request.target;
   if (target.empty() || target.front() != '/') return 400;
@@ -127,15 +130,15 @@ int BuildBindStrings(const TRequestHead& request, std::string_view user, TBindSt
   vars.Add("REQUEST_METHOD", request.method);
   vars.Add("HTTP_CONTENT_LENGTH", std::to_string(request.body.size()));
   vars.Add("HTTP_USER", user);
-  vars.Add("HTTP_USER_AGENT", Joined(request, "User-Agent", ", "));
-  vars.Add("HTTP_ACCEPT", Joined(request, "Accept", ", "));
-  vars.Add("HTTP_CONTENT_ENCODING", Joined(request, "Content-Type", ", "));
+  vars.Add("HTTP_USER_AGENT", request.Joined("User-Agent", ", "));
+  vars.Add("HTTP_ACCEPT", request.Joined("Accept", ", "));
+  vars.Add("HTTP_CONTENT_ENCODING", request.Joined("Content-Type", ", "));
   vars.Add("HTTP_SCHEME", "http");
   vars.Add("HTTP_HOST", request.First("Host"));
   vars.SetPathInfo(std::move(path));
   vars.Add("QUERY_STRING", query);
   vars.Add("URL", target);
-  vars.Add("HTTP_COOKIE", CookieWithout(Joined(request, "Cookie", "; "), "zeb_auth"));
+  vars.Add("HTTP_COOKIE", CookieWithout(request.Joined("Cookie", "; "), "zeb_auth"));
   static constexpr std::pair<std::string_view, std::string_view> kOptional[] = {
       {"Content-Type", "HTTP_CONTENT_TYPE"},
       {"Referer", "HTTP_REFERER"},
@@ -144,7 +147,7 @@ int BuildBindStrings(const TRequestHead& request, std::string_view user, TBindSt
       {"Connection", "HTTP_CONNECTION"},
   };
   for (const auto& [header, name] : kOptional)
-    if (request.Has(header)) vars.Add(name, Joined(request, header, ", "));
+    if (request.Has(header)) vars.Add(name, request.Joined(header, ", "));
   vars.Add("REMOTE_ADDR", request.remoteAddr);
   vars.Add("SERVER_PORT", std::to_string(request.serverPort));
   return 0;
@@ -173,18 +176,18 @@ void ForEachCookie(std::string_view header, F&& f) {
 }  // namespace
 
 std::string_view TRequestHead::Cookie(std::string_view name) const {
-  for (std::string_view header : All("Cookie")) {
-    bool seen = false;
-    std::string_view found;
+  bool seen = false;
+  std::string_view found;
+  Each("Cookie", [&](std::string_view header) {
+    if (seen) return;
     ForEachCookie(header, [&](std::string_view, std::string_view key, std::string_view value) {
       if (key != name) return true;
       seen = true;
       found = value;
       return false;
     });
-    if (seen) return found;
-  }
-  return {};
+  });
+  return found;
 }
 
 std::string CookieWithout(std::string_view header, std::string_view name) {

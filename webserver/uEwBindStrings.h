@@ -2,10 +2,13 @@
 // NAME=value lines plus the raw values the request road reads directly.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/uZebAscii.h"
 
 namespace zeb {
 
@@ -23,6 +26,14 @@ struct TRequestHead {
 
   // Every value of the header (ASCII case ignored), in arrival order.
   std::vector<std::string_view> All(std::string_view name) const;
+  // Calls f with each of those values, in arrival order.
+  template <class F>
+  void Each(std::string_view name, F&& f) const {
+    for (const auto& [key, value] : headers)
+      if (EqualsNoCase(key, name)) f(std::string_view(value));
+  }
+  // Those values joined with sep.
+  std::string Joined(std::string_view name, std::string_view sep) const;
   // The first value, or empty.
   std::string_view First(std::string_view name) const;
   bool Has(std::string_view name) const;
@@ -45,12 +56,14 @@ class TBindStrings {
  public:
   static constexpr std::string_view kModulePath = "{modulepath}";
 
+  // Adds the line "name=value". The views Value and Lines give stay valid
+  // until the next Add.
   void Add(std::string_view name, std::string_view value);
   // The value of the first line whose name equals name (ASCII case ignored);
   // empty when there is none.
   std::string_view Value(std::string_view name) const;
   bool Has(std::string_view name) const;
-  const std::vector<std::string>& Lines() const { return lines_; }
+  std::vector<std::string_view> Lines() const;
 
   // The decoded path (PATH_INFO) exactly as last set.
   const std::string& Path() const { return path_; }
@@ -69,7 +82,19 @@ class TBindStrings {
 
  private:
   friend int BuildBindStrings(const TRequestHead&, std::string_view, TBindStrings&);
-  std::vector<std::string> lines_;
+  // Where a line's name starts in text_ and where its value does, then the
+  // line's end; the lines lie one after another in one buffer.
+  struct TLine {
+    uint32_t start, value, end;
+  };
+  std::string_view NameOf(const TLine& l) const {
+    return {text_.data() + l.start, l.value - 1 - l.start};
+  }
+  std::string_view ValueOf(const TLine& l) const {
+    return {text_.data() + l.value, l.end - l.value};
+  }
+  std::string text_;
+  std::vector<TLine> lines_;
   std::string path_;
   std::string translated_;
   std::string query_;

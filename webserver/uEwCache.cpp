@@ -298,11 +298,11 @@ TFileStore::Result TFileStore::Lookup(std::string_view name, TFileVersion& out) 
   return FromCache(LowerAscii(canonical), relative, out);
 }
 
-std::string TFileStore::Text(std::string_view name) const {
+std::shared_ptr<const std::string> TFileStore::SharedText(std::string_view name) const {
   TFileVersion version;
   if (Lookup(name, version) != Result::Found || !version.bytes)
     throw EFileNotFound(std::string(name));
-  return *version.bytes;
+  return std::move(version.bytes);
 }
 
 TAnswer TEwCache::Produce(const TBindStrings& vars) {

@@ -98,7 +98,9 @@ class TFileStore {
   // A stored file, its newer disk copy swapped in when there is one.
   const TFileEntry* Find(std::string_view name) const;
   // The whole content of a file, stored or on disk; throws EFileNotFound.
-  std::string Text(std::string_view name) const;
+  std::string Text(std::string_view name) const { return *SharedText(name); }
+  // The same, shared with the store instead of copied.
+  std::shared_ptr<const std::string> SharedText(std::string_view name) const;
 
   enum class Result { Found, NotFound, Error };
   // What the static producer serves for name.

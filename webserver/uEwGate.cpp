@@ -111,10 +111,13 @@ TGateVerdict RunGate(const TRequestHead& head, bool websocket,
   if (head.method != "GET" && head.method != "HEAD" && head.method != "POST")
     return Refuse(405, "This method is not served.");
 
-  auto hosts = head.All("Host");
-  if (hosts.size() != 1 || !IsAllowedHost(hosts.front(), limits.port))
+  size_t hosts = 0;
+  std::string_view host;
+  head.Each("Host", [&](std::string_view value) {
+    if (hosts++ == 0) host = value;
+  });
+  if (hosts != 1 || !IsAllowedHost(host, limits.port))
     return Refuse(421, "This server answers only for its loopback address.");
-  std::string_view host = hosts.front();
 
   std::string_view target = head.target;
   std::string_view rawPath = target.substr(0, target.find('?'));
@@ -126,12 +129,7 @@ TGateVerdict RunGate(const TRequestHead& head, bool websocket,
     return verdict;
   }
 
-  std::string cookies;
-  for (std::string_view value : head.All("Cookie")) {
-    if (!cookies.empty()) cookies += "; ";
-    cookies.append(value);
-  }
-  if (!auth.IsAuthenticated(cookies))
+  if (!auth.IsAuthenticated(head.Joined("Cookie", "; ")))
     return Refuse(401,
                   "Not logged in. Open the login link that zebsrv printed when it started; it is "
                   "also in the file launch of the zebsrv folder under $XDG_RUNTIME_DIR.");

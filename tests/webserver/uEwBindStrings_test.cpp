@@ -23,7 +23,7 @@ TRequestHead Get(std::string target,
 
 std::vector<std::string> Names(const TBindStrings& vars) {
   std::vector<std::string> names;
-  for (const std::string& line : vars.Lines()) names.push_back(line.substr(0, line.find('=')));
+  for (std::string_view line : vars.Lines()) names.emplace_back(line.substr(0, line.find('=')));
   return names;
 }
 
@@ -52,7 +52,7 @@ TEST(BindStrings, OrdinaryGetGivesTheLinesInOrder) {
   EXPECT_EQ(vars.Value("HTTP_COOKIE"), "zeb_sid=abc");
   EXPECT_EQ(vars.Value("SERVER_PORT"), "8270");
   EXPECT_FALSE(vars.Has("HTTP_PASSWORD"));
-  for (const std::string& line : vars.Lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos);
+  for (std::string_view line : vars.Lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos);
 }
 
 TEST(BindStrings, FirstLineWinsAndMissingNamesReadEmpty) {
@@ -129,7 +129,7 @@ TEST(BindStrings, AuthorizationNeverReachesAVariable) {
                                      {"Cookie", "zeb_auth=tok; other=1"}});
   TBindStrings vars;
   ASSERT_EQ(BuildBindStrings(head, "u", vars), 0);
-  for (const std::string& line : vars.Lines()) {
+  for (std::string_view line : vars.Lines()) {
     EXPECT_EQ(line.find("dXNlcjpwYXNzd29yZA"), std::string::npos) << line;
     EXPECT_EQ(line.find("tok"), std::string::npos) << line;
   }
