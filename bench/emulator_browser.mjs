@@ -4,7 +4,9 @@
 // 1. Echo: KEYS letters typed one at a time into a 60-character input (Home
 //    every 50 letters, so that the field never fills), each timed from its
 //    keydown (event.timeStamp) to the end of the painting of the frame that
-//    shows the letter in its cell.
+//    shows the letter in its cell. Each key goes up once its letter shows,
+//    as a person's does; KEYS more, each pressed with its key-up at once,
+//    are shown beside (see timedKey).
 // 2. AID round trip: ENTERS presses of Enter against a host that answers
 //    each at once with the next numbered screen, each timed from its keydown
 //    to the end of the painting of the frame that shows the new number. In
@@ -212,10 +214,24 @@ const keyProbe = () => {
 };
 
 // Presses `key` in the widget and times it to the mirror showing `text`.
-async function timedKey(page, frame, key, row, col, text) {
+// held: the key goes up once the text shows, as a person's key does (a
+// finger stays on a key for tens of milliseconds); else it goes up at once
+// after going down (a synthetic press). Chromium runs the rendering that
+// follows an input event before other tasks, so a key-up that arrives
+// before the server's answer holds that answer back until the browser's
+// next frame: the synthetic press times Chromium's frame clock as much as
+// the widget.
+async function timedKey(page, frame, key, row, col, text, held = true) {
   await frame.evaluate(([r, c, t]) => window.__zb.arm(r, c, t), [row, col, text]);
-  await page.keyboard.press(key);
-  const got = await frame.evaluate(() => window.__zb.done);
+  let got;
+  if (held) {
+    await page.keyboard.down(key);
+    got = await frame.evaluate(() => window.__zb.done);
+    await page.keyboard.up(key);
+  } else {
+    await page.keyboard.press(key);
+    got = await frame.evaluate(() => window.__zb.done);
+  }
   if (!got) {
     const shown = await frame.evaluate(() => document.querySelector('#mainPanel .zeb-screen-text').textContent);
     throw new Error(`"${key}" did not show "${text}" at row ${row + 1} col ${col + 1} within 10 s:\n${shown}`);
@@ -233,27 +249,35 @@ async function echo(browser) {
     const frame = await openWidget(page, profileId(0), 'ECHO BENCH');
     await frame.evaluate(keyProbe);
     const letters = 'abcdefghijklmnopqrstuvwxyz';
-    const painted = [];
-    const frames = [];
-    const splits = [];
+    let typed = 0;
+    // n letters (after WARM more), each held or pressed.
+    const type = async (n, held) => {
+      const painted = [];
+      const frames = [];
+      const splits = [];
+      for (let i = 0; i < n + WARM; i++, typed++) {
+        const k = typed;
+        const p = k % 50;
+        if (p === 0 && k > 0) {
+          await page.keyboard.press('Home');
+          await frame.waitForFunction(() => document.querySelector('#mainPanel .zeb-screen-text')
+            .dataset.cursor === '3,15', null, { timeout: 10000, polling: 5 });
+        }
+        const ch = letters[(k + Math.floor(k / 50)) % 26];
+        const t = await timedKey(page, frame, ch, 2, 14 + p, ch, held);
+        if (i >= WARM) {
+          painted.push(t.painted);
+          frames.push(t.frame);
+          if (t.split) splits.push(t.split);
+        }
+      }
+      return { painted, frames, splits };
+    };
     if (opt.trace) await browser.startTracing(page, { path: opt.trace, screenshots: false });
-    for (let k = 0; k < KEYS + WARM; k++) {
-      const p = k % 50;
-      if (p === 0 && k > 0) {
-        await page.keyboard.press('Home');
-        await frame.waitForFunction(() => document.querySelector('#mainPanel .zeb-screen-text')
-          .dataset.cursor === '3,15', null, { timeout: 10000, polling: 5 });
-      }
-      const ch = letters[(k + Math.floor(k / 50)) % 26];
-      const t = await timedKey(page, frame, ch, 2, 14 + p, ch);
-      if (k >= WARM) {
-        painted.push(t.painted);
-        frames.push(t.frame);
-        if (t.split) splits.push(t.split);
-      }
-    }
+    const held = await type(KEYS, true);
     if (opt.trace) await browser.stopTracing();
-    return { painted, frames, splits };
+    const pressed = await type(KEYS, false);
+    return { ...held, pressed: pressed.painted };
   } finally {
     await context.close();
     await stopServers();
@@ -455,6 +479,8 @@ try {
     row('Echo p90 / max', `${ms(pct(e.painted, 0.9))} / ${ms(Math.max(...e.painted))}`, '');
     row('Echo to next animation frame: median / p99', `${ms(median(e.frames))} / ${ms(pct(e.frames, 0.99))}`, '');
     splitRow('Echo', e.splits);
+    sane('echo, synthetic press', e.pressed);
+    row('Echo, key up at once (synthetic press): median / p99', `${ms(median(e.pressed))} / ${ms(pct(e.pressed, 0.99))}`, '');
   }
   if (parts.has('aid')) {
     const a = await roundTrip(browser);
