@@ -14,9 +14,8 @@ std::vector<std::string_view> TRequestHead::All(std::string_view name) const {
 
 std::string TRequestHead::Joined(std::string_view name, std::string_view sep) const {
   std::string out;
-  bool first = true;
   Each(name, [&](std::string_view value) {
-    if (!std::exchange(first, false)) out.append(sep);
+    if (!out.empty()) out.append(sep);
     out.append(value);
   });
   return out;

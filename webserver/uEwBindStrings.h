@@ -32,7 +32,7 @@ struct TRequestHead {
     for (const auto& [key, value] : headers)
       if (EqualsNoCase(key, name)) f(std::string_view(value));
   }
-  // Those values joined with sep.
+  // Those values joined with sep (none before the first that is not empty).
   std::string Joined(std::string_view name, std::string_view sep) const;
   // The first value, or empty.
   std::string_view First(std::string_view name) const;
