@@ -44,7 +44,9 @@ TEST(SessionCharset, Utf8OfARunIsEachBytesCharacter) {
     for (int b = 0; b < 256; ++b) {
       const char32_t u = cs.ToUnicode(static_cast<uint8_t>(b));
       expected += cs.Utf8(std::string(1, static_cast<char>(b)));
-      if (b >= 0x20 && b < 0x7F) EXPECT_EQ(u, static_cast<char32_t>(b)) << b;
+      if (b >= 0x20 && b < 0x7F) {
+        EXPECT_EQ(u, static_cast<char32_t>(b)) << b;
+      }
     }
     EXPECT_EQ(cs.Utf8(all), expected);
   }
