@@ -70,8 +70,9 @@ struct TWsPeer::Impl : std::enable_shared_from_this<TWsPeer::Impl> {
   }
   // Any thread; once refusing, later messages are dropped.
   void DropQueue(bool refuse);
-  // The messages queued so far, for the writer.
-  std::vector<std::string> TakeQueue();
+  // The messages queued so far, for the writer; none while a batch that
+  // sent to this peer is still open (held is then true).
+  std::vector<std::string> TakeQueue(bool& held);
 
   TZebStrand strand;  // first: it keeps the connection's context alive
   std::atomic<size_t> queued{0};
@@ -82,6 +83,7 @@ struct TWsPeer::Impl : std::enable_shared_from_this<TWsPeer::Impl> {
   std::vector<std::string> queue;  // under mutex
   bool refusing = false;           // under mutex: a close is asked for, or the end came
   bool wakePosted = false;         // under mutex: a wake is on its way to the strand
+  int batchHolds = 0;              // under mutex: open batches that sent here
 
   bool ended = false;        // the connection is over: everything is dropped
   bool closing = false;      // a close is asked for
@@ -112,11 +114,23 @@ TWsSendBatch::~TWsSendBatch() {
   if (--tBatch.depth > 0) return;
   std::vector<std::shared_ptr<TWsPeer::Impl>> peers;
   peers.swap(tBatch.peers);
-  for (auto& impl : peers) impl->WakeWriter();
+  for (auto& impl : peers) {
+    {
+      std::lock_guard lock(impl->mutex);
+      --impl->batchHolds;
+    }
+    impl->WakeWriter();
+  }
 }
 
 void TWsPeer::Impl::Enqueue(std::string message) {
   const size_t size = message.size();
+  // Inside a batch, the writer holds off until the batch ends, so that a
+  // writer already awake does not take half of it.
+  bool hold = tBatch.depth > 0;
+  if (hold)
+    for (const auto& p : tBatch.peers)
+      if (p.get() == this) hold = false;
   bool over = false;
   {
     std::lock_guard lock(mutex);
@@ -125,8 +139,10 @@ void TWsPeer::Impl::Enqueue(std::string message) {
       return;
     }
     queue.push_back(std::move(message));
+    if (hold) ++batchHolds;
     over = queued.load() > kWsMaxQueuedBytes;
   }
+  if (hold) tBatch.peers.push_back(shared_from_this());
   if (over) {
     closed = true;
     DropQueue(true);
@@ -134,12 +150,7 @@ void TWsPeer::Impl::Enqueue(std::string message) {
         [self = shared_from_this()] { self->RequestClose(kWsCloseTooSlow, "too slow", true); });
     return;
   }
-  if (tBatch.depth > 0) {
-    for (const auto& p : tBatch.peers)
-      if (p.get() == this) return;
-    tBatch.peers.push_back(shared_from_this());
-    return;
-  }
+  if (tBatch.depth > 0) return;
   WakeWriter();
 }
 
@@ -169,10 +180,11 @@ void TWsPeer::Impl::DropQueue(bool refuse) {
   if (refuse) refusing = true;
 }
 
-std::vector<std::string> TWsPeer::Impl::TakeQueue() {
+std::vector<std::string> TWsPeer::Impl::TakeQueue(bool& held) {
   std::vector<std::string> out;
   std::lock_guard lock(mutex);
-  out.swap(queue);
+  held = batchHolds > 0;
+  if (!held) out.swap(queue);
   return out;
 }
 
@@ -276,7 +288,8 @@ awaitable<void> WriteLoop(TWs& ws, TPeerImpl& impl) {
   std::vector<asio::const_buffer> gathered;
   for (;;) {
     if (impl.readerDone) co_return;
-    std::vector<std::string> batch = impl.TakeQueue();
+    bool held = false;
+    std::vector<std::string> batch = impl.TakeQueue(held);
     if (!batch.empty()) {
       boost::system::error_code failed;
       if (batch.size() > 1 && impl.join.load()) {
@@ -313,7 +326,7 @@ awaitable<void> WriteLoop(TWs& ws, TPeerImpl& impl) {
       }
       continue;
     }
-    if (impl.closing) break;
+    if (impl.closing && !held) break;
     wake.expires_at(asio::steady_timer::time_point::max());
     co_await wake.async_wait(kTuple);
   }
