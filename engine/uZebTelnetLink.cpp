@@ -110,6 +110,15 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
 
   void Send(std::vector<uint8_t> bytes) override {
     if (!open_) throw std::runtime_error("Not connected.");
+    // A plain link with nothing on its way writes at once, without a writer
+    // of its own; what the socket does not take (or an error, which the
+    // writer reports) goes to the writer.
+    if (!writing_ && !tlsActive_) {
+      boost::system::error_code ec;
+      const size_t n = socket_.write_some(asio::buffer(bytes), ec);
+      if (!ec && n == bytes.size()) return;
+      if (!ec) bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    }
     queue_.push_back(std::move(bytes));
     if (!writing_) {
       writing_ = true;

@@ -76,6 +76,8 @@ class TZebStrand {
 
   // True when the calling thread is running work of this strand.
   bool RunningInThisThread() const;
+  // Expires once the last copy of this strand is gone.
+  std::weak_ptr<const void> Watch() const { return impl_; }
 
   struct Impl;
   Impl& Native() const { return *impl_; }

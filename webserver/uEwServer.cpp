@@ -146,32 +146,48 @@ class THomes {
     size_t contexts = pool.Native().contexts.size();
     // Strands go round the pool's contexts: a few rounds find every one
     // even when something else takes a turn meanwhile.
-    for (size_t i = 0; i < 4 * contexts && anchors_.size() < contexts; ++i) {
+    for (size_t i = 0; i < 4 * contexts && homes_.size() < contexts; ++i) {
       TZebStrand strand(pool);
-      if (std::none_of(anchors_.begin(), anchors_.end(), [&](const TZebStrand& a) {
-            return a.Native().context == strand.Native().context;
+      if (std::none_of(homes_.begin(), homes_.end(), [&](const THome& h) {
+            return h.anchor.Native().context == strand.Native().context;
           }))
-        anchors_.push_back(std::move(strand));
+        homes_.push_back({std::move(strand), {}});
     }
   }
-  // A strand for a new browser session, on the least busy context (equal
-  // ones in turn).
+  // A strand for a new browser session, on the context with the fewest
+  // browser sessions; among equal ones, the one with the fewest strands,
+  // then in turn. A browser session's requests, connections and host
+  // sessions all run where it lives, so browser sessions are what spreads
+  // the work over the threads; strands alone are a poor guide while many
+  // sessions open at once.
   TZebStrand Place() {
     std::lock_guard lock(mutex_);
-    size_t n = anchors_.size(), best = next_ % n;
+    size_t n = homes_.size(), best = next_ % n;
+    for (THome& h : homes_)
+      std::erase_if(h.placed, [](const std::weak_ptr<const void>& w) { return w.expired(); });
+    auto lighter = [&](size_t i, size_t j) {
+      size_t a = homes_[i].placed.size(), b = homes_[j].placed.size();
+      return a != b ? a < b : Strands(i) < Strands(j);
+    };
     for (size_t k = 1; k < n; ++k) {
       size_t i = (next_ + k) % n;
-      if (Strands(i) < Strands(best)) best = i;
+      if (lighter(i, best)) best = i;
     }
     next_ = best + 1;
-    return TZebStrand::Beside(anchors_[best]);
+    TZebStrand strand = TZebStrand::Beside(homes_[best].anchor);
+    homes_[best].placed.push_back(strand.Watch());
+    return strand;
   }
 
  private:
+  struct THome {
+    TZebStrand anchor;
+    std::vector<std::weak_ptr<const void>> placed;  // the browser sessions placed here
+  };
   // Every strand of the context holds it.
-  long Strands(size_t i) const { return anchors_[i].Native().context.use_count(); }
+  long Strands(size_t i) const { return homes_[i].anchor.Native().context.use_count(); }
 
-  std::vector<TZebStrand> anchors_;
+  std::vector<THome> homes_;
   std::mutex mutex_;
   size_t next_ = 0;
 };

@@ -150,7 +150,8 @@ TEST_F(SessionHome, PipelinedRequestsAcrossMovesAreAllAnsweredAndStillGated) {
 
 // New browser sessions spread evenly over the pool's contexts, whatever
 // else (here each session's own new connection) takes its turn of them
-// meanwhile.
+// meanwhile, and however many strands of their own (host sessions, say)
+// the sessions placed first have opened by then.
 TEST_F(SessionHome, BrowserSessionsSpreadEvenlyOverTheContexts) {
   auto contextOf = [this](const std::string& sid) {
     TZebStrand strand = sessions->StrandOf(sid);
@@ -158,10 +159,13 @@ TEST_F(SessionHome, BrowserSessionsSpreadEvenlyOverTheContexts) {
   };
   std::map<const void*, int> placed;
   std::vector<std::string> sids;
+  std::vector<TZebStrand> beside;
   for (int i = 0; i < 8; ++i) {
     sids.push_back(NewSession());
     ASSERT_FALSE(sids.back().empty());
     ++placed[contextOf(sids.back())];
+    for (int k = 0; k < (i % 2 == 0 ? 12 : 0); ++k)
+      beside.push_back(TZebStrand::Beside(sessions->StrandOf(sids.back())));
   }
   ASSERT_EQ(placed.size(), 4u);
   for (auto& [context, count] : placed) EXPECT_EQ(count, 2);
