@@ -54,55 +54,106 @@ std::string AttachmentDisposition(std::string_view name) {
   return value;
 }
 
-void AddSecurityHeaders(THeaderLines& out) {
-  out.emplace_back("X-Content-Type-Options", "nosniff");
-  out.emplace_back("Referrer-Policy", "same-origin");
-  out.emplace_back("Content-Security-Policy", std::string(kContentSecurityPolicy));
+namespace {
+
+template <class Add>
+void EachSecurityHeader(Add&& add) {
+  add("X-Content-Type-Options", "nosniff");
+  add("Referrer-Policy", "same-origin");
+  add("Content-Security-Policy", kContentSecurityPolicy);
 }
 
-bool BuildAnswerHeaders(const TAnswer& answer, THeaderLines& out) {
-  out.clear();
-  AddSecurityHeaders(out);
+// Gives add(name, value) each header of answer in order; false (after
+// logging) as BuildAnswerHeaders says, when add may have had some already.
+template <class Add>
+bool EachAnswerHeader(const TAnswer& answer, Add&& add) {
+  EachSecurityHeader(add);
   std::string type =
       ContentTypeHeader(answer.contentType.empty() ? "text/html" : answer.contentType);
   if (!IsSafeHeaderValue(type)) {
     WebLog("answer refused: content type holds a control character");
     return false;
   }
-  if (answer.status != 204 && answer.status != 304) out.emplace_back("Content-Type", type);
-  if (answer.status == 405) out.emplace_back("Allow", "GET, HEAD, POST");
+  if (answer.status != 204 && answer.status != 304) add("Content-Type", type);
+  if (answer.status == 405) add("Allow", "GET, HEAD, POST");
   if (!answer.location.empty()) {
     if (!IsSafeHeaderValue(answer.location)) {
       WebLog("answer refused: location holds a control character");
       return false;
     }
-    out.emplace_back("Location", answer.location);
+    add("Location", answer.location);
   }
   for (const TAnswerCookie& cookie : answer.cookies) {
     if (!IsHttpToken(cookie.name) || !IsCookieValue(cookie.value)) {
       WebLog("answer refused: a cookie name or value is not allowed in a header");
       return false;
     }
-    out.emplace_back("Set-Cookie",
-                     cookie.name + "=" + cookie.value + "; Path=/; HttpOnly; SameSite=Strict");
+    add("Set-Cookie", cookie.name + "=" + cookie.value + "; Path=/; HttpOnly; SameSite=Strict");
   }
   if (!answer.contentDisposition.empty()) {
     if (!IsSafeHeaderValue(answer.contentDisposition)) {
       WebLog("answer refused: content disposition holds a control character");
       return false;
     }
-    out.emplace_back("Content-Disposition", answer.contentDisposition);
+    add("Content-Disposition", answer.contentDisposition);
   } else if (!answer.attachmentName.empty()) {
-    out.emplace_back("Content-Disposition",
-                     "attachment; filename=\"" + SafeFileName(answer.attachmentName) + "\"");
+    add("Content-Disposition",
+        "attachment; filename=\"" + SafeFileName(answer.attachmentName) + "\"");
   }
   if (answer.fromStore) {
-    out.emplace_back("Cache-Control", "no-cache");
-    if (answer.lastModified >= 0)
-      out.emplace_back("Last-Modified", FormatHttpDate(answer.lastModified));
+    add("Cache-Control", "no-cache");
+    if (answer.lastModified >= 0) add("Last-Modified", FormatHttpDate(answer.lastModified));
   } else {
-    out.emplace_back("Cache-Control", "no-store");
+    add("Cache-Control", "no-store");
   }
+  return true;
+}
+
+// The Date header's value, made once a second per thread.
+std::string_view HttpDateNow(int64_t now) {
+  struct TCache {
+    int64_t second = -1;
+    std::string text;
+  };
+  thread_local TCache cache;
+  if (cache.second != now) {
+    cache.text = FormatHttpDate(now);
+    cache.second = now;
+  }
+  return cache.text;
+}
+
+}  // namespace
+
+void AddSecurityHeaders(THeaderLines& out) {
+  EachSecurityHeader([&](std::string_view name, std::string_view value) {
+    out.emplace_back(std::string(name), std::string(value));
+  });
+}
+
+bool BuildAnswerHeaders(const TAnswer& answer, THeaderLines& out) {
+  out.clear();
+  return EachAnswerHeader(answer, [&](std::string_view name, std::string_view value) {
+    out.emplace_back(std::string(name), std::string(value));
+  });
+}
+
+bool AppendAnswerHead(const TAnswer& answer, bool keepAlive, int64_t now, std::string& out) {
+  const size_t start = out.size();
+  out.append("HTTP/1.1 ").append(std::to_string(answer.status)).append(" ");
+  out.append(ReasonPhrase(answer.status)).append("\r\n");
+  bool ok = EachAnswerHeader(answer, [&](std::string_view name, std::string_view value) {
+    out.append(name).append(": ").append(value).append("\r\n");
+  });
+  if (!ok) {
+    out.resize(start);
+    return false;
+  }
+  out.append("Date: ").append(HttpDateNow(now)).append("\r\n");
+  if (!keepAlive) out.append("Connection: close\r\n");
+  if (answer.status != 204)
+    out.append("Content-Length: ").append(std::to_string(answer.BodySize())).append("\r\n");
+  out.append("\r\n");
   return true;
 }
 
@@ -152,23 +203,14 @@ std::string_view ReasonPhrase(int status) {
 }
 
 std::string SerializeAnswer(const TAnswer& given, bool headRequest, int64_t now) {
-  THeaderLines headers;
-  TAnswer fallback;
+  std::string out;
   const TAnswer* answer = &given;
-  if (!BuildAnswerHeaders(given, headers)) {
+  TAnswer fallback;
+  if (!AppendAnswerHead(given, true, now, out)) {
     fallback = InternalError("unsafe header value");
-    BuildAnswerHeaders(fallback, headers);
+    AppendAnswerHead(fallback, true, now, out);
     answer = &fallback;
   }
-  std::string out = "HTTP/1.1 " + std::to_string(answer->status) + " ";
-  out += ReasonPhrase(answer->status);
-  out += "\r\n";
-  for (const auto& [name, value] : headers)
-    out.append(name).append(": ").append(value).append("\r\n");
-  out += "Date: " + FormatHttpDate(now) + "\r\n";
-  if (answer->status != 204)
-    out += "Content-Length: " + std::to_string(answer->BodySize()) + "\r\n";
-  out += "\r\n";
   if (!headRequest && answer->body) out += *answer->body;
   return out;
 }

@@ -34,8 +34,16 @@ bool BuildAnswerHeaders(const TAnswer& answer, THeaderLines& out);
 // out).
 std::string AttachmentDisposition(std::string_view name);
 
-// Status line, headers and body as one text (tests and benchmarks; the
-// server writes through Beast). headRequest leaves the body out.
+// Appends the status line and header block of answer as the server writes
+// them: its headers, Date (now, Unix seconds), "Connection: close" when the
+// connection ends after it, and Content-Length (the body's size, for HEAD
+// too; none on 204). Returns false, with nothing appended, where
+// BuildAnswerHeaders refuses the answer.
+bool AppendAnswerHead(const TAnswer& answer, bool keepAlive, int64_t now, std::string& out);
+
+// Status line, headers and body as one text (tests and benchmarks), with
+// the 500 that replaces an answer the headers refuse. headRequest leaves
+// the body out.
 std::string SerializeAnswer(const TAnswer& answer, bool headRequest, int64_t now);
 
 std::string_view ReasonPhrase(int status);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -121,6 +122,7 @@ struct TStream {
   explicit TStream(tcp::socket s) : socket(std::move(s)), deadline(socket) {}
   tcp::socket socket;
   TDeadline deadline;
+  std::string answerHead;  // the head of the answer being written, its room kept
 };
 
 // What a connection takes along when it moves to another context.
@@ -551,34 +553,29 @@ awaitable<void> TEwServer::Impl::AcceptLoop(std::shared_ptr<Impl> self, tcp::acc
 
 awaitable<bool> TEwServer::Impl::WriteAnswer(TStream& stream, const TAnswer& given, bool head,
                                              bool keepAlive, size_t* bytes) {
-  THeaderLines headers;
+  std::string& text = stream.answerHead;
+  text.clear();
   TAnswer fallback;
   const TAnswer* answer = &given;
-  if (!BuildAnswerHeaders(given, headers)) {
+  if (!AppendAnswerHead(given, keepAlive, UnixNow(), text)) {
     fallback = InternalError("unsafe header value in an answer");
-    BuildAnswerHeaders(fallback, headers);
+    AppendAnswerHead(fallback, keepAlive, UnixNow(), text);
     answer = &fallback;
   }
-  std::shared_ptr<const std::string> body = answer->body;
-  size_t size = body ? body->size() : 0;
-  auto fill = [&](auto& res) {
-    for (const auto& [name, value] : headers) res.insert(name, value);
-    res.set(http::field::date, FormatHttpDate(UnixNow()));
-    res.keep_alive(keepAlive);
-    if (answer->status != 204) res.content_length(size);
-  };
+  const std::string* body = head || !answer->body ? nullptr : answer->body.get();
+  *bytes = body ? body->size() : 0;
+  // Head and body in one write where the socket takes them at once, else
+  // the rest as the peer reads.
+  std::array<asio::const_buffer, 2> parts{asio::buffer(text),
+                                          body ? asio::buffer(*body) : asio::const_buffer()};
   beast::error_code ec;
-  if (head || size == 0) {
-    http::response<http::empty_body> res{static_cast<http::status>(answer->status), 11};
-    fill(res);
-    ec = co_await Write(stream, res);
-    *bytes = 0;
-  } else {
-    http::response<http::span_body<const char>> res{static_cast<http::status>(answer->status), 11};
-    fill(res);
-    res.body() = {body->data(), body->size()};
-    ec = co_await Write(stream, res);
-    *bytes = size;
+  const size_t done = asio::write(stream.socket, parts, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(parts);
+    rest.consume(done);
+    stream.deadline.After(settings.bodyTimeout);
+    std::tie(ec, std::ignore) = co_await asio::async_write(stream.socket, rest, kTuple);
+    stream.deadline.Never();
   }
   co_return !ec;
 }
