@@ -9,11 +9,33 @@
 #include <typeinfo>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/uZebCp310.h"
 
 namespace zeb {
 
 namespace {
+
+// The first cell of [from, to] (0-based) that holds an attribute (1) or
+// whose extended attribute is not eab; to + 1 when none does.
+int FirstBreak(const uint8_t* chars, const uint8_t* eabs, int from, int to, uint8_t eab) {
+  int q = from;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi8(1), same = _mm_set1_epi8(static_cast<char>(eab));
+  for (; q + 16 <= to + 1; q += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + q));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eabs + q));
+    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, one))) |
+                      (~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(e, same))) & 0xFFFF);
+    if (stop != 0) return q + __builtin_ctz(stop);
+  }
+#endif
+  while (q <= to && chars[q] != 1 && eabs[q] == eab) ++q;
+  return q;
+}
 
 // The attribute set of a 3270 attribute byte, added one group at a time.
 void AddAttributeGroups(TZebField& f, uint8_t a) {
@@ -216,14 +238,14 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
     return d.GetFieldAttribute(p - 1);
   };
 
+  TZEBFieldAttribute rowSetIn = 0, rowSetOut = NormalizeAttr(kNewFieldAttributes, 0);
   int col = 1;  // column of cell p, 1-based
   for (int p = 1; p <= n; ++p, col = col == cols ? 1 : col + 1) {
     // Cells inside a row that start nothing (no attribute, the same
     // extended attributes) are passed over in one tight loop.
     if (p > 1 && col > 1 && p < n) {
       const int last = std::min(n - 1, p + cols - col);  // at least p
-      int q = p;
-      while (q <= last && d.Chars[q - 1] != 1 && d.ExtAttrs[q - 1] == curEab) ++q;
+      const int q = FirstBreak(d.Chars.data(), d.ExtAttrs.data(), p - 1, last - 1, curEab) + 1;
       if (q > last) {  // none up to `last`: go on after it
         col += last - p;
         p = last;
@@ -245,7 +267,12 @@ void BuildFields(const TZeb3270stream& stream, TZeb3270FieldLists& lists) {
                                                      attInvisible, attNonDisplay, attNonModified});
       const uint8_t ceab = open ? spans.back().eab : 0;
       end(p);
-      start(p, NormalizeAttr(kNewFieldAttributes, set), ceab);
+      // A field that runs on over many rows asks the same each row.
+      if (set != rowSetIn) {
+        rowSetIn = set;
+        rowSetOut = NormalizeAttr(kNewFieldAttributes, set);
+      }
+      start(p, rowSetOut, ceab);
     }
   }
   if (n > 0 && isAttr(n)) {

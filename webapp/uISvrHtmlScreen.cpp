@@ -1,6 +1,7 @@
 #include "uISvrHtmlScreen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "engine/uZebCp310.h"
@@ -12,8 +13,14 @@ namespace zeb {
 namespace {
 
 // Bytes that stand in a page as they are: printable ASCII but & < > " '.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> out{};
+  for (int b = 0x20; b < 0x7F; ++b)
+    out[b] = b != '&' && b != '<' && b != '>' && b != '"' && b != '\'';
+  return out;
+}();
 constexpr bool Plain(uint8_t b) {
-  return b >= 0x20 && b < 0x7F && b != '&' && b != '<' && b != '>' && b != '"' && b != '\'';
+  return kPlain[b];
 }
 
 // ANSI host text to UTF-8, escaped for HTML text and attribute values. As
@@ -65,39 +72,38 @@ const char* StatusText(const THtmlSnapshot& s) {
 }  // namespace
 
 std::string HtmlClassCode(const THtmlField& f) {
-  std::string code;
-  code += f.editable ? 'U' : 'P';
-  code += f.high ? 'H' : 'N';
-  code += f.reverse ? 'R' : (f.underline ? 'U' : 'N');
+  char code[4] = {f.editable ? 'U' : 'P', f.high ? 'H' : 'N',
+                  f.reverse ? 'R' : (f.underline ? 'U' : 'N'), 0};
+  size_t n = 3;
   switch (f.color) {
     case 0:
-      code += 'D';
+      code[n++] = 'D';
       break;
     case 0x8000:
-      code += 'G';
+      code[n++] = 'G';
       break;
     case 0xFF0000:
-      code += 'B';
+      code[n++] = 'B';
       break;
     case 0xFFFF00:
-      code += 'C';
+      code[n++] = 'C';
       break;
     case 0xFF:
-      code += 'R';
+      code[n++] = 'R';
       break;
     case 0xFFFF:
-      code += 'Y';
+      code[n++] = 'Y';
       break;
     case 0xFF00FF:
-      code += 'P';
+      code[n++] = 'P';
       break;
     case 0xFFFFFF:
-      code += 'W';
+      code[n++] = 'W';
       break;
     default:
       break;
   }
-  return code;
+  return std::string(code, n);
 }
 
 std::string HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId) {
