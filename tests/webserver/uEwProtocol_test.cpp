@@ -193,5 +193,44 @@ TEST(AnswerHeaders, SecurityHeadersCachingAndCheckedValues) {
   EXPECT_EQ(wire.find("X: y"), std::string::npos);
 }
 
+// The head as written: status line with its reason, the headers, Date,
+// Connection only when the connection ends, Content-Length also for HEAD.
+TEST(AnswerHead, StatusLineReasonAndTheWritersHeaders) {
+  const std::pair<int, const char*> reasons[] = {{200, "OK"},
+                                                 {204, "No Content"},
+                                                 {303, "See Other"},
+                                                 {400, "Bad Request"},
+                                                 {403, "Forbidden"},
+                                                 {404, "Not Found"},
+                                                 {409, "Conflict"},
+                                                 {422, "Unprocessable Content"},
+                                                 {501, "Not Implemented"},
+                                                 {502, "Bad Gateway"},
+                                                 {503, "Service Unavailable"}};
+  for (const auto& [status, reason] : reasons) {
+    TAnswer answer;
+    answer.status = status;
+    std::string head;
+    ASSERT_TRUE(AppendAnswerHead(answer, true, 0, head));
+    EXPECT_EQ(head.rfind("HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n", 0), 0u)
+        << head;
+  }
+  TAnswer page;
+  page.SetBody("hello");
+  std::string head = "kept";
+  ASSERT_TRUE(AppendAnswerHead(page, false, 0, head));
+  EXPECT_EQ(head.rfind("keptHTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_NE(head.find("\r\nDate: Thu, 01 Jan 1970 00:00:00 GMT\r\nConnection: close\r\n"
+                      "Content-Length: 5\r\n\r\n"),
+            std::string::npos)
+      << head;
+  EXPECT_EQ(SerializeAnswer(page, true, 0).find("hello"), std::string::npos);
+  TAnswer bad;
+  bad.location = "/x\r\nSet-Cookie: a=b";
+  head = "kept";
+  EXPECT_FALSE(AppendAnswerHead(bad, true, 0, head));
+  EXPECT_EQ(head, "kept");
+}
+
 }  // namespace
 }  // namespace zeb
