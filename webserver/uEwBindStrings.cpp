@@ -1,5 +1,7 @@
 #include "uEwBindStrings.h"
 
+#include <algorithm>
+
 #include "platform/uZebText.h"
 #include "uEwEscape.h"
 #include "uEwText.h"
@@ -237,6 +239,12 @@ std::string FormDecode(std::string_view text) {
 
 std::vector<std::pair<std::string, std::string>> SplitFormFields(std::string_view raw) {
   std::vector<std::pair<std::string, std::string>> fields;
+  if (raw.empty()) return fields;
+  // Room for a page's form at once; a body of nothing but separators does
+  // not make room for fields it does not hold.
+  constexpr size_t kRoomAtOnce = 256;
+  fields.reserve(
+      std::min(kRoomAtOnce, static_cast<size_t>(std::count(raw.begin(), raw.end(), '&')) + 1));
   size_t pos = 0;
   while (pos < raw.size()) {
     size_t end = raw.find('&', pos);
