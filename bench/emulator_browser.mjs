@@ -223,15 +223,10 @@ const keyProbe = () => {
 // the widget.
 async function timedKey(page, frame, key, row, col, text, held = true) {
   await frame.evaluate(([r, c, t]) => window.__zb.arm(r, c, t), [row, col, text]);
-  let got;
-  if (held) {
-    await page.keyboard.down(key);
-    got = await frame.evaluate(() => window.__zb.done);
-    await page.keyboard.up(key);
-  } else {
-    await page.keyboard.press(key);
-    got = await frame.evaluate(() => window.__zb.done);
-  }
+  if (held) await page.keyboard.down(key);
+  else await page.keyboard.press(key);
+  const got = await frame.evaluate(() => window.__zb.done);
+  if (held) await page.keyboard.up(key);
   if (!got) {
     const shown = await frame.evaluate(() => document.querySelector('#mainPanel .zeb-screen-text').textContent);
     throw new Error(`"${key}" did not show "${text}" at row ${row + 1} col ${col + 1} within 10 s:\n${shown}`);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
+#include "engine/uZebBasFld.h"
 #include "engine/uZebCp310.h"
 #include "engine/uZebSessionCharset.h"
 #include "platform/uZebText.h"
@@ -72,38 +74,15 @@ const char* StatusText(const THtmlSnapshot& s) {
 }  // namespace
 
 std::string HtmlClassCode(const THtmlField& f) {
-  char code[4] = {f.editable ? 'U' : 'P', f.high ? 'H' : 'N',
-                  f.reverse ? 'R' : (f.underline ? 'U' : 'N'), 0};
-  size_t n = 3;
-  switch (f.color) {
-    case 0:
-      code[n++] = 'D';
-      break;
-    case 0x8000:
-      code[n++] = 'G';
-      break;
-    case 0xFF0000:
-      code[n++] = 'B';
-      break;
-    case 0xFFFF00:
-      code[n++] = 'C';
-      break;
-    case 0xFF:
-      code[n++] = 'R';
-      break;
-    case 0xFFFF:
-      code[n++] = 'Y';
-      break;
-    case 0xFF00FF:
-      code[n++] = 'P';
-      break;
-    case 0xFFFFFF:
-      code[n++] = 'W';
-      break;
-    default:
-      break;
-  }
-  return std::string(code, n);
+  // The colour's letter; a colour outside the host's eight has none.
+  static constexpr std::pair<uint32_t, char> kColorLetters[] = {
+      {kColorBlack, 'D'}, {kColorGreen, 'G'},  {kColorBlue, 'B'}, {kColorTurquoise, 'C'},
+      {kColorRed, 'R'},   {kColorYellow, 'Y'}, {kColorPink, 'P'}, {kColorWhite, 'W'}};
+  std::string code{f.editable ? 'U' : 'P', f.high ? 'H' : 'N',
+                   f.reverse ? 'R' : (f.underline ? 'U' : 'N')};
+  for (const auto& [color, letter] : kColorLetters)
+    if (f.color == color) code += letter;
+  return code;
 }
 
 std::string HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId) {

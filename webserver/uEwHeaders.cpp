@@ -210,16 +210,19 @@ std::string_view ReasonPhrase(int status) {
   }
 }
 
+const TAnswer& AppendAnswerHeadOr500(const TAnswer& answer, TAnswer& fallback, bool keepAlive,
+                                     int64_t now, std::string& out) {
+  if (AppendAnswerHead(answer, keepAlive, now, out)) return answer;
+  fallback = InternalError("unsafe header value in an answer");
+  AppendAnswerHead(fallback, keepAlive, now, out);
+  return fallback;
+}
+
 std::string SerializeAnswer(const TAnswer& given, bool headRequest, int64_t now) {
   std::string out;
-  const TAnswer* answer = &given;
   TAnswer fallback;
-  if (!AppendAnswerHead(given, true, now, out)) {
-    fallback = InternalError("unsafe header value");
-    AppendAnswerHead(fallback, true, now, out);
-    answer = &fallback;
-  }
-  if (!headRequest && answer->body) out += *answer->body;
+  const TAnswer& answer = AppendAnswerHeadOr500(given, fallback, true, now, out);
+  if (!headRequest && answer.body) out += *answer.body;
   return out;
 }
 

@@ -40,6 +40,10 @@ std::string AttachmentDisposition(std::string_view name);
 // too; none on 204). Returns false, with nothing appended, where
 // BuildAnswerHeaders refuses the answer.
 bool AppendAnswerHead(const TAnswer& answer, bool keepAlive, int64_t now, std::string& out);
+// The same; where the headers refuse answer, the head of the 500 that
+// replaces it (made in fallback). Returns the answer whose body follows.
+const TAnswer& AppendAnswerHeadOr500(const TAnswer& answer, TAnswer& fallback, bool keepAlive,
+                                     int64_t now, std::string& out);
 
 // Status line, headers and body as one text (tests and benchmarks), with
 // the 500 that replaces an answer the headers refuse. headRequest leaves

@@ -556,13 +556,8 @@ awaitable<bool> TEwServer::Impl::WriteAnswer(TStream& stream, const TAnswer& giv
   std::string& text = stream.answerHead;
   text.clear();
   TAnswer fallback;
-  const TAnswer* answer = &given;
-  if (!AppendAnswerHead(given, keepAlive, UnixNow(), text)) {
-    fallback = InternalError("unsafe header value in an answer");
-    AppendAnswerHead(fallback, keepAlive, UnixNow(), text);
-    answer = &fallback;
-  }
-  const std::string* body = head || !answer->body ? nullptr : answer->body.get();
+  const TAnswer& answer = AppendAnswerHeadOr500(given, fallback, keepAlive, UnixNow(), text);
+  const std::string* body = head || !answer.body ? nullptr : answer.body.get();
   *bytes = body ? body->size() : 0;
   // Head and body in one write where the socket takes them at once, else
   // the rest as the peer reads.
