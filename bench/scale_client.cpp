@@ -313,6 +313,9 @@ class TWorker {
         ssize_t r = recv(c.fd, buf, sizeof buf, 0);
         if (r > 0) {
           c.in.append(buf, static_cast<size_t>(r));
+          // A read that did not fill the buffer took all there was (the
+          // poll is level-triggered: anything later is reported again).
+          if (static_cast<size_t>(r) < sizeof buf) break;
           continue;
         }
         if (r == 0 || errno != EAGAIN) {

@@ -310,6 +310,9 @@ void Serve(int listener) {
           ssize_t r = recv(c->fd, buf.data(), buf.size(), 0);
           if (r > 0) {
             Feed(*c, buf.data(), static_cast<size_t>(r));
+            // A read that did not fill the buffer took all there was: the
+            // next bytes raise a new edge.
+            if (static_cast<size_t>(r) < buf.size()) break;
             continue;
           }
           if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) alive = false;

@@ -130,6 +130,9 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
 
   bool InputPending() override {
     if (!open_) return false;
+    // Asked while the owner handles a block that emptied the socket: nothing
+    // can be waiting that the read did not take.
+    if (drainedInTurn_) return false;
     if (tlsActive_ && SSL_pending(tls_->native_handle()) > 0) return true;
     boost::system::error_code ec;
     return socket_.available(ec) > 0 && !ec;
@@ -440,6 +443,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     }
     auto [ec, n] = co_await socket_.async_read_some(asio::buffer(waitRoom_), kTuple);
     data = waitRoom_.data();
+    emptied_ = !ec && n > 0 && n < waitRoom_.size();
     if (ec || n < waitRoom_.size()) co_return std::make_tuple(ec, n);
     std::vector<uint8_t>& drain = DrainBuffer();
     std::memcpy(drain.data(), waitRoom_.data(), n);
@@ -447,6 +451,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     // again) leaves the block as it is.
     boost::system::error_code more;
     const size_t m = socket_.read_some(asio::buffer(drain.data() + n, drain.size() - n), more);
+    emptied_ = more == asio::error::would_block || (!more && m < drain.size() - n);
     data = drain.data();
     co_return std::make_tuple(boost::system::error_code(), n + (more ? 0 : m));
   }
@@ -490,7 +495,13 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
                  : "read failed: " + ec.message());
         co_return;
       }
-      owner_->LinkData(data, n);
+      {
+        struct InTurn {
+          bool& flag;
+          ~InTurn() { flag = false; }
+        } inTurn{drainedInTurn_ = emptied_};
+        owner_->LinkData(data, n);
+      }
       if (closed_ || !owner_) co_return;
       BlockHandled();
     }
@@ -513,6 +524,8 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
   std::string tlsInfo_;
   std::string verifyError_;
   std::array<uint8_t, kWaitBytes> waitRoom_;
+  bool emptied_ = false;        // the last read left the socket empty
+  bool drainedInTurn_ = false;  // ... and its block is being handled now
   bool open_ = false;
   bool closed_ = false;
   bool writing_ = false;

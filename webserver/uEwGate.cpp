@@ -9,7 +9,7 @@ namespace zeb {
 
 bool TAuthStore::IsAuthenticated(std::string_view header) const {
   // Every zeb_auth pair counts: a browser may send an old one first.
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   bool ok = false;
   size_t pos = 0;
   while (pos < header.size()) {
@@ -36,7 +36,7 @@ std::optional<std::string> TAuthStore::Login(std::string_view token, std::string
 }
 
 std::string TAuthStore::Token() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return token_;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ class TAuthStore {
   std::string Token() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::shared_mutex mutex_;  // every request reads; a login writes
   std::string token_;
   std::vector<std::string> cookies_;
 };

@@ -62,24 +62,26 @@ void TLogFile::Write(std::string_view line) {
   int milli = static_cast<int>(ms % 1000);
   char stamp[8] = {static_cast<char>('0' + milli / 100), static_cast<char>('0' + milli / 10 % 10),
                    static_cast<char>('0' + milli % 10), 'Z', ' '};
-  auto append = [&](std::string& text) {
-    text.append(cached, cachedLength);
-    text.append(stamp, 5);
-    for (char c : line) text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    text += '\n';
-  };
+  // The line is made before the lock: every thread writes here, and the
+  // lock is held only to append it.
+  thread_local std::string text;
+  if (text.capacity() > 64 * 1024) std::string().swap(text);  // after a rare long line
+  text.assign(cached, cachedLength);
+  text.append(stamp, 5);
+  const size_t start = text.size();
+  text.append(line);
+  for (size_t i = start; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F) text[i] = '?';
+  text += '\n';
   std::unique_lock lock(mutex_);
   if (fd_ < 0) return;
   if (!flusher_.joinable()) {
-    std::string text;
-    text.reserve(cachedLength + 6 + line.size());
-    append(text);
     std::lock_guard write(writing_);
     WriteOut(text);
     return;
   }
   bool wasEmpty = pending_.empty();
-  append(pending_);
+  pending_ += text;
   bool full = pending_.size() >= size_;
   lock.unlock();
   if (wasEmpty || full) held_.notify_one();

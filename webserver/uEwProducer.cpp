@@ -43,30 +43,40 @@ TEwProtocolBase::Registration TEwProtocolBase::AddApplication(
     std::shared_ptr<IEwProducer> producer) {
   std::lock_guard lock(mutex_);
   IEwProducer* raw = producer.get();
-  applications_.push_back(std::move(producer));
+  auto list = std::make_shared<ProducerList>(*applications_);
+  list->push_back(std::move(producer));
+  applications_ = std::move(list);
   return Registration(this, true, raw);
 }
 
 void TEwProtocolBase::Remove(bool application, IEwProducer* producer) {
   std::lock_guard lock(mutex_);
-  ProducerList& list = application ? applications_ : statics_;
-  auto it = std::find_if(list.begin(), list.end(),
-                         [&](const auto& item) { return item.get() == producer; });
-  if (it != list.end()) list.erase(it);
+  auto drop = [producer](ProducerList& list) {
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const auto& item) { return item.get() == producer; });
+    if (it != list.end()) list.erase(it);
+  };
+  if (!application) {
+    drop(statics_);
+    return;
+  }
+  auto list = std::make_shared<ProducerList>(*applications_);
+  drop(*list);
+  applications_ = std::move(list);
 }
 
 TEwProtocolBase::ProducerList TEwProtocolBase::Statics() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return statics_;
 }
 
-TEwProtocolBase::ProducerList TEwProtocolBase::Applications() const {
-  std::lock_guard lock(mutex_);
+std::shared_ptr<const TEwProtocolBase::ProducerList> TEwProtocolBase::Applications() const {
+  std::shared_lock lock(mutex_);
   return applications_;
 }
 
 std::shared_ptr<IEwProducer> TEwProtocolBase::FindStatic(std::string_view name) const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   for (const auto& producer : statics_)
     if (EqualsNoCase(producer->ServerName(), name)) return producer;
   return nullptr;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <vector>
 
@@ -55,18 +56,20 @@ class TEwProtocolBase {
   [[nodiscard]] Registration AddBasic(std::shared_ptr<IEwProducer> producer);
   [[nodiscard]] Registration AddApplication(std::shared_ptr<IEwProducer> producer);
 
-  // Snapshots taken under the lock; the request road walks these.
+  // Snapshots; the request road walks these. The applications' list is
+  // made again only when a producer comes or goes, so taking it costs a
+  // reference, whichever thread asks.
   ProducerList Statics() const;
-  ProducerList Applications() const;
+  std::shared_ptr<const ProducerList> Applications() const;
 
   // The first static producer registered under name (ASCII case ignored).
   std::shared_ptr<IEwProducer> FindStatic(std::string_view name) const;
 
  private:
   void Remove(bool application, IEwProducer* producer);
-  mutable std::mutex mutex_;
+  mutable std::shared_mutex mutex_;
   ProducerList statics_;
-  ProducerList applications_;
+  std::shared_ptr<const ProducerList> applications_ = std::make_shared<const ProducerList>();
 };
 
 }  // namespace zeb

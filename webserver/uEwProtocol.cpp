@@ -33,10 +33,10 @@ std::string StripModuleName(std::string_view path) {
 TAnswer ProduceContent(const TBindStrings& vars, const TEwProtocolBase& registry) {
   if (IsApplicationPath(vars.Path())) {
     auto apps = registry.Applications();
-    if (apps.empty()) return ErrorAnswer(404, "Not found.");
+    if (apps->empty()) return ErrorAnswer(404, "Not found.");
     TAnswer answer;
     answer.status = 204;
-    for (const auto& app : apps) {
+    for (const auto& app : *apps) {
       answer = app->Produce(vars);
       if (answer.status != 204 || answer.BodySize() != 0) break;
     }
@@ -140,9 +140,9 @@ TAwait<TAnswer> ProcessRequestAsync(TBindStrings& vars, const TEwProtocolBase& r
       answer = ProduceContent(vars, registry);
     } else {
       auto apps = registry.Applications();
-      if (apps.empty()) co_return ErrorAnswer(404, "Not found.");
+      if (apps->empty()) co_return ErrorAnswer(404, "Not found.");
       answer.status = 204;
-      for (const auto& app : apps) {
+      for (const auto& app : *apps) {
         if (auto* async = dynamic_cast<IEwAsyncProducer*>(app.get()))
           answer = co_await async->ProduceAsync(vars);
         else

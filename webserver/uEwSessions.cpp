@@ -62,23 +62,37 @@ TSessionService::Clock::time_point TSessionService::Now() const {
   return origin + (now - origin) * scale;
 }
 
+void TWebSession::MarkBusy(Clock::time_point now) {
+  ++inProgress_;
+  lastUsed_ = now.time_since_epoch().count();
+  confirmed_ = true;
+}
+
 bool TSessionService::Expired(const TWebSession& session, Clock::time_point now) const {
-  if (session.inProgress_ > 0) return false;
-  return now - session.lastUsed_ > std::chrono::minutes(session.timeoutMinutes_.load());
+  if (session.inProgress_.load() > 0) return false;
+  return now - session.LastUsed() > std::chrono::minutes(session.timeoutMinutes_.load());
+}
+
+std::shared_ptr<TWebSession> TSessionService::FindLiveShared(std::string_view id,
+                                                             Clock::time_point now) {
+  if (id.empty()) return nullptr;
+  std::shared_lock lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end() || Expired(*it->second, now)) return nullptr;
+  it->second->MarkBusy(now);
+  return it->second;
 }
 
 std::shared_ptr<TWebSession> TSessionService::FindLive(std::string_view id, Clock::time_point now) {
   if (id.empty()) return nullptr;
-  auto it = sessions_.find(std::string(id));
+  auto it = sessions_.find(id);
   if (it == sessions_.end()) return nullptr;
   if (Expired(*it->second, now)) {
     ended_.push_back(it->second);
     sessions_.erase(it);
     return nullptr;
   }
-  ++it->second->inProgress_;
-  it->second->lastUsed_ = now;
-  it->second->confirmed_ = true;
+  it->second->MarkBusy(now);
   return it->second;
 }
 
@@ -101,7 +115,7 @@ bool TSessionService::MakeRoom(Clock::time_point now) {
         continue;
       }
       const TWebSession& best = *victim->second;
-      if (s.confirmed_ != best.confirmed_ ? !s.confirmed_ : s.lastUsed_ < best.lastUsed_)
+      if (s.confirmed_ != best.confirmed_ ? !s.confirmed_ : s.LastUsed() < best.LastUsed())
         victim = it;
     }
     if (victim == sessions_.end()) return false;
@@ -115,7 +129,7 @@ bool TSessionService::MakeRoom(Clock::time_point now) {
 std::shared_ptr<TWebSession> TSessionService::Start(Clock::time_point now) {
   auto session = std::make_shared<TWebSession>(RandomBase64Url(32));
   if (makeStrand_) session->strand = makeStrand_();
-  session->lastUsed_ = now;
+  session->lastUsed_ = now.time_since_epoch().count();
   session->inProgress_ = 1;
   sessions_.emplace(session->Id(), session);
   return session;
@@ -123,6 +137,10 @@ std::shared_ptr<TWebSession> TSessionService::Start(Clock::time_point now) {
 
 std::shared_ptr<TWebSession> TSessionService::Acquire(std::string_view id, bool* isNew,
                                                       Clock::time_point now) {
+  if (auto live = FindLiveShared(id, now)) {
+    *isNew = false;
+    return live;
+  }
   std::shared_ptr<TWebSession> session;
   {
     std::lock_guard lock(mutex_);
@@ -151,21 +169,23 @@ std::shared_ptr<TWebSession> TSessionService::AcquireForLogin(Clock::time_point 
 
 std::shared_ptr<TWebSession> TSessionService::AcquireExisting(std::string_view id,
                                                               Clock::time_point now) {
+  if (auto live = FindLiveShared(id, now)) return live;
   std::lock_guard lock(mutex_);
   return FindLive(id, now);
 }
 
 TZebStrand TSessionService::StrandOf(std::string_view id) const {
   if (id.empty()) return {};
-  std::lock_guard lock(mutex_);
-  auto it = sessions_.find(std::string(id));
+  std::shared_lock lock(mutex_);
+  auto it = sessions_.find(id);
   return it == sessions_.end() ? TZebStrand() : it->second->strand;
 }
 
 void TSessionService::Release(TWebSession& session, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  if (session.inProgress_ > 0) --session.inProgress_;
-  session.lastUsed_ = now;
+  session.lastUsed_ = now.time_since_epoch().count();
+  int busy = session.inProgress_.load();
+  while (busy > 0 && !session.inProgress_.compare_exchange_weak(busy, busy - 1)) {
+  }
 }
 
 std::vector<std::shared_ptr<TWebSession>> TSessionService::Sweep(Clock::time_point now) {
@@ -210,7 +230,7 @@ std::vector<std::shared_ptr<TWebSession>> TSessionService::TakeAll() {
 }
 
 size_t TSessionService::Count() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return sessions_.size();
 }
 

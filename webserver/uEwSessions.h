@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,14 +63,21 @@ class TWebSession {
   std::atomic<int> timeoutMinutes_{30};
   std::map<std::string, std::any, NoCaseLess> values_;
   std::map<std::string, std::unique_ptr<TPageModule>, NoCaseLess> pages_;
-  // Guarded by the service's mutex.
-  Clock::time_point lastUsed_{};
-  int inProgress_ = 0;
+  // Marked busy under the service's lock (shared or exclusive), released
+  // without it; expired and given way only under its exclusive lock. A
+  // release stores the time of use before it lowers the count, so a session
+  // seen idle shows when it was last used.
+  std::atomic<Clock::rep> lastUsed_{0};
+  std::atomic<int> inProgress_{0};
   // A request came back with the session's id: a client that keeps the
   // cookie holds it (a session made for a client that never sends the
   // cookie back is the first to give way).
-  bool confirmed_ = false;
-  bool gaveWay_ = false;
+  std::atomic<bool> confirmed_{false};
+  bool gaveWay_ = false;  // exclusive lock
+  Clock::time_point LastUsed() const {
+    return Clock::time_point(Clock::duration(lastUsed_.load()));
+  }
+  void MarkBusy(Clock::time_point now);
 };
 
 // The session's shared value of type T under name, made by make() on first
@@ -159,19 +167,28 @@ class TSessionService {
 
  private:
   bool Expired(const TWebSession& session, Clock::time_point now) const;
+  // The live session with that id, marked busy, under the shared lock; null
+  // when the id is unknown or the session expired (FindLive then).
+  std::shared_ptr<TWebSession> FindLiveShared(std::string_view id, Clock::time_point now);
   // The live session with that id, marked busy; an expired one is moved to
-  // ended_. Call with mutex_ held.
+  // ended_. Call with mutex_ held exclusively.
   std::shared_ptr<TWebSession> FindLive(std::string_view id, Clock::time_point now);
   // Takes idle sessions out (to ended_) until a new one fits. False when
   // every session is busy. Call with mutex_ held.
   bool MakeRoom(Clock::time_point now);
   // A new busy session in the table, and its start event.
   std::shared_ptr<TWebSession> Start(Clock::time_point now);
-  mutable std::mutex mutex_;
+  // Requests of every thread find their session under the shared lock;
+  // a new session, an expired one and a sweep take it exclusively.
+  mutable std::shared_mutex mutex_;
   size_t maxSessions_;
   std::atomic<unsigned> clockScale_{1};
   std::atomic<Clock::rep> clockOrigin_{0};  // real time where the scaled clock starts
-  std::unordered_map<std::string, std::shared_ptr<TWebSession>> sessions_;
+  struct IdHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
+  };
+  std::unordered_map<std::string, std::shared_ptr<TWebSession>, IdHash, std::equal_to<>> sessions_;
   std::vector<std::shared_ptr<TWebSession>> ended_;
   std::function<TZebStrand()> makeStrand_;
 };
