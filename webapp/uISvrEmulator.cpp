@@ -141,7 +141,7 @@ void RenderScreen(TWebAppModule& module, TWebContext& ctx, const THtmlSnapshot& 
   const auto page = module.Store().SharedText("HTMLEmulator.htm");
   std::string form = HtmlEmuRenderScreen(screen, id);
   producer.onHtmlTag = [&form](std::string_view, const TTagParams&) { return form; };
-  ctx.response.content = producer.ContentFromString(*page);
+  ctx.response.content = producer.ContentFromString(*page, form.size());
   ctx.response.contentType = "text/html";
 }
 

@@ -31,10 +31,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTable{{
 }  // namespace
 
 std::string_view FileExtension(std::string_view name) {
-  size_t segment = name.find_last_of("/\\");
-  std::string_view last = segment == std::string_view::npos ? name : name.substr(segment + 1);
-  size_t dot = last.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : last.substr(dot);
+  // From the end: the last dot of the last path segment (a plain loop:
+  // find_last_of looks each character up in the set).
+  for (size_t i = name.size(); i-- > 0;) {
+    if (name[i] == '.') return name.substr(i);
+    if (name[i] == '/' || name[i] == '\\') break;
+  }
+  return {};
 }
 
 std::string_view MimeTypeOf(std::string_view name) {

@@ -50,9 +50,9 @@ size_t ParseTag(std::string_view text, size_t pos, std::string_view* name, TTagP
 
 }  // namespace
 
-std::string TPageProducer::ContentFromString(std::string_view text) const {
+std::string TPageProducer::ContentFromString(std::string_view text, size_t extra) const {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + extra);
   TTagParams params;
   size_t pos = 0;
   while (pos < text.size()) {

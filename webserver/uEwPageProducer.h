@@ -20,7 +20,8 @@ class TPageProducer {
   THtmlTagHandler onHtmlTag;
 
   std::string Content() const { return ContentFromString(htmlDoc); }
-  std::string ContentFromString(std::string_view text) const;
+  // extra: room to make beside the text's own for what the tags bring.
+  std::string ContentFromString(std::string_view text, size_t extra = 0) const;
 };
 
 // The value of a tag parameter (ASCII case ignored), or empty.
