@@ -25,12 +25,21 @@ int FirstBreak(const uint8_t* chars, const uint8_t* eabs, int from, int to, uint
   int q = from;
 #if defined(__SSE2__)
   const __m128i one = _mm_set1_epi8(1), same = _mm_set1_epi8(static_cast<char>(eab));
-  for (; q + 16 <= to + 1; q += 16) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + q));
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eabs + q));
-    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, one))) |
-                      (~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(e, same))) & 0xFFFF);
-    if (stop != 0) return q + __builtin_ctz(stop);
+  // Bit i set: cell at + i stops the run.
+  auto stops = [&](int at) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eabs + at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, one))) |
+           (~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(e, same))) & 0xFFFF);
+  };
+  for (; q + 16 <= to + 1; q += 16)
+    if (const unsigned stop = stops(q)) return q + __builtin_ctz(stop);
+  // The rest, fewer than 16 cells: the 16 that end at `to`, without the
+  // cells before q (already passed), when the run is that long.
+  if (q <= to && to + 1 >= 16) {
+    const int at = to + 1 - 16;
+    const unsigned stop = stops(at) >> (q - at);
+    return stop != 0 ? q + __builtin_ctz(stop) : to + 1;
   }
 #endif
   while (q <= to && chars[q] != 1 && eabs[q] == eab) ++q;
@@ -182,12 +191,24 @@ void TZeb3270Field::Renew(int16_t pos, int16_t len, TZEBFieldAttribute attr, uin
 void TZeb3270Field::StoreCells(const uint8_t* cells, size_t count, bool showNulls) {
   count = WithoutTrailingNulls(cells, count);
   StoreData(std::string_view(reinterpret_cast<const char*>(cells), count));
-  for (char& c : v_.Data) {
-    if (c == 0)
-      c = showNulls ? '@' : ' ';
-    else if (c == 1)
-      c = ' ';
+  // Nulls and attribute cells show as blanks (nulls as '@' when shown); a
+  // run of sixteen cells without either is passed over at once.
+  const char null = showNulls ? '@' : ' ';
+  char* c = v_.Data.data();
+  const size_t n = v_.Data.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, one))) == 0)
+      continue;
+    for (size_t k = i; k < i + 16; ++k)
+      if (c[k] == 0 || c[k] == 1) c[k] = c[k] == 0 ? null : ' ';
   }
+#endif
+  for (; i < n; ++i)
+    if (c[i] == 0 || c[i] == 1) c[i] = c[i] == 0 ? null : ' ';
 }
 
 void TZeb3270Field::SetData(std::string_view text) {

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/uZebBasFld.h"
 #include "engine/uZebCp310.h"
 #include "engine/uZebSessionCharset.h"
@@ -25,6 +29,29 @@ constexpr bool Plain(uint8_t b) {
   return kPlain[b];
 }
 
+// How many bytes from `from` on are plain (kPlain), sixteen at a time.
+size_t PlainUntil(std::string_view text, size_t from) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), amp = _mm_set1_epi8('&'),
+                lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), quot = _mm_set1_epi8('"'),
+                apos = _mm_set1_epi8('\'');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Printable: above 0x1F as a signed byte (so below 0x80), and not 0x7F.
+    __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, amp));
+    odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)));
+    odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)));
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(odd)) |
+        (~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, low))) & 0xFFFF);
+    if (stop != 0) return i + static_cast<size_t>(__builtin_ctz(stop));
+  }
+#endif
+  while (i < text.size() && Plain(static_cast<uint8_t>(text[i]))) ++i;
+  return i;
+}
+
 // ANSI host text to UTF-8, escaped for HTML text and attribute values. As
 // screen cells (`cells`), every character the page draws in a cell of its own
 // (TSessionCharset::OwnCell) goes in an element one cell wide, so that a glyph
@@ -36,7 +63,7 @@ void AppendEscaped(std::string& out, std::string_view ansi, const TSessionCharse
   size_t i = 0;
   while (i < n) {
     size_t start = i;
-    while (i < n && Plain(static_cast<uint8_t>(ansi[i]))) ++i;
+    i = PlainUntil(ansi, i);
     out.append(ansi.data() + start, i - start);
     if (i == n) break;
     auto byte = static_cast<uint8_t>(ansi[i++]);

@@ -165,5 +165,43 @@ TEST(Fields3270, KeptListsReadAsNewOnes) {
   }
 }
 
+// A colour change splits a field wherever in a row it falls: one red cell
+// at each column of row 2 makes a field of its own, and the field after it
+// starts at the next cell.
+TEST(Fields3270, AColourChangeSplitsAtEveryColumn) {
+  for (int col = 1; col < 80; ++col) {
+    SCOPED_TRACE("column " + std::to_string(col));
+    TZeb3270stream stream(24, 0, 80);
+    stream.SendProc = [](const uint8_t*, size_t) {};
+    const Bytes record = TRecord()
+                             .Cmd(0xF5, 0xC3)
+                             .At(1, 1)
+                             .Sf(kProt)
+                             .At(2, col)
+                             .Raw({0x28, 0x42, 0xF2})
+                             .Text({0xC1})
+                             .Raw({0x28, 0x00, 0x00})
+                             .Text({0xC2})
+                             .b;
+    stream.AddData(record.data(), record.size());
+    stream.ProcessData();
+    TLists lists(false);
+    BuildFields(stream, lists.lists);
+    auto at = [&](int c) -> const TZebField* {
+      for (const TZebField* f : lists.fields)
+        if (f->Row() == 2 && f->Col() == c) return f;
+      return nullptr;
+    };
+    const TZebField* red = at(col);
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->Len(), 1);
+    EXPECT_EQ(red->Data(), "A");
+    const TZebField* after = at(col + 1);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->Len(), 80 - col);
+    EXPECT_EQ(after->Data().substr(0, 1), "B");
+  }
+}
+
 }  // namespace
 }  // namespace zeb

@@ -284,6 +284,28 @@ TEST(HtmlEmuRenderScreen, HostTextIsEscapedAndHiddenTextNeverSent) {
   EXPECT_EQ(form.find("<b>"), std::string::npos);
 }
 
+// A byte is escaped the same wherever it stands in a long text (scanned
+// sixteen bytes at a time) as on its own.
+TEST(HtmlEmuRenderScreen, EveryByteIsEscapedAlikeAtEveryPlaceOfALongText) {
+  auto text = [](const std::string& data) {
+    const std::string form =
+        HtmlEmuRenderScreen(Screen({Text(1, 2, static_cast<int>(data.size()), data)}), 1);
+    const size_t open = form.find("<a id=R1C2 ");
+    const size_t begin = form.find('>', open) + 1;
+    return form.substr(begin, form.find("</a>", begin) - begin);
+  };
+  for (int b = 1; b < 256; ++b) {
+    const std::string alone = text(std::string(1, static_cast<char>(b)));
+    for (int k = 0; k < 34; ++k) {
+      const std::string data = std::string(static_cast<size_t>(k), 'x') + static_cast<char>(b) +
+                               std::string(static_cast<size_t>(39 - k), 'y');
+      ASSERT_EQ(text(data), std::string(static_cast<size_t>(k), 'x') + alone +
+                                std::string(static_cast<size_t>(39 - k), 'y'))
+          << "byte " << b << " at " << k;
+    }
+  }
+}
+
 TEST(HtmlEmuRenderScreen, SkipsFieldsOutsideTheScreenAndPadsText) {
   THtmlSnapshot s =
       Screen({Text(1, 2, 4, "AB"), Text(30, 1, 4, "NO"), Text(2, 0, 4, "NO"), Text(2, 5, 0, "NO")});
