@@ -28,6 +28,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTable{{
     {".cab", "application/x-cabinet-win32-x86"},
 }};
 
+// MimeTypeOf compares a lowered extension of at most six bytes.
+constexpr bool KeysAreShortAndLower() {
+  for (const auto& [key, type] : kTable) {
+    if (key.size() > 6) return false;
+    for (char c : key)
+      if (c != AsciiLower(c)) return false;
+  }
+  return true;
+}
+static_assert(KeysAreShortAndLower());
+
 }  // namespace
 
 std::string_view FileExtension(std::string_view name) {
@@ -41,10 +52,14 @@ std::string_view FileExtension(std::string_view name) {
 }
 
 std::string_view MimeTypeOf(std::string_view name) {
-  std::string_view ext = FileExtension(name);
-  if (!ext.empty())
-    for (const auto& [key, type] : kTable)
-      if (EqualsNoCase(key, ext)) return type;
+  const std::string_view ext = FileExtension(name);
+  // The table's extensions are lower case and at most six bytes long.
+  char lower[6];
+  if (ext.empty() || ext.size() > sizeof lower) return kMimeOctetStream;
+  for (size_t i = 0; i < ext.size(); ++i) lower[i] = AsciiLower(ext[i]);
+  const std::string_view key(lower, ext.size());
+  for (const auto& [known, type] : kTable)
+    if (known == key) return type;
   return kMimeOctetStream;
 }
 
