@@ -132,7 +132,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     if (!open_) return false;
     // Asked while the owner handles a block that emptied the socket: nothing
     // can be waiting that the read did not take.
-    if (drainedInTurn_) return false;
+    if (emptied_) return false;
     if (tlsActive_ && SSL_pending(tls_->native_handle()) > 0) return true;
     boost::system::error_code ec;
     return socket_.available(ec) > 0 && !ec;
@@ -496,10 +496,10 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
         co_return;
       }
       {
-        struct InTurn {
-          bool& flag;
-          ~InTurn() { flag = false; }
-        } inTurn{drainedInTurn_ = emptied_};
+        struct Handled {  // what the read said holds only while its block is handled
+          bool& emptied;
+          ~Handled() { emptied = false; }
+        } handled{emptied_};
         owner_->LinkData(data, n);
       }
       if (closed_ || !owner_) co_return;
@@ -524,8 +524,7 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
   std::string tlsInfo_;
   std::string verifyError_;
   std::array<uint8_t, kWaitBytes> waitRoom_;
-  bool emptied_ = false;        // the last read left the socket empty
-  bool drainedInTurn_ = false;  // ... and its block is being handled now
+  bool emptied_ = false;  // the read of the block being handled left the socket empty
   bool open_ = false;
   bool closed_ = false;
   bool writing_ = false;

@@ -65,11 +65,6 @@ void TEwProtocolBase::Remove(bool application, IEwProducer* producer) {
   applications_ = std::move(list);
 }
 
-TEwProtocolBase::ProducerList TEwProtocolBase::Statics() const {
-  std::shared_lock lock(mutex_);
-  return statics_;
-}
-
 std::shared_ptr<const TEwProtocolBase::ProducerList> TEwProtocolBase::Applications() const {
   std::shared_lock lock(mutex_);
   return applications_;

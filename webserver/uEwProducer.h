@@ -56,10 +56,8 @@ class TEwProtocolBase {
   [[nodiscard]] Registration AddBasic(std::shared_ptr<IEwProducer> producer);
   [[nodiscard]] Registration AddApplication(std::shared_ptr<IEwProducer> producer);
 
-  // Snapshots; the request road walks these. The applications' list is
-  // made again only when a producer comes or goes, so taking it costs a
-  // reference, whichever thread asks.
-  ProducerList Statics() const;
+  // A snapshot the request road walks: made again only when a producer
+  // comes or goes, so taking it costs a reference, whichever thread asks.
   std::shared_ptr<const ProducerList> Applications() const;
 
   // The first static producer registered under name (ASCII case ignored).

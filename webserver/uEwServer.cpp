@@ -314,10 +314,10 @@ struct TEwServer::Impl : std::enable_shared_from_this<Impl> {
                           bool bodyLeft);
   awaitable<TStep> Answer(TStream& stream, const TIncoming& in, const TAnswer& answer,
                           bool keepAlive);
-  // Writes a message: at once when the socket takes it whole (the usual
-  // case: no timer, no wait), else the rest within bodyTimeout.
-  template <class Message>
-  awaitable<beast::error_code> Write(TStream& stream, Message& message);
+  // Writes the parts: at once when the socket takes them whole (the usual
+  // case: one gathered call, no timer, no wait), else the rest within
+  // bodyTimeout.
+  awaitable<beast::error_code> Write(TStream& stream, std::array<asio::const_buffer, 2> parts);
   awaitable<bool> WriteAnswer(TStream& stream, const TAnswer& answer, bool head, bool keepAlive,
                               size_t* bytes);
   TAnswer Login(const TIncoming& in, bool& ok);
@@ -559,32 +559,21 @@ awaitable<bool> TEwServer::Impl::WriteAnswer(TStream& stream, const TAnswer& giv
   const TAnswer& answer = AppendAnswerHeadOr500(given, fallback, keepAlive, UnixNow(), text);
   const std::string* body = head || !answer.body ? nullptr : answer.body.get();
   *bytes = body ? body->size() : 0;
-  // Head and body in one write where the socket takes them at once, else
-  // the rest as the peer reads.
-  std::array<asio::const_buffer, 2> parts{asio::buffer(text),
-                                          body ? asio::buffer(*body) : asio::const_buffer()};
+  const std::array<asio::const_buffer, 2> parts{asio::buffer(text),
+                                                body ? asio::buffer(*body) : asio::const_buffer()};
+  const beast::error_code ec = co_await Write(stream, parts);
+  co_return !ec;
+}
+
+awaitable<beast::error_code> TEwServer::Impl::Write(TStream& stream,
+                                                    std::array<asio::const_buffer, 2> parts) {
   beast::error_code ec;
   const size_t done = asio::write(stream.socket, parts, ec);
-  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+  if (ec == asio::error::would_block) {
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(parts);
     rest.consume(done);
     stream.deadline.After(settings.bodyTimeout);
     std::tie(ec, std::ignore) = co_await asio::async_write(stream.socket, rest, kTuple);
-    stream.deadline.Never();
-  }
-  co_return !ec;
-}
-
-template <class Message>
-awaitable<beast::error_code> TEwServer::Impl::Write(TStream& stream, Message& message) {
-  http::serializer<Message::header_type::is_request::value, typename Message::body_type,
-                   typename Message::fields_type>
-      serializer{message};
-  beast::error_code ec;
-  http::write(stream.socket, serializer, ec);
-  if (ec == asio::error::would_block) {
-    stream.deadline.After(settings.bodyTimeout);
-    std::tie(ec, std::ignore) = co_await http::async_write(stream.socket, serializer, kTuple);
     stream.deadline.Never();
   }
   co_return ec;
@@ -737,8 +726,9 @@ awaitable<TStep> TEwServer::Impl::ReadRequest(TStream& stream, beast::flat_buffe
     co_return co_await Refuse(stream, in, in.verdict.status, in.verdict.text, bodyPending);
   if (bodyPending) {
     if (beast::iequals(header[http::field::expect], "100-continue")) {
-      http::response<http::empty_body> cont{http::status::continue_, 11};
-      if (co_await Write(stream, cont)) co_return TStep::Close;
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      const std::array<asio::const_buffer, 2> parts{asio::buffer(kContinue), asio::const_buffer()};
+      if (co_await Write(stream, parts)) co_return TStep::Close;
     }
     parser.body_limit(settings.maxBody);
     stream.deadline.After(settings.bodyTimeout);

@@ -77,6 +77,26 @@ class GateAndAnswers(unittest.TestCase):
             self.assertIn("frame-ancestors 'self'", headers["content-security-policy"][0])
         self.assertEqual(curl(self.url + "/index.htm")[1]["x-content-type-options"], ["nosniff"])
 
+    def test_expect_continue_gets_the_interim_answer_before_the_body(self):
+        host = self.url.split("//", 1)[1]
+        body = b"name=x"
+        name, port = host.rsplit(":", 1)
+        with socket.create_connection((name, int(port)), timeout=10) as s:
+            s.sendall((f"POST /echo.cgi HTTP/1.1\r\nHost: {host}\r\nOrigin: http://{host}\r\n"
+                       f"Cookie: {self.cookie}\r\n"
+                       "Content-Type: application/x-www-form-urlencoded\r\n"
+                       f"Content-Length: {len(body)}\r\nExpect: 100-continue\r\n\r\n").encode())
+            self.assertEqual(s.recv(4096), b"HTTP/1.1 100 Continue\r\n\r\n")
+            s.sendall(body)
+            answer = b""
+            while not answer.endswith(b"x"):
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer)
+            self.assertTrue(answer.endswith(b"\r\n\r\n6 x"), answer)
+
     def test_login_tokens_work_once_and_stay_secret(self):
         server = Server(name="login")
         with server:
