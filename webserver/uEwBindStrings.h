@@ -42,8 +42,9 @@ struct TRequestHead {
   std::string_view Cookie(std::string_view name) const;
 };
 
-// Per-request context: what the original kept in module-wide fields (the
-// current connection, the per-thread error text) lives here for one request.
+// Per-request context: the state one request carries through the page
+// modules (its browser session, the error text it sets) lives here, not in
+// module-wide or per-thread fields.
 struct TRequestContext {
   TWebSession* session = nullptr;
   std::string errorText;
