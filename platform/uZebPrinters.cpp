@@ -447,7 +447,10 @@ TCupsSubmitResult CupsSubmitPdf(std::string_view destName, std::string_view titl
                                        instance.empty() ? nullptr : instance.c_str());
   if (!dest) {
     r.error = "no CUPS destination " + std::string(destName);
-    if (const char* e = cupsLastErrorString(); e && *e) r.error += std::string(": ") + e;
+    if (const char* e = cupsLastErrorString(); e && *e) {
+      r.error += std::string(": ") + e;
+      r.reason = e;
+    }
     return r;
   }
   cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
@@ -458,7 +461,10 @@ TCupsSubmitResult CupsSubmitPdf(std::string_view destName, std::string_view titl
     numOptions = cupsAddOption(name.c_str(), value.c_str(), numOptions, &cupsOptions);
   auto fail = [&](const char* what) {
     r.error = what;
-    if (const char* e = cupsLastErrorString(); e && *e) r.error += std::string(": ") + e;
+    if (const char* e = cupsLastErrorString(); e && *e) {
+      r.error += std::string(": ") + e;
+      r.reason = e;
+    }
   };
   if (!info) {
     fail("cupsCopyDestInfo");

@@ -167,6 +167,9 @@ class TPrinterCatalog {
 struct TCupsSubmitResult {
   int jobId = 0;      // > 0 on success
   std::string error;  // the CUPS error text on failure
+  // CUPS's own words for the failure (its last error string), "" when it
+  // gave none: what a user may be shown.
+  std::string reason;
 };
 
 // Prints pdf on the CUPS destination named dest ("queue" or

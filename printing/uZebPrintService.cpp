@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
+#include <system_error>
 #include <vector>
 
 #include "engine/uZebIntfLogg.h"
@@ -166,10 +167,11 @@ TPrintResult TPrintService::Submit(std::string_view destination, std::string_vie
   r.sha256 = Sha256Hex(pdf);
   copies = std::clamp(copies, 1, 99);
   std::string ids;
-  auto failed = [&](const std::string& why) {
+  // why for the log; reason, the destination's own words, for the user.
+  auto failed = [&](const std::string& why, const std::string& reason) {
     PrinterLog(1, "printing on " + LogSafe(dest->name) + " failed: " + LogSafe(why));
     RefreshCatalog();
-    throw EPrinter(std::string(kPrinterWriteErrorText));
+    throw EPrinter(std::string(kPrinterWriteErrorText), reason);
   };
   switch (dest->kind) {
     case TPrinterKind::Cups: {
@@ -180,7 +182,7 @@ TPrintResult TPrintService::Submit(std::string_view destination, std::string_vie
                           "; its default is used");
       for (int i = 0; i < copies; ++i) {
         auto sent = CupsSubmitPdf(dest->name, title, pdf, r.cupsOptions);
-        if (sent.jobId <= 0) failed(sent.error);
+        if (sent.jobId <= 0) failed(sent.error, sent.reason);
         r.jobIds.push_back(sent.jobId);
         if (!ids.empty()) ids += ',';
         ids += std::to_string(sent.jobId);
@@ -189,10 +191,13 @@ TPrintResult TPrintService::Submit(std::string_view destination, std::string_vie
     }
     case TPrinterKind::Folder:
       for (int i = 0; i < copies; ++i) {
+        // The system's words without the folder's path.
         try {
           r.path = FolderWritePdf(settings_.FolderSink, title, pdf);
+        } catch (const std::system_error& e) {
+          failed(e.what(), e.code().message());
         } catch (const std::exception& e) {
-          failed(e.what());
+          failed(e.what(), "");
         }
         if (!ids.empty()) ids += ',';
         ids += r.path.filename().string();

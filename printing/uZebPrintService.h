@@ -85,8 +85,9 @@ class TPrintService {
   std::shared_ptr<const TPrintedDocument> LayOut(const TPrintRequest& request) const;
   // Lays out, renders, and hands the PDF to the destination; EPrinter
   // "There was an error writing to the printer" when that fails (the cause
-  // goes to the log and the catalogue is loaded again). Logs destination,
-  // job ids, pages, bytes and sha256.
+  // goes to the log, CUPS's or the system's own words to its Reason, and the
+  // catalogue is loaded again). Logs destination, job ids, pages, bytes and
+  // sha256.
   TPrintResult Print(const TPrintRequest& request);
   // Hands a finished PDF to a destination (same errors and log line). A
   // CUPS job carries the job options the queue offers (media, media-source,

@@ -38,6 +38,15 @@ class TXMLPrinterLayout;
 class EPrinter : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // text, and why the destination failed in its own words (no server path
+  // in it: it may be shown to the user).
+  EPrinter(const std::string& text, const std::string& reason)
+      : std::runtime_error(text), reason_(reason) {}
+  // That reason; "" when none is known.
+  const char* Reason() const noexcept { return reason_.what(); }
+
+ private:
+  std::runtime_error reason_{""};  // copied without a throw, as an exception must be
 };
 
 inline constexpr std::string_view kPrinterBusyText = "The printer is alredy printing";

@@ -8,6 +8,7 @@
 #include "uISvrConnStore.h"
 #include "uISvrHtmlEmu.h"
 #include "uISvrPrinterObject.h"
+#include "uISvrProfileSecrets.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwSessions.h"
 
@@ -137,17 +138,7 @@ class TFormResolver : public INimbFormResolver {
     TZebConfig& config = module->Config(session);
     TXMLConnection profile = config.FindConnectionById(std::string(profileId));
     if (!profile) return std::nullopt;
-    TConnectionSecrets secrets;
-    try {
-      if (profile.DisplayTerminal())
-        secrets.terminal = config.RevealPassword(profile.DisplayTerminal());
-    } catch (const std::exception&) {
-    }
-    try {
-      if (profile.Socks()) secrets.socks = config.RevealPassword(profile.Socks());
-    } catch (const std::exception&) {
-    }
-    return secrets;
+    return RevealProfileSecrets(config, profile);
   }
 
  private:

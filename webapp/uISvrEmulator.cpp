@@ -14,6 +14,7 @@
 #include "uISvrConnections.h"
 #include "uISvrHtmlEmu.h"
 #include "uISvrPrinterObject.h"
+#include "uISvrProfileSecrets.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwCache.h"
 #include "webserver/uEwDispatcher.h"
@@ -176,6 +177,9 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
     }
   } else if (!record->EmulationObject) {
     THtmlOpenSettings settings = HtmlOpenSettingsOf(profile.Node());
+    // The 5250 sign-on password, unsealed as for the emulator widget.
+    if (settings.kind == "TN5250")
+      settings.password = RevealProfileSecrets(module.Config(ctx.session), profile).terminal;
     settings.dumpAllowed = module.Settings().config.allowHostDump;
     settings.engine = module.Settings().engine;
     THtmlSession::Check(settings);

@@ -99,6 +99,10 @@ void THtmlSession::Configure(std::unique_ptr<T> session, const THtmlOpenSettings
     }
   }
   session->SetCodePage(s.codePage);
+  if constexpr (std::is_same_v<T, TZeb5250>) {
+    session->SetUserId(s.userId);
+    session->SetPassword(s.password);
+  }
   // Only this session dumps, and only where the server allows it.
   if (s.dump && s.dumpAllowed)
     session->SetDebug(true);
@@ -168,6 +172,7 @@ THtmlOpenSettings HtmlOpenSettingsOf(const TXmlNode& profile) {
   TXmlNode terminal = ConfigChild(profile, "DisplayTerminal");
   s.deviceName = GetConfigAttr(terminal, "LUName", "");
   s.terminalType = GetConfigAttr(terminal, "Type", "");
+  s.userId = GetConfigAttr(terminal, "UserId", "");
   ReadProfileHost(profile, s);
   return s;
 }

@@ -50,6 +50,11 @@ struct THtmlOpenSettings {
   bool sslVerify = true;
   std::string sslPin;
   std::string terminalType;
+  // 5250 automatic sign-on: the profile's user and its unsealed password
+  // (RevealProfileSecrets), given to the session as the emulator widget
+  // gives them; never logged.
+  std::string userId;
+  std::string password;
   std::string codePage = "United States [CP037/2]";
   // Host Dump of the profile, and whether zebsrv.ini lets it take effect.
   bool dump = false, dumpAllowed = false;

@@ -7,7 +7,8 @@
 // the print pool. "Download PDF" answers the PDF as an attachment named
 // after the connection; another destination answers a line of text saying
 // where it went. No such connection: 404; not connected: 409; an unknown
-// destination: 400; the destination failed: 502.
+// destination: 400; the destination failed: 502, with the destination's
+// reason when it gave one.
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +67,10 @@ TAwait<void> PrintScreen(TWebAppModule& module, TWebContext& ctx) {
   try {
     result = co_await PrintOnPool(service, std::move(screen->text), title, destination);
   } catch (const EPrinter& e) {
+    // The sentence, and the destination's reason when it gave one (the
+    // error page escapes both).
     failure = e.what();
+    if (*e.Reason()) failure += std::string(": ") + e.Reason();
   }
   if (!failure.empty()) throw EHttpError(502, failure);
   if (result.kind == TPrinterKind::Download) {

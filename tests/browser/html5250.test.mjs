@@ -1,14 +1,18 @@
 // Headless Chromium works the scripted TN5250 host through the HTML
 // emulation: the start page opens the 5250 display session, the sign-on
 // screen shows, the user types a user name and presses Enter, and the host
-// checks the exact record it gets.
+// checks the exact record it gets. A connection whose user and password are
+// stored through the connection editor signs on by itself: the host checks
+// the RFC 4777 substitute and the page draws its main menu.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProcess, startZebsrv, openDisplay, privateHome, useBrowser, connectionsXml } from './zebsrv.mjs';
+import { startProcess, startZebsrv, openDisplay, privateHome, useBrowser, connectionsXml, sleep } from './zebsrv.mjs';
+import { xpath } from './configpages.mjs';
+import { host5250 } from './axemu.mjs';
 
 const hosts = join(dirname(fileURLToPath(import.meta.url)), '..', 'hosts');
 const profileId = '{00000000-5250-5250-5250-525052505250}';
@@ -53,6 +57,66 @@ test('5250 sign-on: type the user, Enter; the host gets the exact record', async
   assert.equal(await hostExit, 0, hostErrors);
   const sent = readFileSync(log, 'utf8').split('\n').filter((l) => l.startsWith('> ') && !/^> ff/.test(l));
   assert.deepEqual(sent, [`> ${userRecord.replace(/ /g, '')}ffef`]);
+  assert.deepEqual(dialogs, []);
+  await context.close();
+});
+
+test('a stored user and password sign on by themselves in the HTML emulation', async () => {
+  const USER = 'QSECOFR';
+  const PASSWORD = 'Secret7';
+  const id = '{00000000-5250-5250-5250-5250525052A1}';
+  const home = privateHome('html5250-signon-');
+  const host = await host5250(home, 'signon', ['terminal IBM-3179-2', `signon ${USER} ${PASSWORD}`,
+    fromHostTest('MAIN_MENU'), 'quiet 60', ''].join('\n'), { timeout: 90 });
+  const connections = connectionsXml([{ name: 'AS-HTML', kind: 'TN5250', id, port: host.port, type: 'IBM-3179-2',
+    extended: true }]);
+  const { page, base, dialogs, context } = await startZebsrv(browser(), home, connections);
+
+  // Stored through the connection editor, as a user does: the password sealed.
+  const waitMain = async (re) => {
+    for (let i = 0; i < 300; i++) {
+      const frame = page.frame({ name: 'mainscreen' });
+      if (frame && re.test(frame.url())) {
+        await frame.waitForLoadState('load');
+        return frame;
+      }
+      await sleep(50);
+    }
+    assert.fail(`mainscreen did not reach ${re}`);
+  };
+  await page.frame({ name: 'contents' }).locator('a[href="listcnxs"]').first().click();
+  const list = await waitMain(/\/listcnxs$/i);
+  await list.click(`tr.item[data-id="${id}"] img.act[data-act="edit"]`);
+  const editor = await waitMain(/editcnxs\?/);
+  await editor.click('.tabbar [data-tab="host"]');
+  await editor.fill('#UserId', USER);
+  await editor.fill('#Password', PASSWORD);
+  await editor.click('#btnSave');
+  await waitMain(/\/listcnxs$/i);
+  const file = join(home, 'connections.xml');
+  assert.equal(xpath(file, `//Connection[@Id="${id}"]/DisplayTerminal/@UserId`), USER);
+  assert.match(xpath(file, `//Connection[@Id="${id}"]/DisplayTerminal/@Password`), /^enc:v1:/);
+
+  // Opened from the start page: the host's main menu, drawn, no sign-on screen.
+  await page.goto(`${base}/index.htm`);
+  await page.frame({ name: 'contents' }).locator('a[href="startcnxs"]').first().click();
+  await waitMain(/startcnxs/);
+  const main = await openDisplay(page, id, 'Main Menu');
+  const rows = (await main.locator('pre').innerText()).split('\n');
+  assert.equal(rows[0].trimEnd(), `  MAIN${' '.repeat(29)}Main Menu`);
+  assert.ok(!rows.join('\n').includes('Sign On'), 'no sign-on screen');
+  const shots = process.env.ZEB_SHOTS_DIR;
+  if (shots) {
+    mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: join(shots, 'html5250-signon.png') });
+  }
+  // The host found USER, the client's seed and the right substitute; the
+  // password never went as it is.
+  assert.equal(host.errors(), '');
+  const sent = readFileSync(host.log, 'utf8').split('\n').filter((l) => l.startsWith('> ')).join('');
+  assert.ok(sent.includes(Buffer.from('IBMSUBSPW').toString('hex')), 'a substitute was sent');
+  assert.ok(!sent.includes(Buffer.from(PASSWORD).toString('hex')), 'the password in clear');
+  assert.ok(!(await main.content()).includes(PASSWORD), 'the password in the page');
   assert.deepEqual(dialogs, []);
   await context.close();
 });

@@ -3,7 +3,8 @@
 // "Download PDF" saves a PDF named after the connection whose text
 // (pdftotext -layout) is the screen's rows in order with their inner
 // spacing and never a hidden field's text, one page for a 24x80, a 43x80
-// and a 27x132 screen; a queue of the private cupsd receives the same; the
+// and a 27x132 screen; a queue of the private cupsd receives the same; a
+// queue that refuses jobs leaves the dialog open with its reason; the
 // terminal has the keys again after the dialog; the button goes when the
 // host does.
 import { test } from 'node:test';
@@ -128,6 +129,33 @@ test('print screen: toolbar, dialog, Download PDF and a private cupsd queue', as
   assert.ok(!printed.raw.includes('SECRET'));
   assert.equal(readFileSync(join(cups.capture, job.replace(/\.pdf$/, '.title')), 'utf8').trim(), 'Model 5');
   await pageShot(page, 'printscreen-toolbar');
+
+  // A queue that refuses jobs: the dialog stays, with the write error and
+  // the queue's reason drawn inside it; nothing printed. Print again once
+  // the queue accepts.
+  const cupsEnv = { ...process.env, CUPS_SERVER: cups.server };
+  execFileSync('cupsreject', ['ZebCap'], { env: cupsEnv });
+  try {
+    await toolbar().click('#tbPrint');
+    await dialogBox(frame).waitFor({ state: 'visible', timeout: 10000 });
+    await until(() => frame.locator('#printscreenDest option').count().then((n) => n > 0), 10000);
+    await frame.selectOption('#printscreenDest', 'ZebCap');
+    await dialogBox(frame).locator('button', { hasText: 'Print' }).click();
+    const error = dialogBox(frame).locator('.nimbem-dialog-error');
+    await error.waitFor({ state: 'visible', timeout: 20000 });
+    assert.equal(await error.innerText(),
+      'There was an error writing to the printer: Destination "ZebCap" is not accepting jobs.');
+    const [inBox, at] = [await dialogBox(frame).boundingBox(), await error.boundingBox()];
+    assert.ok(at.width > 0 && at.height > 0 && at.x >= inBox.x && at.y >= inBox.y
+      && at.x + at.width <= inBox.x + inBox.width && at.y + at.height <= inBox.y + inBox.height,
+    `the reason drawn inside the dialog: ${JSON.stringify({ inBox, at })}`);
+    await pageShot(page, 'printscreen-refused');
+    assert.equal(jobs().length, before + 1);
+    await dialogBox(frame).locator('button', { hasText: 'Cancel' }).click();
+    await dialogBox(frame).waitFor({ state: 'detached', timeout: 10000 });
+  } finally {
+    execFileSync('cupsaccept', ['ZebCap'], { env: cupsEnv });
+  }
 
   // Requests the dialog never makes are refused: another method, a
   // destination that is not one.

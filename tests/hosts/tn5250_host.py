@@ -17,6 +17,8 @@ Script lines (blank lines and '#' comments are ignored). The first group
 sets up the negotiation and may appear anywhere:
   seed HEX           the 8 IBMRSEED bytes (escaped with ESC and IAC IAC on
                      the wire as RFC 1572 asks)
+  seed none          IBMRSEED without a value: the host offers no seed and
+                     so asks for the password itself
   environ HEX        the client's NEW-ENVIRON answer in wire form, from
                      IAC SB to IAC SE ('..' matches any byte); in any case
                      the answer must not name PASSWORD
@@ -498,8 +500,8 @@ def run(lines, peer, log=None, timeout=5.0, linger=0.0):
     setup, body = parse_script(lines)
     for word, arg in setup:
         if word == "seed":
-            host.seed = bytes.fromhex(arg)
-            if len(host.seed) != 8:
+            host.seed = b"" if arg == "none" else bytes.fromhex(arg)
+            if arg != "none" and len(host.seed) != 8:
                 raise ScriptError("the seed has 8 bytes")
         elif word == "environ":
             host.environ = arg

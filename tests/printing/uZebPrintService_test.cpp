@@ -7,10 +7,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/uZebStrandAsio.h"
@@ -101,6 +103,24 @@ class PrintServiceTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
+
+// The folder cannot take the PDF: the write error, with the system's words
+// for the user and the folder only in the log.
+TEST_F(PrintServiceTest, AFailedFolderWriteGivesTheWriteErrorAndTheSystemsReason) {
+  TLogLines log;
+  TPrintingSettings settings;
+  settings.FolderSink = (dir_ / "missing").string();
+  TPrintService service(settings);
+  ASSERT_TRUE(service.Catalog().WaitLoaded(std::chrono::seconds(10)));
+  try {
+    service.PrintWait(Request("Folder", "page one"));
+    ADD_FAILURE() << "no EPrinter";
+  } catch (const EPrinter& e) {
+    EXPECT_STREQ(e.what(), "There was an error writing to the printer");
+    EXPECT_EQ(e.Reason(), std::generic_category().message(ENOENT));
+  }
+  EXPECT_TRUE(log.Has("printing on Folder failed: create in " + settings.FolderSink));
+}
 
 TEST_F(PrintServiceTest, FolderAndDownloadDestinationsLogEveryJob) {
   TLogLines log;

@@ -405,7 +405,7 @@ TEST_F(PrinterCups, TwoConcurrentJobsBothComplete) {
   EXPECT_EQ(PageText(TCupsd::Get().WaitJob(b.jobIds[0]), 1), std::vector<std::string>{"job B"});
 }
 
-TEST_F(PrinterCups, ARejectingQueueGivesTheWriteErrorAndOthersFallBack) {
+TEST_F(PrinterCups, ARejectingQueueGivesTheWriteErrorWithItsReasonAndOthersFallBack) {
   TPrintService service;
   ASSERT_TRUE(service.Catalog().WaitLoaded(std::chrono::seconds(10)));
   TCupsd::Get().Lp("cupsreject ZebCap");
@@ -414,6 +414,8 @@ TEST_F(PrinterCups, ARejectingQueueGivesTheWriteErrorAndOthersFallBack) {
     ADD_FAILURE() << "no EPrinter";
   } catch (const EPrinter& e) {
     EXPECT_STREQ(e.what(), "There was an error writing to the printer");
+    // CUPS's own words come along for the user.
+    EXPECT_STREQ(e.Reason(), "Destination \"ZebCap\" is not accepting jobs.");
   }
   TCupsd::Get().Lp("cupsaccept ZebCap");
 

@@ -389,5 +389,130 @@ class Cursor5250(unittest.TestCase):
             os.unlink(script)
 
 
+class SignOn5250(unittest.TestCase):
+    """A 5250 profile whose user and password are stored through the
+    connection editor signs on by itself in the HTML emulation, as in the
+    emulator widget: against a host that offers its seed the NEW-ENVIRON IS
+    holds USER, the client's IBMRSEED and the RFC 4777 substitute (DES or
+    SHA-1) of the password for both seeds, and the host's next screen
+    shows; against one that offers no seed on a plain link it holds USER
+    and nothing of the password. The password itself never reaches the
+    host, a page, zebsrv.log or the session trace."""
+
+    USER = "QSECOFR"
+    SEED = "7d4c2319f28004b2"
+    KEYBOARD_5250 = "{9AF20003-C264-4A6B-AD8E-124FC2BA5D35}"
+
+    def editor_fields(self, name, port, password):
+        """What the connection editor posts for a new TN5250 HTML profile."""
+        return {
+            "CNXNAME": name, "CNXID": "{5D5CC0F4-23E0-493E-8033-A0F6D67790FF}", "rqType": "Add",
+            "rqSaveAction": "Add", "Kind": "TN5250", "typScreen": "on", "Host": "127.0.0.1",
+            "Port": str(port), "SSLVerify": "true", "SSLPin": "", "Host_Extended": "true",
+            "UserId": self.USER, "Password": password, "GatewayIP": "", "GatewayPort": "24",
+            "TrmType": "IBM-3179-2", "LUName": "", "ScreenLayout": "", "KeyboardLayout": self.KEYBOARD_5250,
+            "EmulationKind": "HTML", "autoDisplaySession": "0", "Socks_Version": "svNoSocks",
+            "Socks_Host": "", "Socks_Port": "", "Socks_UserId": "", "Socks_Password": "",
+            "ChTableOrigin": "codepage", "CodePage": "United States [CP037/2]",
+        }
+
+    def test_stored_sign_on_reaches_the_host(self):
+        import xml.etree.ElementTree as ET
+        import test_tn5250 as t
+        import tn5250_host as h
+        hosts = os.path.join(HERE, "..", "hosts")
+        work = os.environ.get("ZEB_WORK_DIR") or "/tmp"
+        # name, password stored, the host's setup lines, its screen and a
+        # text of that screen.
+        cases = [
+            ("DES", "Secret7", [f"seed {self.SEED}", f"signon {self.USER} Secret7"], t.MAIN_MENU, b"Main Menu"),
+            ("SHA-1", "Long-Passphrase-2026", [f"seed {self.SEED}", f"signon {self.USER} Long-Passphrase-2026"],
+             t.MAIN_MENU, b"Main Menu"),
+            ("no seed on a plain link", "Secret7", ["seed none"], t.SIGNON, b"Sign On"),
+        ]
+        app = App(23, ini_extra="HtmlEmuWaitTimeoutMs=2000\n[Trace]\nActive=true\n")
+        pages = []
+        try:
+            for number, (name, password, setup, screen, text) in enumerate(cases, 1):
+                with self.subTest(name):
+                    script = os.path.join(work, f"signon5250-{os.getpid()}-{number}.script")
+                    log = script.replace(".script", ".log")
+                    with open(script, "w") as f:
+                        f.write("\n".join(setup + ["terminal IBM-3179-2", screen, ""]))
+                    host = subprocess.Popen([sys.executable, "-u", os.path.join(hosts, "tn5250_host.py"), script,
+                                             "--log", log, "--timeout", "10", "--linger", "30"],
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    try:
+                        port = int(host.stdout.readline())
+                        status, _, body = app.post("/editcnxs", self.editor_fields(f"AS-{number}", port, password))
+                        self.assertEqual(status, 200, body[:300])
+                        with open(os.path.join(app.server.home, "connections.xml"), "rb") as f:
+                            stored = {c.get("Name"): c for c in ET.fromstring(f.read()).findall("Connection")}
+                        terminal = stored[f"AS-{number}"].find("DisplayTerminal")
+                        self.assertEqual(terminal.get("UserId"), self.USER)
+                        self.assertTrue(terminal.get("Password").startswith("enc:v1:"))
+                        app.post("/startcnxs", {"CNXID": stored[f"AS-{number}"].get("Id"), "Op": "New",
+                                                "ConType": "Screen"})
+                        deadline = time.monotonic() + 20
+                        while text not in (page := app.get(f"/emulator.cgi?CnxId={number}")[2]):
+                            if host.poll() is not None:
+                                self.fail(f"the host ended: {host.stderr.read()}")
+                            self.assertLess(time.monotonic(), deadline, page[-600:])
+                            time.sleep(0.1)
+                        pages.append(page)
+                        self.assertIn(b'data-kind="TN5250"', page)
+                        pages.append(app.post("/emulator.cgi", {"hCNXID": str(number), "hAID": "DISCONNECT"})[2])
+                        self.assertEqual(host.wait(20), 0, host.stderr.read())
+                    finally:
+                        if host.poll() is None:
+                            host.kill()
+                        host.wait()
+                        host.stdout.close()
+                        host.stderr.close()
+                        os.unlink(script)
+                    with open(log) as f:
+                        units = [bytes.fromhex(line[2:].strip()) for line in f if line.startswith("> ")]
+                    os.unlink(log)
+                    wire = next(u for u in units if u.startswith(bytes([h.IAC, h.SB, h.OPT_NEW_ENVIRON, h.ENV_IS])))
+                    items = h.environ_items(wire[4:-2].replace(b"\xff\xff", b"\xff"))
+                    got = {(kind, item): value for kind, item, value in items}
+                    self.assertEqual(got.get((h.ENV_VAR, "USER")), self.USER.encode(), items)
+                    if "seed none" in setup:
+                        self.assertEqual(list(got), [(h.ENV_VAR, "USER")], items)
+                    else:
+                        self.assertEqual(sorted(got), sorted([(h.ENV_VAR, "USER"), (h.ENV_USERVAR, "IBMRSEED"),
+                                                              (h.ENV_USERVAR, "IBMSUBSPW")]), items)
+                        client_seed = got[(h.ENV_USERVAR, "IBMRSEED")]
+                        self.assertEqual(len(client_seed), 8)
+                        want = h.password_substitute(self.USER, password, bytes.fromhex(self.SEED), client_seed)
+                        self.assertEqual(got[(h.ENV_USERVAR, "IBMSUBSPW")], want)
+                        self.assertEqual(len(want), 8 if name == "DES" else 20)
+                    for unit in units:
+                        for form in self.clear_forms(password):
+                            self.assertNotIn(form, unit)
+            # What zebsrv kept once it ended: its log and the session traces.
+            app.server.stop()
+            traces = os.path.join(app.server.log_dir, "traces")
+            files = [os.path.join(app.server.log_dir, "zebsrv.log")] + \
+                [os.path.join(traces, n) for n in os.listdir(traces)]
+            self.assertTrue(any(p.endswith(".hst") for p in files), files)
+            for path in files:
+                with open(path, "rb") as f:
+                    pages.append(f.read())
+        finally:
+            app.close()
+        for data in pages:
+            for _, password, *_ in cases:
+                for form in self.clear_forms(password):
+                    self.assertNotIn(form, data)
+
+    @staticmethod
+    def clear_forms(password):
+        """The byte forms the password could take: ASCII, EBCDIC as typed
+        and upper case, UTF-16 both ways."""
+        return {password.encode("utf-8"), password.encode("cp037"), password.upper().encode("cp037"),
+                password.encode("utf-16-be"), password.encode("utf-16-le")}
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -39,5 +39,16 @@ TEST(HtmlOpenSettings, TlsOfTheProfileReachesTheSession) {
   }
 }
 
+// The 5250 user comes from the profile; its password never from the
+// document itself (the caller unseals the stored one).
+TEST(HtmlOpenSettings, SignOnUserOfTheProfileNotItsPasswordText) {
+  XmlDocPtr doc = ParseXmlText(
+      "<Connection Name='x' Kind='TN5250'><Host Address='h'/>"
+      "<DisplayTerminal Type='IBM-3179-2' UserId='QSECOFR' Password='enc:v1:AAAA'/></Connection>");
+  THtmlOpenSettings s = HtmlOpenSettingsOf(TXmlNode::RootOf(doc));
+  EXPECT_EQ(s.userId, "QSECOFR");
+  EXPECT_EQ(s.password, "");
+}
+
 }  // namespace
 }  // namespace zeb
