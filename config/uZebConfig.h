@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -290,7 +291,11 @@ class TZebConfig {
   void LogRefusedSave(const std::string& what, const std::string& error) const;
   std::string SaveUserGlobals(const TXmlNode& root);
   std::string SaveGroupFile(TConfigFileGroup& group, const TXmlNode& root);
+  // Takes the shared folder's lock into lock; the refusal when another
+  // holds it or it cannot be taken ("" when taken).
+  std::string LockSharedFolder(std::optional<TConfigFolder::Lock>& lock) const;
   // Writes the shared file of group with the items of root owned "Common".
+  // The caller holds the shared folder's lock (LockSharedFolder).
   std::string SaveSharedFile(TConfigFileGroup& group, const TXmlNode& root);
   // The shared items of root as text, to tell whether a page changed them.
   std::string SharedItemsText(const TConfigFileGroup& group, const TXmlNode& root) const;
@@ -300,7 +305,8 @@ class TZebConfig {
   // Adds the shared file to every group of a kind that can be shared.
   void AddSharedFiles();
   std::string SaveGlobalsFile(TLoadedFile& file, const TConfigLocation& where,
-                              std::string_view lockFolder, const XmlDocPtr& doc);
+                              std::string_view lockFolder, std::string_view lockLabel,
+                              const XmlDocPtr& doc);
   // Reads file and adds its items, tagged, to the working document's root
   // working; a null working becomes the file's own root.
   void LoadFile(TConfigFile& file, const char* rootTag, TXmlNode& working);
