@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -360,9 +361,29 @@ class TZebConfigLink {
  public:
   TZebConfigLink(std::weak_ptr<TZebConfig> store, TZebStrand strand,
                  std::shared_ptr<TZebConfigHome> home);
+
+  // A request of AskPrinterLayout: Get waits for its answer (never on a
+  // pool thread: std::logic_error).
+  class TPendingLayout {
+   public:
+    TPrinterLayoutSettings Get();
+
+   private:
+    friend class TZebConfigLink;
+    std::optional<TPrinterLayoutSettings> ready_;
+    std::future<std::optional<TPrinterLayoutSettings>> answer_;
+    std::shared_ptr<TZebConfigHome> home_;
+  };
+  // Asks for the layout of that Id: the request is queued on the session's
+  // strand when this returns (answered at once on that strand itself, or
+  // once the session has ended).
+  TPendingLayout AskPrinterLayout(const std::string& id) const;
   // The layout of that Id, with the store's fallback to the default; the
-  // built-in "New Local Printer" when the session has ended.
-  TPrinterLayoutSettings PrinterLayout(const std::string& id) const;
+  // built-in "New Local Printer" when the session has ended, or its
+  // strand's pool ended before the request ran.
+  TPrinterLayoutSettings PrinterLayout(const std::string& id) const {
+    return AskPrinterLayout(id).Get();
+  }
 
  private:
   std::weak_ptr<TZebConfig> store_;
