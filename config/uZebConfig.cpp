@@ -16,6 +16,7 @@ std::string UserGlobalsPath(const TUserIdentity& user) {
   return user.folderKey + "/globals.xml";
 }
 constexpr const char* kAllUsersGlobals = "All Users/globals.xml";
+constexpr const char* kUserFolderLabel = "your configuration folder";
 
 // A loaded Globals file whose root is no Globals counts as unreadable.
 void CheckGlobalsRoot(TLoadedFile& file) {
@@ -552,8 +553,12 @@ std::string TZebConfig::SaveDocument(const TXmlNode& root) {
   const bool sharedChanged = group->Shared && group->Built() &&
                              group->Shared->State != LoadState::Failed &&
                              SharedItemsText(*group, root) != group->Shared->SavedItems;
+  // The shared folder's lock first: when another holds it, neither file is
+  // written.
+  std::optional<TConfigFolder::Lock> sharedLock;
   if (sharedChanged && CanWriteShared()) {
     std::string refused = SharedItemsRefused(*group, root);
+    if (refused.empty()) refused = LockSharedFolder(sharedLock);
     if (!refused.empty()) return refused;
   }
   std::string error = SaveGroupFile(*group, root);
@@ -568,10 +573,11 @@ std::string TZebConfig::SaveDocument(const TXmlNode& root) {
 }
 
 std::string TZebConfig::SaveGlobalsFile(TLoadedFile& file, const TConfigLocation& where,
-                                        std::string_view lockFolder, const XmlDocPtr& doc) {
+                                        std::string_view lockFolder, std::string_view lockLabel,
+                                        const XmlDocPtr& doc) {
   const TConfigFolder& folder = home_->Folder();
   try {
-    TConfigFolder::Lock lock(folder, lockFolder);
+    TConfigFolder::Lock lock(folder, lockFolder, lockLabel);
     TFileIdentity expected = file.state == LoadState::Ok ? file.identity : TFileIdentity{};
     if (folder.Identity(where) != expected) return std::string(kSaveConflict);
     file.identity = folder.Write(where, *doc);
@@ -606,7 +612,7 @@ std::string TZebConfig::SaveUserGlobals(const TXmlNode& root) {
     }
   }
   std::string error = SaveGlobalsFile(userGlobals_, BeneathLocation(UserGlobalsPath(user_)),
-                                      user_.folderKey, out.Node().Doc());
+                                      user_.folderKey, kUserFolderLabel, out.Node().Doc());
   if (error.empty()) userPrefNames_ = written;
   return error;
 }
@@ -631,7 +637,7 @@ std::string TZebConfig::SaveAllUsersDocument(const TXmlNode& root) {
   TXMLGlobals out = NewGlobals();
   if (TXmlNode prefs = root.FindChild("ConnPrefs")) out.Node().AppendCopyOf(prefs);
   return SaveGlobalsFile(allUsersGlobals_, BeneathLocation(kAllUsersGlobals), "All Users",
-                         out.Node().Doc());
+                         "the folder of the settings of all users", out.Node().Doc());
 }
 
 std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const TXmlNode& root) {
@@ -695,7 +701,7 @@ std::string TZebConfig::SaveGroupFile(TConfigFileGroup& group, const TXmlNode& r
 
   const TConfigFolder& folder = home_->Folder();
   try {
-    TConfigFolder::Lock lock(folder, user_.folderKey);
+    TConfigFolder::Lock lock(folder, user_.folderKey, kUserFolderLabel);
     for (TConfigFile* f : userFiles) {
       if (f->State == LoadState::Failed) continue;
       TFileIdentity expected = f->State == LoadState::Ok ? f->Identity : TFileIdentity{};

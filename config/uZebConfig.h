@@ -23,7 +23,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -290,7 +292,11 @@ class TZebConfig {
   void LogRefusedSave(const std::string& what, const std::string& error) const;
   std::string SaveUserGlobals(const TXmlNode& root);
   std::string SaveGroupFile(TConfigFileGroup& group, const TXmlNode& root);
+  // Takes the shared folder's lock into lock; the refusal when another
+  // holds it or it cannot be taken ("" when taken).
+  std::string LockSharedFolder(std::optional<TConfigFolder::Lock>& lock) const;
   // Writes the shared file of group with the items of root owned "Common".
+  // The caller holds the shared folder's lock (LockSharedFolder).
   std::string SaveSharedFile(TConfigFileGroup& group, const TXmlNode& root);
   // The shared items of root as text, to tell whether a page changed them.
   std::string SharedItemsText(const TConfigFileGroup& group, const TXmlNode& root) const;
@@ -300,7 +306,8 @@ class TZebConfig {
   // Adds the shared file to every group of a kind that can be shared.
   void AddSharedFiles();
   std::string SaveGlobalsFile(TLoadedFile& file, const TConfigLocation& where,
-                              std::string_view lockFolder, const XmlDocPtr& doc);
+                              std::string_view lockFolder, std::string_view lockLabel,
+                              const XmlDocPtr& doc);
   // Reads file and adds its items, tagged, to the working document's root
   // working; a null working becomes the file's own root.
   void LoadFile(TConfigFile& file, const char* rootTag, TXmlNode& working);
@@ -354,9 +361,29 @@ class TZebConfigLink {
  public:
   TZebConfigLink(std::weak_ptr<TZebConfig> store, TZebStrand strand,
                  std::shared_ptr<TZebConfigHome> home);
+
+  // A request of AskPrinterLayout: Get waits for its answer (never on a
+  // pool thread: std::logic_error).
+  class TPendingLayout {
+   public:
+    TPrinterLayoutSettings Get();
+
+   private:
+    friend class TZebConfigLink;
+    std::optional<TPrinterLayoutSettings> ready_;
+    std::future<std::optional<TPrinterLayoutSettings>> answer_;
+    std::shared_ptr<TZebConfigHome> home_;
+  };
+  // Asks for the layout of that Id: the request is queued on the session's
+  // strand when this returns (answered at once on that strand itself, or
+  // once the session has ended).
+  TPendingLayout AskPrinterLayout(const std::string& id) const;
   // The layout of that Id, with the store's fallback to the default; the
-  // built-in "New Local Printer" when the session has ended.
-  TPrinterLayoutSettings PrinterLayout(const std::string& id) const;
+  // built-in "New Local Printer" when the session has ended, or its
+  // strand's pool ended before the request ran.
+  TPrinterLayoutSettings PrinterLayout(const std::string& id) const {
+    return AskPrinterLayout(id).Get();
+  }
 
  private:
   std::weak_ptr<TZebConfig> store_;

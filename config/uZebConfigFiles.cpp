@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/uZebPaths.h"
@@ -60,6 +62,7 @@ class Fd {
     return *this;
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -137,6 +140,29 @@ Fd CreateTemporary(int dir, const std::string& name, std::string& tmpName) {
   return Fd();
 }
 
+constexpr char kNotRegular[] = "Not a regular file";
+
+// The mode of the lock file of a folder: read and write for each class of
+// users that may write the folder (the owner always), nothing else.
+mode_t LockModeOf(const struct stat& folder) {
+  mode_t mode = 0600;
+  if (folder.st_mode & S_IWGRP) mode |= 0060;
+  if (folder.st_mode & S_IWOTH) mode |= 0006;
+  return mode;
+}
+
+// Gives a lock file this user owns the mode of its folder (LockModeOf),
+// its group the folder's when the group may write; a lock file of an older
+// zebsrv, readable by all, is closed so. When the group cannot be changed,
+// the group gets no access.
+void KeepLockMode(int fd, const struct stat& file, const struct stat& folder) {
+  mode_t mode = LockModeOf(folder);
+  if ((mode & 0060) && file.st_gid != folder.st_gid &&
+      fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0)
+    mode &= ~static_cast<mode_t>(0060);
+  if ((file.st_mode & 07777) != mode) fchmod(fd, mode);
+}
+
 }  // namespace
 
 int OpenConfigBeneath(const std::filesystem::path& root, std::string_view relative, int flags) {
@@ -192,16 +218,17 @@ TConfigFolder::TConfigFolder(std::filesystem::path root, unsigned fileMode)
 TLoadedFile TConfigFolder::Load(const TConfigLocation& where, xmlDictPtr dict) const {
   TLoadedFile out;
   int fd = -1;
+  // O_NONBLOCK: a FIFO in the place of a document must not hold open().
   switch (where.kind) {
     case TConfigLocation::Kind::Unsupported:
       out.state = LoadState::Failed;
       out.error = where.problem;
       return out;
     case TConfigLocation::Kind::Beneath:
-      fd = OpenConfigBeneath(root_, where.relative, O_RDONLY);
+      fd = OpenConfigBeneath(root_, where.relative, O_RDONLY | O_NONBLOCK);
       break;
     case TConfigLocation::Kind::Absolute:
-      fd = open(where.absolute.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      fd = open(where.absolute.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       break;
   }
   if (fd < 0) {
@@ -221,6 +248,17 @@ TLoadedFile TConfigFolder::Load(const TConfigLocation& where, xmlDictPtr dict) c
     return out;
   }
   out.identity = IdentityOf(st);
+  if (!S_ISREG(st.st_mode)) {
+    out.state = LoadState::Failed;
+    out.error = kNotRegular;
+    return out;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    out.state = LoadState::Failed;
+    out.error = std::strerror(errno);
+    return out;
+  }
   try {
     out.doc = ParseXmlFd(fd, kMaxXmlFileBytes, dict);
     out.state = LoadState::Ok;
@@ -316,25 +354,39 @@ bool TConfigFolder::CreateIfMissing(std::string_view relative, std::string_view 
   return created;
 }
 
-TConfigFolder::Lock::Lock(const TConfigFolder& folder, std::string_view subfolder) {
+TConfigFolder::Lock::Lock(const TConfigFolder& folder, std::string_view subfolder,
+                          std::string_view label) {
+  const std::string what(label);
   std::string name;
   std::string relative = subfolder.empty() ? ".lock" : std::string(subfolder) + "/.lock";
   Fd dir = OpenHolder(folder.root_, relative, true, name);
-  if (!dir) Fail("cannot open the folder " + std::string(subfolder), errno);
-  fd_ = openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  // A shared folder's lock may be another writer's file: reading is enough.
-  if (fd_ < 0 && errno == EACCES)
-    fd_ = openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  else if (fd_ >= 0 && folder.fileMode_ != 0600)
-    fchmod(fd_, folder.fileMode_);
-  if (fd_ < 0) Fail("cannot open the lock of " + std::string(subfolder), errno);
-  while (flock(fd_, LOCK_EX) != 0) {
+  if (!dir) Fail("cannot open " + what, errno);
+  struct stat folderStat {};
+  if (fstat(dir.get(), &folderStat) != 0) Fail("cannot open " + what, errno);
+  const int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  Fd fd(openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | flags, 0600));
+  if (!fd && errno == EACCES) fd = Fd(openat(dir.get(), name.c_str(), O_RDONLY | flags));
+  if (!fd) Fail("cannot open the lock of " + what, errno);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) Fail("cannot open the lock of " + what, errno);
+  if (!S_ISREG(st.st_mode))
+    throw std::runtime_error("the lock of " + what + " is not a regular file");
+  if (st.st_uid == geteuid()) KeepLockMode(fd.get(), st, folderStat);
+  // Asked again at growing intervals: never a blocking flock, which would
+  // hold this thread for as long as another process pleases.
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  std::chrono::milliseconds pause{1};
+  while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    int err = errno;
-    close(fd_);
-    fd_ = -1;
-    Fail("cannot lock " + std::string(subfolder), err);
+    if (errno != EWOULDBLOCK) Fail("cannot lock " + what, errno);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+      throw EFolderBusy(what + " is busy (locked by another process); nothing was changed");
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
+  fd_ = fd.release();
 }
 
 TConfigFolder::Lock::~Lock() {

@@ -3,11 +3,14 @@
 //
 // Everything below the configuration folder is opened beneath it without
 // following symbolic links, so neither a user name, a Url nor a link planted
-// in the folder can lead out of it.
+// in the folder can lead out of it. Documents and lock files are opened
+// without waiting and must be regular files: a FIFO or a device planted in
+// the place of one is refused, never waited on.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -68,6 +71,14 @@ class ESaveConflict : public std::runtime_error {
   ESaveConflict() : std::runtime_error("changed by another session; reload") {}
 };
 
+// Raised when a folder's lock stays held by another process (or another
+// open of the lock file) for longer than TConfigFolder::kLockWait: nothing
+// was written.
+class EFolderBusy : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class TConfigFolder {
  public:
   // fileMode: the mode of the files Write makes (0600: the user's own
@@ -92,12 +103,28 @@ class TConfigFolder {
   // replacing one). Returns true when it wrote the file.
   bool CreateIfMissing(std::string_view relative, std::string_view bytes) const;
 
+  // How long Lock waits for a lock that another holds.
+  static constexpr std::chrono::seconds kLockWait{3};
+
   // An exclusive lock on "<subfolder>/.lock" (the folder is made 0700 when
   // missing; an empty subfolder locks ".lock" of the folder itself),
-  // released when the object goes.
+  // released when the object goes. label names the folder in messages
+  // ("the shared folder"). A lock that another holds is asked for again,
+  // at growing intervals, for at most kLockWait; then EFolderBusy
+  // ("<label> is busy (locked by another process); nothing was changed").
+  // Other failures raise std::runtime_error.
+  //
+  // Only those who may write the folder can open the lock file for
+  // writing: it is made (and, when this user owns it, kept) with read and
+  // write for each class of users that may write the folder and nothing
+  // for the others (0600 in a folder that only its owner writes, 0660 in
+  // one its group writes, the file then of the folder's group). A lock
+  // file of another user that this one may not write (made 0644 by an
+  // older zebsrv) is opened for reading, which flock allows. Readers of
+  // the folder take no lock: files are replaced whole by a rename.
   class Lock {
    public:
-    Lock(const TConfigFolder& folder, std::string_view subfolder);
+    Lock(const TConfigFolder& folder, std::string_view subfolder, std::string_view label);
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;

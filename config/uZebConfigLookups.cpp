@@ -282,19 +282,17 @@ TZebConfigLink::TZebConfigLink(std::weak_ptr<TZebConfig> store, TZebStrand stran
                                std::shared_ptr<TZebConfigHome> home)
     : store_(std::move(store)), strand_(std::move(strand)), home_(std::move(home)) {}
 
-TPrinterLayoutSettings TZebConfigLink::PrinterLayout(const std::string& id) const {
-  auto builtIn = [&] { return PrinterLayoutSettingsOf(BuiltInPrinterLayout(*home_)); };
-  if (!strand_) return builtIn();
+TZebConfigLink::TPendingLayout TZebConfigLink::AskPrinterLayout(const std::string& id) const {
+  TPendingLayout pending;
+  pending.home_ = home_;
+  if (!strand_ || store_.expired()) return pending;
   if (strand_.RunningInThisThread()) {
-    auto store = store_.lock();
-    return store ? PrinterLayoutSettingsOf(store->FindPrinterLayoutById(id, true)) : builtIn();
+    if (auto store = store_.lock())
+      pending.ready_ = PrinterLayoutSettingsOf(store->FindPrinterLayoutById(id, true));
+    return pending;
   }
-  if (store_.expired()) return builtIn();
-  // A pool thread waiting here could wait for its own context.
-  if (TZebIoPool::InPoolThread())
-    throw std::logic_error("a pool thread must not wait for a session strand; await it instead");
   auto promise = std::make_shared<std::promise<std::optional<TPrinterLayoutSettings>>>();
-  std::future<std::optional<TPrinterLayoutSettings>> answer = promise->get_future();
+  pending.answer_ = promise->get_future();
   std::weak_ptr<TZebConfig> weak = store_;
   strand_.Post([weak, id, promise] {
     try {
@@ -311,11 +309,24 @@ TPrinterLayoutSettings TZebConfigLink::PrinterLayout(const std::string& id) cons
   // Only the posted work may keep the promise: when the pool has ended and
   // drops it unrun, the answer breaks instead of waiting for ever.
   promise.reset();
+  return pending;
+}
+
+TPrinterLayoutSettings TZebConfigLink::TPendingLayout::Get() {
+  auto builtIn = [&] { return PrinterLayoutSettingsOf(BuiltInPrinterLayout(*home_)); };
+  if (ready_) return *ready_;
+  if (!answer_.valid()) return builtIn();
+  // A pool thread waiting here could wait for its own context.
+  if (TZebIoPool::InPoolThread())
+    throw std::logic_error("a pool thread must not wait for a session strand; await it instead");
   try {
-    auto settings = answer.get();
+    auto settings = answer_.get();
     return settings ? *settings : builtIn();
   } catch (const std::exception& e) {
-    ConfigLog(1, std::string("A printer layout could not be read: ") + e.what());
+    // Dropped unrun: the session's pool ended first, which is no failure.
+    auto* dropped = dynamic_cast<const std::future_error*>(&e);
+    if (!dropped || dropped->code() != std::future_errc::broken_promise)
+      ConfigLog(1, std::string("A printer layout could not be read: ") + e.what());
     return builtIn();
   }
 }

@@ -189,6 +189,11 @@ std::string TZebConfig::MoveItemChecked(TConfigFileGroup& group, const TXmlNode&
     return "not moved: \"" + name +
            "\" holds a stored password; remove it from the profile before sharing it";
 
+  // The shared folder's lock for the whole move: when another holds it,
+  // neither file is written.
+  std::optional<TConfigFolder::Lock> lock;
+  if (std::string busy = LockSharedFolder(lock); !busy.empty()) return busy;
+
   const TTags before = TTags::Of(item);
   auto retag = [&](bool shared) {
     item.SetAttribute("Url", shared ? group.Shared->Url : mine->Url);
@@ -237,6 +242,15 @@ std::string TZebConfig::SharedItemsRefused(const TConfigFileGroup& group,
   return {};
 }
 
+std::string TZebConfig::LockSharedFolder(std::optional<TConfigFolder::Lock>& lock) const {
+  try {
+    lock.emplace(home_->SharedFolder(), "", "the shared folder");
+  } catch (const std::exception& e) {
+    return std::string("not saved: ") + e.what();
+  }
+  return {};
+}
+
 std::string TZebConfig::SaveSharedFile(TConfigFileGroup& group, const TXmlNode& root) {
   const TDocKind* kind = KindOf(group.Name);
   TConfigFile& file = *group.Shared;
@@ -249,7 +263,6 @@ std::string TZebConfig::SaveSharedFile(TConfigFileGroup& group, const TXmlNode& 
       items.push_back(item);
   const TConfigFolder& folder = home_->SharedFolder();
   try {
-    TConfigFolder::Lock lock(folder, "");
     TFileIdentity expected = file.State == LoadState::Ok ? file.Identity : TFileIdentity{};
     if (folder.Identity(file.Location) != expected) return std::string(kSaveConflict);
     file.Identity = folder.Write(file.Location, [&](int fd) {

@@ -44,7 +44,8 @@ std::optional<std::vector<uint8_t>> Unbase64(std::string_view text) {
 }
 
 bool ReadKeyFile(const std::filesystem::path& file, std::array<uint8_t, 32>& key) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Without waiting: a FIFO in its place is refused below, not waited on.
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     throw ESecretError("Cannot open the key file: " + std::string(std::strerror(errno)));

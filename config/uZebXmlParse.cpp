@@ -273,8 +273,12 @@ XmlDocPtr ParseXmlFd(int fd, size_t maxBytes, xmlDictPtr dict) {
 }
 
 XmlDocPtr LoadXmlFile(const std::filesystem::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Opened without waiting (a FIFO in its place is then refused as no
+  // regular file), read as usual.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) throw EXmlError(std::strerror(errno), 0, 0, {});
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   try {
     XmlDocPtr doc = ParseXmlFd(fd);
     close(fd);

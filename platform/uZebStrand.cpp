@@ -29,6 +29,7 @@ TZebIoPool::TZebIoPool(unsigned threads) : impl_(std::make_unique<Impl>()) {
 }
 
 TZebIoPool::~TZebIoPool() {
+  for (auto& context : impl_->contexts) context->ending.store(true, std::memory_order_release);
   for (auto& guard : impl_->work) guard.reset();
   for (auto& context : impl_->contexts) context->stop();
   for (auto& thread : impl_->threads)
@@ -67,7 +68,10 @@ bool TZebStrand::RunningInThisThread() const {
 
 void TZebStrand::PostTask(std::unique_ptr<Task> task) const {
   if (!impl_) throw std::logic_error("no strand to post to");
-  boost::asio::post(impl_->strand, [task = std::move(task)] { task->Run(); });
+  // The strand keeps its context alive, so the context outlives the work.
+  boost::asio::post(impl_->strand, [task = std::move(task), context = impl_->context.get()] {
+    if (!context->ending.load(std::memory_order_acquire)) task->Run();
+  });
 }
 
 }  // namespace zeb

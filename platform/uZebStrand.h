@@ -21,8 +21,9 @@ class TZebIoPool {
   // its own.
   explicit TZebIoPool(unsigned threads = 0);
   // Stops the contexts, joins the threads and drops the work still queued
-  // (and any work posted to its strands later). Never destroy a pool from
-  // one of its own threads.
+  // (and any work posted to its strands later; work of Post that has not
+  // begun, even when its strand is busy with the work before it). Never
+  // destroy a pool from one of its own threads.
   ~TZebIoPool();
   TZebIoPool(const TZebIoPool&) = delete;
   TZebIoPool& operator=(const TZebIoPool&) = delete;

@@ -23,6 +23,12 @@ class TZebIoContext : public boost::asio::io_context {
  public:
   TZebIoContext() : boost::asio::io_context(1) {}
   using boost::asio::execution_context::shutdown;
+
+  // Set when the pool's end begins: work of TZebStrand::Post that has not
+  // begun by then is dropped. (A strand runs the work queued behind the
+  // work it is running in one turn, which stopping the context does not
+  // end.)
+  std::atomic<bool> ending{false};
 };
 
 struct TZebIoPool::Impl {

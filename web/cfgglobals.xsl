@@ -92,6 +92,7 @@
 <input type="hidden" name="idxFile"/>
 <input type="hidden" name="idxType"/>
 <div class="settingshead"><h2>Profiles Administration</h2></div>
+<xsl:text disable-output-escaping="yes">&lt;#MoveNotice&gt;</xsl:text>
 <xsl:if test="not($write)"><p class="sharedro" id="sharedReadOnly">The shared profiles can be used but not changed: <xsl:value-of select="/*/Response/@SharedProblem"/>.</p></xsl:if>
 <xsl:call-template name="kind"><xsl:with-param name="type" select="'Connections'"/><xsl:with-param name="label" select="'Connections'"/><xsl:with-param name="write" select="$write"/></xsl:call-template>
 <xsl:call-template name="kind"><xsl:with-param name="type" select="'ScreenLayouts'"/><xsl:with-param name="label" select="'Screens'"/><xsl:with-param name="write" select="$write"/></xsl:call-template>

@@ -16,10 +16,12 @@
 // and the shared files of connections, screen styles, printer layouts and
 // keyboard maps with their items, and "make shared" / "make private", which
 // move an item between the user's file and the shared one (the store does
-// it all or nothing; a refusal is said in a message). This server has no
-// telnet gateway, and the list of files comes from the machine's
+// it all or nothing; a refusal, such as a shared folder that another
+// process keeps locked, is said in a message and on the tab). This server
+// has no telnet gateway, and the list of files comes from the machine's
 // globals.xml, so those requests are answered with a message and change
 // nothing.
+#include <any>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -70,6 +72,8 @@ struct TPosted {
 constexpr char kTimeoutRefused[] =
     "-The Session Timeout must be a whole number of minutes from 1 to 1440";
 constexpr char kSaved[] = "Your settings were saved.";
+// The session value that carries a refused move to the page shown next.
+constexpr char kMoveRefusal[] = "cfgglobals.MoveRefusal";
 
 constexpr char kNotSaved[] =
     "Your settings were not saved: they were changed in another window or session after this "
@@ -90,7 +94,8 @@ bool HasItem(const TXmlNode& root, const char* tag, std::string_view id) {
 
 // The line under the Save button: a refusal (its lines, "\\n" between
 // them) as an alert, a save as a status.
-std::string SaveNotice(std::string_view text, std::string_view kind) {
+std::string SaveNotice(std::string_view text, std::string_view kind,
+                       std::string_view id = "saveNotice") {
   if (text.empty()) return {};
   std::string html;
   size_t from = 0;
@@ -102,7 +107,7 @@ std::string SaveNotice(std::string_view text, std::string_view kind) {
     from = end + 2;
   }
   const bool refused = kind == "refused";
-  return std::string("<p id=\"saveNotice\" class=\"savenotice ") + std::string(kind) +
+  return "<p id=\"" + std::string(id) + "\" class=\"savenotice " + std::string(kind) +
          "\" role=\"" + (refused ? "alert" : "status") + "\">" + html + "</p>";
 }
 
@@ -149,7 +154,8 @@ class Tcfgglobals : public TPageModule {
   }
 
   // "make shared" / "make private": the item of idxType whose Id is idxFile
-  // moves; the page then shows the administration part again.
+  // moves; the page then shows the administration part again (a refusal
+  // also on it, kept for that page in the browser session).
   void Move(TWebContext& ctx, TZebConfig& config, bool toShared, bool& handled) {
     std::string type = GetRequestParam(ctx.request, "idxType", true);
     std::string id = GetRequestParam(ctx.request, "idxFile", true);
@@ -161,8 +167,9 @@ class Tcfgglobals : public TPageModule {
       if (error == kSaveConflict) config.ReloadGroup(type);
       for (std::string_view prefix : {"not moved: ", "not saved: "})
         if (error.starts_with(prefix)) error.erase(0, prefix.size());
-      return Answer(ctx, "The item was not moved: " + error, std::string(kPage) + "?Tab=admin",
-                    handled);
+      error = "The item was not moved: " + error;
+      ctx.session.SetValue(kMoveRefusal, error);
+      return Answer(ctx, error, std::string(kPage) + "?Tab=admin&Refused=1", handled);
     }
     Answer(ctx, {}, std::string(kPage) + "?Tab=admin", handled);
   }
@@ -305,6 +312,13 @@ class Tcfgglobals : public TPageModule {
     } else if (ctx.request.QueryFields().Value("Saved") == "1") {
       notice = kSaved;
     }
+    // The refusal of the last move, once, on the page that follows it.
+    std::string moveNotice;
+    if (const std::any* refused = ctx.session.Value(kMoveRefusal)) {
+      if (ctx.request.QueryFields().Value("Refused") == "1")
+        if (const auto* text = std::any_cast<std::string>(refused)) moveNotice = *text;
+      ctx.session.EraseValue(kMoveRefusal);
+    }
     if (config.CanWriteMachineSettings()) {
       if (keptWhy.empty()) globals = TXmlNode::RootOf(globals.CopyToNewDocument());
       AddAdministration(ctx, config, globals);
@@ -312,12 +326,13 @@ class Tcfgglobals : public TPageModule {
     producer.htmlDoc = config.TransformNode(globals, "cfgglobals.xsl");
     TXmlNode prefs = ConfigChild(globals, "ConnPrefs");
     TZebConfig* store = &config;
-    producer.onHtmlTag = [store, prefs, version, notice, noticeClass](
+    producer.onHtmlTag = [store, prefs, version, notice, noticeClass, moveNotice](
                              std::string_view tag, const TTagParams&) -> std::string {
       auto pref = [&](const char* name) { return GetConfigAttr(prefs, name, ""); };
       if (EqualsNoCase(tag, "PrefsVersion"))
         return "<input type=\"hidden\" name=\"PrefsVersion\" value=\"" + HtmlAttr(version) + "\">";
       if (EqualsNoCase(tag, "SaveNotice")) return SaveNotice(notice, noticeClass);
+      if (EqualsNoCase(tag, "MoveNotice")) return SaveNotice(moveNotice, "refused", "moveNotice");
       if (EqualsNoCase(tag, "ScreenLayout"))
         return ItemOptions(store->GetScreenLayouts().Node(), "ScreenLayout", pref("ScreenLayout"));
       if (EqualsNoCase(tag, "KeyboardLayout3270"))

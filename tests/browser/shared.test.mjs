@@ -5,13 +5,24 @@
 // shows it there with "make private"; Bob's list of screen styles shows it
 // marked shared, its edit and delete pictures grey (he may not change the
 // shared profiles).
+//
+// A neighbour holding the shared folder's lock (a second local user when
+// the tests run as root, else another process): "make shared" is refused
+// after a short wait, the administration tab says why in red under its
+// title, zebsrv.log says the same, and nothing changed; the lock file,
+// readable by all as an older zebsrv made it, is then its folder's
+// writers' only, and once the neighbour lets go the move is made.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import {
+  chmodSync, mkdirSync, mkdtempSync, readFileSync, existsSync, statSync, writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { userInfo } from 'node:os';
 import {
   startProcess, exited, killChildren, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
+  waitFor,
 } from './zebsrv.mjs';
 
 const STYLE = '{5B5B5B5B-0000-4000-8000-000000000001}';
@@ -61,7 +72,8 @@ async function start(name, shared, styles, admin = true) {
   const started = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
   servers.push(started.child);
   const base = started.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
-  return { base, login: started.lines[1], user };
+  const log = join(env.XDG_STATE_HOME, 'zebsrv', 'log', 'zebsrv.log');
+  return { base, login: started.lines[1], user, log };
 }
 
 async function shot(page, name) {
@@ -148,4 +160,87 @@ test('shared profiles: the administration tab moves an item, the other user sees
     await other.close();
   });
   assert.deepEqual(errors, []);
+});
+
+const BUSY = 'The item was not moved: the shared folder is busy (locked by another process); nothing was changed';
+const ROOT = process.getuid() === 0;
+// The second local user: "nobody", when the tests run as root.
+const asNobody = (argv) => (ROOT ? ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', ...argv] : argv);
+
+test('a neighbour holding the shared folder\'s lock: the move is refused at once and says so', async () => {
+  const shared = mkdtempSync(join(process.env.ZEB_WORK_DIR || process.cwd(), 'shared-busy-'));
+  chmodSync(shared, 0o755);
+  const lock = join(shared, '.lock');
+  writeFileSync(lock, '', { mode: 0o644 });  // as an older zebsrv made it
+  chmodSync(lock, 0o644);
+  const ann = await start('busy', shared, `<ScreenLayout Name="${STYLE_NAME}" Id="${STYLE}"/>`);
+  // The neighbour opens the lock file for reading and holds an exclusive
+  // flock on it until its input ends.
+  const [holder, ...holderArgs] = asNobody(['flock', '-x', lock, 'sh', '-c', 'echo held; exec cat']);
+  const neighbour = await startProcess(holder, holderArgs, {}, (lines) => lines.includes('held'));
+  if (!browser) browser = await launchBrowser();
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const errors = [];
+  const dialogs = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
+  await page.goto(ann.login);
+  await page.goto(`${ann.base}/cfgglobals?Tab=admin`);
+  await page.locator('#frmAdd').waitFor({ state: 'visible' });
+  const mine = readFileSync(join(ann.user, 'screens.xml'), 'utf8');
+
+  await page.locator('li', { hasText: STYLE_NAME }).locator('button.move').click();
+  await page.waitForURL(/cfgglobals\?Tab=admin&Refused=1$/);
+  const notice = page.locator('#frmAdd p#moveNotice[role="alert"]');
+  await notice.waitFor({ state: 'visible' });
+  assert.deepEqual(dialogs, [BUSY]);
+  // Drawn under the tab's title, above the lists, in the red of a refusal.
+  assert.equal(await notice.innerText(), BUSY);
+  const title = await page.locator('#frmAdd h2').boundingBox();
+  const box = await notice.boundingBox();
+  const first = await page.locator('#frmAdd details.profkind').first().boundingBox();
+  assert.ok(box.y >= title.y + title.height && box.y + box.height <= first.y, JSON.stringify({ title, box, first }));
+  assert.ok(box.width > 200 && box.height > 10, JSON.stringify(box));
+  const drawn = await notice.evaluate((p) => {
+    const s = getComputedStyle(p);
+    return { color: s.color, background: s.backgroundColor, weight: s.fontWeight };
+  });
+  assert.deepEqual(drawn, { color: 'rgb(138, 28, 20)', background: 'rgb(253, 236, 234)', weight: '700' });
+  await shot(page, 'shared-busy.png');
+  // Nothing changed: the item is still the user's, no shared file was made.
+  assert.deepEqual(await drawnFiles(page), [
+    { label: 'Private Profiles', items: [`${STYLE_NAME} make shared`] },
+    { label: 'Shared Profiles', items: ['(none)'] },
+  ]);
+  assert.equal(readFileSync(join(ann.user, 'screens.xml'), 'utf8'), mine);
+  assert.equal(existsSync(join(shared, 'screens.xml')), false);
+  await waitFor('the log line', () => readFileSync(ann.log, 'utf8').includes(
+    'was not saved: not saved: the shared folder is busy (locked by another process); nothing was changed'));
+  // The lock file is now its folder's writers' only.
+  assert.equal(statSync(lock).mode & 0o777, 0o600);
+
+  neighbour.child.stdin.end();
+  assert.ok(await exited(neighbour.child, 10000), 'the neighbour lets go');
+  if (ROOT) {
+    const [probe, ...probeArgs] = asNobody(['flock', '-n', '-x', lock, 'true']);
+    const again = spawnSync(probe, probeArgs, { encoding: 'utf8' });
+    assert.notEqual(again.status, 0, 'the second user can no longer hold the lock');
+    assert.match(again.stderr, /Permission denied/);
+  }
+  // The notice was for that page only; now the move is made.
+  await page.goto(`${ann.base}/cfgglobals`);
+  await page.click('#tabAdmin');
+  await page.locator('#frmAdd').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('p#moveNotice').count(), 0);
+  await page.locator('li', { hasText: STYLE_NAME }).locator('button.move').click();
+  await page.waitForURL(/cfgglobals\?Tab=admin$/);
+  await page.locator('#frmAdd').waitFor({ state: 'visible' });
+  assert.deepEqual(await drawnFiles(page), [
+    { label: 'Private Profiles', items: ['(none)'] },
+    { label: 'Shared Profiles', items: [`${STYLE_NAME} make private`] },
+  ]);
+  assert.deepEqual(dialogs, [BUSY]);
+  assert.deepEqual(errors, []);
+  await context.close();
 });

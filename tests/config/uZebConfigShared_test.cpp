@@ -1,11 +1,22 @@
 // The shared profiles: the shared folder's files in every user's working
 // documents, and the moves of an item between a user's file and the shared
 // file, all or nothing.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
 #include "ConfigFixture.h"
+#include "HangGuard.h"
 #include "config/uZebConfigEdit.h"
+#include "config/uZebConfigLog.h"
 #include "config/uZebXmlParse.h"
 
 namespace zeb {
@@ -16,7 +27,11 @@ using testing::Entry;
 using testing::GlobalsWith;
 using testing::ModeOf;
 using testing::ReadFile;
+using testing::THangGuard;
 using testing::WriteFile;
+
+constexpr char kBusy[] =
+    "the shared folder is busy (locked by another process); nothing was changed";
 
 constexpr char kMine[] =
     "<Connections><Connection Name='Mine' Id='{M1}'><Host Address='a' Port='23'/></Connection>"
@@ -42,6 +57,69 @@ std::vector<std::string> NamesIn(const std::filesystem::path& file) {
   for (TXmlNode n = TXmlNode::RootOf(doc).FirstElement(); n; n = n.NextElement())
     out.push_back(n.AttributeText("Name"));
   return out;
+}
+
+// A process of another local user, forked from this one: it runs act
+// (system calls only) as that user, tells its result, and keeps what it
+// opened until Release.
+class TNeighbour {
+ public:
+  TNeighbour(const passwd& user, const std::function<int()>& act) {
+    int ready[2], release[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int result = -1;
+      if (setgroups(0, nullptr) == 0 && setgid(user.pw_gid) == 0 && setuid(user.pw_uid) == 0)
+        result = act();
+      (void)!write(ready[1], &result, sizeof result);
+      char c;
+      while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    ready_ = ready[0];
+    release_ = release[1];
+  }
+  ~TNeighbour() { Release(); }
+  TNeighbour(const TNeighbour&) = delete;
+  TNeighbour& operator=(const TNeighbour&) = delete;
+
+  // What act returned (-1 when it could not become the user).
+  int Result() {
+    int result = -1;
+    if (read(ready_, &result, sizeof result) != sizeof result) result = -1;
+    return result;
+  }
+  // Ends the process, which lets go of what it holds.
+  void Release() {
+    int fd = release_.exchange(-1);
+    if (fd < 0) return;
+    close(fd);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    if (ready_ >= 0) close(ready_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ready_ = -1;
+  std::atomic<int> release_{-1};
+};
+
+// Opens path for reading and takes an exclusive flock: 0, else errno.
+int HoldForReading(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+// Opens path for writing: 0, else errno.
+int OpenForWriting(const char* path) {
+  int fd = open(path, O_RDWR | O_CLOEXEC);
+  return fd >= 0 ? 0 : errno;
 }
 
 class SharedTest : public ConfigFixture {
@@ -210,6 +288,125 @@ TEST_F(SharedTest, AMoveWhoseSecondWriteFailsPutsTheFirstBack) {
     EXPECT_EQ(NamesIn(other), otherItems);
     EXPECT_EQ(item.AttributeText("Owner"), owner);
   }
+}
+
+}  // namespace
+}  // namespace zeb
+
+namespace zeb {
+namespace {
+
+// Another process holds the shared folder's lock (here another open of the
+// lock file, which flock treats the same): "make shared", "make private"
+// and a change of a shared item wait a little, then give up saying so (on
+// the page and in the log); neither file and no item changed. Once the lock
+// is free, the move is made.
+TEST_F(SharedTest, WhileAnotherHoldsTheSharedLockNothingIsWrittenAndTheWaitEnds) {
+  std::vector<std::string> logged;
+  ConfigLogSink old = SetConfigLogSink([&](int level, std::string_view text) {
+    if (level <= 1) logged.emplace_back(text);
+  });
+  const std::filesystem::path lockFile = SharedDir() / ".lock";
+  int held = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto store = Store();
+  TXmlNode root = store->GetConnections().Node();
+  auto changeShared = [&]() {
+    TXMLConnection free = store->FindConnectionById("{S3}");
+    TConfigEdit edit(*store, root);
+    edit.Protect(free.Node());
+    free.Host().Port().Set(2323);
+    std::string error;
+    EXPECT_EQ(edit.Commit(error), TConfigEdit::TResult::Failed);
+    return error;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> act;
+  } cases[] = {
+      {"make shared", [&] { return store->MoveItem("Connections", "{M1}", true); }},
+      {"make private", [&] { return store->MoveItem("Connections", "{S3}", false); }},
+      {"change a shared item", changeShared},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logged.clear();
+    const std::vector<std::string> listed = Listed(root);
+    std::string error;
+    {
+      // Should the store wait for the lock after all, it is let go.
+      THangGuard guard([held] { flock(held, LOCK_UN); });
+      error = c.act();
+      guard.Done();
+      EXPECT_FALSE(guard.Fired()) << "the store waited for the lock";
+    }
+    EXPECT_NE(error.find(kBusy), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(MineFile()), kMine);
+    EXPECT_EQ(ReadFile(SharedFile()), kShared);
+    EXPECT_EQ(Listed(root), listed);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+      return line.find(kBusy) != std::string::npos;
+    })) << c.name;
+  }
+  EXPECT_EQ(store->FindConnectionById("{S3}").Node().FindChild("Host"), TXmlNode());
+  close(held);
+  EXPECT_EQ(store->MoveItem("Connections", "{M1}", true), "");
+  EXPECT_NE(ReadFile(SharedFile()).find("Name=\"Mine\""), std::string::npos);
+  SetConfigLogSink(old);
+}
+
+// With a second local user: a lock file readable by all (as zebsrv made it
+// before) lets a user who may only read the shared folder hold its lock;
+// zebsrv then gives up after a short wait, changes nothing, and makes the
+// lock file its folder's writers' only, so that such a user can no longer
+// open it. In a folder that its group may write, the group's members can.
+TEST_F(SharedTest, OnlyThoseWhoMayWriteTheSharedFolderCanHoldItsLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as a second local user needs root";
+  const passwd* found = getpwnam("nobody");
+  if (!found) GTEST_SKIP() << "no user \"nobody\" to act as the second user";
+  const passwd nobody = *found;
+  ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(SharedDir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(SharedFile().c_str(), 0644), 0);
+  const std::string lockFile = (SharedDir() / ".lock").string();
+  int made = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(made, 0);
+  ASSERT_EQ(fchmod(made, 0644), 0);
+  close(made);
+
+  auto store = Store();
+  {
+    TNeighbour reader(nobody, [&] { return HoldForReading(lockFile.c_str()); });
+    ASSERT_EQ(reader.Result(), 0) << "the second user holds the lock";
+    std::string error;
+    {
+      THangGuard guard([&] { reader.Release(); });
+      error = store->MoveItem("Connections", "{M1}", true);
+      guard.Done();
+      EXPECT_FALSE(guard.Fired()) << "the store waited for the lock";
+    }
+    EXPECT_NE(error.find(kBusy), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(MineFile()), kMine);
+    EXPECT_EQ(ReadFile(SharedFile()), kShared);
+  }
+  EXPECT_EQ(ModeOf(lockFile), 0600u);
+  {
+    TNeighbour reader(nobody, [&] { return HoldForReading(lockFile.c_str()); });
+    EXPECT_EQ(reader.Result(), EACCES);
+  }
+  EXPECT_EQ(store->MoveItem("Connections", "{M1}", true), "");
+
+  // A folder its group writes: the lock file is the group's too.
+  ASSERT_EQ(chown(SharedDir().c_str(), static_cast<uid_t>(-1), nobody.pw_gid), 0);
+  ASSERT_EQ(chmod(SharedDir().c_str(), 0770), 0);
+  EXPECT_EQ(store->MoveItem("Connections", "{M1}", false), "");
+  struct stat st {};
+  ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, nobody.pw_gid);
+  TNeighbour member(nobody, [&] { return OpenForWriting(lockFile.c_str()); });
+  EXPECT_EQ(member.Result(), 0);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // has ended answers with the built-in printer layout.
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "ConfigFixture.h"
+#include "config/uZebConfigLog.h"
 #include "platform/uZebStrandAsio.h"
 
 namespace zeb {
@@ -100,19 +102,58 @@ TEST_F(StrandTest, AnEndedSessionAnswersWithTheBuiltInLayout) {
   EXPECT_EQ(s.fontSize, 8);
 }
 
+// A request queued while the strand is busy, when the pool ends: it is
+// dropped unrun, and the answer is the built-in layout, without a line in
+// the log (the session is gone, nothing failed). Both ways of queueing it:
+// alone behind the busy work, and in one turn of the strand with it.
 TEST_F(StrandTest, RequestsDroppedByAnEndingStrandGetTheBuiltInLayout) {
-  TZebConfigLink link(store_, strand_, Home());
-  // The strand is held until its pool's end has stopped the context, so
-  // that the request queued meanwhile is dropped unrun.
-  boost::asio::io_context& context = pool_->Native().First();
-  strand_.Post([&] {
-    while (!context.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::string> logged;
+  ConfigLogSink old = SetConfigLogSink([&](int level, std::string_view text) {
+    if (level <= 1) logged.emplace_back(text);
   });
-  auto pending = std::async(std::launch::async, [&] { return link.PrinterLayout("{P1}"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // lets the request queue
-  pool_.reset();
-  EXPECT_EQ(pending.get().name, "New Local Printer");
-  EXPECT_EQ(link.PrinterLayout("{P1}").name, "New Local Printer");  // posting is refused
+  for (bool oneTurn : {false, true}) {
+    SCOPED_TRACE(oneTurn ? "in one turn with the busy work" : "behind the busy work");
+    if (!pool_) {
+      store_.reset();
+      pool_ = std::make_unique<TZebIoPool>(1);
+      strand_ = TZebStrand(*pool_);
+      store_ = Call(strand_, [&] {
+        return std::make_shared<TZebConfig>(Home(), TUserIdentity::ForName("alice", true), strand_);
+      });
+    }
+    TZebConfigLink link(store_, strand_, Home());
+    boost::asio::io_context& context = pool_->Native().First();
+    // The strand is held until the pool's end has stopped the context.
+    std::promise<void> holding;
+    auto hold = [&] {
+      holding.set_value();
+      while (!context.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::optional<TZebConfigLink::TPendingLayout> pending;
+    if (oneTurn) {
+      // Held, the strand gathers the holder and the request for one turn.
+      std::promise<void> entered, gate;
+      std::shared_future<void> opened = gate.get_future().share();
+      strand_.Post([&entered, opened] {
+        entered.set_value();
+        opened.wait();
+      });
+      entered.get_future().wait();
+      strand_.Post(hold);
+      pending = link.AskPrinterLayout("{P1}");  // queued when it returns
+      gate.set_value();
+      holding.get_future().wait();
+    } else {
+      strand_.Post(hold);
+      holding.get_future().wait();
+      pending = link.AskPrinterLayout("{P1}");
+    }
+    pool_.reset();
+    EXPECT_EQ(pending->Get().name, "New Local Printer");
+    EXPECT_EQ(link.PrinterLayout("{P1}").name, "New Local Printer");  // posting is refused
+  }
+  EXPECT_EQ(logged, std::vector<std::string>{});
+  SetConfigLogSink(old);
   store_.reset();
 }
 

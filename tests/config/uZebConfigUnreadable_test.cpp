@@ -1,7 +1,9 @@
 // Documents that cannot be read and saves that are refused: each is logged
 // at level 1 and shown as what it is (never as an empty configuration), and
 // what can be read again is read once it can.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "ConfigFixture.h"
+#include "HangGuard.h"
 #include "config/uZebConfigLog.h"
 
 namespace zeb {
@@ -18,6 +21,7 @@ namespace {
 using testing::ConfigFixture;
 using testing::Entry;
 using testing::GlobalsWith;
+using testing::THangGuard;
 using testing::WriteFile;
 
 constexpr char kOneHost[] =
@@ -104,6 +108,87 @@ TEST_F(UnreadableTest, AnUnreadableDocumentIsShownAsSuchUntilItReads) {
   WriteFile(file, "<Connections/>");
   auto store = Store();
   EXPECT_NE(ListPage(*store).find("No connection is set up yet."), std::string::npos);
+}
+
+// A FIFO planted where the configuration reads a file (by a neighbour in a
+// shared folder, or by mistake) is refused at once as no regular file, named
+// with the reason like any file that cannot be read: nothing waits in open()
+// for a writer of the FIFO.
+TEST_F(UnreadableTest, AFifoInThePlaceOfAFileIsRefusedWithoutWaiting) {
+  const std::filesystem::path elsewhere = base_ / "elsewhere" / "connections.xml";
+  const std::string globals =
+      GlobalsWith(Entry("Connections", "connections.xml") + Entry("Connections", elsewhere));
+  auto problems = [](const char* kind) {
+    return [kind](TZebConfig& store) { return store.ReadProblems(kind); };
+  };
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    std::function<std::string(TZebConfig&)> answer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the machine's globals.xml", root_ / "globals.xml", problems("Connections"),
+       "The configuration (globals.xml) could not be read: Not a regular file"},
+      {"the user's globals.xml", UserDir() / "globals.xml", problems("Globals"),
+       "Your settings (globals.xml) could not be read: Not a regular file"},
+      {"the settings of all users", root_ / "All Users" / "globals.xml", problems("Globals"),
+       "The settings of all users (globals.xml) could not be read: Not a regular file"},
+      {"the user's connections.xml", UserDir() / "connections.xml", problems("Connections"),
+       "The connections document \"connections.xml\" could not be read: Not a regular file"},
+      {"a connections file named by its full path", elsewhere, problems("Connections"),
+       "The connections document \"" + elsewhere.string() +
+           "\" could not be read: Not a regular file"},
+      {"the shared connections.xml", SharedDir() / "connections.xml", problems("Connections"),
+       "The shared connections document \"connections.xml\" could not be read: Not a regular "
+       "file"},
+      {"the lock of the user's folder", UserDir() / ".lock",
+       [](TZebConfig& store) { return store.Save(store.GetConnections().Node()); },
+       "not saved: the lock of your configuration folder is not a regular file"},
+      {"the key of stored passwords", base_ / "data" / "secret.key",
+       [this](TZebConfig&) -> std::string {
+         TZebSecrets secrets(base_ / "data" / "secret.key");
+         try {
+           secrets.Seal("pw", "DisplayTerminal");
+         } catch (const ESecretError& e) {
+           return e.what();
+         }
+         return "sealed";
+       },
+       "The key file is not a key of 32 bytes"},
+  };
+  Home();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::filesystem::path& file :
+         {root_ / "globals.xml", UserDir() / "globals.xml", root_ / "All Users" / "globals.xml",
+          UserDir() / "connections.xml", elsewhere, SharedDir() / "connections.xml",
+          UserDir() / ".lock", base_ / "data" / "secret.key"})
+      std::filesystem::remove(file);
+    WriteFile(root_ / "globals.xml", globals);
+    WriteFile(UserDir() / "globals.xml", "<Globals/>");
+    WriteFile(root_ / "All Users" / "globals.xml", "<Globals/>");
+    WriteFile(UserDir() / "connections.xml", kOneHost);
+    WriteFile(elsewhere, "<Connections/>");
+    WriteFile(SharedDir() / "connections.xml", "<Connections/>");
+    std::filesystem::remove(c.file);
+    std::filesystem::create_directories(c.file.parent_path());
+    ASSERT_EQ(mkfifo(c.file.c_str(), 0600), 0);
+    lines_.clear();
+    // Should an open() wait for a writer after all, one comes.
+    const std::string fifo = c.file.string();
+    THangGuard guard([fifo] {
+      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+    });
+    std::string answer = c.answer(*Store());
+    guard.Done();
+    EXPECT_FALSE(guard.Fired()) << "open() waited on the FIFO";
+    EXPECT_NE(answer.find(c.expected), std::string::npos) << answer;
+    if (c.file.filename() != "secret.key") {
+      EXPECT_TRUE(Logged("Not a regular file") || Logged("not a regular file"));
+    }
+  }
 }
 
 // At the open-file limit nothing can be opened: the machine's globals.xml

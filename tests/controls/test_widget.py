@@ -164,8 +164,8 @@ class WidgetSocket(unittest.TestCase):
         if not w.state.get("connected"):
             w.until(lambda m: m["t"] == "state" and m["connected"], "connected state")
         self.assertIn('Name="SIM-AX"', html.unescape(w.state["cnxXml"]))
-        # The keyboard unlocks a moment after the screen.
-        time.sleep(0.3)
+        # No wait for the host's quiet time to free the keyboard: before the
+        # first AID, keys go into the fields at once either way.
         w.send(t="key", d=1, sc=45, m=0, ch="X")
         w.send(t="key", d=0, sc=45, m=0)
         w.until(lambda m: m["t"] == "frame" and w.grid[2][14] == "X", "the echo of X")

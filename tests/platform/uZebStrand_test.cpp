@@ -1,6 +1,6 @@
 // The worker pool: one thread per context, strands spread over the contexts
-// in turn (or made beside another, on its thread), and work left or posted after the pool's end dropped, never run,
-// with strands that outlive their pool still safe to use.
+// in turn (or made beside another, on its thread), and work left or posted after the pool's end
+// dropped, never run, with strands that outlive their pool still safe to use.
 #include <gtest/gtest.h>
 
 #include "platform/uZebStrandAsio.h"
@@ -98,6 +98,34 @@ TEST(IoPool, WorkLeftOrPostedAfterThePoolsEndIsDroppedUnrun) {
   EXPECT_EQ(dropped.load(), 3);
   EXPECT_FALSE(strand.RunningInThisThread());
   EXPECT_THROW(TZebStrand().Post([] {}), std::logic_error);
+}
+
+// The strand is busy while more work is queued behind it, so that the work
+// that holds it and the work after it run in one turn of the strand: when
+// the pool's end stops the context meanwhile, the work after it is dropped
+// all the same.
+TEST(IoPool, WorkQueuedBehindBusyWorkWhenThePoolEndsIsDroppedUnrun) {
+  std::atomic<int> dropped{0}, ran{0};
+  auto pool = std::make_unique<TZebIoPool>(1);
+  TZebStrand strand(*pool);
+  boost::asio::io_context& context = pool->Native().First();
+  std::promise<void> entered, gate, holding;
+  std::shared_future<void> opened = gate.get_future().share();
+  strand.Post([&entered, opened] {
+    entered.set_value();
+    opened.wait();
+  });
+  entered.get_future().wait();
+  strand.Post([&] {
+    holding.set_value();
+    while (!context.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  strand.Post(TDropped(&dropped, &ran));
+  gate.set_value();
+  holding.get_future().wait();
+  pool.reset();
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(dropped.load(), 1);
 }
 
 }  // namespace
