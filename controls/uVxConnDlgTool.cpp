@@ -72,6 +72,7 @@ bj::array StoredArray(const std::vector<TStoredConnection>& list) {
     o["name"] = s.name;
     o["fields"] = FieldValues(s.fields);
     o["passwordSet"] = !s.fields.Password.empty();
+    if (s.sessions > 0) o["sessions"] = s.sessions;
     a.emplace_back(std::move(o));
   }
   return a;

@@ -25,6 +25,9 @@ struct TStoredConnection {
   // Its settings as the dialog's fields. Password is the stored password,
   // revealed for the session only: it never goes to a page.
   TConnDlgFields fields;
+  // The sessions of the browser session opened from it that are still open
+  // (the dialog's Delete says so before it deletes).
+  int sessions = 0;
 };
 
 // A request's answer: error is "" when it was done, else the text for the

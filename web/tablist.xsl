@@ -1,6 +1,8 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- The connection bar of the emulation frameset: one tab per running screen
-     connection, one tab for all printer connections. -->
+     connection (also of a profile deleted meanwhile: the EstabConnections of
+     the root, with the name it was opened with), one tab for all printer
+     connections. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html" encoding="UTF-8" indent="no"
   doctype-system="about:legacy-compat"/>
@@ -14,11 +16,11 @@
 </head>
 <body class="tablero">
 <div class="tabs">
-<xsl:for-each select="//Connection/EstabConnections/EstabConnection[@ConnType='Screen']">
+<xsl:for-each select="//EstabConnection[@ConnType='Screen']">
   <xsl:variable name="pos" select="count(preceding-sibling::EstabConnection[@ConnType='Screen']) + 1"/>
   <span>
     <xsl:attribute name="class"><xsl:choose><xsl:when test="translate(@Active,'TRUE','true')='true'">activo</xsl:when><xsl:otherwise>inactivo</xsl:otherwise></xsl:choose></xsl:attribute>
-    <a href="#" class="tab" data-cnx="{@CnxId}" data-emukind="{@EmulationKind}" data-kind="{@Kind}"><xsl:value-of select="../../@Name"/> - (<xsl:value-of select="$pos"/>)</a>
+    <a href="#" class="tab" data-cnx="{@CnxId}" data-emukind="{@EmulationKind}" data-kind="{@Kind}"><xsl:value-of select="../../self::Connection/@Name | ../@Name"/> - (<xsl:value-of select="$pos"/>)</a>
     <img src="images/closetab.gif" width="12" height="12" alt="Close" class="close" data-close="{@CnxId}"
       title="Close this connection" aria-label="Close this connection" role="button" tabindex="0"/>
   </span>

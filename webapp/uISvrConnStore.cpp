@@ -16,6 +16,7 @@
 #include "engine/uZebTables.h"
 #include "platform/uZebAscii.h"
 #include "uISvrConfigPages.h"
+#include "uISvrConnections.h"
 #include "view/uZebMacro.h"
 
 namespace zeb {
@@ -212,6 +213,7 @@ TConnStoreReply TConfigConnections::Reply(std::string_view kind, std::string err
     TStoredConnection s;
     s.name = c.AttributeText("Name");
     s.fields = ConnectionFields(c, kind);
+    if (running_) s.sessions = running_->CountOfProfile(c.AttributeText("Id"));
     if (TXmlNode terminal = c.FindChild("DisplayTerminal")) {
       try {
         s.fields.Password = config_.RevealPassword(TXMLDisplayTerminal(terminal));
@@ -350,8 +352,9 @@ namespace {
 
 class TStrandConnectionStore final : public IConnectionStore {
  public:
-  TStrandConnectionStore(std::weak_ptr<TZebConfig> config, TZebStrand strand)
-      : config_(std::move(config)), strand_(std::move(strand)) {}
+  TStrandConnectionStore(std::weak_ptr<TZebConfig> config, TZebStrand strand,
+                         std::weak_ptr<const TConnections> running)
+      : config_(std::move(config)), strand_(std::move(strand)), running_(std::move(running)) {}
 
   void List(std::string kind, TConnStoreDone done) override {
     Run(std::move(done), [kind](TConfigConnections& s) { return s.List(kind); });
@@ -379,31 +382,36 @@ class TStrandConnectionStore final : public IConnectionStore {
  private:
   template <class F>
   void Run(TConnStoreDone done, F work) {
-    strand_.Post([config = config_, done = std::move(done), work = std::move(work)] {
-      TConnStoreReply reply;
-      if (auto c = config.lock()) {
-        try {
-          TConfigConnections store(*c);
-          reply = work(store);
-        } catch (const std::exception& e) {
-          reply.error = e.what();
-        }
-      } else {
-        reply.error = kSessionEnded;
-      }
-      done(std::move(reply));
-    });
+    strand_.Post(
+        [config = config_, running = running_, done = std::move(done), work = std::move(work)] {
+          TConnStoreReply reply;
+          if (auto c = config.lock()) {
+            try {
+              std::shared_ptr<const TConnections> open = running.lock();
+              TConfigConnections store(*c, open.get());
+              reply = work(store);
+            } catch (const std::exception& e) {
+              reply.error = e.what();
+            }
+          } else {
+            reply.error = kSessionEnded;
+          }
+          done(std::move(reply));
+        });
   }
 
   std::weak_ptr<TZebConfig> config_;
   TZebStrand strand_;
+  std::weak_ptr<const TConnections> running_;
 };
 
 }  // namespace
 
-std::shared_ptr<IConnectionStore> MakeConfigConnectionStore(std::weak_ptr<TZebConfig> config,
-                                                            TZebStrand strand) {
-  return std::make_shared<TStrandConnectionStore>(std::move(config), std::move(strand));
+std::shared_ptr<IConnectionStore> MakeConfigConnectionStore(
+    std::weak_ptr<TZebConfig> config, TZebStrand strand,
+    std::weak_ptr<const TConnections> running) {
+  return std::make_shared<TStrandConnectionStore>(std::move(config), std::move(strand),
+                                                  std::move(running));
 }
 
 }  // namespace zeb

@@ -21,10 +21,14 @@ namespace zeb {
 
 class TZebConfig;
 class TXmlNode;
+class TConnections;
 
 class TConfigConnections {
  public:
-  explicit TConfigConnections(TZebConfig& config) : config_(config) {}
+  // running: the browser session's open connections, whose number per
+  // stored connection the lists carry; none counts none.
+  explicit TConfigConnections(TZebConfig& config, const TConnections* running = nullptr)
+      : config_(config), running_(running) {}
 
   TConnStoreReply List(std::string_view kind);
   TConnStoreReply SaveAs(std::string_view kind, std::string_view name, const TConnDlgFields& fields,
@@ -39,6 +43,7 @@ class TConfigConnections {
   TXmlNode Find(std::string_view kind, std::string_view name);
 
   TZebConfig& config_;
+  const TConnections* running_;
 };
 
 // True when the Connection element belongs to the session kind's list.
@@ -49,8 +54,9 @@ TConnDlgFields ConnectionFields(const TXmlNode& connection, std::string_view kin
 
 // The store of a session form: every request runs on strand against the
 // config while it lives; afterwards it answers "The browser session has
-// ended.".
-std::shared_ptr<IConnectionStore> MakeConfigConnectionStore(std::weak_ptr<TZebConfig> config,
-                                                            TZebStrand strand);
+// ended.". running: the browser session's connection list (used on strand).
+std::shared_ptr<IConnectionStore> MakeConfigConnectionStore(
+    std::weak_ptr<TZebConfig> config, TZebStrand strand,
+    std::weak_ptr<const TConnections> running = {});
 
 }  // namespace zeb

@@ -49,6 +49,13 @@ void TConnections::Delete(int index) {
   if (record->Printer) record->Printer->Close();
 }
 
+int TConnections::CountOfProfile(std::string_view profileId) const {
+  int n = 0;
+  for (const auto& item : items_)
+    if (item->ProfileId == profileId) ++n;
+  return n;
+}
+
 void TConnections::SetActive(int id) {
   if (id == -1) return;
   for (auto& item : items_) item->Active = item->Id == id;
@@ -65,10 +72,28 @@ std::string HourMinute(std::chrono::system_clock::time_point when) {
   return text;
 }
 
+void AddEstabConnection(const TXmlNode& estab, const TConnection& c) {
+  TXmlNode e = estab.AppendElement("EstabConnection");
+  e.SetAttribute("StartedAt", HourMinute(c.StartedAt));
+  e.SetIntAttribute("CnxId", c.Id);
+  e.SetAttribute("ConnType", c.ConnType == 1 ? "Printer" : "Screen");
+  e.SetAttribute("Active", c.Active ? "true" : "false");
+  e.SetAttribute("IsConnected", c.IsConnected.load() ? "true" : "false");
+  e.SetAttribute("ScreenLayout", c.ScrId);
+  e.SetAttribute("PrinterLayout", c.PrnId);
+  e.SetAttribute("KeyboardMap", c.KbdId);
+  e.SetAttribute("EmulationKind", c.EmulationKind);
+  e.SetAttribute("Kind", c.Kind);
+  e.SetAttribute("SSL", c.SSL ? "true" : "false");
+  e.SetAttribute("GatewayIP", c.GatewayIP);
+  e.SetIntAttribute("GatewayPort", c.GatewayPort);
+}
+
 }  // namespace
 
 void AddEstabConnections(const TConnections& list, const TXmlNode& connections) {
   ClearEstabConnections(connections);
+  std::vector<bool> listed(static_cast<size_t>(list.GetCount()), false);
   for (const TXmlNode& item : connections.ElementChildren()) {
     if (!item.NameIs("Connection")) continue;
     std::string id = item.AttributeText("Id");
@@ -77,20 +102,22 @@ void AddEstabConnections(const TConnections& list, const TXmlNode& connections) 
       const TConnection& c = *list.GetItem(i);
       if (c.ProfileId != id) continue;
       if (!estab) estab = item.AppendElement("EstabConnections");
-      TXmlNode e = estab.AppendElement("EstabConnection");
-      e.SetAttribute("StartedAt", HourMinute(c.StartedAt));
-      e.SetIntAttribute("CnxId", c.Id);
-      e.SetAttribute("ConnType", c.ConnType == 1 ? "Printer" : "Screen");
-      e.SetAttribute("Active", c.Active ? "true" : "false");
-      e.SetAttribute("IsConnected", c.IsConnected.load() ? "true" : "false");
-      e.SetAttribute("ScreenLayout", c.ScrId);
-      e.SetAttribute("PrinterLayout", c.PrnId);
-      e.SetAttribute("KeyboardMap", c.KbdId);
-      e.SetAttribute("EmulationKind", c.EmulationKind);
-      e.SetAttribute("Kind", c.Kind);
-      e.SetAttribute("SSL", c.SSL ? "true" : "false");
-      e.SetAttribute("GatewayIP", c.GatewayIP);
-      e.SetIntAttribute("GatewayPort", c.GatewayPort);
+      AddEstabConnection(estab, c);
+      listed[static_cast<size_t>(i)] = true;
+    }
+  }
+  // Those of a profile deleted while they run, under its name.
+  for (int i = 0; i < list.GetCount(); ++i) {
+    if (listed[static_cast<size_t>(i)]) continue;
+    const TConnection& first = *list.GetItem(i);
+    TXmlNode estab = connections.AppendElement("EstabConnections");
+    estab.SetAttribute("ProfileId", first.ProfileId);
+    estab.SetAttribute("Name", first.ProfileName);
+    for (int j = i; j < list.GetCount(); ++j) {
+      const TConnection& c = *list.GetItem(j);
+      if (listed[static_cast<size_t>(j)] || c.ProfileId != first.ProfileId) continue;
+      AddEstabConnection(estab, c);
+      listed[static_cast<size_t>(j)] = true;
     }
   }
 }
@@ -99,6 +126,7 @@ void ClearEstabConnections(const TXmlNode& connections) {
   for (const TXmlNode& item : connections.ElementChildren())
     if (item.NameIs("Connection") && item.FindChild("EstabConnections"))
       item.DeleteChild("EstabConnections");
+  while (connections.FindChild("EstabConnections")) connections.DeleteChild("EstabConnections");
 }
 
 namespace {
@@ -120,8 +148,8 @@ class TFormResolver : public INimbFormResolver {
       auto count = module->HostSessions();
       count->Add();
       options.ended = [count] { count->Done(); };
-      options.connections =
-          MakeConfigConnectionStore(module->SharedConfig(session), session.strand);
+      options.connections = MakeConfigConnectionStore(module->SharedConfig(session), session.strand,
+                                                      module->SharedConnections(session));
       // On the browser session's thread, where its requests and sockets
       // (this widget's WebSocket among them) are served: a host's screen
       // goes from the host's socket to the page's without a thread hop.

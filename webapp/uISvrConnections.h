@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/uZebXmlNode.h"
@@ -61,6 +62,8 @@ class TConnections {
   // -1 changes nothing; otherwise only the record numbered id is active.
   void SetActive(int id);
   int LastId() const { return lastId_; }
+  // The records opened from the connection profile of that Id.
+  int CountOfProfile(std::string_view profileId) const;
 
  private:
   std::vector<std::shared_ptr<TConnection>> items_;
@@ -69,7 +72,9 @@ class TConnections {
 
 // Adds to every Connection item of the document an EstabConnections element
 // with the running connections opened from that profile (matched by Id), and
-// takes them out again.
+// takes them out again. The running connections of a profile that is no
+// longer in the document go into an EstabConnections element of the root,
+// one per profile Id, with the Name the profile had when they were opened.
 void AddEstabConnections(const TConnections& list, const TXmlNode& connections);
 void ClearEstabConnections(const TXmlNode& connections);
 

@@ -97,9 +97,12 @@ class Tstartcnxs : public TPageModule {
   void ShowList(TWebContext& ctx, bool tab, std::string_view beforeBody = {}) {
     TZebConfig& config = module_.Config(ctx.session);
     TXMLConnections doc = config.GetConnections();
-    bool any = static_cast<bool>(doc.Node().FindChild("Connection"));
+    const TConnections& running = module_.Connections(ctx.session);
+    // A session whose connection was deleted is listed on the start page
+    // while it runs, also when no connection is left.
+    bool any = doc.Node().FindChild("Connection") || running.GetCount() > 0;
     const char* sheet = tab ? "tablist.xsl" : (any ? "startcnx.xsl" : "zeblistconnections.xsl");
-    AddEstabConnections(module_.Connections(ctx.session), doc.Node());
+    AddEstabConnections(running, doc.Node());
     std::string page;
     try {
       page = config.TransformNode(doc.Node(), sheet);

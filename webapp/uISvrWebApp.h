@@ -49,6 +49,7 @@ class TWebAppModule {
   // The browser session's connection list and configuration store, made on
   // first use.
   TConnections& Connections(TWebSession& session);
+  std::shared_ptr<TConnections> SharedConnections(TWebSession& session);
   TZebConfig& Config(TWebSession& session);
   // The same store, for holders on other strands (which post to the
   // session's strand to use it).

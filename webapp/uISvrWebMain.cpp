@@ -249,7 +249,11 @@ TWebAppModule::~TWebAppModule() {
 }
 
 TConnections& TWebAppModule::Connections(TWebSession& session) {
-  return *SessionValueOf<TConnections>(session, kConnectionsValue);
+  return *SharedConnections(session);
+}
+
+std::shared_ptr<TConnections> TWebAppModule::SharedConnections(TWebSession& session) {
+  return SessionValueOf<TConnections>(session, kConnectionsValue);
 }
 
 TZebConfig& TWebAppModule::Config(TWebSession& session) {

@@ -4,8 +4,9 @@
 // dialog open on their field, a new port that reaches another host), System
 // Request on TN5250 (one SYSREQ per key press, the command typed on the
 // host's system request line) and the character table (a swap shown on the
-// screen and in the downloaded table). With ZEB_SHOTS_DIR set, each dialog
-// is saved there as a picture.
+// screen and in the downloaded table), and the print dialog (Enter in its
+// printer list prints, as its default button does). With ZEB_SHOTS_DIR set,
+// each dialog is saved there as a picture.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -197,6 +198,35 @@ test('character table: a swap on the screen and in the saved table', async () =>
   const changed = before.map((l, i) => (l === after[i] ? null : `${l} -> ${after[i]}`)).filter(Boolean);
   assert.equal(before.length, after.length);
   assert.equal(changed.length, 2, `two entries differ: ${changed.join('; ')}`);
+  noDialogs(dialogs);
+  await context.close();
+});
+
+test('print dialog: Enter in the printer list prints', async () => {
+  const home = privateHome('axdlg-print-');
+  const host = await scriptHost(home, 'logon', `mode tn3270\nsend ${LOGON}\n`, { timeout: 60 });
+  const { page, context, dialogs } = await startAx(browser(), home,
+    [{ name: 'SIM-AX', id: SIM_AX_ID, port: host.port }]);
+  const { frame } = await openAx(page, SIM_AX_ID, 'LOGON MENU');
+  const toolbar = page.frame({ name: 'toolbar' });
+  await toolbar.waitForSelector('#tbPrint:not([hidden])', { timeout: 10000 });
+  await toolbar.click('#tbPrint');
+  const box = dialog(frame, 'Print');
+  const list = box.locator('#printscreenDest');
+  await until(() => list.locator('option').count().then((n) => n > 0), 10000);
+  // "Download PDF" chosen in the list, the list focused, as drawn.
+  await list.selectOption('Download PDF');
+  await list.focus();
+  assert.equal(await frame.evaluate(() => document.activeElement?.id), 'printscreenDest');
+  const listBox = await list.boundingBox();
+  assert.ok(listBox && listBox.height > 40, 'the list is drawn');
+  await pageShot(page, 'axdialogs-print');
+  const [download] = await Promise.all([
+    page.waitForEvent('download', { timeout: 10000 }),
+    page.keyboard.press('Enter'),
+  ]);
+  assert.equal(download.suggestedFilename(), 'SIM-AX.pdf');
+  await box.waitFor({ state: 'detached', timeout: 10000 });
   noDialogs(dialogs);
   await context.close();
 });

@@ -1,7 +1,9 @@
 // The emulator page around the widget, as a user meets it:
 // - the keyboard after the toolbar, the tab bar and the context menu: each
 //   gives the keys back to the terminal (typed text reaches the field, Enter
-//   reaches the host and does not press the button again);
+//   reaches the host and does not press the button again); the toolbar's
+//   popup menus close on Esc and on a click elsewhere, and the next key
+//   reaches the screen;
 // - the keypad beside the screen: on a 24 x 80 and a 27 x 132 5250 screen the
 //   last column is drawn and not under the keypad; its Field Exit, Field +
 //   and Field - edit the 5250 fields as the keys do;
@@ -84,6 +86,24 @@ const TERMINAL = 'mainscreen/nimbem-input';
 async function keysReachTerminal(page, what) {
   await until(async () => (await keyboardAt(page)) === TERMINAL, 5000).catch(() => {});
   assert.equal(await keyboardAt(page), TERMINAL, `the keyboard is the terminal's after ${what}`);
+}
+
+// Whether the toolbar's popup menu is drawn over the emulator page: the page
+// hit-tests its frame near the frame's top left corner and Chromium paints
+// the menu's background there.
+async function popupDrawn(page, frame) {
+  const at = await frame.evaluate(() => {
+    const popup = document.querySelector('#popupLayer iframe');
+    const r = popup.getBoundingClientRect();
+    const x = r.left + r.width - 4;
+    const y = r.top + 3;
+    return { x, y, hit: r.width > 0 && document.elementFromPoint(x, y) === popup };
+  });
+  if (!at.hit) return false;
+  const box = await (await frame.frameElement()).boundingBox();
+  const { PNG } = await import('pngjs');
+  const png = PNG.sync.read(await page.screenshot({ clip: { x: box.x + at.x, y: box.y + at.y, width: 1, height: 1 } }));
+  return pixel(png, 0, 0) === 0xf4f4f4;
 }
 
 // The keypad and the screen: the keypad's box, the canvas cells' right edge
@@ -230,6 +250,40 @@ test('5250 menu: toolbar, tab and menu give the keys back; the keypad beside the
     await frame.hover('#popupLayer');
     await frame.hover('#mainPanel canvas.nimbem-canvas', { position: { x: 300, y: 300 } });
     await keysReachTerminal(page, 'the screen styles\' popup');
+
+    // Each popup menu closes on Esc or on a click elsewhere; the key typed
+    // next is drawn on the screen, at the cursor.
+    // A click near the right end of a frame of the frameset, where nothing is.
+    const clickEmpty = async (name) => {
+      const box = await (await frameOf(page, name).frameElement()).boundingBox();
+      await page.mouse.click(box.x + box.width - 12, box.y + box.height / 2);
+    };
+    const closings = [
+      ['#tbScreenMenu', 'Esc', () => page.keyboard.press('Escape')],
+      ['#tbKeybMenu', 'a click on the toolbar', () => clickEmpty('toolbar')],
+      ['#tbPlayMenu', 'Esc', () => page.keyboard.press('Escape')],
+      ['#tbScreenMenu', 'a click on the tab bar', () => clickEmpty('connbar')],
+    ];
+    for (const [i, [button, how, close]] of closings.entries()) {
+      const what = `${button} closed by ${how}`;
+      await toolbar.click(button);
+      const menu = frame.childFrames().find((f) => f.name() === 'thePopup');
+      await until(async () => (await popupDrawn(page, frame)) && await menu.evaluate(() => document.hasFocus()
+        && document.readyState === 'complete' && !!document.querySelector('tr[data-call]')).catch(() => false), 5000);
+      assert.equal(await popupDrawn(page, frame), true, `${button} drawn`);
+      if (i === 0) await pageShot(page, 'axpage-popup-open');
+      await close();
+      await until(async () => !(await popupDrawn(page, frame)), 5000);
+      assert.equal(await popupDrawn(page, frame), false, `${what}: the menu is gone from the page`);
+      await keysReachTerminal(page, what);
+      const { mirror: before } = await waitScreen(page, () => true);
+      const [row, col] = before.cursor;
+      const digit = String(i + 1);
+      await page.keyboard.type(digit);
+      await waitScreen(page, (m) => m.rows[row - 1][col - 1] === digit,
+        { what: `${what}: "${digit}" typed at row ${row}, column ${col}` });
+      if (i === 0) await pageShot(page, 'axpage-popup-closed');
+    }
 
     // The host's 27 x 132 screen with the keypad shown: column 132 drawn.
     await page.keyboard.press('Enter');

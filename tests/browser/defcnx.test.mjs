@@ -2,11 +2,13 @@
 // widget, disconnected: the user's stored connections of the session's kind
 // in its list, a changed port stored under a new name with "Save As" (the
 // user's connections.xml holds it at once, the start page and the
-// connections list show it; a password typed under Security is stored
-// sealed), names the store refuses, choosing a connection keeps the shown
-// settings under the one chosen before and fills the dialog, "Rename" and
-// "Delete" (after its question) act on the file. With ZEB_SHOTS_DIR set,
-// the dialog is saved there.
+// connections list show it), names the store refuses, choosing a connection
+// keeps the shown settings under the one chosen before and fills the
+// dialog, "Rename" and "Delete" (after its question) act on the file.
+// Deleting the connection of a running session: the question says so, and
+// the start page and the tab bar still list the session under its name.
+// Security (user id and password) is on 5250 only: a password typed there
+// is stored sealed. With ZEB_SHOTS_DIR set, the dialog is saved there.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -28,6 +30,28 @@ function storedPorts(userDir) {
   return out;
 }
 
+// Opens the display session of profile `id` (whose host refuses) in the
+// page's main frame and its connection settings dialog: { frame, settings }.
+async function offlineSettings(page, ws, id) {
+  const start = page.frame({ name: 'mainscreen' });
+  await start.locator(`a.new[data-cnx="${id}"][data-type="Screen"]`).click();
+  await until(() => axFrame(page), 15000);
+  const off = await waitScreen(page, (m, p) => p[0] === 'OFF LINE' && p[4] !== '',
+    { timeout: 15000, what: 'the refused connect' });
+  const layout = await until(() => ws.last('layout'), 5000);
+  const p = await cellPoint(off.frame, layout.msg || layout, 10, 40);
+  await page.mouse.click(p.x, p.y, { button: 'right' });
+  await off.frame.getByRole('menuitem', { name: 'Connection settings…' }).click();
+  const settings = off.frame.locator('dialog.nimbem-dlg-connection');
+  await settings.waitFor({ timeout: 5000 });
+  return { frame: off.frame, settings };
+}
+
+// The dialog's buttons as drawn (visible, with a box), in order.
+const drawnButtons = (settings) => settings.locator(':scope > form > .nimbem-buttons button').evaluateAll(
+  (bs) => bs.filter((b) => b.getBoundingClientRect().width > 0 && getComputedStyle(b).visibility === 'visible')
+    .map((b) => b.textContent));
+
 test('defined connections: save as, refused name, choose, rename, delete', async () => {
   const home = privateHome('defcnx-');
   // Port 1 refuses: the session stays disconnected, as the dialog needs.
@@ -36,18 +60,10 @@ test('defined connections: save as, refused name, choose, rename, delete', async
     { name: 'AS-FIVE', kind: 'TN5250', id: AX5250_ID, port: 1 },
   ]);
   const { page, ws, userDir } = ax;
-  const start = page.frame({ name: 'mainscreen' });
-  await start.locator(`a.new[data-cnx="${SIM_AX_ID}"][data-type="Screen"]`).click();
-  await until(() => axFrame(page), 15000);
-  const off = await waitScreen(page, (m, p) => p[0] === 'OFF LINE' && p[4] !== '',
-    { timeout: 15000, what: 'the refused connect' });
-  const layout = await until(() => ws.last('layout'), 5000);
-  const p = await cellPoint(off.frame, layout.msg || layout, 10, 40);
-  await page.mouse.click(p.x, p.y, { button: 'right' });
-  await off.frame.getByRole('menuitem', { name: 'Connection settings…' }).click();
-
-  const settings = off.frame.locator('dialog.nimbem-dlg-connection');
-  await settings.waitFor({ timeout: 5000 });
+  const { frame: offFrame, settings } = await offlineSettings(page, ws, SIM_AX_ID);
+  const off = { frame: offFrame };
+  // 3270 signs on without the dialog's user id and password: no Security.
+  assert.deepEqual(await drawnButtons(settings), ['Ok', 'Cancel']);
   const group = settings.locator('fieldset.nimbem-cnxprofiles');
   const list = group.locator('select[name=profile]');
   const port = settings.locator('input[name=port]');
@@ -71,23 +87,14 @@ test('defined connections: save as, refused name, choose, rename, delete', async
     await box.waitFor({ state: 'detached', timeout: 5000 });
   };
 
-  // Save As with another port and a password: stored at once, with that
-  // port and the password sealed.
+  // Save As with another port: stored at once, with that port.
   await port.fill('2323');
-  await settings.getByRole('button', { name: 'Security' }).click();
-  const security = off.frame.locator('dialog.nimbem-dlg-security');
-  await security.locator('input[name=password]').fill('Pw9clear');
-  await security.getByRole('button', { name: 'Ok' }).click();
-  await security.waitFor({ state: 'detached', timeout: 5000 });
   await answer('Save As', 'MVS-TEST');
   await pageShot(page, 'defcnx-saveas-prompt');
   await press('OK');
   assert.ok(await until(async () => (await list.inputValue()) === 'MVS-TEST', 5000), 'the new name is chosen');
   assert.deepEqual(await options(), ['', 'MVS-TEST', 'SIM-AX']);
   assert.deepEqual(storedPorts(userDir), { 'SIM-AX': 1, 'AS-FIVE': 1, 'MVS-TEST': 2323 });
-  const file = readFileSync(join(userDir, 'connections.xml'), 'utf8');
-  assert.match(file, /Name="MVS-TEST"[\s\S]*?<DisplayTerminal\b[^>]*\bPassword="enc:v1:/);
-  assert.ok(!file.includes('Pw9clear'), 'no clear password in the file');
   await pageShot(page, 'defcnx-dialog');
 
   // The start page and the connections list of another page show it now.
@@ -147,5 +154,59 @@ test('defined connections: save as, refused name, choose, rename, delete', async
   assert.equal(await port.inputValue(), '1');
   assert.deepEqual(await options(), ['', 'SIM-AX']);
   assert.deepEqual(storedPorts(userDir), { 'SIM-AX': 1, 'AS-FIVE': 1 });
+
+  // SIM-AX runs this session: the question says so before it goes.
+  await group.getByRole('button', { name: 'Delete' }).click();
+  await ask.waitFor({ timeout: 5000 });
+  assert.equal(await message.innerText(), 'The connection "SIM-AX" has a running session; it stays open until '
+    + 'you close it. Do you wish to delete the connection?');
+  const asked = await message.boundingBox();
+  assert.ok(asked && asked.width > 100 && asked.height > 10, 'the question is drawn');
+  await pageShot(page, 'defcnx-delete-running');
+  await press('Yes', ask);
+  assert.ok(await until(async () => (await options()).length === 1, 5000), 'SIM-AX is gone from the list');
+  assert.deepEqual(storedPorts(userDir), { 'AS-FIVE': 1 });
+  await settings.getByRole('button', { name: 'Cancel' }).click();
+  await settings.waitFor({ state: 'detached', timeout: 5000 });
+
+  // The start page of the same browser session lists the running session
+  // under its name, with its link and close icon, and the tab bar keeps its tab.
+  await main().goto(`${ax.base}/startcnxs`);
+  const gone = main().locator('div.connection.gone');
+  await gone.waitFor({ timeout: 10000 });
+  assert.equal((await gone.locator('.ConnName').innerText()).trim(), 'SIM-AX (connection deleted)');
+  assert.match(await gone.locator('.started').innerText(), /^Started Sessions \(1\)\s+SIM-AX \(1\)\s+Inactive/);
+  const link = gone.locator('a.resume');
+  assert.equal(await link.evaluate((a) => {
+    const r = a.getBoundingClientRect();
+    return r.width > 30 && document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2) === a;
+  }), true, 'the link is drawn where a click reaches it');
+  await pageShot(other.page, 'defcnx-start-deleted');
+  const connbar = page.frame({ name: 'connbar' });
+  await connbar.goto(connbar.url());
+  const tab = connbar.locator('a.tab');
+  assert.deepEqual(await tab.allInnerTexts(), ['SIM-AX - (1)']);
+  assert.ok((await tab.boundingBox())?.width > 30, 'the tab is drawn');
+
+  // 5250 has Security: a password typed there is stored sealed.
+  const five = await newAxPage(ax);
+  const { frame: fiveFrame, settings: fiveSettings } = await offlineSettings(five.page, five.ws, AX5250_ID);
+  assert.deepEqual(await drawnButtons(fiveSettings), ['Security', 'Ok', 'Cancel']);
+  await fiveSettings.getByRole('button', { name: 'Security' }).click();
+  const security = fiveFrame.locator('dialog.nimbem-dlg-security');
+  await security.locator('input[name=password]').fill('Pw9clear');
+  await security.getByRole('button', { name: 'Ok' }).click();
+  await security.waitFor({ state: 'detached', timeout: 5000 });
+  await fiveSettings.locator('fieldset.nimbem-cnxprofiles').getByRole('button', { name: 'Save As' }).click();
+  const fivePrompt = fiveFrame.locator('dialog.nimbem-dlg-cnxprompt');
+  await fivePrompt.locator('input').fill('AS-TEST');
+  await fivePrompt.getByRole('button', { name: 'OK' }).click();
+  await fivePrompt.waitFor({ state: 'detached', timeout: 5000 });
+  const fiveList = fiveSettings.locator('select[name=profile]');
+  assert.ok(await until(async () => (await fiveList.inputValue()) === 'AS-TEST', 5000), 'AS-TEST is chosen');
+  const file = readFileSync(join(userDir, 'connections.xml'), 'utf8');
+  assert.match(file, /Name="AS-TEST"[\s\S]*?<DisplayTerminal\b[^>]*\bPassword="enc:v1:/);
+  assert.ok(!file.includes('Pw9clear'), 'no clear password in the file');
+  await pageShot(five.page, 'defcnx-5250-security');
   await ax.context.close();
 });

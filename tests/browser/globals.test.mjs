@@ -3,7 +3,8 @@
 // session time-out that is no number; his globals.xml then holds those Ids
 // and the time-out 30 ("0" stores 1); a connection that names no screen
 // style, opened afterwards, gets the chosen one; the editor of a new
-// connection preselects HTML. Pointing at a field shows its help.
+// connection preselects HTML. Pointing at a field shows its help; the page
+// opened on its administration tab shows that tab's help.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -154,6 +155,41 @@ test('global settings: save, the defaults chain, help', async (t) => {
     assert.deepEqual(await shown(), ['TabGralDefault']);
     await settings.hover('input[name="SessionTimeOut"]');
     await shot(page, 'cfgglobals.png');
+  });
+
+  await t.test('the administration tab\'s help box explains that tab', async () => {
+    // The help items Chromium draws in the help frame: [id, text].
+    const drawn = () => page.frame({ name: 'helpFrame' }).evaluate(() => [...document.querySelectorAll('.helpitem')]
+      .filter((d) => getComputedStyle(d).display !== 'none' && d.getBoundingClientRect().height > 0)
+      .map((d) => [d.id, d.innerText]));
+    const helpReady = () => page.frame({ name: 'helpFrame' }).waitForFunction(
+      () => document.readyState === 'complete' && document.querySelector('.helpitem:not([hidden])'));
+    try {
+      // The pointer off the forms, so that only the keyboard and the page choose.
+      await page.mouse.move(5, 760);
+      // Opened on that tab, as "make shared" and "make private" answer.
+      await settings.goto(`${base}/cfgglobals?Tab=admin`);
+      await settings.locator('#frmAdd').waitFor({ state: 'visible' });
+      await helpReady();
+      let items = await drawn();
+      assert.deepEqual(items.map((i) => i[0]), ['TabGralAdmin']);
+      assert.match(items[0][1], /^Profiles administration:\s+Your own profile files \(Private Profiles\) and the shared files/);
+      const help = await settings.locator('iframe[name="helpFrame"]').boundingBox();
+      const panel = await settings.locator('#frmAdd').boundingBox();
+      assert.ok(help.width > 150 && help.height > 100 && help.x >= panel.x + panel.width, 'the help beside the tab');
+      assert.ok(help.x + help.width <= 1024, 'the help frame fits the window');
+      await shot(page, 'cfgglobals-admin.png');
+      // Back to the defaults by the keyboard: their help.
+      await settings.focus('#tabDefaults');
+      await settings.press('#tabDefaults', 'Enter');
+      await settings.locator('#frmAction').waitFor({ state: 'visible' });
+      items = await drawn();
+      assert.deepEqual(items.map((i) => i[0]), ['TabGralDefault']);
+    } finally {
+      // The defaults again for the steps that follow.
+      await settings.goto(`${base}/cfgglobals`);
+      await settings.waitForSelector('select[name="ScreenLayout"]');
+    }
   });
 
   await t.test('Save stores the Ids; a time-out outside 1 to 1440 minutes is refused on the page', async () => {

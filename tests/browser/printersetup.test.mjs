@@ -11,6 +11,9 @@
 //   stored in the layout's PrinterSetup element (schema-valid); the layout
 //   opens again with them. On ZebCap the dialog shows its defaults only,
 //   read only.
+// - A new layout on ZebSetup with Lines 50, then A5 in Printer Setup and
+//   OK: Lines moves to A5's maximum and the note beside it says so, also
+//   after the dialog's close has measured the form again.
 //
 // ZEB_SHOTS_DIR: pictures of the dialog in the editor and in the preview.
 import { test, before, after } from 'node:test';
@@ -205,6 +208,43 @@ test('Printer Setup on a CUPS queue', { skip, timeout: 120000 }, async (t) => {
     assert.deepEqual([dialog.media.enabled, dialog.sides.enabled, dialog.source.enabled], [false, false, false]);
     await shot(page, 'editor-raw-queue');
     await again.click('#btnSetupCancel');
+  });
+  await t.test('a new layout: A5 in Printer Setup moves Lines 50 and says so', async () => {
+    const main = page.frame({ name: 'mainscreen' });
+    if (!main || !new URL(main.url()).pathname.endsWith('/listprnt')) {
+      await page.frame({ name: 'contents' }).locator('a[href="listprnt"]').first().click();
+    }
+    const list = await mainShowing(page, 'listprnt');
+    await list.locator('a.definenew').click();
+    const editor = await mainShowing(page, 'editprnt');
+    const ready = () => editor.waitForSelector('#prnEditor[data-ready="true"]');
+    await ready();
+    await editor.selectOption('#cbPrinter', 'ZebSetup');
+    await editor.waitForFunction(() => document.getElementById('paper').textContent === 'Paper: A4');
+    await ready();
+    assert.ok(Number(await editor.getAttribute('#eLines', 'max')) >= 50, 'A4 holds 50 lines');
+    await editor.fill('#eLines', '50');
+    await editor.press('#eLines', 'Tab');
+    await ready();
+    assert.equal(await editor.inputValue('#eLines'), '50');
+    await editor.click('#spPrinterSetup');
+    await editor.selectOption('#cbMedia', 'iso_a5_148x210mm');
+    await editor.waitForFunction(() => document.getElementById('paper').textContent === 'Paper: A5');
+    await ready();
+    await editor.click('#btnSetupOk');
+    await editor.waitForFunction(() => !document.getElementById('dlgPrinterSetup').open);
+    await ready();
+    const max = Number(await editor.getAttribute('#eLines', 'max'));
+    assert.ok(max < 50, `A5 holds fewer lines (${max})`);
+    assert.equal(await editor.inputValue('#eLines'), String(max));
+    // The note as Chromium draws it: beside Lines, in view, with its text.
+    const note = editor.locator('#eLinesNote');
+    assert.equal(await note.innerText(),
+      `Changed from 50 to ${max}: the page now holds at most ${max} lines`);
+    const [noteBox, linesBox] = [await note.boundingBox(), await editor.locator('#eLines').boundingBox()];
+    assert.ok(noteBox && noteBox.width > 100 && noteBox.height > 5, 'the note is drawn');
+    assert.ok(Math.abs(noteBox.y - linesBox.y) < linesBox.height * 2, 'beside Lines');
+    await shot(page, 'editor-a5-note');
   });
 
 });

@@ -14,6 +14,7 @@
 #include "config/uZebConfig2.h"
 #include "config/uZebXmlConnections.h"
 #include "platform/uZebStrandAsio.h"
+#include "webapp/uISvrConnections.h"
 
 namespace zeb {
 namespace {
@@ -113,6 +114,19 @@ TEST_F(ConnStoreTest, EachKindListsItsOwnConnectionsWithTheirFields) {
   EXPECT_TRUE(f.KeepAlive);
   EXPECT_EQ(f.TermType, "IBM-3278-4-E");
   EXPECT_EQ(f.DeviceName, "LU01");
+}
+
+TEST_F(ConnStoreTest, TheListCountsTheSessionsOpenFromEachConnection) {
+  TConnections running;
+  for (const char* id :
+       {"{00000000-0000-0000-0000-000000000001}", "{99}", "{00000000-0000-0000-0000-000000000001}"})
+    running.Add()->ProfileId = id;
+  TConfigConnections store(*config_, &running);
+  const TConnStoreReply r = store.List("TN3270");
+  ASSERT_EQ(Names(r), (std::vector<std::string>{"MVS"}));
+  EXPECT_EQ(r.list.at(0).sessions, 2);
+  EXPECT_EQ(store.List("TN5250").list.at(0).sessions, 0);
+  EXPECT_EQ(TConfigConnections(*config_).List("TN3270").list.at(0).sessions, 0);
 }
 
 TEST_F(ConnStoreTest, SaveAsWritesANewSealedConnectionThatCopiesTheBase) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <utility>
 
 #include "config/uZebXmlParse.h"
 
@@ -97,6 +98,42 @@ TEST(ConnectionsTest, RunningConnectionsAreListedUnderTheirOwnProfile) {
   ClearEstabConnections(root);
   for (const TXmlNode& item : root.ElementChildren())
     EXPECT_FALSE(item.FindChild("EstabConnections"));
+}
+
+TEST(ConnectionsTest, RunningConnectionsOfADeletedProfileAreListedUnderItsName) {
+  XmlDocPtr doc = ParseXmlText("<Connections><Connection Name='B' Id='{3}'/></Connections>");
+  TXmlNode root = TXmlNode::RootOf(doc);
+  TConnections list;
+  const std::pair<const char*, const char*> opened[] = {
+      {"{9}", "Gone"}, {"{3}", "B"}, {"{8}", "Old"}, {"{9}", "Gone"}};
+  for (const auto& [profile, name] : opened) {
+    auto c = list.Add();
+    c->ProfileId = profile;
+    c->ProfileName = name;
+  }
+  EXPECT_EQ(list.CountOfProfile("{9}"), 2);
+  EXPECT_EQ(list.CountOfProfile("{3}"), 1);
+
+  AddEstabConnections(list, root);
+  AddEstabConnections(list, root);  // again: replaces, does not add
+  std::vector<TXmlNode> items = root.ElementChildren();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].FindChild("EstabConnections").ElementChildren().size(), 1u);
+  // One element per deleted profile, in the order of their first session.
+  ASSERT_TRUE(items[1].NameIs("EstabConnections"));
+  EXPECT_EQ(items[1].AttributeText("Name"), "Gone");
+  EXPECT_EQ(items[1].AttributeText("ProfileId"), "{9}");
+  std::vector<TXmlNode> gone = items[1].ElementChildren();
+  ASSERT_EQ(gone.size(), 2u);
+  EXPECT_EQ(gone[0].AttributeText("CnxId"), "1");
+  EXPECT_EQ(gone[1].AttributeText("CnxId"), "4");
+  EXPECT_EQ(items[2].AttributeText("Name"), "Old");
+  EXPECT_EQ(items[2].ElementChildren().size(), 1u);
+
+  ClearEstabConnections(root);
+  items = root.ElementChildren();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_FALSE(items[0].FindChild("EstabConnections"));
 }
 
 }  // namespace

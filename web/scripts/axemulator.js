@@ -24,6 +24,15 @@ function axHidePopup() {
   const layer = document.getElementById('popupLayer');
   if (layer) layer.style.visibility = 'hidden';
 }
+// The toolbar's popup menu left without a choice (Esc, a click elsewhere):
+// it closes and the terminal takes the keys again, once the focus change
+// that closed it is done.
+function axClosePopup() {
+  const layer = document.getElementById('popupLayer');
+  if (!layer || layer.style.visibility !== 'visible') return;
+  layer.style.visibility = 'hidden';
+  setTimeout(setFocus, 0);
+}
 function axConnectOrDisconnect() {
   axAction((c) => (c.IsConnected ? c.SwitchConnection() : c.Connect()));
 }

@@ -4,7 +4,8 @@
 // fields the server sent with it (never a password: an empty password box
 // keeps the chosen connection's). The three buttons ask for a name or a
 // confirmation in a small dialog of their own, send a "conndlg" message and
-// show the list the server answers with, or its refusal.
+// show the list the server answers with, or its refusal. Delete's question
+// says when sessions opened from that connection are running.
 'use strict';
 (function (root) {
   const TOOLS = root.NimbEmTools;
@@ -50,6 +51,19 @@
     return subDialog(box, title, (sub, close) => {
       sub.append(el('p', {text}), buttons([['Yes', () => close(true), true], ['No', () => close(false)]]));
     }, 'cnxmessage');
+  }
+
+  // The question before a delete; it names the sessions of this browser
+  // opened from that connection, which stay open (and listed on the start
+  // page) until they are closed.
+  function deleteQuestion(name, profiles) {
+    const p = profiles.find((x) => x.name === name);
+    const n = p && Number(p.sessions) > 0 ? Number(p.sessions) : 0;
+    const ask = 'Do you wish to delete the connection?';
+    if (!n) return ask;
+    const running = n === 1 ? 'a running session; it stays' : n + ' running sessions; they stay';
+    return 'The connection "' + name + '" has ' + running + ' open until you close ' +
+           (n === 1 ? 'it' : 'them') + '. ' + ask;
   }
 
   TOOLS.connectionProfiles = function (msg, form, current, dialog) {
@@ -153,7 +167,7 @@
     bDelete.addEventListener('click', async () => {
       const name = list.value;
       if (!name) return;
-      if (!await confirmYes(box(), 'Deleting connection', 'Do you wish to delete the connection?')) return;
+      if (!await confirmYes(box(), 'Deleting connection', deleteQuestion(name, profiles))) return;
       const answer = await request({op: 'delete', name});
       if (answer.error) {
         fillList(name);

@@ -13,8 +13,9 @@ function showHelpItem(key) {
 }
 window.showHelpItem = showHelpItem;
 // Until a field is pointed at, the item of the field the page has focused
-// shows (a page may focus one before this frame has loaded), else the first
-// item (the page's own).
+// shows (a page may focus one before this frame has loaded), else that of
+// the tab the page shows when it opened on another than its first, else
+// the first item (the page's own).
 function focusedKey() {
   try {
     const field = parent !== window && parent.document.activeElement;
@@ -26,10 +27,21 @@ function focusedKey() {
     return '';
   }
 }
+function shownTabKey() {
+  try {
+    if (parent === window) return '';
+    const tabs = [...parent.document.querySelectorAll('[role="tab"][data-help]')];
+    const shown = tabs.find((t) => t.getAttribute('aria-selected') === 'true');
+    return shown && shown !== tabs[0] ? shown.dataset.help : '';
+  } catch (e) {
+    return '';
+  }
+}
 document.addEventListener('DOMContentLoaded', () => {
   if (shownHelpItem) return;
-  const key = focusedKey();
-  if (key) showHelpItem(key);
+  for (const key of [focusedKey(), shownTabKey()]) {
+    if (key && !shownHelpItem) showHelpItem(key);
+  }
   const first = document.querySelector('.helpitem');
   if (!shownHelpItem && first) showHelpItem(first.id);
 });

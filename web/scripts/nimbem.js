@@ -1320,8 +1320,9 @@
         if (name === 'userid' || name === 'password') continue;
         out[name] = input.type === 'checkbox' ? input.checked : input.value;
       }
-      // One flat object: the field values beside the user id and password.
-      return Object.assign({}, out, {userid, password});
+      // One flat object: the field values beside the user id and password
+      // (of the kinds that show them; the others keep theirs).
+      return msg.security ? Object.assign({}, out, {userid, password}) : out;
     };
     const openSecurity = () => {
       const sub = el('dialog', {class: 'nimbem-dialog nimbem-dlg-security'});
@@ -1338,8 +1339,10 @@
       box.append(sub);
       sub.showModal();
     };
+    // Security (user id and password) only for the kinds that sign on with
+    // them, 5250 and its printer: the server sends "security" for those.
     form.append(errorLine(), buttons([
-      ['Security', openSecurity],
+      ...(msg.security ? [['Security', openSecurity]] : []),
       ['Ok', () => finish(RESULT_OK, values()), true],
       ['Cancel', () => finish(RESULT_CANCEL)],
     ]));

@@ -83,6 +83,12 @@
       select.focus();
     }).catch((e) => fail('The printers cannot be listed: ' + (e && e.message)));
     select.addEventListener('dblclick', () => print());
+    // Enter in the list is the dialog's default button, Print.
+    select.addEventListener('keydown', (ev) => {
+      if (ev.key !== 'Enter' || ev.isComposing) return;
+      ev.preventDefault();
+      print();
+    });
 
     async function print() {
       if (busy || printButton.disabled || !select.value) return;

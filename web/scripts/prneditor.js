@@ -11,8 +11,10 @@
 // cannot hold with the printer's message. When a change of the sheet, face
 // or margins leaves Lines or Columns beyond the new maximum, the server
 // moves them to it and says so ("notes"); the note stands beside the field
-// until the next answer. Only the answer to the newest request is shown. Margins may be typed with "." or ","; the server
-// stores them with ".".
+// while the field keeps that value and that maximum, so a later answer that
+// moves nothing (the Printer Setup dialog's close measures the form again)
+// leaves it there. Only the answer to the newest request is shown. Margins
+// may be typed with "." or ","; the server stores them with ".".
 //
 // "Printer Setup..." opens a dialog of what the printer's queue lets each
 // job choose (paper size, paper source, two-sided, copies), as the answer's
@@ -37,6 +39,7 @@
   let maxima = null;     // {lines, cols} of the answer shown
   let invalid = {};      // field -> message, as shown
   let pending = null;    // the promise of the last request
+  const notes = {};      // field -> {text, value, max} of the note shown beside it
   let typing = 0;
 
   function editorState() {
@@ -134,12 +137,23 @@
     $('paper').textContent = answer.media ? 'Paper: ' + answer.media : '';
     showSetup(answer.setup, answer.invalid || {});
     showMarks(answer.invalid);
-    for (const field of ['eLines', 'eCols']) {
-      const note = $(field + 'Note');
-      if (note) note.textContent = (answer.notes && answer.notes[field]) || '';
-    }
+    showNotes(answer);
     $('prnError').textContent = '';
     showSample();
+  }
+
+  // A note of the answer replaces the one shown; without one, the note shown
+  // stays while Lines (Columns) and its maximum are still what it says.
+  function showNotes(answer) {
+    const now = { eLines: [answer.lines, answer.maxLines], eCols: [answer.cols, answer.maxCols] };
+    for (const field of ['eLines', 'eCols']) {
+      const [value, max] = now[field];
+      const given = answer.notes && answer.notes[field];
+      if (given) notes[field] = { text: given, value: value, max: max };
+      else if (notes[field] && (notes[field].value !== value || notes[field].max !== max)) delete notes[field];
+      const note = $(field + 'Note');
+      if (note) note.textContent = notes[field] ? notes[field].text : '';
+    }
   }
 
   // The setup dialog's lists after an answer: the queue's default first,

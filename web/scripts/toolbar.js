@@ -179,4 +179,9 @@ document.addEventListener('DOMContentLoaded', () => {
   })();
   const main = mainPage();
   if (main && typeof main.UpdateConStatus === 'function') main.UpdateConStatus();
+  // Esc before the popup menu has taken the keys closes it all the same.
+  document.addEventListener('keydown', (e) => {
+    const page = mainPage();
+    if (e.key === 'Escape' && page && typeof page.axClosePopup === 'function') page.axClosePopup();
+  });
 });
