@@ -12,12 +12,13 @@ bench_scale_client (an epoll HTTP client that posts the emulator page's whole
 form, as a browser does, and times each answer); both are built beside this
 script (build/bench, or --bench-dir). zebsrv gets a private set of XDG
 folders and a connections document whose profiles point at the host (plain
-TN3270, the model each scenario names). The HTML sessions are opened as a
-browser does (startcnxs Op=New, then the emulator page), K to a browser
-session (16 by default, so 1,000 sessions fit in the 64 browser sessions
-zebsrv allows by default); when the binary knows the settings MaxConnections
-and MaxSessions ([Server] of zebsrv.ini), they are written there with room
-for the run, otherwise the run says so and goes on with the built-in limits.
+TN3270, or TN3270E where scenario e says so, the model each scenario
+names). The HTML sessions are opened as a browser does (startcnxs Op=New,
+then the emulator page), K to a browser session (16 by default, so 1,000
+sessions fit in the 64 browser sessions zebsrv allows by default); when the
+binary knows the settings MaxConnections and MaxSessions ([Server] of
+zebsrv.ini), they are written there with room for the run, otherwise the
+run says so and goes on with the built-in limits.
 
 Scenarios (each prints its figures, the peer's from the same run, and the
 ratios):
@@ -34,8 +35,11 @@ ratios):
   d  27x132 with 400 fields (200 inputs posted back): zebsrv's CPU per
      request (utime+stime from /proc over the run) against s3270's, which
      types one character and presses Enter on the same screen.
-  e  resident memory per idle connected session over N sessions, plain
-     TN3270 at 24x80 and at 43x80 (VmRSS after against before, divided).
+  e  resident memory per idle connected session over N sessions (VmRSS
+     after against before, divided): plain TN3270 on the logon-like screen
+     at 24x80 (15 fields) and at 43x80 (24 fields), and TN3270E
+     (IBM-3278-2-E) on an application screen of 60 fields, each started
+     with its colour by a Start Field Extended.
   f  zebsrv started under `prlimit --nofile=1024` (both limits), opening
      1,200 sessions: how many are refused, what each refused one shows, how
      many lines zebsrv wrote to its logs meanwhile, and whether the start
@@ -61,7 +65,7 @@ ROOT = os.path.join(HERE, "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "webapp"))
 os.environ.setdefault("ZEB_WORK_DIR", tempfile.gettempdir())
 
-from webapp_fixture import App, SIM_ID, form_fields  # noqa: E402
+from webapp_fixture import App, SIM_ID, SIME_ID, form_fields  # noqa: E402
 
 BROWSER_LIMIT = 63  # browser sessions a run opens at most when the binary has no MaxSessions
 
@@ -101,8 +105,9 @@ def open_files(pid):
 class Host:
     """bench_scale_host in its own process."""
 
-    def __init__(self, bench_dir, screen="small"):
-        self.proc = subprocess.Popen([os.path.join(bench_dir, "bench_scale_host"), "--screen", screen],
+    def __init__(self, bench_dir, screen="small", tn3270e=False):
+        self.proc = subprocess.Popen([os.path.join(bench_dir, "bench_scale_host"), "--screen", screen]
+                                     + (["--tn3270e"] if tn3270e else []),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline())
@@ -197,10 +202,11 @@ class Browser:
                 self.cookie = "; ".join([c for c in self.cookie.split("; ") if not c.startswith("zeb_sid=")] + [pair])
         return resp.status, resp.reason, data
 
-    def open_session(self):
-        """Opens one HTML session; returns (page status, page) of its first page."""
+    def open_session(self, profile=SIM_ID):
+        """Opens one HTML session of the profile (SIM: TN3270, SIM-E: TN3270E);
+        returns (page status, page) of its first page."""
         status, reason, data = self.request("POST", "/startcnxs",
-                                            {"CnxId": SIM_ID, "Op": "New", "ConType": "Screen"})
+                                            {"CnxId": profile, "Op": "New", "ConType": "Screen"})
         if status not in (200, 303):
             return status, reason.encode() + b" " + data
         opened = data
@@ -227,7 +233,7 @@ def plan_line(cookie, page):
     return "%s\t%s\t%s&hSID=" % (cookie, sid, urllib.parse.urlencode(fields))
 
 
-def open_sessions(srv, count, per_browser, keep=False):
+def open_sessions(srv, count, per_browser, keep=False, profile=SIM_ID):
     """Opens count sessions, per_browser to a browser session, browser sessions in
     parallel. Returns (plan lines, refused [(status, page)], browsers)."""
     if not srv.knows:
@@ -237,7 +243,7 @@ def open_sessions(srv, count, per_browser, keep=False):
 
     def work(b, first):
         for i in range(first, min(first + per_browser, count)):
-            status, page = browsers[b].open_session()
+            status, page = browsers[b].open_session(profile)
             line = plan_line(browsers[b].cookie, page) if status == 200 else None
             results[i] = (line, status, page)
 
@@ -394,20 +400,23 @@ def scenario_d(args):
 
 def scenario_e(args):
     n = args.sessions
-    log("e. resident memory per idle connected session, %d plain TN3270 sessions" % n)
-    for term, rows, target in (("IBM-3278-2", 24, 64), ("IBM-3278-4", 43, 96)):
-        host = Host(args.bench_dir)
+    log("e. resident memory per idle connected session, %d sessions each" % n)
+    for term, screen, profile, what, target in (
+            ("IBM-3278-2", "small", SIM_ID, "24x80, plain TN3270, 15 fields", 64),
+            ("IBM-3278-4", "small", SIM_ID, "43x80, plain TN3270, 24 fields", 96),
+            ("IBM-3278-2-E", "fields", SIME_ID, "24x80, TN3270E, 60 fields with colours", 64)):
+        host = Host(args.bench_dir, screen, tn3270e=profile == SIME_ID)
         srv = Zebsrv(args, host.port, term=term, sessions=n + 64, connections=n + 64)
         try:
-            plan, refused, _ = open_sessions(srv, 1, 1)  # the first session's one-time costs
+            plan, refused, _ = open_sessions(srv, 1, 1, profile=profile)  # one-time costs
             time.sleep(0.5)
             before = rss_kib(srv.pid)
-            plan, refused, _ = open_sessions(srv, n, args.per_browser)
+            plan, refused, _ = open_sessions(srv, n, args.per_browser, profile=profile)
             time.sleep(1.0)
             after = rss_kib(srv.pid)
             per = (after - before) / max(1, len(plan))
-            log("  %dx80 (%s): %d sessions opened (%d not), VmRSS %d -> %d KiB: %.1f KiB a session "
-                "(target <= %d: %s)" % (rows, term, len(plan), len(refused), before, after, per, target,
+            log("  %s (%s): %d sessions opened (%d not), VmRSS %d -> %d KiB: %.1f KiB a session "
+                "(target <= %d: %s)" % (what, term, len(plan), len(refused), before, after, per, target,
                                         verdict(per <= target)))
         finally:
             srv.close()

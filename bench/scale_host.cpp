@@ -1,9 +1,12 @@
 // A TN3270 host for load runs: takes any number of clients on one loopback
-// port, negotiates plain TN3270 (TERMINAL-TYPE, EOR, BINARY), sends each a
-// numbered screen and answers every AID record at once with the next screen
-// of that connection (keyboard restored).
+// port, negotiates plain TN3270 (TERMINAL-TYPE, EOR, BINARY), or with
+// --tn3270e TN3270E (DEVICE-TYPE with an assigned name, the functions the
+// client asks for, a BIND image of 24x80 when BIND-IMAGE is one of them;
+// plain TN3270 when the client refuses), sends each a numbered screen and
+// answers every AID record at once with the next screen of that connection
+// (keyboard restored).
 //
-//   bench_scale_host [--screen small|wide] [--threads N]
+//   bench_scale_host [--screen small|wide|fields] [--tn3270e] [--threads N]
 //
 // Prints the port on the first line of standard output, then serves until
 // standard input closes or SIGTERM; prints what it answered on standard error
@@ -12,11 +15,15 @@
 // Screens (row 1 always starts "SCREEN nnnnnn", the answer's number on its
 // connection):
 //   small: a logon-like screen of the model's size (24x80 or 43x80 by the
-//          terminal type's model digit), a dozen fields, one input with the
+//          terminal type's model digit), 15 or 24 fields, one input with the
 //          cursor at row 3 column 8.
 //   wide:  Erase/Write Alternate of 27x132 with exactly 400 fields, every
 //          other one an input holding four characters (the cursor in the
 //          first input).
+//   fields: an application screen of 24x80 with exactly 60 fields, each
+//          started by a Start Field Extended with a colour (inputs also
+//          underscored): a title row, eleven rows of two labelled inputs
+//          holding text, a command line with the cursor and a row of keys.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -42,7 +49,10 @@ namespace {
 
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
                   kSe = 240, kEor = 239;
-constexpr uint8_t kBinary = 0, kTtype = 24, kOptEor = 25;
+constexpr uint8_t kBinary = 0, kTtype = 24, kOptEor = 25, kTn3270e = 40;
+// TN3270E sub-negotiation (RFC 2355).
+constexpr uint8_t kEConnect = 1, kEDeviceType = 2, kEFunctions = 3, kEIs = 4, kERequest = 7,
+                  kESend = 8;
 
 std::atomic<bool> stopping{false};
 std::atomic<long> answered{0};
@@ -105,6 +115,26 @@ struct TScreenBuilder {
     Sf(attr);
     Text(t);
   }
+  // Start Field Extended: the attribute, a foreground colour and, when
+  // given, a highlighting.
+  void Sfe(uint8_t attr, uint8_t colour, uint8_t highlight = 0) {
+    s += '\x29';
+    s += static_cast<char>(highlight ? 3 : 2);
+    s += '\xC0';
+    s += static_cast<char>(attr);
+    s += '\x42';
+    s += static_cast<char>(colour);
+    if (highlight) {
+      s += '\x41';
+      s += static_cast<char>(highlight);
+    }
+  }
+  void FieldE(int row, int col, uint8_t attr, uint8_t colour, std::string_view t,
+              uint8_t highlight = 0) {
+    Sba(row, col);
+    Sfe(attr, colour, highlight);
+    Text(t);
+  }
 };
 
 std::string Number(long n) {
@@ -126,6 +156,36 @@ std::string SmallScreen(long n, int rows) {
   for (int r = 7; r < rows - 4; r += 2) b.Field(r, 2, kProt, "LINE OF THE SCREEN " + Number(n));
   b.Field(rows - 2, 2, kProtHigh, "ENTER A COMMAND AND PRESS <ENTER>");
   b.Field(rows, 2, kProt, "PF3=END  PF10=HELP");
+  return b.s;
+}
+
+constexpr uint8_t kBlue = 0xF1, kGreen = 0xF4, kTurquoise = 0xF5, kWhite = 0xF7, kUnderscore = 0xF4;
+
+std::string FieldsScreen(long n) {
+  TScreenBuilder b{"\xF5\xC3", 80};
+  int fields = 0;
+  b.FieldE(1, 2, kProtHigh, kWhite, Number(n));
+  b.FieldE(1, 30, kProtHigh, kWhite, "CUSTOMER ACCOUNT MAINTENANCE");
+  fields += 2;
+  static const char* const labels[] = {"NAME",    "STREET", "CITY",  "COUNTRY", "PHONE", "EMAIL",
+                                       "ACCOUNT", "BRANCH", "LIMIT", "BALANCE", "STATUS"};
+  // Five fields a row: label, input, label (ending the first input), input,
+  // and a protected end.
+  for (int i = 0; i < 11; ++i, fields += 5) {
+    const int row = 4 + i;
+    b.FieldE(row, 2, kProt, kTurquoise, std::string(labels[i]) + " ===>");
+    b.FieldE(row, 20, kInput, kGreen, "VALUE " + std::to_string(i), kUnderscore);
+    b.FieldE(row, 37, kProt, kTurquoise, std::string("OLD ") + labels[i] + " ===>");
+    b.FieldE(row, 55, kInput, kGreen, "PREVIOUS " + std::to_string(i), kUnderscore);
+    b.FieldE(row, 71, kProt, kBlue, "");
+  }
+  b.FieldE(21, 2, kProt, kTurquoise, "COMMAND ===>");
+  b.Sba(21, 16);
+  b.Sfe(kInput, kGreen, kUnderscore);
+  b.s += '\x13';  // insert cursor
+  b.FieldE(23, 2, kProt, kBlue, "PF1=HELP  PF3=END  PF7=UP  PF8=DOWN  PF12=CANCEL");
+  fields += 3;
+  if (fields != 60) abort();
   return b.s;
 }
 
@@ -167,29 +227,90 @@ struct TClient {
   bool wide = false;
   int agreed = 0;  // answers to DO/WILL EOR and BINARY seen
   bool started = false;
+  bool tn3270e = false;  // TN3270E agreed: records carry its header
+  uint16_t sequence = 0;
   long number = 0;
 };
 
 bool wideScreens = false;
+bool fieldScreens = false;
+bool offerTn3270e = false;
 
 void SendScreen(TClient& c) {
-  Append(c.out, c.wide ? WideScreen(c.number) : SmallScreen(c.number, c.rows));
+  std::string record;
+  if (c.tn3270e) {  // 3270-DATA, no response asked for, the sequence number
+    record = {0, 0, 0, static_cast<char>(c.sequence >> 8), static_cast<char>(c.sequence & 0xFF)};
+    c.sequence = static_cast<uint16_t>((c.sequence + 1) & 0x7FFF);
+  }
+  record += c.wide         ? WideScreen(c.number)
+            : fieldScreens ? FieldsScreen(c.number)
+                           : SmallScreen(c.number, c.rows);
+  Append(c.out, record);
   ++c.number;
 }
 
-void Negotiated(TClient& c) {
-  std::string name = c.sb.substr(2);  // after TTYPE IS
+void SetModel(TClient& c, std::string_view name) {
   // IBM-3278-M or IBM-3279-M (and -E): the model digit sets the size.
   int model = 2;
   if (name.size() >= 10 && name.compare(0, 7, "IBM-327") == 0) model = name[9] - '0';
   c.rows = model == 3 ? 32 : model == 4 ? 43 : 24;
   c.wide = wideScreens || model == 5;
+}
+
+void SubNegotiation(TClient& c, const std::string& out) {
+  c.out += static_cast<char>(kIac);
+  c.out += static_cast<char>(kSb);
+  c.out += out;
+  c.out += static_cast<char>(kIac);
+  c.out += static_cast<char>(kSe);
+}
+
+// The client's TN3270E sub-negotiation: its DEVICE-TYPE REQUEST is granted
+// with an assigned name, its FUNCTIONS REQUEST agreed as asked, and the
+// first screen follows.
+void Tn3270eSb(TClient& c) {
+  const std::string& sb = c.sb;
+  if (sb.size() < 3 || static_cast<uint8_t>(sb[2]) != kERequest) return;
+  if (sb[1] == kEDeviceType) {
+    std::string name = sb.substr(3, sb.find(static_cast<char>(kEConnect), 3) - 3);
+    SetModel(c, name);
+    SubNegotiation(c, std::string{char(kTn3270e), char(kEDeviceType), char(kEIs)} + name +
+                          char(kEConnect) + "LU" + std::to_string(accepted.load() % 1000000));
+  } else if (sb[1] == kEFunctions) {
+    const std::string functions = sb.substr(3);
+    SubNegotiation(c, std::string{char(kTn3270e), char(kEFunctions), char(kEIs)} + functions);
+    c.tn3270e = true;
+    if (!c.started) {
+      c.started = true;
+      // BIND-IMAGE agreed: the session is bound first, at 24x80 both ways.
+      if (functions.find('\0') != std::string::npos) {
+        static const uint8_t bind[] = {3,    0,    0,    0,    0,    0x31, 0x01, 0x03,
+                                       0x03, 0xB1, 0x90, 0x30, 0x80, 0x00, 0x01, 0x85,
+                                       0x85, 0x0A, 0x00, 0x02, 0x80, 0x00, 0x00, 0x00,
+                                       0x00, 24,   80,   24,   80,   0x7F, 0x00};
+        Append(c.out, std::string(reinterpret_cast<const char*>(bind), sizeof bind));
+      }
+      SendScreen(c);
+    }
+  }
+}
+
+void Negotiated(TClient& c) {
+  SetModel(c, c.sb.substr(2));  // after TTYPE IS
   const uint8_t answer[] = {kIac, kDo, kOptEor, kIac, kWill, kOptEor,
                             kIac, kDo, kBinary, kIac, kWill, kBinary};
   c.out.append(reinterpret_cast<const char*>(answer), sizeof answer);
 }
 
 void Option(TClient& c, uint8_t verb, uint8_t opt) {
+  if (opt == kTn3270e) {  // our DO answered: TN3270E, or plain TN3270 after all
+    if (verb == kWill) {
+      SubNegotiation(c, std::string{char(kTn3270e), char(kESend), char(kEDeviceType)});
+    } else if (verb == kWont) {
+      c.out += std::string{char(kIac), char(kDo), char(kTtype)};
+    }
+    return;
+  }
   if (opt == kTtype && verb == kWill) {
     const uint8_t send[] = {kIac, kSb, kTtype, 1, kIac, kSe};
     c.out.append(reinterpret_cast<const char*>(send), sizeof send);
@@ -222,9 +343,11 @@ void Feed(TClient& c, const uint8_t* p, size_t n) {
         if (b == kIac) {
           c.record += static_cast<char>(b);
         } else if (b == kEor) {
-          // An AID record of a user's key (not a read's answer) gets the next screen.
-          if (!c.record.empty()) {
-            uint8_t aid = static_cast<uint8_t>(c.record[0]);
+          // An AID record of a user's key (not a read's answer) gets the
+          // next screen; in TN3270E only a 3270-DATA record after its header.
+          const size_t at = c.tn3270e ? 5 : 0;
+          if (c.record.size() > at && (!c.tn3270e || c.record[0] == 0)) {
+            uint8_t aid = static_cast<uint8_t>(c.record[at]);
             if (aid != 0x60 && aid != 0x61 && aid != 0x88) {
               SendScreen(c);
               answered.fetch_add(1, std::memory_order_relaxed);
@@ -254,6 +377,8 @@ void Feed(TClient& c, const uint8_t* p, size_t n) {
           c.state = TParse::Data;
           if (c.sb.size() >= 2 && static_cast<uint8_t>(c.sb[0]) == kTtype && c.sb[1] == 0)
             Negotiated(c);
+          else if (!c.sb.empty() && static_cast<uint8_t>(c.sb[0]) == kTn3270e)
+            Tn3270eSb(c);
         } else {
           c.sb += static_cast<char>(b);
           c.state = TParse::Sb;
@@ -293,8 +418,8 @@ void Serve(int listener) {
           accepted.fetch_add(1);
           auto* c = new TClient;
           c->fd = fd;
-          const uint8_t doTtype[] = {kIac, kDo, kTtype};
-          c->out.append(reinterpret_cast<const char*>(doTtype), sizeof doTtype);
+          const uint8_t first[] = {kIac, kDo, offerTn3270e ? kTn3270e : kTtype};
+          c->out.append(reinterpret_cast<const char*>(first), sizeof first);
           Flush(*c);
           epoll_event cev{};
           cev.events = EPOLLIN | EPOLLOUT | EPOLLET;
@@ -337,11 +462,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--screen" && i + 1 < argc) {
-      wideScreens = std::string_view(argv[++i]) == "wide";
+      std::string_view screen = argv[++i];
+      wideScreens = screen == "wide";
+      fieldScreens = screen == "fields";
+    } else if (a == "--tn3270e") {
+      offerTn3270e = true;
     } else if (a == "--threads" && i + 1 < argc) {
       threads = std::max(1, atoi(argv[++i]));
     } else {
-      fprintf(stderr, "usage: %s [--screen small|wide] [--threads N]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--screen small|wide|fields] [--tn3270e] [--threads N]\n",
+              argv[0]);
       return 2;
     }
   }

@@ -10,6 +10,7 @@ void TZeb3270display::Clear() {
   std::fill_n(CharSets.begin(), static_cast<size_t>(CellCount()), cs3270::kCharSetBase);
   if (CharXaUsed) std::fill(CharXa.begin(), CharXa.end(), TXaValues{});
   CharXaUsed = false;
+  fieldXa_.clear();
 }
 
 void TZeb3270display::UseCharXa() {
@@ -17,9 +18,42 @@ void TZeb3270display::UseCharXa() {
   CharXaUsed = true;
 }
 
-void TZeb3270display::UseFieldXa() {
-  if (FieldXa.size() != Chars.size()) FieldXa.assign(Chars.size(), TFieldXa{});
-  FieldXaUsed = true;
+namespace {
+
+template <class T>
+auto HeldAt(T& held, int pos) {
+  return std::lower_bound(held.begin(), held.end(), pos,
+                          [](const auto& e, int cell) { return e.cell < cell; });
+}
+
+}  // namespace
+
+const TFieldXa& TZeb3270display::HeldFieldXa(int pos) const {
+  const auto it = HeldAt(fieldXa_, pos);
+  return it != fieldXa_.end() && it->cell == pos ? it->xa : kNoFieldXa;
+}
+
+TFieldXa& TZeb3270display::FieldXaToSet(int pos) {
+  const auto cell = static_cast<uint16_t>(pos);
+  // A host writes its fields in screen order most of the time.
+  if (fieldXa_.empty() || fieldXa_.back().cell < cell)
+    return fieldXa_.emplace_back(THeldFieldXa{cell, {}}).xa;
+  auto it = HeldAt(fieldXa_, pos);
+  if (it->cell != cell) it = fieldXa_.insert(it, THeldFieldXa{cell, {}});
+  return it->xa;
+}
+
+void TZeb3270display::ResetHeldFieldXa(int pos) {
+  // Kept in place at 0: an attribute placed again where one stood (a host
+  // that writes a screen's fields again) finds its entry.
+  const auto it = HeldAt(fieldXa_, pos);
+  if (it != fieldXa_.end() && it->cell == pos) it->xa = {};
+}
+
+void TZeb3270display::TakeFieldXa(const TZeb3270display& from) {
+  fieldXa_.clear();
+  for (const THeldFieldXa& e : from.fieldXa_)
+    if (e.cell < Chars.size()) fieldXa_.push_back(e);
 }
 
 void TZeb3270display::ClearFlushed() {

@@ -60,30 +60,32 @@ class TZeb3270display : public TZebdisplay {
   // send SA), see UseCharXa.
   std::vector<TXaValues> CharXa;
   bool CharXaUsed = false;
-  // Per field attribute cell (set whenever an attribute is placed; other
-  // cells hold stale values): its field's extended attributes. While
-  // FieldXaUsed is false every field's are 0 and the plane is not
-  // allocated: writers of values other than 0 go through FieldXaToSet.
-  std::vector<TFieldXa> FieldXa;
-  bool FieldXaUsed = false;
-
   // The plane of characters' attributes, allocated (all 0) if need be, in use.
   void UseCharXa();
-  // The attributes of pos's character, and of the field whose attribute
-  // cell is pos.
+  // The attributes of pos's character.
   const TXaValues& CharXaAt(int pos) const { return CharXaUsed ? CharXa[pos] : kNoXa; }
-  const TFieldXa& FieldXaAt(int pos) const { return FieldXaUsed ? FieldXa[pos] : kNoFieldXa; }
-  // The plane of fields' attributes, allocated (all 0) if need be, in use.
-  void UseFieldXa();
-  // The field attributes of pos to write, the plane in use.
-  TFieldXa& FieldXaToSet(int pos) {
-    UseFieldXa();
-    return FieldXa[pos];
+
+  // Fields' extended attributes (SFE and MF values) by attribute cell,
+  // held only for the cells that were given values other than 0: a few
+  // bytes a field, none for a host that sends none. A cell's values are
+  // reset whenever an attribute is placed there; those of a cell that is no
+  // longer an attribute are stale and not read.
+  // The attributes of the field whose attribute cell is pos.
+  const TFieldXa& FieldXaAt(int pos) const {
+    return fieldXa_.empty() ? kNoFieldXa : HeldFieldXa(pos);
   }
-  // pos's field attributes back to 0 (nothing to do while none are held).
+  // The field attributes of pos to write (held from now on). The reference
+  // holds until the next call that writes field attributes.
+  TFieldXa& FieldXaToSet(int pos);
+  // pos's field attributes back to 0 (nothing to do while none are held at
+  // pos or after it, as when a host writes a screen's fields in order).
   void ResetFieldXa(int pos) {
-    if (FieldXaUsed) FieldXa[pos] = {};
+    if (!fieldXa_.empty() && pos <= fieldXa_.back().cell) ResetHeldFieldXa(pos);
   }
+  // Takes over from's field attributes as far as this display's cells reach.
+  void TakeFieldXa(const TZeb3270display& from);
+  // How many cells' field attributes are held.
+  size_t HeldFieldXaCount() const { return fieldXa_.size(); }
 
   // The base display's Clear, every cell back to the base set and without
   // extended attributes.
@@ -127,6 +129,16 @@ class TZeb3270display : public TZebdisplay {
 
   // Cell i + 1, wrapping after the last cell.
   int Next(int i) const { return i + 1 < CellCount() ? i + 1 : 0; }
+
+ private:
+  struct THeldFieldXa {
+    uint16_t cell;
+    TFieldXa xa;
+  };
+  const TFieldXa& HeldFieldXa(int pos) const;
+  void ResetHeldFieldXa(int pos);
+  // Ascending by cell.
+  std::vector<THeldFieldXa> fieldXa_;
 };
 
 }  // namespace zeb

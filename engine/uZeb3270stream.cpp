@@ -128,10 +128,7 @@ void TZeb3270stream::Resize(int rows, int columns) {
     next->UseCharXa();
     takeAll(next->CharXa, Display3270().CharXa);
   }
-  if (Display3270().FieldXaUsed) {
-    next->UseFieldXa();
-    takeAll(next->FieldXa, Display3270().FieldXa);
-  }
+  next->TakeFieldXa(Display3270());
   next->Formatted = old->Formatted;
   next->Changed = old->Changed;
   next->SetStatus(old->StatusText());

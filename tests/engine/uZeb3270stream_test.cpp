@@ -610,5 +610,33 @@ TEST(Stream3270, ReadsInEveryReplyMode) {
   }
 }
 
+// A field's extended attributes are held only for the fields that have
+// some. Fields written out of screen order, an SF placed over a field with
+// values (the last one too), a Modify Field that adds one: Read Buffer in
+// extended field mode gives each field its own; an Erase/Write lets them
+// all go.
+TEST(Stream3270, FieldValuesHeldForTheFieldsThatHaveThem) {
+  Fixture f;
+  // Cells 160 (red), 80 (green), 240 (blue), 200 (yellow), in that order.
+  f.Feed(
+      "f5c3 11c260 2902c06042f2 c2 11c150 2902c04042f4 c1 11c3f0 2902c06042f1 c3 "
+      "11c3c8 2902c06042f6 c4");
+  EXPECT_EQ(f.d().HeldFieldXaCount(), 4u);
+  // Plain SFs at 160 and 240 (the last field with values); underscore
+  // added to the field at 200.
+  f.Feed("f1c3 11c260 1d60 11c3f0 1d60 11c3c8 2c01 41f4");
+  f.Feed("f3000509 0001");
+  f.Feed("f2");
+  ASSERT_EQ(f.sent.size(), 1u);
+  Bytes answer = f.sent[0];
+  while (!answer.empty() && answer.back() == 0) answer.pop_back();
+  auto nulls = [](int n) { return std::string(2 * static_cast<size_t>(n), '0'); };
+  // Each field's SFE, then its character.
+  EXPECT_EQ(HexLower(answer), "604040" + nulls(80) + "2902c04042f4c1" + nulls(78) + "2901c060c2" +
+                                  nulls(38) + "2903c06042f641f4c4" + nulls(38) + "2901c060c3");
+  f.Feed("f5c3 1d60");
+  EXPECT_EQ(f.d().HeldFieldXaCount(), 0u);
+}
+
 }  // namespace
 }  // namespace zeb
