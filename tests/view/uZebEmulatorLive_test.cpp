@@ -657,5 +657,37 @@ TEST(EmulatorLive5250, OperatorErrorShowsItsCodeUntilReset) {
   }
 }
 
+// A 5250 host that answers Enter with Write Error Code: its message stands
+// on the message line and the keyboard stays locked until Reset. The lock
+// panel shows the operator error, as for a refused key (lowered, no wait for
+// the host), whether the session publishes its lock before or after the
+// view's rebuild; Reset clears it and frees the keyboard.
+TEST(EmulatorLive5250, HostErrorShowsAsAnOperatorErrorUntilReset) {
+  // Write Error Code "CPF1107 WRONG", then Read MDT Fields.
+  const std::string error = Record5250(0x03, "0421 c3d7c6f1f1f0f7 40 e6d9d6d5c7 04520000");
+  for (const bool lockFirst : {false, true}) {
+    SCOPED_TRACE(lockFirst ? "the lock published first" : "the rebuild first");
+    TRig<TZeb5250> t;
+    t.Screen([&] { t.s.Record(kSignOn5250); });
+    t.Type("QS");
+    t.emu.SendAidKey("ENTER");
+    t.s.Record(error);
+    if (lockFirst) t.s.Quiet();
+    t.RunPosted();
+    t.Quiet();
+    ASSERT_TRUE(t.s.IsSystemLocked());
+    std::string line;
+    for (int col = 2; col <= 14; ++col) line += static_cast<char>(t.emu.GetCellChar(col, 24));
+    EXPECT_EQ(line, "CPF1107 WRONG");
+    EXPECT_EQ(t.LockPanel(), "X-LOCK");
+    EXPECT_FALSE(t.bar.Panel(TZebStatusBar::pnLock).Raised);
+    t.emu.SendAidKey("RESET");
+    t.RunPosted();
+    EXPECT_EQ(t.LockPanel(), "");
+    EXPECT_FALSE(t.s.IsSystemLocked());
+    EXPECT_FALSE(t.emu.Inhibited());
+  }
+}
+
 }  // namespace
 }  // namespace zeb
