@@ -248,7 +248,8 @@ class TZebCustomEmulator : public TZebScreen {
   // collects the edits itself.
   void HandOverEdits();
   // The cursor where the operator put it goes into the session's input
-  // fields, unless a program set one since the last rebuild.
+  // fields, unless a program set one since the last rebuild (a cursor there
+  // that is neither the rebuild's nor the one handed over last).
   void HandOverCursor();
   // The checks before an AID key is sent; true: it is to be sent. A 5250
   // SYSREQ asks for the system request command first: the checks then go on
@@ -348,6 +349,9 @@ class TZebCustomEmulator : public TZebScreen {
   int32_t fieldExitWaitAt_ = -1;
   // Fields edited since the last hand-over to the session (5250).
   std::vector<TZebField*> editedFields_;
+  // The cursor (1-based) HandOverCursor last gave the session's input
+  // fields since the last rebuild; -1 for none.
+  int16_t handedCursor_ = -1;
   bool inhibited_ = false;
   bool inputInhibitEnabled_ = true;
   int typeaheadCount_ = 0;

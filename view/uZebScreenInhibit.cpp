@@ -247,6 +247,7 @@ bool TZebCustomEmulator::FinishAidChecks(const std::string& name) {
   }
   if (!modified || !empty) return true;
   SetCursorPos(empty->Pos() - 1);
+  HandOverCursor();  // the session's cursor follows, for the next AID
   InhibitInput("X-LOCK", xlMandatoryEnter);
   return false;
 }
@@ -320,15 +321,18 @@ void TZebCustomEmulator::CollectModifiedFields() {
 void TZebCustomEmulator::HandOverCursor() {
   if (!IsConnected()) return;
   THostFields* inputs = GetInputFields();
-  // A cursor a program set since the last rebuild stays.
-  if (!inputs || inputs->SetByProgram || inputs->Cursor != RefreshCursor()) return;
-  inputs->Cursor = static_cast<int16_t>(GetCursorPos() + 1);
+  if (!inputs || inputs->SetByProgram) return;
+  // A cursor a program set since the last rebuild stays: one that is neither
+  // the rebuild's nor the one this control handed over since.
+  if (inputs->Cursor != RefreshCursor() && inputs->Cursor != handedCursor_) return;
+  inputs->Cursor = handedCursor_ = static_cast<int16_t>(GetCursorPos() + 1);
 }
 
 // ---------------------------------------------------------------- rebuild
 
 void TZebCustomEmulator::RefreshScreen() {
   editedFields_.clear();  // the fields are the session's new ones
+  handedCursor_ = -1;     // and so is their cursor
   try {
     inhibited_ = false;
     if (zebCom_) {

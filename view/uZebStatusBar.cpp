@@ -151,7 +151,14 @@ void TZebStatusBar::ScreenChanged(TZebComApi& sender) {
   if (panels_[pnLock].Text == "X-SYSTEM" && !sender.IsSystemLocked()) SetPanel(pnLock, "", false);
 }
 
+// An operator error the emulator shows holds the keyboard until Reset; a
+// lock the session takes for it (the 5250 error state a host sets with Write
+// Error Code) is no wait for the host, and the panel keeps naming the error.
 void TZebStatusBar::SystemLocked(TZebComApi&) {
+  if (const TZebCustomEmulator* e = ZebEmulator(); e && e->XLocked()) {
+    SetPanel(pnLock, e->InhibitReason(), false);
+    return;
+  }
   SetPanel(pnLock, "X-WAIT", true);
 }
 

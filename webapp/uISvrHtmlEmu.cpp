@@ -234,9 +234,10 @@ void THtmlSession::Publish() {
   if (!session_) return;
   const TZebTelnet& z = *session_;
   publishedCount_.store(z.ScreenCount(), std::memory_order_release);
-  publishedStatus_.store(
-      HtmlStatusNumber(z.IsConnected(), static_cast<int>(z.GetSessionState()), z.IsSystemLocked()),
-      std::memory_order_release);
+  const TZeb5250stream* stream = as5250_ ? as5250_->GetStream() : nullptr;
+  publishedStatus_.store(HtmlStatusNumber(z.IsConnected(), static_cast<int>(z.GetSessionState()),
+                                          z.IsSystemLocked(), stream && stream->ErrorState),
+                         std::memory_order_release);
   std::string device;
   if (auto* e = dynamic_cast<const TZeb3270E*>(&z); e && z.IsConnected())
     device = e->AssignedDeviceName();
@@ -277,8 +278,10 @@ THtmlSnapshot THtmlSession::TakeSnapshot() {
   if (!s.connected) s.message = failure_;
   // The error a 5250 host reports (Write Error Code) stands until Reset.
   if (as5250_)
-    if (const TZeb5250stream* stream = as5250_->GetStream(); stream && stream->ErrorState)
+    if (const TZeb5250stream* stream = as5250_->GetStream(); stream && stream->ErrorState) {
       s.message = stream->MessageText;
+      s.operatorError = true;
+    }
   s.fields.reserve(static_cast<size_t>(all_->GetCount()));
   const TZeb3270display* apl = nullptr;
   if (auto* t = dynamic_cast<TZeb3270E*>(session_.get()); t && t->GetStream()) {

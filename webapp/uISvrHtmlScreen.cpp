@@ -144,7 +144,7 @@ void HtmlEmuRenderScreen(const THtmlSnapshot& s, int cnxId, std::string& out) {
   Hidden(out, "hSID", std::to_string(s.screenCount), cs);
   Hidden(out, "hCNXID", std::to_string(cnxId), cs);
   Hidden(out, "hCNXSTATUS", StatusText(s), cs);
-  Hidden(out, "hINPUTSTATUS", s.locked ? "X-SYSTEM" : "", cs);
+  Hidden(out, "hINPUTSTATUS", s.operatorError ? "X-LOCK" : s.locked ? "X-SYSTEM" : "", cs);
   // The status line's message: the host's, then why a key was not sent.
   std::string message = s.message;
   if (!message.empty() && !s.notice.empty()) message += " - ";

@@ -29,6 +29,9 @@ struct THtmlSnapshot {
   bool connected = false;
   int state = 0;  // 0 no session, 1 SSCP-LU, 2 LU-LU
   bool locked = false;
+  // The keyboard is held by an operator error (the error state a 5250 host
+  // sets with Write Error Code) until Reset, not by the host's work.
+  bool operatorError = false;
   int screenCount = 0;
   int rows = 24, cols = 80;
   int cursor = 0;  // 1-based address of the cursor
@@ -57,9 +60,10 @@ std::string HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId);
 void HtmlEmuRenderScreen(const THtmlSnapshot& screen, int cnxId, std::string& out);
 
 // The status number the status bar polls for: 1 not connected, 2 no
-// session, 3 SSCP-LU, 4 LU-LU, 5 LU-LU with the keyboard locked by the host.
-constexpr int HtmlStatusNumber(bool connected, int state, bool locked) {
-  return !connected ? 1 : state == 0 ? 2 : state == 1 ? 3 : locked ? 5 : 4;
+// session, 3 SSCP-LU, 4 LU-LU, 5 LU-LU with the keyboard locked by the host,
+// 6 LU-LU with the keyboard held by an operator error until Reset.
+constexpr int HtmlStatusNumber(bool connected, int state, bool locked, bool operatorError = false) {
+  return !connected ? 1 : state == 0 ? 2 : state == 1 ? 3 : operatorError ? 6 : locked ? 5 : 4;
 }
 
 // The editable-field layout of a screen: names, positions and lengths.

@@ -15,11 +15,13 @@
 //   the password never drawn nor sent to the page; the numeric-only error
 //   on the error row and its code in the status line until Reset; Home on
 //   the first input sends Record Backspace; Field Exit right-adjusts a
-//   zero-fill field; typeahead after Enter.
+//   zero-fill field; typeahead after Enter; the host's Write Error Code
+//   shows its message and the operator-error lock (X-LOCK, "Reset unlocks")
+//   until Reset.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, finishServers, onPath, privateHome } from './zebsrv.mjs';
 import {
@@ -61,6 +63,11 @@ const fields = 'record 03 cu; wtd 00 08; soh 00 00 00 18 00 00 00; sba 1 35; att
 const third = 'record 03 cu; wtd 00 08; soh 00 00 00 18 00 00 00; sba 1 35; attr 20; text "Third Screen";'
   + ' sba 3 10; sf 4000 24 10; ic 3 11; rmf 00 00';
 const password = 'PW7Q2Z';
+// A second after answering the last Enter, the host writes an error with
+// Write Error Code; a second later a note on row 10 that frees the keyboard
+// (the operator's error still holds it until Reset).
+const hostError = 'record 03 hex 0421; text "CPF1107 Password not correct for user profile."; rmf 00 00';
+const hostNote = 'record 02 wtd 00 08; sba 10 2; text "NOTE"';
 
 let browser;
 let ax;
@@ -78,7 +85,8 @@ before(async () => {
   hostKeep = await scriptHost(home, 'keep', keepScript, { timeout: 30 });
   host52 = await host5250(home, 'signon', ['terminal IBM-3179-2', SIGNON,
     `expect 00..12a0 0000 04 0000 03 07.. f1 110635 d8e2c5c3d6c6d9 110735 ${ebcdicHex(password)}`,
-    fields, 'expectany', fields, 'expectany', 'quiet 1', third, 'expectany', third, 'quiet 60', ''].join('\n'));
+    fields, 'expectany', fields, 'expectany', 'quiet 1', third, 'expectany', third, 'quiet 1', hostError, 'quiet 1',
+    hostNote, 'quiet 60', ''].join('\n'));
   ax = await startAx(browser, home, [
     { name: 'SIM-AX', id: SIM_AX_ID, port: hostKeys.port, extended: false },
     { name: 'AX-SLOW', id: slowId, port: hostSlow.port, extended: false },
@@ -256,6 +264,7 @@ test('5250: sign-on, numeric-only error, Record Backspace, Field Exit, typeahead
   const { page, ws, dialogs } = await newAxPage(ax);
   const { frame } = await openAx(page, AX5250_ID, 'Sign On');
   await focused(frame);
+  await installProbe(frame);
   const hostLog = () => readFileSync(host52.log, 'utf8').split('\n');
   const records = () => hostLog().filter((l) => /^> .{4}12a0/.test(l)).map((l) => l.slice(2).replace(/ffef$/, ''));
 
@@ -309,6 +318,34 @@ test('5250: sign-on, numeric-only error, Record Backspace, Field Exit, typeahead
   await page.keyboard.press('Enter');
   assert.ok(await until(() => records().length === 4, 5000), `the last Enter reached the host: ${host52.errors()}`);
   assert.match(records()[3], /f111030bc1c2c3$/, 'ABC at R3C11 with Enter');
+
+  // The host's Write Error Code: its message on the message line and, in the
+  // lock panel, the operator error that Reset ends (lowered, as for a refused
+  // key), not a wait for the host; still so after the session published its
+  // lock (a quiet moment after the error) and the host wrote its note.
+  const since = (await axLog(frame)).length;
+  await waitScreen(page, (m, p) => p[1] === 'X-LOCK' && (m.rows[23] || '').includes('CPF1107 Password not correct'),
+    { timeout: 5000, what: 'the host\'s error and X-LOCK' });
+  await waitScreen(page, (m) => (m.rows[9] || '').includes('NOTE'), { timeout: 5000, what: 'the host\'s note' });
+  const shown = (await axLog(frame)).slice(since).filter((e) => e.kind === 'status').map((e) => e.p[1]);
+  const error = shown.indexOf('X-LOCK');
+  assert.deepEqual([...new Set(shown.slice(error))], ['X-LOCK'], `panel 1 from the error on: ${shown}`);
+  const lock = await frame.evaluate(() => {
+    const o = document.querySelectorAll('#mainPanel output[data-panel]')[1];
+    const r = o.getBoundingClientRect();
+    return { text: o.innerText, className: o.className, title: o.title, width: r.width, height: r.height };
+  });
+  assert.equal(lock.text, 'X-LOCK', 'the drawn lock text');
+  assert.equal(lock.className, 'lowered');
+  assert.match(lock.title, /^X-LOCK: an operator error, the message line says which\. Reset unlocks the keyboard\.$/);
+  assert.ok(lock.width > 0 && lock.height > 0, 'the lock panel is shown');
+  if (process.env.ZEB_SHOTS_DIR) {
+    mkdirSync(process.env.ZEB_SHOTS_DIR, { recursive: true });
+    await page.screenshot({ path: join(process.env.ZEB_SHOTS_DIR, 'ax5250-host-error.png') });
+  }
+  await page.keyboard.press('ControlLeft');
+  await waitScreen(page, (m, p) => p[1] === '' && !(m.rows[23] || '').includes('CPF1107'),
+    { timeout: 3000, what: 'Reset clears the host\'s error' });
   assert.equal(host52.child.exitCode, null, host52.errors());
   noDialogs(dialogs);
 });

@@ -9,10 +9,11 @@
 // - with the keyboard locked by the host, Enter answers at once with the
 //   lock on the status line and a message that the key was not sent; Reset
 //   leaves a lock that waits for the host (3270 X-SYSTEM) and clears the
-//   5250 error state the host sets with Write Error Code.
+//   5250 error state the host sets with Write Error Code, which the status
+//   line shows as an operator error (X-LOCK), not as a wait for the host.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync, mkdirSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
@@ -254,6 +255,22 @@ test('5250: Write Error Code locks the keyboard; Enter is refused at once; Reset
   const log = join(host.home, 'log');
   for (let i = 0; i < 200 && !/^< .*0421/m.test(readFileSync(log, 'utf8')); i++) await sleep(50);
   const locked = await statusUntil(page, (s) => s.input !== '' && s.input !== 'X-WAIT', 10000);
+  assert.equal(locked.input, 'X-LOCK', 'an operator error that Reset ends, not a wait for the host');
+  // The status the status line polls for says the same: the page maps it to X-LOCK.
+  const main = page.frame({ name: 'mainscreen' });
+  const polled = await main.evaluate((id) => new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve(img.naturalWidth);
+    img.onerror = () => resolve(0);
+    img.src = `getstatusid?CnxId=${encodeURIComponent(id)}&time=${Date.now()}`;
+  }), await main.evaluate(() => document.forms.ZebForm.hCNXID.value));
+  assert.equal(polled, 6, 'the polled status: in session, held by an operator error');
+  await main.evaluate((n) => changeStatus(n), polled);
+  assert.equal((await statusLine(page)).input, 'X-LOCK');
+  if (process.env.ZEB_SHOTS_DIR) {
+    mkdirSync(process.env.ZEB_SHOTS_DIR, { recursive: true });
+    await page.screenshot({ path: join(process.env.ZEB_SHOTS_DIR, 'html5250-xlock.png') });
+  }
   // The error text is shown to the user, on the screen or the status line.
   const shown = `${await page.frame({ name: 'mainscreen' }).evaluate(() => document.body.innerText)}`
     + `${locked.message}`;

@@ -578,6 +578,49 @@ TEST(EmulatorLive5250, KeyedDataStayThroughAHostWrite) {
   EXPECT_TRUE(t.s.sent[0].ends_with("f1110514f1f2ffef")) << t.s.sent[0];
 }
 
+// A mandatory-enter input at R5C10 and a plain one at R7C10, the cursor on
+// the plain one. Enter with only the plain one keyed is refused (0021) and
+// the cursor goes to the mandatory field: after Reset, the next AID tells
+// the host where the operator's cursor is, not where it stood before the
+// refusal.
+TEST(EmulatorLive5250, AidAfterAMandatoryEnterRefusalSendsTheCursorWhereItIs) {
+  const std::string screen = Record5250(
+      0x03,
+      "0440 04110008 0107000000180000 00 110509 1d4008 240005 110709 1d4000 240005 13070a "
+      "04520000");
+  const struct Case {
+    const char* name;
+    std::function<void(TRig<TZeb5250>&)> next;
+    const char* sent;  // after the record header: the cursor, the AID and any fields
+  } cases[] = {
+      {"A typed, then Enter",
+       [](TRig<TZeb5250>& t) {
+         t.Type("A");
+         t.emu.SendAidKey("ENTER");
+       },
+       "050bf111050ac111070ac2ffef"},
+      {"Home on the first input: Record Backspace",
+       [](TRig<TZeb5250>& t) { t.emu.LocalKey("Home"); }, "050af811070ac2ffef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRig<TZeb5250> t;
+    t.Screen([&] { t.s.Record(screen); });
+    ASSERT_EQ(t.emu.GetCursorPos(), 6 * 80 + 9);
+    t.Type("B");
+    t.s.sent.clear();
+    t.emu.SendAidKey("ENTER");
+    EXPECT_TRUE(t.s.sent.empty()) << "the refused Enter goes nowhere";
+    EXPECT_EQ(t.LockPanel(), "X-LOCK 0021");
+    ASSERT_EQ(t.emu.GetCursorPos(), 4 * 80 + 9) << "on the mandatory field";
+    t.emu.SendAidKey("RESET");
+    EXPECT_EQ(t.LockPanel(), "");
+    c.next(t);
+    ASSERT_EQ(t.s.sent.size(), 1u);
+    EXPECT_EQ(t.s.sent[0].substr(20), c.sent);
+  }
+}
+
 // An operator error on a 5250 session: the code and its text stand on the
 // error line (row 24, which the host's Start of Header names), the lock
 // panel shows the code, and Reset clears both.
@@ -611,6 +654,38 @@ TEST(EmulatorLive5250, OperatorErrorShowsItsCodeUntilReset) {
     t.emu.SendAidKey("RESET");
     EXPECT_EQ(t.LockPanel(), "");
     EXPECT_EQ(errorLine(), std::string(80, ' ')) << "the error line is cleared";
+  }
+}
+
+// A 5250 host that answers Enter with Write Error Code: its message stands
+// on the message line and the keyboard stays locked until Reset. The lock
+// panel shows the operator error, as for a refused key (lowered, no wait for
+// the host), whether the session publishes its lock before or after the
+// view's rebuild; Reset clears it and frees the keyboard.
+TEST(EmulatorLive5250, HostErrorShowsAsAnOperatorErrorUntilReset) {
+  // Write Error Code "CPF1107 WRONG", then Read MDT Fields.
+  const std::string error = Record5250(0x03, "0421 c3d7c6f1f1f0f7 40 e6d9d6d5c7 04520000");
+  for (const bool lockFirst : {false, true}) {
+    SCOPED_TRACE(lockFirst ? "the lock published first" : "the rebuild first");
+    TRig<TZeb5250> t;
+    t.Screen([&] { t.s.Record(kSignOn5250); });
+    t.Type("QS");
+    t.emu.SendAidKey("ENTER");
+    t.s.Record(error);
+    if (lockFirst) t.s.Quiet();
+    t.RunPosted();
+    t.Quiet();
+    ASSERT_TRUE(t.s.IsSystemLocked());
+    std::string line;
+    for (int col = 2; col <= 14; ++col) line += static_cast<char>(t.emu.GetCellChar(col, 24));
+    EXPECT_EQ(line, "CPF1107 WRONG");
+    EXPECT_EQ(t.LockPanel(), "X-LOCK");
+    EXPECT_FALSE(t.bar.Panel(TZebStatusBar::pnLock).Raised);
+    t.emu.SendAidKey("RESET");
+    t.RunPosted();
+    EXPECT_EQ(t.LockPanel(), "");
+    EXPECT_FALSE(t.s.IsSystemLocked());
+    EXPECT_FALSE(t.emu.Inhibited());
   }
 }
 

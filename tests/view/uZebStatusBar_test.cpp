@@ -131,9 +131,14 @@ TEST(StatusBar, EmulatorEvents) {
     EXPECT_EQ(bar.Panel(3).Text, c.text);
   }
 
-  // An operator error survives the host's unlock; only the emulator clears it.
+  // An operator error survives the host's lock and unlock (a lock taken
+  // while the error holds the keyboard is no wait for the host); only the
+  // emulator clears it.
   t.At(3, 2);
   t.Type("A");
+  EXPECT_EQ(bar.Panel(1).Text, "X NUM");
+  EXPECT_FALSE(bar.Panel(1).Raised);
+  t.session.FireLock(true);
   EXPECT_EQ(bar.Panel(1).Text, "X NUM");
   EXPECT_FALSE(bar.Panel(1).Raised);
   t.session.FireLock(false);

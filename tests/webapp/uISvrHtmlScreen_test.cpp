@@ -170,6 +170,27 @@ TEST(HtmlEmuRenderScreen, HiddenFieldsInOrderWithStatus) {
             std::string::npos);
 }
 
+// The keyboard lock the page shows and the status number its status line
+// polls: the host's work (X-SYSTEM, 5), or an operator error that holds the
+// keyboard until Reset, such as a 5250 host's Write Error Code (X-LOCK, 6).
+TEST(HtmlEmuRenderScreen, LockShowsWhetherTheHostWorksOrAnErrorWaitsForReset) {
+  const struct Case {
+    bool locked, operatorError;
+    const char* input;
+    int status;
+  } cases[] = {{false, false, "", 4}, {true, false, "X-SYSTEM", 5}, {true, true, "X-LOCK", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    THtmlSnapshot s = Screen({Input(3, 8, 8, "")}, 168);
+    s.locked = c.locked;
+    s.operatorError = c.operatorError;
+    EXPECT_NE(HtmlEmuRenderScreen(s, 7).find(std::string("NAME=\"hINPUTSTATUS\" VALUE=\"") +
+                                             c.input + "\">"),
+              std::string::npos);
+    EXPECT_EQ(HtmlStatusNumber(true, 2, c.locked, c.operatorError), c.status);
+  }
+}
+
 TEST(HtmlEmuRenderScreen, NoScreenWithoutSession) {
   struct Case {
     bool connected;

@@ -4,7 +4,7 @@
 'use strict';
 let submitting = false;
 const statusTexts = {1: ['DISCONNECTED', ''], 2: ['ON-LINE', ''], 3: ['SSCP-LU', ''],
-                     4: ['IN SESSION', ''], 5: ['IN SESSION', 'X-SYSTEM']};
+                     4: ['IN SESSION', ''], 5: ['IN SESSION', 'X-SYSTEM'], 6: ['IN SESSION', 'X-LOCK']};
 
 // The status line's frame. Not window.frames.statusbar: that name is the
 // window's own status bar object, which shadows the frame.

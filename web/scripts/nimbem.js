@@ -131,7 +131,7 @@
              '; it unlocks when the host sends its answer.';
     }
     if (t === 'X-WAIT') return 'X-WAIT: the host keeps the keyboard locked while it works; it unlocks when the host is done.';
-    if (/^X-LOCK/.test(t)) return t + ': a keying error, the message line says which. Reset unlocks the keyboard.';
+    if (/^X-LOCK/.test(t)) return t + ': an operator error, the message line says which. Reset unlocks the keyboard.';
     if (/^X /.test(t)) return t + ': a keying error. Reset unlocks the keyboard.';
     return t + ': the keyboard is locked.';
   }
