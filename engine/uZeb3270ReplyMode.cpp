@@ -82,20 +82,16 @@ size_t TReplyCells::Character(int cell) {
   }
   const uint8_t ch = d_.Chars[cell];
   if (d_.IsApl(cell)) {
-    // A character of a set that an attribute selected goes out as its
-    // code (character mode names the set with SA, the other modes leave
-    // it to the field); one that came with GE goes out after GE.
-    if (!FromCharSetAttribute(cell)) out_.push_back(order3270::kGE);
+    // A character of the APL set goes out after GE in every mode, whether
+    // GE or a character set attribute (its own or its field's) put it
+    // there: in field mode nothing else tells it from the base character
+    // of the same code.
+    out_.push_back(order3270::kGE);
     out_.push_back(ch);
   } else {
     out_.push_back(toEbcdic_[ch]);
   }
   return out_.size() - 1;
-}
-
-bool TReplyCells::FromCharSetAttribute(int cell) const {
-  if (d_.CharXaAt(cell).charSet != xa::kDefault) return true;
-  return field_ >= 0 && d_.IsAttribute(field_) && d_.FieldXaAt(field_).xa.charSet != xa::kDefault;
 }
 
 uint8_t& TReplyCells::ValueOfSent(uint8_t type) {

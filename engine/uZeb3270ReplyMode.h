@@ -5,7 +5,8 @@
 // (validation, outlining and transparency are kept but not reported); in
 // character mode the characters' own attributes (those SA gave them) of
 // the types the host listed go out as SA orders where they change. A
-// character that came with GE goes out after GE in every mode.
+// character of the APL set goes out after GE in every mode, also when a
+// character set attribute put it in that set.
 #pragma once
 
 #include <cstddef>
@@ -48,9 +49,6 @@ class TReplyCells {
 
  private:
   bool Listed(uint8_t type) const;
-  // The character at cell (of the APL set) was drawn through a character
-  // set attribute, its own or its field's, not with GE.
-  bool FromCharSetAttribute(int cell) const;
   // Character mode: the value of a type that the SA orders sent so far set.
   uint8_t& ValueOfSent(uint8_t type);
 

@@ -122,10 +122,13 @@ void BuildFields(const TZeb5250stream& stream, TZeb5250FieldLists& lists) {
     open = static_cast<TZeb5250Field*>(&fields.Add(std::move(f)));
   };
   // A field whose first data cell is cell (0-based), its attribute byte
-  // in the cell before it (or, at the first cell, in the cell itself).
+  // in the cell before it (or, at the first cell, in the cell itself). The
+  // cells ahead of the screen's first attribute show with the normal
+  // attribute (green, not underlined) when no write gave them one.
   auto openField = [&](int cell, bool afterAttribute) {
-    const uint8_t attribute = afterAttribute ? d.ExtAttrs[static_cast<size_t>(cell - 1)]
-                                             : d.ExtAttrs[static_cast<size_t>(cell)];
+    uint8_t attribute = afterAttribute ? d.ExtAttrs[static_cast<size_t>(cell - 1)]
+                                       : d.ExtAttrs[static_cast<size_t>(cell)];
+    if (!afterAttribute && !attr5250::IsAttribute(attribute)) attribute = attr5250::kNormal;
     const TZeb5250FormatEntry* e = cell < cells ? d.EntryAt(cell) : nullptr;
     uint8_t eab = 0;
     const TZEBFieldAttribute set = Field5250Attributes(e, attribute, eab);

@@ -4,13 +4,17 @@
 // checks the exact record it gets. A connection whose user and password are
 // stored through the connection editor signs on by itself: the host checks
 // the RFC 4777 substitute and the page draws its main menu.
+// Text the host writes ahead of the screen's first attribute is drawn like
+// text after a normal attribute.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProcess, startZebsrv, openDisplay, privateHome, useBrowser, connectionsXml, sleep } from './zebsrv.mjs';
+import {
+  startProcess, startZebsrv, openDisplay, privateHome, useBrowser, connectionsXml, sleep, drawnScreen, rowDiff,
+} from './zebsrv.mjs';
 import { xpath } from './configpages.mjs';
 import { host5250 } from './axemu.mjs';
 
@@ -117,6 +121,60 @@ test('a stored user and password sign on by themselves in the HTML emulation', a
   assert.ok(sent.includes(Buffer.from('IBMSUBSPW').toString('hex')), 'a substitute was sent');
   assert.ok(!sent.includes(Buffer.from(PASSWORD).toString('hex')), 'the password in clear');
   assert.ok(!(await main.content()).includes(PASSWORD), 'the password in the page');
+  assert.deepEqual(dialogs, []);
+  await context.close();
+});
+
+test('5250 text ahead of the first attribute: drawn in the normal colour, not underlined', async () => {
+  const home = privateHome('html5250-lead-');
+  const script = join(home, 'host.script');
+  // Transparent Data at row 1 column 2 and text at row 2 column 2 before any
+  // attribute, a normal attribute (20) at row 2 column 40, text on row 3.
+  const record = ['record 03 cu', 'wtd 00 08', 'sba 1 2', 'hex 10 00 0b', 'text "TRANSPARENT"', 'sba 2 2',
+    'text "BEFORE ANY ATTR"', 'sba 2 40', 'attr 20', 'text "ATTR"', 'sba 3 2', 'text "AFTER FIRST ATTR"']
+    .join('; ');
+  writeFileSync(script, ['terminal IBM-3179-2', record, 'quiet 60', ''].join('\n'));
+  const host = await startProcess('python3', ['-u', join(hosts, 'tn5250_host.py'), script, '--timeout', '10'],
+    {}, (l) => l.length >= 1);
+  const port = Number(host.lines[0]);
+  const id = '{00000000-5250-5250-5250-52505250aaaa}';
+  const connections = connectionsXml([{ name: 'LEAD5250', kind: 'TN5250', id, port, type: 'IBM-3179-2' }]);
+  const { page, dialogs, context } = await startZebsrv(browser(), home, connections);
+  const main = await openDisplay(page, id, 'ATTR');
+  const expected = Array.from({ length: 24 }, () => '');
+  expected[0] = ' TRANSPARENT';
+  expected[1] = ` BEFORE ANY ATTR${' '.repeat(24)}ATTR`;
+  expected[2] = ' AFTER FIRST ATTR';
+  const drawn = await drawnScreen(main, 24, 80);
+  const report = [...rowDiff(expected.map((r) => r.padEnd(80)), drawn.rows), ...drawn.problems.slice(0, 20)];
+  assert.ok(report.length === 0, `the screen as drawn:\n${report.join('\n')}`);
+  // The colour and line of what is drawn at the first letter of each text:
+  // the text ahead of the attribute like the text after it.
+  const looks = await main.evaluate((cells) => {
+    const pre = document.querySelector('pre');
+    const probe = document.createElement('span');
+    probe.style.cssText = 'position:absolute;visibility:hidden;display:block;white-space:pre;padding:0;border:0;'
+      + 'margin:0;width:auto;left:0;top:0';
+    probe.textContent = Array(10).fill('MMMMMMMMMM').join('\n');
+    pre.appendChild(probe);
+    const w = probe.getBoundingClientRect().width / 10, h = probe.getBoundingClientRect().height / 10;
+    probe.remove();
+    const st = getComputedStyle(pre), box = pre.getBoundingClientRect();
+    const left = box.left + pre.clientLeft + parseFloat(st.paddingLeft);
+    const top = box.top + pre.clientTop + parseFloat(st.paddingTop);
+    return cells.map(([row, col]) => {
+      const el = document.elementFromPoint(left + (col - 0.5) * w, top + (row - 0.5) * h);
+      const cs = getComputedStyle(el);
+      return { color: cs.color, line: cs.textDecorationLine, hidden: cs.visibility !== 'visible' };
+    });
+  }, [[1, 2], [2, 2], [2, 41], [3, 2]]);
+  const normal = looks[2];
+  const [r, g, b] = normal.color.match(/\d+/g).map(Number);
+  assert.ok(g > r && g > b, `the normal attribute draws green, not ${normal.color}`);
+  assert.equal(normal.line, 'none', 'the normal attribute draws no underline');
+  assert.equal(normal.hidden, false);
+  assert.deepEqual(looks, [normal, normal, normal, normal]);
+  if (process.env.ZEB_SHOTS_DIR) await page.screenshot({ path: join(process.env.ZEB_SHOTS_DIR, 'html5250-lead.png') });
   assert.deepEqual(dialogs, []);
   await context.close();
 });

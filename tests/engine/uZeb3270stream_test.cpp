@@ -557,12 +557,12 @@ TEST(Stream3270, PeerFixturesOfBadData) {
 }
 
 // Reads in the three reply modes give back every extended attribute the
-// screen was written with, as s3270 4.1 answers the same records (its
-// answers here, trailing nulls left off): the field's colours, background,
-// highlighting and character set in SFE; each character's own (what SA gave
-// it, kept across SBA and SF to the end of the write) as SA orders where
-// they change; a character of a set an attribute selected as its code, one
-// that came with GE after GE.
+// screen was written with (trailing nulls left off): the field's colours,
+// background, highlighting and character set in SFE; each character's own
+// (what SA gave it, kept across SBA and SF to the end of the write) as SA
+// orders where they change; every character of the APL set after GE. These
+// are s3270 4.1's answers to the same records but for that GE, which s3270
+// leaves off a character that a character set attribute put in the set.
 TEST(Stream3270, ReadsInEveryReplyMode) {
   const std::string screen =
       "f5c3 2907c040 41f2 42f4 45f1 43f1 c104 c201 c1c2 2842f2 c3 2845f3 c4 2843f1 c5 2841f8 c6 "
@@ -580,15 +580,15 @@ TEST(Stream3270, ReadsInEveryReplyMode) {
     std::string screen, mode, read;
     const char* answer;
   } cases[] = {
-      {screen, fieldMode, "f2", "6040401d40c1c2c3c4c5c6c71d60c80841c9d11dc1d2d3"},
+      {screen, fieldMode, "f2", "6040401d4008c108c208c308c408c508c608c71d60c80841c9d11dc1d2d3"},
       {screen, extended, "f2",
-       "6040402905c04042f445f141f243f1c1c2c3c4c5c6c72901c060c80841c9d12901c0c1d2d3"},
+       "6040402905c04042f445f141f243f108c108c208c308c408c508c608c72901c060c80841c9d12901c0c1d2d3"},
       {screen, character, "f2",
-       "6040402905c04042f445f141f243f1c1c22842f2c32845f3c42843f1c52841f8c6284200284500284100"
-       "284300c72901c060c80841c92842f5d12901c0c1d2d32842"},
+       "6040402905c04042f445f141f243f108c108c22842f208c32845f308c42843f108c52841f808c6284200284500"
+       "28410028430008c72901c060c80841c92842f5d12901c0c1d2d32842"},
       {screen, foregroundOnly, "f2",
-       "6040402905c04042f445f141f243f1c1c22842f2c3c4c5c6284200c72901c060c80841c92842f5d12901c0c1"
-       "d2d32842"},
+       "6040402905c04042f445f141f243f108c108c22842f208c308c408c508c628420008c72901c060c80841c928"
+       "42f5d12901c0c1d2d32842"},
       {screen, character, "f6", "60404011404e2842f5d2d3"},
       {twoFields, character, "f6", "6040401140c12842f5d2d31140c5d4"},
       {odd, extended, "f2",
@@ -636,6 +636,54 @@ TEST(Stream3270, FieldValuesHeldForTheFieldsThatHaveThem) {
                                   nulls(38) + "2903c06042f641f4c4" + nulls(38) + "2901c060c3");
   f.Feed("f5c3 1d60");
   EXPECT_EQ(f.d().HeldFieldXaCount(), 0u);
+}
+
+// Every character of the APL set goes back after GE, in each reply mode and
+// in each read (Read Buffer, Read Modified, the answer to an AID key),
+// however it got into the set: a field's character set attribute (SFE
+// 43=F1), a character's own (SA 43 F1) or GE. The same code of the base set
+// goes back bare, so a host can tell the two apart in field mode too.
+// Extended field and character modes keep the SFE pair and the SA orders.
+TEST(Stream3270, ReadsPutGeBeforeEveryAplCharacter) {
+  // Cell 0: SFE unprotected, modified, APL set; 1-2: A B of the APL set.
+  // Cell 3: SF unprotected, modified; 4: base A; 5: APL A through SA;
+  // 6: base A after SA 43 00; 7: APL A through GE. Cell 8: SF protected.
+  const std::string screen = "f5c3 2902c0c143f1 c1c2 1dc1 c1 2843f1 c1 284300 c1 08c1 1d60";
+  const std::string fieldMode = "f3 0005 09 00 00", extended = "f3 0005 09 00 01",
+                    character = "f3 0009 09 00 02 41 42 43 45";
+  struct Case {
+    std::string mode, read;
+    const char* answer;
+  } cases[] = {
+      {fieldMode, "f2", "604040 1dc1 08c1 08c2 1dc1 c1 08c1 c1 08c1 1d60"},
+      {extended, "f2", "604040 2902c0c143f1 08c1 08c2 2901c0c1 c1 08c1 c1 08c1 2901c060"},
+      {character, "f2",
+       "604040 2902c0c143f1 08c1 08c2 2901c0c1 c1 2843f1 08c1 284300 c1 08c1 2901c060"},
+      {fieldMode, "f6", "604040 1140c1 08c1 08c2 1140c4 c1 08c1 c1 08c1"},
+      {extended, "f6", "604040 1140c1 08c1 08c2 1140c4 c1 08c1 c1 08c1"},
+      {character, "f6", "604040 1140c1 08c1 08c2 1140c4 c1 2843f1 08c1 284300 c1 08c1"},
+      {fieldMode, "enter", "7d4040 1140c1 08c1 08c2 1140c4 c1 08c1 c1 08c1"},
+      {character, "enter", "7d4040 1140c1 08c1 08c2 1140c4 c1 2843f1 08c1 284300 c1 08c1"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    for (std::string hex : {screen, c.mode}) {
+      std::erase(hex, ' ');
+      f.Feed(hex);
+    }
+    if (c.read == "enter") {
+      f.s.Aid = aid::kEnter;
+      f.s.SendInput();
+    } else {
+      f.Feed(c.read);
+    }
+    ASSERT_EQ(f.sent.size(), 1u) << c.mode << " " << c.read;
+    Bytes answer = f.sent[0];
+    while (!answer.empty() && answer.back() == 0) answer.pop_back();
+    std::string want = c.answer;
+    std::erase(want, ' ');
+    EXPECT_EQ(HexLower(answer), want) << c.mode << " " << c.read;
+  }
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ TEST(Tn5250Fields, Layouts) {
               (std::vector<int>{4, 1, 79}));
     EXPECT_EQ(l.edit[1].Eab(), 0x24);
   }
-  // A first cell that is not an attribute cell, with extended attribute 0.
+  // A first cell that is not an attribute cell, with extended attribute 0:
+  // the first field starts there with the normal attribute.
   {
     TZeb5250stream s(24, 0, 80);
     Feed(s, Record5250(3, Hex("04 40 04 11 00 08 11 02 01 20 C1")));
@@ -140,7 +141,8 @@ TEST(Tn5250Fields, Layouts) {
     l.Build(s);
     ASSERT_GT(l.fields.GetCount(), 0);
     EXPECT_EQ(l.fields[0].Pos(), 1);
-    EXPECT_TRUE(HasAttr(l.fields[0].Attr(), attNonDisplay));
+    EXPECT_TRUE(l.fields[0].Visible());
+    EXPECT_EQ(l.fields[0].Eab(), 0x20);
     EXPECT_TRUE(l.At(2, 2) && l.At(2, 2)->Visible());
   }
   // An SF without a format word makes a protected field.
@@ -163,6 +165,78 @@ TEST(Tn5250Fields, Layouts) {
     l.Build(s);
     EXPECT_EQ(l.edit.GetCount(), 256);
     EXPECT_EQ(l.edit[255].Pos(), 2 * 255 + 3);
+  }
+}
+
+// The cells ahead of the screen's first attribute cell show with the
+// normal attribute (0x20: green, not underlined), whatever wrote them; a
+// screen that opens with an attribute cell, a screen of text alone and the
+// fields after the first attribute keep what their attribute bytes say.
+TEST(Tn5250Fields, TextBeforeTheFirstAttribute) {
+  TZeb5250stream text(24, 0, 80);
+  auto ebcdic = [&text](std::string_view s) {
+    std::vector<uint8_t> out;
+    for (char c : s) out.push_back(text.AnsiToEbcdic[static_cast<unsigned char>(c)]);
+    return out;
+  };
+  auto sba = [](int row, int col) {
+    return std::vector<uint8_t>{0x11, static_cast<uint8_t>(row), static_cast<uint8_t>(col)};
+  };
+  const std::vector<uint8_t> wtd = Hex("04 11 00 08");
+  struct Shown {
+    int row, col;
+    std::string data;
+    bool visible;
+    uint8_t eab;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> orders;
+    std::vector<Shown> fields;
+  };
+  const Case cases[] = {
+      {"text, then an attribute in the same row, then text on the next row",
+       Concat(Concat(Concat(Concat(Concat(sba(2, 2), ebcdic("BEFORE ANY ATTR")), sba(2, 40)),
+                            Concat({0x20}, ebcdic("ATTR"))),
+                     sba(3, 2)),
+              ebcdic("AFTER FIRST ATTR")),
+       {{1, 1, "", true, 0x20},
+        {2, 1, " BEFORE ANY ATTR", true, 0x20},
+        {2, 41, "ATTR", true, 0x20},
+        {3, 1, " AFTER FIRST ATTR", true, 0x20}}},
+      {"transparent data before any attribute",
+       Concat(Concat(sba(1, 2), Hex("10 00 05")), ebcdic("HELLO")),
+       {{1, 1, " HELLO", true, 0x20}, {2, 1, "", true, 0x20}}},
+      {"text alone, from the first cell and further down",
+       Concat(Concat(Concat(sba(1, 1), ebcdic("TOP")), sba(4, 5)), ebcdic("LOW")),
+       {{1, 1, "TOP", true, 0x20}, {4, 1, "    LOW", true, 0x20}}},
+      {"an attribute in the first cell",
+       Concat(Concat(sba(1, 1), Hex("24")), ebcdic("UNDERLINED")),
+       {{1, 2, "UNDERLINED", true, 0x24}, {2, 1, "", true, 0x24}}},
+      {"a non-display attribute carried to the next row",
+       Concat(Concat(Concat(Concat(sba(1, 3), ebcdic("SHOWN")), sba(1, 70)),
+                     Concat({0x27}, ebcdic("HIDDEN HIDDEN"))),
+              Concat(sba(3, 1), ebcdic("STILL"))),
+       {{1, 1, "  SHOWN", true, 0x20},
+        {1, 71, "HIDDEN HID", false, 0x00},
+        {2, 1, "DEN", false, 0x00},
+        {3, 1, "STILL", false, 0x00}}},
+  };
+  for (const Case& c : cases) {
+    TZeb5250stream s(24, 0, 80);
+    Feed(s, Record5250(3, Concat(Concat(Hex("04 40"), wtd), c.orders)));
+    Lists l;
+    l.Build(s);
+    for (const Shown& want : c.fields) {
+      const std::string where =
+          std::string(c.name) + " at " + std::to_string(want.row) + "," + std::to_string(want.col);
+      TZebField* f = l.At(want.row, want.col);
+      ASSERT_TRUE(f) << where;
+      EXPECT_EQ(f->Data(), want.data) << where;
+      EXPECT_EQ(f->Visible(), want.visible) << where;
+      EXPECT_EQ(HasAttr(f->Attr(), attNonDisplay), !want.visible) << where;
+      EXPECT_EQ(f->Eab(), want.eab) << where;
+    }
   }
 }
 
