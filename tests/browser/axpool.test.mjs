@@ -200,9 +200,13 @@ test('a record closed, a host that drops, another browser session, another origi
   assert.equal(await state(), 'Active');
   writeFileSync(dropCue, '');
   assert.ok(await exited(hostC.child, 15000), 'the host dropped the session');
-  await sleep(500);
-  await page.reload();
-  assert.equal(await state(), 'Inactive', 'the start page shows the record unconnected');
+  // The start page shows the record unconnected once the session has seen
+  // the drop: reload until it does.
+  const inactive = await until(async () => {
+    await page.reload();
+    return (await state()) === 'Inactive';
+  }, 10000, 200);
+  assert.ok(inactive, 'the start page shows the record unconnected');
   noDialogs(dialogs);
   await context.close();
 });

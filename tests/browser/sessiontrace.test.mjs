@@ -13,7 +13,7 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { dirname, join } from 'node:path';
 import { useBrowser, privateHome } from './zebsrv.mjs';
-import { SIM_AX_ID, hostsDir, startAx, openAx, scriptHost, waitScreen, until, sleep, ebcdicHex, userRecords }
+import { SIM_AX_ID, hostsDir, startAx, openAx, scriptHost, waitScreen, until, ebcdicHex, userRecords }
   from './axemu.mjs';
 import { pageShot } from './axemu2.mjs';
 
@@ -187,5 +187,4 @@ test('a masked trace: toggled on /traces, followed on the socket, read by two de
   assert.equal((await tp.locator('#records').innerText()).indexOf('SECRET'), -1);
   await tp.setViewportSize({ width: 1100, height: 900 });
   await pageShot(tp, 'sessiontrace-traces');
-  await sleep(10);
 });

@@ -92,6 +92,17 @@ function drawnFiles(page) {
     })));
 }
 
+// "make shared" on the style, then the tab as drawn: the item in the shared file.
+async function makeShared(page) {
+  await page.locator('li', { hasText: STYLE_NAME }).locator('button.move').click();
+  await page.waitForURL(/cfgglobals\?Tab=admin$/);
+  await page.locator('#frmAdd').waitFor({ state: 'visible' });
+  assert.deepEqual(await drawnFiles(page), [
+    { label: 'Private Profiles', items: ['(none)'] },
+    { label: 'Shared Profiles', items: [`${STYLE_NAME} make private`] },
+  ]);
+}
+
 test('shared profiles: the administration tab moves an item, the other user sees it shared', async (t) => {
   const shared = mkdtempSync(join(process.env.ZEB_WORK_DIR || process.cwd(), 'shared-folder-'));
   chmodSync(shared, 0o755);
@@ -125,13 +136,7 @@ test('shared profiles: the administration tab moves an item, the other user sees
   });
 
   await t.test('"make shared" moves the item into the shared file, the tab shows it there', async () => {
-    await page.locator('li', { hasText: STYLE_NAME }).locator('button.move').click();
-    await page.waitForURL(/cfgglobals\?Tab=admin$/);
-    await page.locator('#frmAdd').waitFor({ state: 'visible' });
-    assert.deepEqual(await drawnFiles(page), [
-      { label: 'Private Profiles', items: ['(none)'] },
-      { label: 'Shared Profiles', items: [`${STYLE_NAME} make private`] },
-    ]);
+    await makeShared(page);
     const file = join(shared, 'screens.xml');
     assert.ok(existsSync(file));
     assert.match(readFileSync(file, 'utf8'), new RegExp(`<ScreenLayout Name="${STYLE_NAME}" Id="\\${STYLE.slice(0, -1)}\\}"`));
@@ -233,13 +238,7 @@ test('a neighbour holding the shared folder\'s lock: the move is refused at once
   await page.click('#tabAdmin');
   await page.locator('#frmAdd').waitFor({ state: 'visible' });
   assert.equal(await page.locator('p#moveNotice').count(), 0);
-  await page.locator('li', { hasText: STYLE_NAME }).locator('button.move').click();
-  await page.waitForURL(/cfgglobals\?Tab=admin$/);
-  await page.locator('#frmAdd').waitFor({ state: 'visible' });
-  assert.deepEqual(await drawnFiles(page), [
-    { label: 'Private Profiles', items: ['(none)'] },
-    { label: 'Shared Profiles', items: [`${STYLE_NAME} make private`] },
-  ]);
+  await makeShared(page);
   assert.deepEqual(dialogs, [BUSY]);
   assert.deepEqual(errors, []);
   await context.close();

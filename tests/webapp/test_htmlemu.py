@@ -18,6 +18,16 @@ SCREEN2 = "F5C3" + "11" + addr(0) + "1D60" + ebcdic("WELCOME")
 ENTER_TSOUSER = "7DC2E7 11C2E7 " + ebcdic("TSOUSER")
 
 
+def end_5250_host(host, script):
+    """Stops a scripted 5250 host process and removes its script."""
+    if host.poll() is None:
+        host.kill()
+    host.wait()
+    host.stdout.close()
+    host.stderr.close()
+    os.unlink(script)
+
+
 def script(mode):
     return f"""mode {mode}
 send {SCREEN1}
@@ -381,12 +391,7 @@ class Cursor5250(unittest.TestCase):
             finally:
                 app.close()
         finally:
-            if host.poll() is None:
-                host.kill()
-            host.wait()
-            host.stdout.close()
-            host.stderr.close()
-            os.unlink(script)
+            end_5250_host(host, script)
 
 
 class SignOn5250(unittest.TestCase):
@@ -464,12 +469,7 @@ class SignOn5250(unittest.TestCase):
                         pages.append(app.post("/emulator.cgi", {"hCNXID": str(number), "hAID": "DISCONNECT"})[2])
                         self.assertEqual(host.wait(20), 0, host.stderr.read())
                     finally:
-                        if host.poll() is None:
-                            host.kill()
-                        host.wait()
-                        host.stdout.close()
-                        host.stderr.close()
-                        os.unlink(script)
+                        end_5250_host(host, script)
                     with open(log) as f:
                         units = [bytes.fromhex(line[2:].strip()) for line in f if line.startswith("> ")]
                     os.unlink(log)
