@@ -46,7 +46,6 @@ bool TReplyCells::Listed(uint8_t type) const {
 }
 
 void TReplyCells::FieldAttribute(int cell) {
-  field_ = cell;
   const uint8_t attr = TZeb3270stream::CodedSixBits(d_.GetFieldAttribute(cell));
   if (mode_.mode == qreply::kFieldMode) {
     out_.push_back(order3270::kSF);

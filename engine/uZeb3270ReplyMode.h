@@ -40,9 +40,6 @@ class TReplyCells {
   // The field attribute at cell: SF, or SFE with its extended attributes.
   // The characters after it belong to its field.
   void FieldAttribute(int cell);
-  // The field whose attribute is at cell governs the characters that follow
-  // (-1: none, an unformatted screen).
-  void EnterField(int cell) { field_ = cell; }
   // The character at cell with the orders it needs before it; returns the
   // offset in out of the character's byte.
   size_t Character(int cell);
@@ -56,7 +53,6 @@ class TReplyCells {
   const TReplyMode& mode_;
   const TCodeTable& toEbcdic_;
   std::vector<uint8_t>& out_;
-  int field_ = -1;
   // Character mode: the attribute values the SA orders sent so far set.
   TXaValues sent_;
 };

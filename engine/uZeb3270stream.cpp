@@ -667,8 +667,6 @@ void TZeb3270stream::ReadBuffer() {
   const std::vector<bool> hidden = HiddenCells();
   std::vector<TByteRange> masked;
   TReplyCells reply(d, ReplyMode, AnsiToEbcdic, out);
-  // The cells before the first attribute belong to the last field.
-  reply.EnterField(d.FindPreviousAttribute(cells - 1));
   for (int k = 0; k < cells; ++k) {
     if (d.IsAttribute(k)) {
       reply.FieldAttribute(k);
@@ -753,7 +751,6 @@ void TZeb3270stream::ReadModified(bool all) {
       out.push_back(kSBA);
       PutAddress(out, start);
       const size_t from = out.size();
-      reply.EnterField(k);
       for (int c = start; c != j; c = d.Next(c))
         if (chars[c] != 0) reply.Character(c);
       if ((d.CellFlags[k] & cf::kDisplay) == cf::kDisplay && out.size() > from)
