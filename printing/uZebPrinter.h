@@ -44,6 +44,10 @@ class EPrinter : public std::runtime_error {
       : std::runtime_error(text), reason_(reason) {}
   // That reason; "" when none is known.
   const char* Reason() const noexcept { return reason_.what(); }
+  // What a page shows: the sentence, then the reason when there is one.
+  std::string Shown() const {
+    return *Reason() ? std::string(what()) + ": " + Reason() : std::string(what());
+  }
 
  private:
   std::runtime_error reason_{""};  // copied without a throw, as an exception must be

@@ -69,8 +69,7 @@ TAwait<void> PrintScreen(TWebAppModule& module, TWebContext& ctx) {
   } catch (const EPrinter& e) {
     // The sentence, and the destination's reason when it gave one (the
     // error page escapes both).
-    failure = e.what();
-    if (*e.Reason()) failure += std::string(": ") + e.Reason();
+    failure = e.Shown();
   }
   if (!failure.empty()) throw EHttpError(502, failure);
   if (result.kind == TPrinterKind::Download) {

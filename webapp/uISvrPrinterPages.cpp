@@ -495,7 +495,7 @@ TAwait<void> Print(TWebAppModule& module, TWebContext& ctx) {
   try {
     result = co_await module.PrintService().PrintAsync(std::move(request));
   } catch (const EPrinter& e) {
-    failure = e.what();
+    failure = e.Shown();  // the error page escapes it
   }
   if (!failure.empty()) throw EHttpError(502, failure);
   printer->DeleteDocument(docId);

@@ -328,6 +328,8 @@ TAwait<void> PrevPrint(TWebAppModule& module, TWebContext& ctx) {
       return {service.Submit(destination, preview->Title(), preview->Pdf(first, last),
                              last - first + 1, copies, preview->Layout().setup.Options),
               {}};
+    } catch (const EPrinter& e) {
+      return {{}, e.Shown()};
     } catch (const std::exception& e) {
       return {{}, e.what()};
     }

@@ -366,7 +366,9 @@ class PrinterPageTest(unittest.TestCase):
         finally:
             CUPS.lp("cupsaccept", "ZebCap")
         self.assertEqual(status, 502)
-        self.assertIn(b"There was an error writing to the printer", body)
+        self.assertIn(b"There was an error writing to the printer: ", body)
+        self.assertIn(b"ZebCap", body)
+        self.assertIn(b"is not accepting jobs", body)
         self.assertIn(doc, self.doc_ids(self.app.page(), 1))
 
     def test_download_pdf_answers_the_document_as_an_attachment(self):

@@ -6,6 +6,7 @@ import json
 import os
 import re
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -71,6 +72,25 @@ class PreviewPageBoundTest(unittest.TestCase):
         self.assertEqual(status, 200)
         status, _, _ = self.app.get(f"prevpage.cgi?pv={cut_pv}&page=3&width=512")
         self.assertEqual(status, 404)
+
+    def test_a_refused_print_says_why_and_the_preview_stays(self):
+        pv = self.preview("REFUSED THEN PRINTED")["pv"]
+        form = {"pv": pv, "printer": "ZebCap", "range": "all", "copies": "1"}
+        test_printer.CUPS.lp("cupsreject", "ZebCap")
+        try:
+            status, _, body = self.app.post("prevprint.cgi", form)
+        finally:
+            test_printer.CUPS.lp("cupsaccept", "ZebCap")
+        self.assertEqual(status, 502)
+        self.assertIn(b"There was an error writing to the printer: ", body)
+        self.assertIn(b"is not accepting jobs", body)
+        jobs = set(test_printer.CUPS.jobs())
+        status, _, body = self.app.post("prevprint.cgi", form)
+        self.assertEqual(status, 200, body[:300])
+        deadline = time.monotonic() + 20
+        while set(test_printer.CUPS.jobs()) == jobs and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(len(set(test_printer.CUPS.jobs()) - jobs), 1)
 
 
 if __name__ == "__main__":
