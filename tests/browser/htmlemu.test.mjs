@@ -164,7 +164,7 @@ test('keys pressed while an Enter is on its way send nothing more', async () => 
   const main = await openDisplay(page, 0, 'LOGON MENU');
   await page.keyboard.press('Enter');
   await page.keyboard.press('Enter');
-  await main.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF03"]').click({ timeout: 1000 })
+  await main.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF03"]:visible').click({ timeout: 1000 })
     .catch(() => {});
   await page.keyboard.press('Enter');
   writeFileSync(join(home, 'pressed'), '');
@@ -174,7 +174,7 @@ test('keys pressed while an Enter is on its way send nothing more', async () => 
     return !!pre && pre.textContent.includes('WELCOME') && document.readyState === 'complete';
   }).catch(() => false), 60000, 100);
   assert.ok(welcome, 'the host\'s answer shows');
-  await page.frame({ name: 'mainscreen' }).frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF01"]')
+  await page.frame({ name: 'mainscreen' }).frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF01"]:visible')
     .click();
   await until(() => sent().length >= 2, 30000, 50);
   assert.deepEqual(sent(), ['7dc2e7ffef', 'f14040ffef']);
