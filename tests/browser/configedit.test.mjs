@@ -185,8 +185,6 @@ test('the editor: tabs drawn, checks, posts that bypass the page, copy, remove, 
   const check = await nextDialog(a, seen);
   assert.ok(check.startsWith('Check please the following errors:'), check);
   assert.ok(check.includes('"Host address" field is empty.'), check);
-  await sleep(1300); // the access log is written up to a second late
-  assert.equal(postCount(), posts, 'no POST reached the server');
 
   // Posts past the page's checks: each refused with its message, the file
   // unchanged.
@@ -201,6 +199,12 @@ test('the editor: tabs drawn, checks, posts that bypass the page, copy, remove, 
     assert.equal(await nextDialog(a, seen), message);
     assert.equal(sha256(server.connections), fileBefore);
   }
+  // The access log holds these posts and no other: none came from the
+  // page's own check, which would have been logged before them. (The log is
+  // written up to a second late: waited for until the last one is there.)
+  posts += refusals.length;
+  for (let i = 0; i < 100 && postCount() < posts; i++) await sleep(50);
+  assert.equal(postCount(), posts, 'no POST reached the server from the page\'s check');
   ed = await show(page, 'editcnxs');
   await shoot(page, 'editor-new');
   seen = a.dialogs.length;

@@ -83,13 +83,14 @@ test('four cross-site attempts on the configuration routes are refused', async (
     for (const h of hit) assert.equal(h[2], '403', h.join(' '));
   }
   await evil.close();
-  // Nothing changed and nothing was opened.
-  await new Promise((r) => setTimeout(r, 500));
+  // Nothing changed and nothing was opened. Each attempt has been answered
+  // (its 403 is logged): what it could have changed is in place by now, and
+  // a session it had opened would be listed on the start page.
   assert.equal(state(paths.connections), before.connections, 'connections.xml unchanged');
   assert.equal(state(globals), before.globals, 'globals.xml unchanged');
   assert.equal(state(userGlobals), before.user, "the user's globals.xml unchanged");
-  assert.equal(host.count(), 0, 'the host saw no connection');
   await page.goto(`${zeb.base}/startcnxs`);
   assert.doesNotMatch(await page.evaluate(() => document.body.textContent), /Started Sessions/);
+  assert.equal(host.count(), 0, 'the host saw no connection');
   assert.deepEqual(zeb.dialogs, []);
 });

@@ -156,27 +156,38 @@ test('a screen the host sends on its own replaces the page', async () => {
 });
 
 test('keys pressed while an Enter is on its way send nothing more', async () => {
-  // The host answers late enough that every key below is pressed before it
-  // does, also on a loaded machine.
-  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 8\nsend ${screen2}\nquiet 15\n`;
-  const { page, records, dialogs, context } = await setup('once', script, [{ name: 'SIM' }]);
+  // The host answers once every key below has been pressed, then takes a
+  // PF1 pressed on its answer: a key sent meanwhile would reach it first.
+  const script = (home) => `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nwaitfor ${join(home, 'pressed')}\n`
+    + `send ${screen2}\nexpect F1....\nquiet 15\n`;
+  const { page, records, dialogs, context, home } = await setup('once', script, [{ name: 'SIM' }]);
   const main = await openDisplay(page, 0, 'LOGON MENU');
   await page.keyboard.press('Enter');
   await page.keyboard.press('Enter');
-  await main.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF3"]').click({ timeout: 1000 })
+  await main.frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF03"]:visible').click({ timeout: 1000 })
     .catch(() => {});
   await page.keyboard.press('Enter');
-  await new Promise((r) => setTimeout(r, 2500));
-  assert.deepEqual(records().filter((r) => !/^ff/.test(r)), ['7dc2e7ffef']);
+  writeFileSync(join(home, 'pressed'), '');
+  const sent = () => records().filter((r) => !/^ff/.test(r));
+  const welcome = await until(() => page.frame({ name: 'mainscreen' }).evaluate(() => {
+    const pre = document.querySelector('pre');
+    return !!pre && pre.textContent.includes('WELCOME') && document.readyState === 'complete';
+  }).catch(() => false), 60000, 100);
+  assert.ok(welcome, 'the host\'s answer shows');
+  await page.frame({ name: 'mainscreen' }).frameLocator('iframe[name=theKeypad]').locator('button[data-aid="PF01"]:visible')
+    .click();
+  await until(() => sent().length >= 2, 30000, 50);
+  assert.deepEqual(sent(), ['7dc2e7ffef', 'f14040ffef']);
   assert.deepEqual(dialogs, []);
   await context.close();
 });
 
 test('the host answers Enter late: the status bar shows X-SYSTEM, then IN SESSION', async () => {
-  // The host answers 3 s after the Enter, well after the post's 500 ms
-  // wait has ended even on a loaded machine.
-  const script = `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nsleep 3\nsend ${screen2}\nquiet 15\n`;
-  const { page, dialogs, context } = await setup('late', script, [{ name: 'SIM' }], { waitTimeoutMs: 500 });
+  // The host answers the Enter once the page has shown X-SYSTEM, after the
+  // post's 500 ms wait.
+  const script = (home) => `mode tn3270\nsend ${screen1}\nexpect 7DC2E7\nwaitfor ${join(home, 'locked')}\n`
+    + `send ${screen2}\nquiet 15\n`;
+  const { page, dialogs, context, home } = await setup('late', script, [{ name: 'SIM' }], { waitTimeoutMs: 500 });
   // Every text the status bar is given, in order, kept in the top window
   // across reloads of the emulator frame.
   await context.addInitScript(() => {
@@ -199,6 +210,8 @@ test('the host answers Enter late: the status bar shows X-SYSTEM, then IN SESSIO
     return i >= 0 && l.indexOf('IN SESSION|', i) > i;
   };
   let seen = [];
+  await until(async () => (seen = await log()).some((e) => e.endsWith('|X-SYSTEM')), 60000, 100);
+  writeFileSync(join(home, 'locked'), '');
   await until(async () => done(seen = await log()), 60000, 100);
   assert.ok(done(seen), `status texts ${seen}`);
   // The emulator frame may still reload to the host's new screen: read the

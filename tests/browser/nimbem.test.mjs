@@ -390,6 +390,7 @@ test('a dropped socket: overlay, keys dropped meanwhile, reconnect and the whole
   const sockets = fake.sockets;
   fake.ws.close(4400, 'protocol');
   await veil.getByText('zebsrv was updated: reload the page').waitFor({ timeout: 5000 });
+  // A window for an absence: a reconnect would come after the first back-off (250 ms).
   await new Promise((r) => setTimeout(r, 600));
   assert.equal(fake.sockets, sockets);
 });

@@ -18,7 +18,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { onPath, privateHome, useBrowser, children, xmlAttr, waitFor, sleep } from './zebsrv.mjs';
+import { onPath, privateHome, useBrowser, children, xmlAttr, waitFor } from './zebsrv.mjs';
 import {
   scsJobs, referenceLayout, startCupsd, matchGolden, printerConnectionXml, startScriptHost, openPrinterPage,
   printerFrame as printerFrameOf, openPreview as openPreviewOf,
@@ -71,6 +71,9 @@ let home;
 const pageErrors = []; // script errors of the popups
 
 
+// The capture backend writes each job under a hidden name and renames it to
+// job-<id>.pdf (its .title written before) once complete: a listed capture is
+// whole.
 const captured = () => (existsSync(cups.capture) ? readdirSync(cups.capture).filter((f) => /^job-\d+\.pdf$/.test(f)).sort() : []);
 const pdfPages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
 const pdfText = (file, page) => execFileSync('pdftotext', ['-layout', '-f', String(page), '-l', String(page), file, '-'], { encoding: 'utf8' });
@@ -214,7 +217,6 @@ test('the preview of a printer document', { skip: missing.length ? `${missing.jo
       const fresh = captured().filter((f) => !before.includes(f));
       return fresh.length >= 2 && fresh;
     });
-    await sleep(200);
     assert.equal(files.length, 2);
     for (const f of files) {
       const pdf = join(cups.capture, f);
@@ -240,7 +242,6 @@ test('the preview of a printer document', { skip: missing.length ? `${missing.jo
     await other.click('#printOk');
     await closed;
     const file = await waitFor('the capture', () => captured().find((f) => !before.includes(f)));
-    await sleep(200);
     const pdf = join(cups.capture, file);
     assert.equal(pdfPages(pdf), info.pages);
     const pages = [1, 2, 3].map((p) => textLines(pdfText(pdf, p)));

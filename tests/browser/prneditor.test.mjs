@@ -169,7 +169,10 @@ test('the printer layout editor on CUPS queues', async (t) => {
     const before = sha256(paths.printers);
     await editor.click('#btnSave');
     assert.equal(await editor.textContent('#prnError'), message);
-    await new Promise((r) => setTimeout(r, 300));
+    // The click has run its course in the page and the form was not posted
+    // (a post sets the request type to the save action): nothing can reach
+    // the file later.
+    assert.equal(await editor.evaluate(() => document.forms.frmEdit.elements.rqType.value), 'none', 'no post');
     assert.equal(sha256(paths.printers), before, 'nothing stored');
 
     await editor.fill('#eLines', String(max));

@@ -127,9 +127,8 @@ test('user B imports both from the list pages; the connection opens; a second im
   assert.equal(schemaErrors(paths.keyboards, 'keyboardmaps'), '');
   assert.deepEqual(dialogs, []);
 
-  // The imported connection opens on B's start page.
-  await page.frame({ name: 'contents' }).locator('a[href="startcnxs"]').first().click();
-  await page.waitForTimeout(300);
+  // The imported connection opens on B's start page, once that has loaded.
+  await showList(page, 'startcnxs');
   await openDisplay(page, cnxId, 'LOGON MENU');
 
   // The same files again: each item comes in under a free name, and the

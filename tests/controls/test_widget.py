@@ -5,7 +5,9 @@ import html
 import json
 import os
 import re
+import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -124,9 +126,12 @@ class Widget:
 class WidgetSocket(unittest.TestCase):
     def setUp(self):
         record = "7D....11" + addr(USERID) + "E7"  # cursor, then "X" typed into USERID
-        # After the Enter the host drops the session a moment later.
+        # After the Enter the host drops the session on the test's cue.
+        self.cues = tempfile.mkdtemp(prefix="widget-cues-")
+        self.addCleanup(shutil.rmtree, self.cues, True)
+        self.drop = os.path.join(self.cues, "drop")
         self.host = ScriptedHost(fixture_screens.script("logon").replace("quiet 60\n", "")
-                                 + f"expect {record}\nsleep 1\nclose\n")
+                                 + f"expect {record}\nwaitfor {self.drop}\nclose\n")
         self.app = App(self.host.port)
 
     def tearDown(self):
@@ -184,6 +189,7 @@ class WidgetSocket(unittest.TestCase):
         # The page goes; the host then drops the session: the start page
         # learns it from the form itself.
         w.ws.close()
+        open(self.drop, "w").close()
         self.assertTrue(self.host.closed.wait(10))
         deadline = time.monotonic() + 5
         while b">Inactive<" not in self.app.get("/startcnxs")[2]:

@@ -129,10 +129,14 @@ def run_pr3287(pr3287, host, out, name_args):
     cmd = [pr3287, "-codepage", "cp037", "-command", "cat > %s/job.$$" % out] + name_args(host.port)
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     rc, err = host.wait()
-    time.sleep(0.3)  # the last job's cat
-    if proc.poll() is None:
-        proc.terminate()
-    proc.wait(timeout=10)
+    # Without -reconnect pr3287 ends when the host has closed, once the
+    # command of its last job has ended: then every job file is whole.
+    try:
+        proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise RuntimeError("pr3287 did not end after the host closed")
     jobs = sorted((os.path.join(out, f) for f in os.listdir(out) if f.startswith("job.")),
                   key=lambda p: os.stat(p).st_mtime_ns)
     texts = []

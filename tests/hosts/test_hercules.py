@@ -8,7 +8,6 @@ Usage: test_hercules.py ZEBSCREEN
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -52,14 +51,18 @@ class Hercules(unittest.TestCase):
         cls.proc = subprocess.Popen(["hercules", "-d", "-f", config],
                                     cwd=cls.dir, stdin=subprocess.DEVNULL, stdout=cls.log,
                                     stderr=subprocess.STDOUT)
+        # Hercules logs that it waits for console connections once its port
+        # listens: no probe connection, which it would have to let go of.
+        listening = "Waiting for console connection on port %d" % PORT
         deadline = time.time() + 20
-        while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", PORT), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.2)
-        time.sleep(0.5)  # the probe connection is let go of
+        with open(cls.log.name) as log:
+            seen = log.read()
+            while listening not in seen:
+                if time.time() > deadline or cls.proc.poll() is not None:
+                    cls.tearDownClass()
+                    raise RuntimeError("Hercules does not listen: " + seen[-2000:])
+                time.sleep(0.05)
+                seen += log.read()
 
     @classmethod
     def tearDownClass(cls):

@@ -65,7 +65,14 @@ class HostWords(Work):
         proc = subprocess.Popen([ZEBPRINT, "--out", self.work, "--count", "1", "--timeout", "30",
                                  "127.0.0.1;PORT=%d;DEV=PRT00001;CP=037" % host.port],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(0.5)
+        # The client's FUNCTIONS REQUEST ends the negotiation: the host then
+        # holds the job for the cue.
+        deadline = time.monotonic() + 30
+        while not any(u.startswith("fffa280307") for u in host.sent()):
+            self.assertIsNone(proc.poll(), "zebprint ended before the negotiation")
+            self.assertLess(time.monotonic(), deadline, "no negotiation")
+            time.sleep(0.05)
+        time.sleep(0.3)  # a window for an absence: a job not held would be printed meanwhile
         self.assertFalse(os.path.exists(os.path.join(self.work, "doc-1.txt")))
         open(cue, "w").close()
         out, err = proc.communicate(timeout=60)

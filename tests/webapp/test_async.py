@@ -1,7 +1,10 @@
 """Host waits do not hold the server: while a post of one browser session
 waits for a slow host, that session's status polls and another session's
 requests are answered; closing the connection ends the waiting post."""
+import os
+import shutil
 import signal
+import tempfile
 import threading
 import time
 import unittest
@@ -50,7 +53,10 @@ class HostWaits(unittest.TestCase):
         self.assertTrue(self.host.records, "the host got no Enter")
 
     def test_polls_and_other_sessions_are_answered_while_a_post_waits(self):
-        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nexpect 7DC2E7\nsleep 3\n"
+        # The host answers the Enter once the checks below are done.
+        cue = os.path.join(tempfile.mkdtemp(prefix="async-cue-"), "answer")
+        self.addCleanup(shutil.rmtree, os.path.dirname(cue), True)
+        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nexpect 7DC2E7\nwaitfor {cue}\n"
                            f"send {SCREEN2}\n")
         post = WaitingPost(self.app, fields["hSID"])
         self.wait_for_record()
@@ -74,6 +80,7 @@ class HostWaits(unittest.TestCase):
         self.assertIn(b"SIM", body)
         self.assertFalse(post.done(0), "the post answered before the host")
         # The post itself answers once the host sends its screen.
+        open(cue, "w").close()
         self.assertTrue(post.done(20))
         status, _, page = post.answer
         self.assertEqual(status, 200)

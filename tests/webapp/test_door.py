@@ -207,7 +207,7 @@ class StartPage(unittest.TestCase):
         self.assertEqual(len(mine), 1)
         with open(mine[0]) as f:
             stored = f.read()
-        time.sleep(0.01)
+        # One byte more: another version of the file by its size alone.
         with open(mine[0], "w") as f:
             f.write(stored + "\n")
         status, _, body = app.post("/default.cgi", {"targetpage": "index", "dontshow": "ON"})
@@ -270,6 +270,20 @@ class StartPage(unittest.TestCase):
 
 
 class Posts(unittest.TestCase):
+    # The hosts take their next step on the test's cue (waitfor), not after a
+    # time; their "quiet 1" after a post is a window for an absence: no record
+    # may come.
+    def setUp(self):
+        self.cues = tempfile.mkdtemp(prefix="door-cues-")
+        self.addCleanup(shutil.rmtree, self.cues, True)
+
+    def cue(self, name):
+        """The path of a cue file for the host's "waitfor"."""
+        return os.path.join(self.cues, name)
+
+    def give(self, name):
+        open(self.cue(name), "w").close()
+
     def open(self, script, **app_options):
         self.host = ScriptedHost(script)
         self.app = App(self.host.port, **app_options)
@@ -294,16 +308,19 @@ class Posts(unittest.TestCase):
     def test_post_for_a_screen_the_host_replaced_sends_nothing(self):
         # The page shows screen 1; the host then replaces it with another
         # layout before the user's Enter arrives.
-        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nsleep 0.5\nsend {SCREEN3}\nquiet 2\n")
+        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nwaitfor {self.cue('shown')}\nsend {SCREEN3}\n"
+                           f"waitfor {self.cue('posted')}\nquiet 1\nclose\n")
         self.assertEqual(fields["hSID"], "1")
+        self.give("shown")
         self.wait_for_screen(2)
         status, _, page = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],
                                                           "hAID": "ENTER", "hR3C8": "EVIL"})
+        self.give("posted")
         self.assertEqual(status, 200)
         self.assertIn(b"OTHER SCREEN", page)
         self.assertNotIn(b"EVIL", page)
         self.assertEqual(form_fields(page)["hSID"], "2")
-        self.host.closed.wait(5)
+        self.assertTrue(self.host.closed.wait(10))
         self.assertEqual(self.host.errors, [])
         self.assertEqual(self.host.records, [])
 
@@ -311,12 +328,14 @@ class Posts(unittest.TestCase):
         # Screen numbers start again after a reconnect. The page shows the
         # new connection's screen 1 (SCREEN3); the host then sends SCREEN1,
         # whose layout the old connection's screen 1 had.
-        self.host = ScriptedHost(f"mode tn3270\nsend {SCREEN1}\nsleep 0.3\nclose\n",
-                                 f"mode tn3270\nsend {SCREEN3}\nsleep 0.7\nsend {SCREEN1}\nquiet 2\n")
+        self.host = ScriptedHost(f"mode tn3270\nsend {SCREEN1}\nwaitfor {self.cue('shown')}\nclose\n",
+                                 f"mode tn3270\nsend {SCREEN3}\nwaitfor {self.cue('reconnected')}\n"
+                                 f"send {SCREEN1}\nwaitfor {self.cue('posted')}\nquiet 1\nclose\n")
         self.app = App(self.host.port)
         self.addCleanup(self.app.close)
         self.app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
         self.assertEqual(form_fields(self.app.get("/emulator.cgi?CnxId=1")[2])["hSID"], "1")
+        self.give("shown")
         deadline = time.monotonic() + 10
         while self.app.get("/GetStatusId?CnxId=1")[2][6] != 1:
             self.assertLess(time.monotonic(), deadline, "the host never dropped")
@@ -325,12 +344,14 @@ class Posts(unittest.TestCase):
         fields = form_fields(page)
         self.assertIn(b"OTHER SCREEN", page)
         self.assertEqual(fields["hSID"], "1")
+        self.give("reconnected")
         self.wait_for_screen(2)
         status, _, page = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": "1",
                                                           "hAID": "ENTER", "hR5C8": "EVIL"})
+        self.give("posted")
         self.assertEqual(status, 200)
         self.assertIn(b"LOGON MENU", page)
-        self.host.closed.wait(5)
+        self.assertTrue(self.host.closed.wait(10))
         self.assertEqual(self.host.errors, [])
         self.assertEqual(self.host.records, [])
 
@@ -339,21 +360,22 @@ class Posts(unittest.TestCase):
         # show as blanks: Enter without typing sends the AID and cursor only.
         screen = ("F5C3" + "11" + addr(0) + "1D60" + ebcdic("CONTROLS") + "11" + addr(166) +
                   "1D40" + "13" + "C13F1CC2" + "11" + addr(175) + "1D60")
-        fields = self.open(f"mode tn3270\nsend {screen}\nexpect 7DC2E7\nsend {screen}\nquiet 1\n")
+        fields = self.open(f"mode tn3270\nsend {screen}\nexpect 7DC2E7\nsend {screen}\nquiet 1\nclose\n")
         self.assertEqual(fields["hR3C8"], "A  B")
         status, _, page = self.app.post("/emulator.cgi", fields)
         self.assertEqual(status, 200, page)
-        self.host.closed.wait(3)
+        self.assertTrue(self.host.closed.wait(10))
         self.assertEqual(self.host.errors, [])
         self.assertEqual(self.host.records, [bytes.fromhex("7DC2E7")])
 
     def test_character_the_code_page_lacks_is_refused(self):
-        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nquiet 1.5\n")
+        fields = self.open(f"mode tn3270\nsend {SCREEN1}\nwaitfor {self.cue('posted')}\nquiet 1\nclose\n")
         status, _, body = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],
                                                           "hAID": "ENTER", "hR3C8": "\u4e2d"})
+        self.give("posted")
         self.assertEqual(status, 400)
         self.assertIn("\u4e2d".encode(), body)
-        self.host.closed.wait(5)
+        self.assertTrue(self.host.closed.wait(10))
         self.assertEqual(self.host.records, [])
 
     def test_host_drop_during_enter_ends_the_wait(self):
@@ -363,11 +385,13 @@ class Posts(unittest.TestCase):
         start = time.monotonic()
         status, _, page = self.app.post("/emulator.cgi", {"hCNXID": "1", "hSID": fields["hSID"],
                                                           "hAID": "ENTER"})
-        self.assertLess(time.monotonic() - start, 1.0)
+        # Ended by the drop, well before the wait's 20 s (a margin for a
+        # loaded machine, not a speed bound).
+        self.assertLess(time.monotonic() - start, 10.0)
         self.assertEqual(status, 200)
         self.assertEqual(form_fields(page)["hCNXSTATUS"], "DISCONNECTED")
         self.assertNotIn(b"<pre>", page)
-        self.host.closed.wait(5)
+        self.assertTrue(self.host.closed.wait(10))
         self.assertEqual(self.host.errors, [])
 
 

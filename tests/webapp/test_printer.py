@@ -324,7 +324,7 @@ class PrinterPageTest(unittest.TestCase):
     def test_cross_site_gets_change_nothing(self):
         page = self.job("KEEP ME")
         doc = self.doc_ids(page, 1)[-1]
-        jobs = len(CUPS.jobs())
+        jobs = set(CUPS.jobs())
         for path in (f"print.cgi?CnxId=1&DocId={doc}",
                      f"editdoclist.cgi?Op=Delete&CnxId=1&DocId={doc}",
                      "getprinterid.cgi?CnxId=1"):
@@ -334,8 +334,15 @@ class PrinterPageTest(unittest.TestCase):
         page = self.app.page()
         self.assertIn(doc, self.doc_ids(page, 1))
         self.assertNotRegex(page, r'data-cnxid="1" checked')
-        time.sleep(0.5)
-        self.assertEqual(len(CUPS.jobs()), jobs)
+        # The page's own print of it, then the queue done: a print that a
+        # refused request had queued before would be captured too.
+        status, _, _ = self.app.get(f"print.cgi?CnxId=1&DocId={doc}")
+        self.assertEqual(status, 200)
+        deadline = time.monotonic() + 20
+        while CUPS.lp("lpstat", "-o").strip() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(CUPS.lp("lpstat", "-o").strip(), "", "the queue is done")
+        self.assertEqual(len(set(CUPS.jobs()) - jobs), 1, "one print only")
 
     def test_print_on_a_queue_then_refused_by_it(self):
         page = self.job("PRINT ME", "LINE 2")
@@ -517,7 +524,7 @@ class ConnectionStateTest(unittest.TestCase):
             page = app.wait_page(lambda p: "Device in use" in state_of(p, 1))
             self.assertEqual(state_of(page, 1), "not connected: Device in use")
             # The page polls and is built again: the host sees no new attempt
-            # (one per 30 s at most).
+            # (one per 30 s at most). A window for an absence, a second long.
             for _ in range(10):
                 app.page()
                 app.get("getprinterid.cgi?time=1&Since=0")
