@@ -75,7 +75,7 @@ test('reload, Home and back, a duplicate, a second page: the host keeps one conn
   // A duplicate is a second connection; the first one stays.
   await page.frame({ name: 'toolbar' }).locator('#tbDup').click();
   assert.ok(await until(() => watch.now().length >= 2, 15000), 'the duplicate connects');
-  await sleep(500);  // a window for an absence: no third connection (none marks its absence)
+  await sleep(500);  // a window for an absence: no third connection comes (no event marks that)
   const seen = await watch.stop();
   assert.equal(seen.length, 2, `two TCP connections in all: ${seen}`);
   assert.ok(watch.now().includes(first[0]), 'the first connection is the same one');
@@ -95,7 +95,7 @@ test('reload, Home and back, a duplicate, a second page: the host keeps one conn
   }), 5000);
   assert.match(veil || '', /Shown in another window/);
   await older.close();
-  await sleep(500);  // a window for an absence: the older page's closing takes nothing back (nothing marks it)
+  await sleep(500);  // a window for an absence: the older page's closing takes nothing back (no event marks that)
   await newer.locator('#mainPanel textarea.nimbem-input').focus();
   await newer.keyboard.type('Z');
   await waitOwn(newer, (m) => (m.rows[2] || '').includes('Z'), 'the newer page takes keys');

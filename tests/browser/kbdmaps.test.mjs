@@ -335,7 +335,7 @@ test('real key events: left Ctrl+W of a user map is PF12 in an app window; a tab
       assert.ok(await until(() => userRecords(appHost.capture).length >= 1, 15000),
         `Ctrl+W reached the host: ${userRecords(appHost.capture)}`);
       assert.match(userRecords(appHost.capture)[0], /^7c....$/, 'Ctrl+W is PF12 (AID 7C)');
-      await sleep(1000);  // a window for an absence: the browser does not close the window (nothing marks that)
+      await sleep(1000);  // a window for an absence: the browser leaves the window open (no event marks that)
       assert.equal(win.child.exitCode, null, 'the app window\'s browser still runs');
       assert.equal(win.page.isClosed(), false, 'the app window stays');
       assert.equal(win.page.url(), url, 'no navigation');

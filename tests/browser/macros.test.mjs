@@ -76,7 +76,8 @@ async function answered(ws, member, act) {
   await act();
   const call = await until(() => ws.sent('call').slice(from).find((e) => e.msg.m === member), 5000);
   assert.ok(call, `the page calls ${member}`);
-  const result = await until(() => ws.received('result').find((e) => e.at >= call.at && e.msg.id === call.msg.id), 5000);
+  const result = await until(() => ws.received('result').find((e) => e.at >= call.at && e.msg.id === call.msg.id),
+    5000);
   assert.ok(result, `the session answers ${member}`);
   return result.msg;
 }
@@ -304,7 +305,8 @@ test('macro manager: export, import, rename clash, No keeps, no path names', asy
   assert.notEqual(answer, 'selected');
   // The page asks to select the name, which is refused: it asks for no play.
   const calls = ws.sent('call').length;
-  const select = await answered(ws, 'selectMacro', () => frame.evaluate(() => window.playSelectedMacro('../../etc/passwd')));
+  const select = await answered(ws, 'selectMacro',
+    () => frame.evaluate(() => window.playSelectedMacro('../../etc/passwd')));
   assert.equal(select.ok, false, 'the name is refused');
   const exportAnswer = await exported(frame, '../../etc/passwd');
   assert.notEqual(exportAnswer.status, 200);
