@@ -13,6 +13,7 @@ import assert from 'node:assert/strict';
 import { useBrowser, privateHome } from './zebsrv.mjs';
 import {
   SIM_AX_ID, startAx, openAx, scriptHost, fixtureScript, userRecords, waitScreen, mirror, until, ebcdicHex, noDialogs,
+  roundTrip,
 } from './axemu.mjs';
 import { cellPoint, drag, address3270, pageShot } from './axemu2.mjs';
 
@@ -47,12 +48,12 @@ test('copy and paste through the clipboard: keys, mouse and toolbar', async () =
   };
   const setClipboard = (text) => frame.evaluate((t) => navigator.clipboard.writeText(t), text);
   const lastSel = () => ws.last('sel');
-  // The server's selection after the mouse: the newest sel once it has
-  // settled (the page answers every move).
-  const selAfter = async (n) => {
-    await until(() => ws.received('sel').length > n, 5000);
-    await new Promise((r) => setTimeout(r, 300));
-    return lastSel();
+  // The server's selection once it has taken every mouse message the page
+  // sent (a round trip; the page sends nothing more after the button is let
+  // go), as the page holds it: { r, text }.
+  const selAfter = async () => {
+    await roundTrip(frame);
+    return frame.evaluate(() => ({ r: window.NimbEm.view.selRect, text: window.NimbEm.view.selText }));
   };
   // The server's selection once it covers the cells from `from` to `to`
   // (row, column, from 1): a loaded machine may send the drag's last move
@@ -117,10 +118,9 @@ test('copy and paste through the clipboard: keys, mouse and toolbar', async () =
   assert.equal(await until(async () => ((await clipboard()) !== 'x' ? clipboard() : ''), 3000), `${' '.repeat(8)}\r\n`);
 
   // A double click in USER selects its 8 cells exactly.
-  n = ws.received('sel').length;
   const user = await cellPoint(frame, layout, 4, 13);
   await page.mouse.dblclick(user.x, user.y);
-  let sel = await selAfter(n);
+  let sel = await selAfter();
   assert.equal(sel.text, 'IBMUSER \r\n', 'the double click selects the field');
   assert.deepEqual(sel.r, [layout.ml + 10 * layout.cw, layout.mt + 3 * layout.ch, 8 * layout.cw, layout.ch]);
 
@@ -130,15 +130,13 @@ test('copy and paste through the clipboard: keys, mouse and toolbar', async () =
   await shown((m) => m.cursor.join(',') === '4,15', 'the cursor at the clicked cell');
 
   // A drag shorter than half a cell selects nothing.
-  n = ws.received('sel').length;
   const p = await cellPoint(frame, layout, 2, 3);
   await page.mouse.move(p.x, p.y);
   await page.mouse.down();
   await page.mouse.move(p.x + layout.cw / 4, p.y, { steps: 3 });
   await page.mouse.up();
-  await new Promise((r) => setTimeout(r, 400));
-  sel = lastSel();
-  assert.ok(!sel || sel.r === null, `no selection after a tiny drag: ${JSON.stringify(sel)}`);
+  sel = await selAfter();
+  assert.ok(sel.r === null, `no selection after a tiny drag: ${JSON.stringify(sel)}`);
 
   // The caret and the selections are inverted on the screen's canvas and
   // taken off again: after every move and selection above, with the caret

@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import { useBrowser, privateHome, startProcess, signon5250 } from './zebsrv.mjs';
 import {
   SIM_AX_ID, AX5250_ID, hostsDir, startAx, openAx, scriptHost, fixtureScript, host5250, waitScreen,
-  mirror, panels, until, sleep, ebcdicHex, noDialogs, axFrame,
+  mirror, panels, until, ebcdicHex, noDialogs, axFrame,
 } from './axemu.mjs';
 import { cellPoint, pageShot } from './axemu2.mjs';
 
@@ -152,7 +152,14 @@ test('System Request on TN5250: one SYSREQ per press, the command on the request
   await page.keyboard.press('Alt+F11');
   await dialog(frame, 'System Request').waitFor({ timeout: 5000 });
   await dialog(frame, 'System Request').getByRole('button', { name: 'Cancel' }).click();
-  await sleep(2500);
+  // The host keeps quiet for 2 s after that SYSREQ (a record then fails its
+  // script), then sends the sign-on again: that send closes the window.
+  const answered = () => {
+    const lines = readFileSync(host.log, 'utf8').split('\n');
+    const sysreqs = lines.map((l, i) => (l === `> ${SYSREQ}ffef` ? i : -1)).filter((i) => i >= 0);
+    return sysreqs.length >= 2 && lines.slice(sysreqs[1] + 1).some((l) => l.startsWith('< '));
+  };
+  assert.ok(await until(() => answered() || host.errors(), 15000), `the host's quiet time ends: ${host.errors()}`);
   const all = records5250(host.log);
   assert.equal(all.sysreq.length, 2, `one more SYSREQ: ${JSON.stringify(all)}`);
   assert.equal(all.all.length, 3, `nothing else: ${JSON.stringify(all)}`);

@@ -152,8 +152,49 @@ export function lastMetrics(ws) {
   return msg.t === 'metrics' ? msg : msg.metrics;
 }
 
+// A round trip through the server from the widget page in `frame`. The
+// server takes a page's messages one after the other and the page takes the
+// server's in order, so once the page has handled the answer to a message
+// sent now, the server has handled everything the page sent before it and the
+// page shows what the server sent back for that. The message is a property
+// set to the value it has (AxBorderStyle, which only the page uses), answered
+// by a result alone. With `whole`, the page first asks for the whole screen
+// again (resync, as after losing its canvas): the layout, a full frame, the
+// caret, selection, status and state as they are now, also what the server
+// still held back (a lock not yet shown, frames waiting for acks). Returns the
+// layout the page has then.
+export async function roundTrip(frame, { whole = false } = {}) {
+  const answered = await frame.evaluate((resync) => new Promise((resolve) => {
+    const c = window.NimbEm;
+    const id = c.nextId++;
+    const timer = setTimeout(() => resolve(false), 10000);
+    const done = (ok) => { clearTimeout(timer); resolve(ok); };
+    c.calls.set(id, { resolve: () => done(true), reject: () => done(false) });
+    if (resync) c.link.send({ t: 'resync' });
+    if (!c.link.send({ t: 'set', id, p: 'AxBorderStyle', v: c.AxBorderStyle })) c.settle(id, false, 'not sent');
+  }), whole);
+  assert.ok(answered, `the server answers the page${whole ? ' (resync)' : ''}`);
+  return frame.evaluate(() => window.NimbEm.view.layout);
+}
+
+// The layout the server has for the widget's area and metrics as they are
+// now. The widget measures the face a layout names (once per face) and
+// reports it, which makes the server fit again: once the face of the page's
+// newest layout is the one measured, a round trip gives the server's layout
+// for both (returned).
+export async function settledLayout(frame) {
+  const measured = await until(() => frame.evaluate(() => {
+    const v = window.NimbEm.view;
+    const family = v.layout && v.layout.font && v.layout.font.family;
+    return !!v.layout && (!family || family.toLowerCase() === v.measuredFamily.toLowerCase());
+  }), 5000);
+  assert.ok(measured, 'the widget measured the face of its layout');
+  return roundTrip(frame, { whole: true });
+}
+
 // Sizes the page's viewport so that the widget reports a canvas area of
-// w x h, and waits for the layout the server answers it with (returned).
+// w x h, waits for the layout the server answers it with, and returns the
+// layout settled for that area (settledLayout).
 export async function sizeCanvas(page, ws, w, h) {
   for (let i = 0; i < 5; i++) {
     const area = await until(() => lastArea(ws), 5000);
@@ -166,9 +207,7 @@ export async function sizeCanvas(page, ws, w, h) {
   assert.deepEqual([area.w, area.h], [w, h], 'the canvas area the widget reports');
   const got = await until(() => ws.received('layout').filter((e) => e.at >= area.at).pop(), 5000);
   assert.ok(got, `a layout after the resize to ${w} x ${h}`);
-  // A refit for newly measured metrics may follow: the newest one counts.
-  await sleep(300);
-  return ws.received('layout').pop().msg;
+  return settledLayout(axFrame(page));
 }
 
 // The emulation frame (mainscreen) once it is the widget page, or null.

@@ -82,8 +82,9 @@ export function peersOf(port) {
   return out.split('\n').filter(Boolean).map((l) => l.trim().split(/\s+/).pop());
 }
 
-// Watches the TCP connections made to `port` (every 100 ms) until stop():
-// seen() is the set of the peers that were connected at some time.
+// Watches the TCP connections made to `port` (every 100 ms) until stop(),
+// which looks once more: seen() is the set of the peers that were connected
+// at some time.
 export function watchConnections(port) {
   const seen = new Set();
   let running = true;
@@ -96,7 +97,12 @@ export function watchConnections(port) {
   return {
     seen: () => [...seen],
     now: () => peersOf(port),
-    stop: async () => { running = false; await loop; return [...seen]; },
+    stop: async () => {
+      running = false;
+      await loop;
+      for (const p of peersOf(port)) seen.add(p);
+      return [...seen];
+    },
   };
 }
 

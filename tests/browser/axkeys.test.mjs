@@ -26,7 +26,7 @@ import { join } from 'node:path';
 import { launchBrowser, finishServers, onPath, privateHome } from './zebsrv.mjs';
 import {
   startAx, newAxPage, openAx, waitScreen, mirror, panels, installProbe, axLog, scriptHost, host5250,
-  fixtureScript, userRecords, ebcdicHex, sleep, until, noDialogs, SIM_AX_ID, AX5250_ID, hostsDir,
+  fixtureScript, userRecords, ebcdicHex, until, noDialogs, roundTrip, SIM_AX_ID, AX5250_ID, hostsDir,
 } from './axemu.mjs';
 
 const noS3270 = onPath('s3270') ? false : 's3270 missing';
@@ -35,7 +35,8 @@ const keepId = '{A7E30000-0000-4000-8000-0000000051A1}';
 
 // The logon screen's record (tests/webapp/fixture_screens.py), and the
 // script of the key checks: each AID the host expects ('..' any byte) is
-// answered by the logon screen again, which restores the keyboard.
+// answered by the logon screen again, which restores the keyboard; after
+// the local keys, an Enter.
 const logon = /^send (\S+)$/m.exec(fixtureScript('logon'))[1];
 const userid = '11c26e' + 'e3e2d6e4e2c5d9';  // SBA R3C15, "TSOUSER"
 const aids = [
@@ -44,7 +45,8 @@ const aids = [
   ['Enter', '7d....'], ['Pause', '6d'],
 ];
 const keysScript = ['mode tn3270', `send ${logon}`,
-  ...aids.flatMap(([, pattern]) => [`expect ${pattern}`, `send ${logon}`]), 'quiet 60', ''].join('\n');
+  ...aids.flatMap(([, pattern]) => [`expect ${pattern}`, `send ${logon}`]), 'expect 7d....', `send ${logon}`,
+  'quiet 60', ''].join('\n');
 // The logon screen, then (while the user types) a Write that leaves the
 // input alone: "HOST NOTE" at R10C2 (SBA 114BD1), WCC keyboard restore
 // without resetting the MDTs; then Enter with what was typed.
@@ -197,8 +199,10 @@ test('3270 logon: typed text and AID keys reach the host as s3270 sends them; lo
   await page.keyboard.press('Insert');
   assert.equal(await until(async () => (await panel()) === 'Overwrite', 3000), true, 'and back');
   assert.equal(downs(ws, sentKeys).filter(([sc]) => sc === 338).length, 2, 'Insert is 338');
-  await sleep(300);
-  assert.equal(records().length, base + aids.length, 'local keys send nothing');
+  // An Enter, which the host gets, is the next record after the AID keys'.
+  await page.keyboard.press('Enter');
+  assert.ok(await until(() => records().length > base + aids.length, 5000), `Enter reached the host: ${records()}`);
+  assert.match(records()[base + aids.length], /^7d....$/, 'local keys send nothing');
   noDialogs(dialogs);
 });
 
@@ -207,10 +211,11 @@ test('typeahead: keys typed while the host answers wait for the new screen; X-LO
   const { frame } = await openAx(page, slowId, 'LOGON MENU');
   await focused(frame);
   await installProbe(frame);
+  // Enter, taken by the server; "ABC", taken too; then F3.
   await page.keyboard.press('Enter');
-  await sleep(30);
+  await roundTrip(frame);
   await page.keyboard.type('ABC');
-  await sleep(300);
+  await roundTrip(frame);
   await page.keyboard.press('F3');
   // The answer, with the typed keys in its first input (R4C15).
   await waitScreen(page, (m) => m.rows[0].includes('ANSWER SCREEN') && m.rows[3].slice(14, 17) === 'ABC',
@@ -248,7 +253,8 @@ test('typeahead: keys typed while the host answers wait for the new screen; X-LO
   const locked = await waitScreen(page, (m, p) => p[1] === 'X NUM' && m.inhibit === '1',
     { timeout: 3000, what: 'X NUM' });
   await page.keyboard.type('1');
-  await sleep(300);
+  // Once the server has taken "1", the whole screen and the lock as they are now.
+  await roundTrip(frame, { whole: true });
   const still = await mirror(frame);
   assert.deepEqual([still.rows, still.inhibit], [locked.mirror.rows, '1'], '"1" changes nothing while locked');
   await page.keyboard.press('ControlLeft');
@@ -308,10 +314,10 @@ test('5250: sign-on, numeric-only error, Record Backspace, Field Exit, typeahead
   await waitScreen(page, (m) => m.rows[6].slice(19, 24) === '00012', { timeout: 3000, what: '00012 in Amount' });
 
   // Typeahead: the host answers Enter after a quiet second; "ABC" typed
-  // 30 ms after Enter stands in the next screen's input and goes with the
-  // next Enter.
+  // once the server has taken Enter stands in the next screen's input and
+  // goes with the next Enter.
   await page.keyboard.press('Enter');
-  await sleep(30);
+  await roundTrip(frame);
   await page.keyboard.type('ABC');
   await waitScreen(page, (m) => m.rows[0].includes('Third Screen') && m.rows[2].slice(10, 13) === 'ABC',
     { timeout: 5000, what: 'ABC in the third screen\'s input' });

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { useBrowser, privateHome, exited } from './zebsrv.mjs';
 import {
   SIM_AX_ID, startAx, openAx, scriptHost, fixtureScript, waitScreen, mirror, until, sleep, ebcdicHex,
-  axFrame, noDialogs, captureSockets, windowOptions,
+  axFrame, noDialogs, captureSockets, windowOptions, roundTrip,
 } from './axemu.mjs';
 import { rawSocket, watchConnections, startAxWith } from './axemu2.mjs';
 
@@ -75,7 +75,7 @@ test('reload, Home and back, a duplicate, a second page: the host keeps one conn
   // A duplicate is a second connection; the first one stays.
   await page.frame({ name: 'toolbar' }).locator('#tbDup').click();
   assert.ok(await until(() => watch.now().length >= 2, 15000), 'the duplicate connects');
-  await sleep(500);
+  await sleep(500);  // a window for an absence: no third connection comes (no event marks that)
   const seen = await watch.stop();
   assert.equal(seen.length, 2, `two TCP connections in all: ${seen}`);
   assert.ok(watch.now().includes(first[0]), 'the first connection is the same one');
@@ -95,7 +95,7 @@ test('reload, Home and back, a duplicate, a second page: the host keeps one conn
   }), 5000);
   assert.match(veil || '', /Shown in another window/);
   await older.close();
-  await sleep(500);
+  await sleep(500);  // a window for an absence: the older page's closing takes nothing back (no event marks that)
   await newer.locator('#mainPanel textarea.nimbem-input').focus();
   await newer.keyboard.type('Z');
   await waitOwn(newer, (m) => (m.rows[2] || '').includes('Z'), 'the newer page takes keys');
@@ -161,7 +161,8 @@ test('a record closed, a host that drops, another browser session, another origi
   // ... and its own connection 1 shows its own host.
   const own = await openAx(otherPage, SIM_AXB_ID, 'OTHER SESSION');
   assert.equal(await own.frame.evaluate(() => window.NimbEm.ID), '1');
-  await sleep(300);
+  // Everything the server sent that page so far, and its whole screen again.
+  await roundTrip(own.frame, { whole: true });
   assert.ok(!otherWs.received().some((e) => e.raw.includes('LOGON MENU')), 'never the first session\'s screen');
   await other.close();
 

@@ -17,7 +17,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, finishServers, onPath, privateHome, s3270Rows } from './zebsrv.mjs';
 import {
   startAx, newAxPage, openAx, waitScreen, axFrame, mirror, canvasShot, pixel, hex6, cellCentre, textRowsInk, sampleInk,
-  scriptHost, fixtureScript, sizeCanvas, lastMetrics, sleep, until, noDialogs, WINDOWS_GUI_ID,
+  scriptHost, fixtureScript, sizeCanvas, settledLayout, lastMetrics, until, noDialogs, WINDOWS_GUI_ID,
 } from './axemu.mjs';
 
 const skip = onPath('s3270') ? false : 's3270 missing';
@@ -148,11 +148,25 @@ async function reverseColours(frame, layout, shot) {
 }
 
 test('highlight: a centred X, reverse-video colours per layout, blinking pixels', { skip }, async () => {
-  const { page, ws, dialogs } = await newAxPage(ax);
+  const { page, dialogs } = await newAxPage(ax);
   const { frame } = await openAx(page, highlightId, 'BLINKING TEXT');
-  let layout = ws.last('layout');
-  await sleep(200);  // the first blink phase is drawn as the frame
+  let layout = await settledLayout(frame);
   assert.equal((await mirror(frame)).rows[11].slice(38, 41), ' X ', 'the lone X at R12C40');
+  // The frame as drawn on the canvas: the X has ink, and the blinking field
+  // (R10C2, eight cells of it) has ink exactly in the phase the widget is in.
+  const drawn = await until(() => frame.evaluate(([x, blink]) => {
+    const view = window.NimbEm.view;
+    const ink = ([rx, ry, rw, rh]) => {
+      const d = view.ctx.getImageData(Math.round(rx * view.dpr), Math.round(ry * view.dpr), Math.round(rw * view.dpr),
+        Math.round(rh * view.dpr)).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] !== d[0] || d[i + 1] !== d[1] || d[i + 2] !== d[2]) n++;
+      return n;
+    };
+    return ink(x) > 0 && (ink(blink) > 0) === view.blinkOn;
+  }, [[layout.ml + 39 * layout.cw, layout.mt + 11 * layout.ch, layout.cw, layout.ch],
+    [layout.ml + layout.cw, layout.mt + 9 * layout.ch, 8 * layout.cw, layout.ch]]), 5000);
+  assert.ok(drawn, 'the screen is drawn on the canvas, the blinking field in the widget\'s phase');
 
   // The ink of the "X" at R12C40, centred horizontally in its cell.
   const png = await canvasShot(frame, 'axscreens-highlight');
@@ -195,12 +209,9 @@ test('highlight: a centred X, reverse-video colours per layout, blinking pixels'
   // Another screen layout through the page function: the reverse fields
   // take its colours; the start page names it as the record's layout.
   const seq = (await mirror(frame)).seq;
-  const layouts = ws.received('layout').length;
   await frame.evaluate((id) => setScreenStyle(id), WINDOWS_GUI_ID);
   await waitScreen(page, (m) => m.seq > seq, { what: 'a frame after setScreenStyle' });
-  await until(() => ws.received('layout').length > layouts || null, 2000);
-  await sleep(200);
-  layout = ws.last('layout');
+  layout = await settledLayout(frame);
   const gui = await until(async () => {
     const got = await reverseColours(frame, layout, 'axscreens-highlight-windows-gui');
     return got.every((c, i) => c === reverse[i][2]) ? got : null;

@@ -23,7 +23,7 @@ import { chromium } from 'playwright-core';
 import { launchBrowser, finishServers, onPath, privateHome, launchZebsrv, children, exited } from './zebsrv.mjs';
 import {
   startAx, openAx, waitScreen, mirror, panels, scriptHost, fixtureScript, userRecords, sleep, until,
-  noDialogs, captureSockets, axUserFiles, SIM_AX_ID,
+  noDialogs, captureSockets, axUserFiles, roundTrip, SIM_AX_ID,
 } from './axemu.mjs';
 
 const logon = /^send (\S+)$/m.exec(fixtureScript('logon'))[1];
@@ -33,9 +33,11 @@ const table = [
   ['F3', 'f3....'], ['ShiftLeft+F1', 'c1....'], ['ShiftRight+F1', null], ['Pause', '6d'],
   ['NumpadEnter', '7d....'], ['Enter', '7d....'], ['F1', 'f1....'], ['F5', 'f5....'],
 ];
+// The script: the table's AIDs, PA3 (left Ctrl held over F3), then an Enter
+// after the keys refused while locked.
 const script = ['mode tn3270', `send ${logon}`,
   ...table.filter(([, aid]) => aid).flatMap(([, aid]) => [`expect ${aid}`, `send ${logon}`]),
-  'expect 6b', `send ${logon}`, 'quiet 60', ''].join('\n');
+  'expect 6b', `send ${logon}`, 'expect 7d....', `send ${logon}`, 'quiet 60', ''].join('\n');
 
 let browser;
 let ax;
@@ -88,16 +90,20 @@ test('keys of the built-in 3270 keyboard reach the host as its table says; the p
   await frame.evaluate(() => { window.__stayed = true; });
   const pagesBefore = ax.context.pages().length;
   let expected = 0;
+  // A key that sends nothing: the next key's record, the host's next one,
+  // shows it.
+  let silent = null;
   for (const [name, aid] of table) {
     await restored(page, `before ${name}`);
     await page.keyboard.press(name);
     if (aid) {
       expected++;
       assert.ok(await until(() => records().length >= expected, 5000), `${name} reached the host: ${records()}`);
-      assert.match(records()[expected - 1], new RegExp(`^${aid}$`), `${name}'s record`);
+      assert.match(records()[expected - 1], new RegExp(`^${aid}$`),
+        silent ? `${name}'s record next: ${silent} sends nothing` : `${name}'s record`);
+      silent = null;
     } else {
-      await sleep(500);
-      assert.equal(records().length, expected, `${name} sends nothing`);
+      silent = name;
     }
   }
   // Left Ctrl held over F3: PA3.
@@ -121,10 +127,9 @@ test('left Ctrl alone is Reset; held over a mapped key its release is not', asyn
   // ACCOUNT (R5C15) is numeric: a letter there locks the keyboard.
   const lock = async () => {
     for (let i = 0; i < 4 && `${(await mirror(page.frame({ name: 'mainscreen' }))).cursor}` !== '5,15'; i++) {
-      const seq = (await mirror(page.frame({ name: 'mainscreen' }))).seq;
+      const cursor = `${(await mirror(page.frame({ name: 'mainscreen' }))).cursor}`;
       await page.keyboard.press('Tab');
-      await waitScreen(page, (m) => m.seq > seq || `${m.cursor}` !== '', { timeout: 3000 });
-      await sleep(100);
+      await waitScreen(page, (m) => `${m.cursor}` !== cursor, { timeout: 3000, what: `Tab from ${cursor}` });
     }
     await waitScreen(page, (m) => `${m.cursor}` === '5,15', { timeout: 3000, what: 'the cursor in ACCOUNT' });
     await page.keyboard.type('A');
@@ -142,12 +147,17 @@ test('left Ctrl alone is Reset; held over a mapped key its release is not', asyn
   await page.keyboard.down('ControlLeft');
   await page.keyboard.press('F3');
   await page.keyboard.up('ControlLeft');
-  await sleep(400);
+  // Once the server has taken those keys, the lock as it is now.
   const frame = page.frame({ name: 'mainscreen' });
+  await roundTrip(frame, { whole: true });
   assert.equal((await panels(frame))[1], lockText, 'still locked after the release');
-  assert.equal(records().length, sent, 'nothing went to the host while locked');
   await page.keyboard.press('ControlLeft');
   await waitScreen(page, (m, p) => p[1] === '' && m.inhibit === '0', { timeout: 3000, what: 'Reset again' });
+  // An Enter, which the host gets, is its next record.
+  await page.keyboard.press('Enter');
+  assert.ok(await until(() => records().length > sent, 5000), `Enter reached the host: ${records()}`);
+  assert.match(records()[sent], /^7d....$/, 'nothing went to the host while locked');
+  await restored(page, 'after Enter');
 });
 
 test('keypad 8: up with Num Lock off, "8" with it on', async () => {
@@ -325,7 +335,7 @@ test('real key events: left Ctrl+W of a user map is PF12 in an app window; a tab
       assert.ok(await until(() => userRecords(appHost.capture).length >= 1, 15000),
         `Ctrl+W reached the host: ${userRecords(appHost.capture)}`);
       assert.match(userRecords(appHost.capture)[0], /^7c....$/, 'Ctrl+W is PF12 (AID 7C)');
-      await sleep(1000);
+      await sleep(1000);  // a window for an absence: the browser leaves the window open (no event marks that)
       assert.equal(win.child.exitCode, null, 'the app window\'s browser still runs');
       assert.equal(win.page.isClosed(), false, 'the app window stays');
       assert.equal(win.page.url(), url, 'no navigation');

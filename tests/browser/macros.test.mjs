@@ -12,7 +12,7 @@ import { readFileSync, writeFileSync, readdirSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { useBrowser, privateHome } from './zebsrv.mjs';
 import {
-  SIM_AX_ID, startAx, openAx, scriptHost, waitScreen, until, sleep, ebcdicHex, userRecords, axFrame,
+  SIM_AX_ID, startAx, openAx, scriptHost, waitScreen, until, ebcdicHex, userRecords, axFrame, roundTrip,
 } from './axemu.mjs';
 import { address3270, pageShot } from './axemu2.mjs';
 
@@ -69,6 +69,22 @@ async function saveAs(frame, name) {
   await prompt.getByRole('button', { name: 'OK' }).click();
   await prompt.waitFor({ state: 'detached', timeout: 5000 });
 }
+// Runs `act` (a toolbar button, a page function) and waits for the session's
+// answer to the call `member` of the widget it makes: { ok, error }.
+async function answered(ws, member, act) {
+  const from = ws.sent('call').length;
+  await act();
+  const call = await until(() => ws.sent('call').slice(from).find((e) => e.msg.m === member), 5000);
+  assert.ok(call, `the page calls ${member}`);
+  const result = await until(() => ws.received('result').find((e) => e.at >= call.at && e.msg.id === call.msg.id),
+    5000);
+  assert.ok(result, `the session answers ${member}`);
+  return result.msg;
+}
+// Record pressed, and the recorder on.
+async function record(page, ws) {
+  assert.equal((await answered(ws, 'MacroStartRecording', () => press(page, 'tbRecord'))).ok, true, 'recording');
+}
 const records = (host) => userRecords(host.capture);
 async function waitRecords(host, n, what) {
   const got = await until(() => (records(host).length >= n ? records(host) : null), 10000);
@@ -78,6 +94,7 @@ async function waitRecords(host, n, what) {
 
 test('macro record and play: the stream, the same AIDs, stop, skip, password', async () => {
   const home = privateHome('macros-play-');
+  const cue = join(home, 'three.cue');
   const host = await scriptHost(home, 'host', [
     'mode tn3270e',
     `send ${LOGON}`,
@@ -87,29 +104,32 @@ test('macro record and play: the stream, the same AIDs, stop, skip, password', a
     // play: the same two records
     `expect ${ENTER_T}`, `send ${TWO}`, 'sleep 0.5', `send ${THREE}`,
     `expect ${PF3}`, `send ${LOGON}`,
-    // play again, stopped by the user's own Enter after the first screen
+    // play again, stopped by the user's own Enter after the first screen;
+    // SCREEN THREE then (a macro still playing would take it for its wait
+    // and send PF3), where the test's Enter must be the next record
     `expect ${ENTER_T}`, `send ${TWO}`,
-    `expect 7d${A(7, 10)}`, `send ${TWO}`, 'quiet 2',
-    // play on a screen without R5C20: no Enter, the wait, PF3
-    'sleep 1', `send ${THREE}`, `expect ${PF3}`,
+    `expect 7d${A(7, 10)}`, `send ${THREE}`,
+    `expect 7d${A(7, 10)}`, `send ${TWO}`,
+    // play on a screen without R5C20: no Enter, the wait (SCREEN THREE, on
+    // the test's cue once play has started), PF3
+    `waitfor ${cue}`, `send ${THREE}`, `expect ${PF3}`,
     // a password typed while recording, and given again at play
     `send ${PASSWORD}`,
     `expect 7d${A(5, 26)}11${A(5, 20)}${E('SECRET')}`, `send ${PASSWORD}`,
     `expect 7d${A(5, 26)}11${A(5, 20)}${E('SECRET')}`, `send ${LOGON}`,
     '',
   ].join('\n'), { timeout: 60 });
-  const { page, context, dialogs } = await startAx(browser(), home,
+  const { page, context, dialogs, ws } = await startAx(browser(), home,
     [{ name: 'SIM-AX', id: SIM_AX_ID, port: host.port }]);
   let { frame } = await openAx(page, SIM_AX_ID, 'MACRO LOGON');
   await waitScreen(page, (m) => m.inhibit === '0' && m.cursor.join(',') === '5,20', { what: 'LOGON, keyboard free' });
 
-  // Record.
-  await press(page, 'tbRecord');
-  await sleep(300);
+  // Record. (The session tells the recorder of SCREEN THREE as it takes the
+  // screen in, before it can send any key's AID: F3 can follow at once.)
+  await record(page, ws);
   await page.keyboard.type('T');
   await page.keyboard.press('Enter');
   await waitScreen(page, (m) => m.rows[0].includes('SCREEN THREE') && m.inhibit === '0', { what: 'SCREEN THREE' });
-  await sleep(300);
   await page.keyboard.press('F3');
   await waitScreen(page, (m) => m.rows[0].includes('MACRO LOGON') && m.inhibit === '0', { what: 'LOGON again' });
   await press(page, 'tbStop');
@@ -132,25 +152,32 @@ test('macro record and play: the stream, the same AIDs, stop, skip, password', a
   assert.deepEqual(records(host).slice(2, 4), [ENTER_T, PF3]);
   await waitScreen(page, (m) => m.rows[0].includes('MACRO LOGON') && m.inhibit === '0', { what: 'LOGON after play' });
 
-  // A manual Enter during play stops it: no PF3 follows.
+  // A manual Enter during play stops it: no PF3 follows, on SCREEN THREE
+  // either, where an Enter of the test's is the next record.
   await frame.evaluate(() => window.playMacro());
   await waitScreen(page, (m) => m.rows[0].includes('SCREEN TWO') && m.inhibit === '0', { what: 'SCREEN TWO in play' });
   await page.keyboard.press('Enter');
-  await sleep(2500);
-  assert.deepEqual(records(host).slice(4), [ENTER_T, `7d${A(7, 10)}`], 'the macro sent nothing after the user\'s Enter');
+  await waitScreen(page, (m) => m.rows[0].includes('SCREEN THREE') && m.inhibit === '0', { what: 'SCREEN THREE' });
+  await page.keyboard.press('Enter');
+  await waitRecords(host, 7, 'the user\'s Enter and the test\'s');
+  assert.deepEqual(records(host).slice(4), [ENTER_T, `7d${A(7, 10)}`, `7d${A(7, 10)}`],
+    'the macro sent nothing after the user\'s Enter');
 
-  // On SCREEN TWO (no R5C20) the macro skips the Enter and waits for a screen.
-  await frame.evaluate(() => window.playMacro());
-  await waitRecords(host, 7, 'PF3 after the skipped Enter');
-  assert.equal(records(host)[6], PF3);
+  // On SCREEN TWO (no R5C20) the macro skips the Enter and waits for a
+  // screen: SCREEN THREE, which the host sends once play has started.
+  await waitScreen(page, (m) => m.rows[0].includes('SCREEN TWO') && m.inhibit === '0', { what: 'SCREEN TWO' });
+  assert.equal((await answered(ws, 'MacroStartPlaying', () => frame.evaluate(() => window.playMacro()))).ok, true,
+    'play starts');
+  writeFileSync(cue, '');
+  await waitRecords(host, 8, 'PF3 after the skipped Enter');
+  assert.equal(records(host)[7], PF3);
 
   // The password: typed while recording, absent from the store file.
   await waitScreen(page, (m) => m.rows[0].includes('PASSWORD') && m.inhibit === '0', { what: 'PASSWORD' });
-  await press(page, 'tbRecord');
-  await sleep(300);
+  await record(page, ws);
   await page.keyboard.type('SECRET');
   await page.keyboard.press('Enter');
-  await waitRecords(host, 8, 'the typed password');
+  await waitRecords(host, 9, 'the typed password');
   await waitScreen(page, (m) => m.rows[0].includes('PASSWORD') && m.inhibit === '0', { what: 'PASSWORD again' });
   await press(page, 'tbStop');
   await saveAs(frame, 'Pw');
@@ -166,8 +193,8 @@ test('macro record and play: the stream, the same AIDs, stop, skip, password', a
   await pageShot(page, 'macros-password');
   await ask.locator('input').fill('SECRET');
   await ask.getByRole('button', { name: 'OK' }).click();
-  await waitRecords(host, 9, 'the password given at play');
-  assert.equal(records(host)[8], `7d${A(5, 26)}11${A(5, 20)}${E('SECRET')}`);
+  await waitRecords(host, 10, 'the password given at play');
+  assert.equal(records(host)[9], `7d${A(5, 26)}11${A(5, 20)}${E('SECRET')}`);
   assert.equal(host.errors(), '', 'the host saw what its script expects');
   assert.deepEqual(dialogs, []);
   await context.close();
@@ -176,7 +203,7 @@ test('macro record and play: the stream, the same AIDs, stop, skip, password', a
 test('macro manager: export, import, rename clash, No keeps, no path names', async () => {
   const home = privateHome('macros-manager-');
   const host = await scriptHost(home, 'host', `mode tn3270e\nsend ${LOGON}\nquiet 60\n`, { timeout: 90 });
-  const { page, context, dialogs } = await startAx(browser(), home,
+  const { page, context, dialogs, ws } = await startAx(browser(), home,
     [{ name: 'SIM-AX', id: SIM_AX_ID, port: host.port }],
     { contextOptions: { acceptDownloads: true } });
   const { frame } = await openAx(page, SIM_AX_ID, 'MACRO LOGON');
@@ -209,15 +236,15 @@ test('macro manager: export, import, rename clash, No keeps, no path names', asy
   assert.equal(await ask.locator('p').innerText(), 'One macro must be selected.');
   await pageShot(page, 'macros-noselection');
   await ask.getByRole('button', { name: 'OK' }).click();
-  await sleep(500);
-  assert.equal(downloads, 0, 'no download');
 
-  // Export of "A": A.zbm holding the stored bytes.
+  // Export of "A": A.zbm holding the stored bytes, the only download (none
+  // came from the export above, which would have started first).
   await list.selectOption('A');
   await box.getByRole('button', { name: 'File' }).click();
   const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }),
     box.getByRole('menuitem', { name: 'Export' }).click()]);
   assert.equal(download.suggestedFilename(), 'A.zbm');
+  assert.equal(downloads, 1, 'no download without a selection');
   const file = readFileSync(await download.path());
   const stored = await exported(frame, 'A');
   assert.deepEqual([...file], stored.bytes);
@@ -254,7 +281,9 @@ test('macro manager: export, import, rename clash, No keeps, no path names', asy
   await ask.waitFor({ timeout: 3000 });
   assert.equal(await ask.locator('p').innerText(), 'Are you sure?');
   await ask.getByRole('button', { name: 'No' }).click();
-  await sleep(500);
+  // Once the session has taken what the page sent (a delete would have
+  // brought its list back without "B").
+  await roundTrip(frame);
   assert.ok((await names()).includes('B'), 'No keeps "B"');
   await box.getByRole('button', { name: 'Delete' }).first().click();
   await ask.getByRole('button', { name: 'Yes' }).click();
@@ -274,10 +303,15 @@ test('macro manager: export, import, rename clash, No keeps, no path names', asy
     }
   });
   assert.notEqual(answer, 'selected');
-  await frame.evaluate(() => window.playSelectedMacro('../../etc/passwd'));
+  // The page asks to select the name, which is refused: it asks for no play.
+  const calls = ws.sent('call').length;
+  const select = await answered(ws, 'selectMacro',
+    () => frame.evaluate(() => window.playSelectedMacro('../../etc/passwd')));
+  assert.equal(select.ok, false, 'the name is refused');
   const exportAnswer = await exported(frame, '../../etc/passwd');
   assert.notEqual(exportAnswer.status, 200);
-  await sleep(1000);
+  await roundTrip(frame);
+  assert.deepEqual(ws.sent('call').slice(calls).map((e) => e.msg.m), ['selectMacro'], 'no play is asked for');
   assert.equal(userRecords(host.capture).length, before, 'nothing was played');
   assert.deepEqual(dialogs, []);
   await context.close();
