@@ -14,6 +14,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   startProcess, startZebsrv, openDisplay, privateHome, useBrowser, connectionsXml, sleep, drawnScreen, rowDiff,
+  open5250Record,
 } from './zebsrv.mjs';
 import { xpath } from './configpages.mjs';
 import { host5250 } from './axemu.mjs';
@@ -126,21 +127,13 @@ test('a stored user and password sign on by themselves in the HTML emulation', a
 });
 
 test('5250 text ahead of the first attribute: drawn in the normal colour, not underlined', async () => {
-  const home = privateHome('html5250-lead-');
-  const script = join(home, 'host.script');
   // Transparent Data at row 1 column 2 and text at row 2 column 2 before any
   // attribute, a normal attribute (20) at row 2 column 40, text on row 3.
   const record = ['record 03 cu', 'wtd 00 08', 'sba 1 2', 'hex 10 00 0b', 'text "TRANSPARENT"', 'sba 2 2',
     'text "BEFORE ANY ATTR"', 'sba 2 40', 'attr 20', 'text "ATTR"', 'sba 3 2', 'text "AFTER FIRST ATTR"']
     .join('; ');
-  writeFileSync(script, ['terminal IBM-3179-2', record, 'quiet 60', ''].join('\n'));
-  const host = await startProcess('python3', ['-u', join(hosts, 'tn5250_host.py'), script, '--timeout', '10'],
-    {}, (l) => l.length >= 1);
-  const port = Number(host.lines[0]);
-  const id = '{00000000-5250-5250-5250-52505250aaaa}';
-  const connections = connectionsXml([{ name: 'LEAD5250', kind: 'TN5250', id, port, type: 'IBM-3179-2' }]);
-  const { page, dialogs, context } = await startZebsrv(browser(), home, connections);
-  const main = await openDisplay(page, id, 'ATTR');
+  const { page, main, dialogs, context } = await open5250Record(browser(), privateHome('html5250-lead-'), record,
+    { name: 'LEAD5250', id: '{00000000-5250-5250-5250-52505250aaaa}', text: 'ATTR' });
   const expected = Array.from({ length: 24 }, () => '');
   expected[0] = ' TRANSPARENT';
   expected[1] = ` BEFORE ANY ATTR${' '.repeat(24)}ATTR`;

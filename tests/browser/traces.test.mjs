@@ -8,12 +8,12 @@
 // is known to write.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, existsSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   startProcess, startZebsrv, openDisplay, drawnScreen, traceModel, modelSize, s3270Screen, rowDiff, signon5250,
-  onPath, privateHome, useBrowser, connectionsXml,
+  onPath, privateHome, useBrowser, connectionsXml, open5250Record,
 } from './zebsrv.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -105,17 +105,9 @@ for (const [name, model, text] of cases) {
 // No 5250 reference emulator is packaged for Debian: the sign-on screen is
 // read as drawn and compared with the text the scripted host writes.
 test('5250 sign-on of the scripted host: drawn as written, every glyph on its cell', async () => {
-  const home = privateHome('traces-5250-');
   const signon = signon5250();
-  const script = join(home, 'host.script');
-  writeFileSync(script, ['terminal IBM-3179-2', signon.record, 'quiet 60', ''].join('\n'));
-  const host = await startProcess('python3', ['-u', join(hosts, 'tn5250_host.py'), script, '--timeout', '10'],
-    {}, (l) => l.length >= 1);
-  const port = Number(host.lines[0]);
-  const id = '{00000000-7777-7777-7777-777777775250}';
-  const connections = connectionsXml([{ name: 'SIGNON', kind: 'TN5250', id, port, type: 'IBM-3179-2' }]);
-  const { page, dialogs, context } = await startZebsrv(browser(), home, connections);
-  const main = await openDisplay(page, id, 'COPYRIGHT');
+  const { main, dialogs, context } = await open5250Record(browser(), privateHome('traces-5250-'), signon.record,
+    { name: 'SIGNON', id: '{00000000-7777-7777-7777-777777775250}', text: 'COPYRIGHT' });
   const drawn = await drawnScreen(main, 24, 80);
   const report = [...rowDiff(signon.rows, drawn.rows), ...drawn.problems.slice(0, 20)];
   assert.ok(report.length === 0, `the 5250 sign-on as drawn:\n${report.join('\n')}`);

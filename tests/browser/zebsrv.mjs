@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFile, execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -265,6 +266,22 @@ export async function openDisplay(page, id, text) {
     { timeout: 30000 });
   });
   return main;
+}
+
+// The HTML emulation of a scripted TN5250 host (tests/hosts/tn5250_host.py)
+// that writes `record` (its script line) to an IBM-3179-2 and then stays
+// quiet: zebsrv in `home` with the one connection { name, id }, the display
+// opened once its screen holds `text`. Returns startZebsrv's answer and the
+// emulation frame (main).
+export async function open5250Record(browser, home, record, { name, id, text }) {
+  const script = join(home, 'host.script');
+  writeFileSync(script, ['terminal IBM-3179-2', record, 'quiet 60', ''].join('\n'));
+  const host = await startProcess('python3', ['-u', fileURLToPath(new URL('../hosts/tn5250_host.py', import.meta.url)),
+    script, '--timeout', '10'], {}, (l) => l.length >= 1);
+  const port = Number(host.lines[0]);
+  const started = await startZebsrv(browser, home,
+    connectionsXml([{ name, kind: 'TN5250', id, port, type: 'IBM-3179-2' }]));
+  return { ...started, main: await openDisplay(started.page, id, text) };
 }
 
 // The screen rows of the emulator page: the text of its <pre> with each input
