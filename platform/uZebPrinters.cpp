@@ -437,6 +437,14 @@ TCupsSubmitResult CupsSubmitPdf(std::string_view destName, std::string_view titl
                                 std::string_view pdf,
                                 const std::vector<std::pair<std::string, std::string>>& options) {
   TCupsSubmitResult r;
+  // what failed, with CUPS's last error string (also the user's reason).
+  auto fail = [&r](std::string what) {
+    r.error = std::move(what);
+    if (const char* e = cupsLastErrorString(); e && *e) {
+      r.error += std::string(": ") + e;
+      r.reason = e;
+    }
+  };
   std::string name(destName), instance;
   if (auto slash = name.find('/'); slash != std::string::npos) {
     instance = name.substr(slash + 1);
@@ -446,11 +454,7 @@ TCupsSubmitResult CupsSubmitPdf(std::string_view destName, std::string_view titl
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(),
                                        instance.empty() ? nullptr : instance.c_str());
   if (!dest) {
-    r.error = "no CUPS destination " + std::string(destName);
-    if (const char* e = cupsLastErrorString(); e && *e) {
-      r.error += std::string(": ") + e;
-      r.reason = e;
-    }
+    fail("no CUPS destination " + std::string(destName));
     return r;
   }
   cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
@@ -459,13 +463,6 @@ TCupsSubmitResult CupsSubmitPdf(std::string_view destName, std::string_view titl
   cups_option_t* cupsOptions = nullptr;
   for (const auto& [name, value] : options)
     numOptions = cupsAddOption(name.c_str(), value.c_str(), numOptions, &cupsOptions);
-  auto fail = [&](const char* what) {
-    r.error = what;
-    if (const char* e = cupsLastErrorString(); e && *e) {
-      r.error += std::string(": ") + e;
-      r.reason = e;
-    }
-  };
   if (!info) {
     fail("cupsCopyDestInfo");
   } else if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &jobId, titleText.c_str(), numOptions,
