@@ -228,7 +228,7 @@ test('the preview of a printer document', { skip: missing.length ? `${missing.jo
     await waitFor('document 1 to leave the page', async () => (await frame.locator('[data-docid="1"]').count()) === 0);
   });
 
-  await t.test('page count and breaks equal the printed PDF', async () => {
+  await t.test('page count and breaks equal the printed PDF; a refusing queue says why', async () => {
     // The third job is the same report: printed whole on ZebCap.
     const other = await openPreview(3);
     const info = await other.evaluate(() => fetch(`prevpages.cgi?CnxId=${document.body.dataset.cnxid}&DocId=3&PrnId=&LoadXML=false`).then((r) => r.json()));
@@ -238,6 +238,24 @@ test('the preview of a printer document', { skip: missing.length ? `${missing.jo
     const before = captured();
     await other.click('#print');
     await other.waitForSelector('#printDialog[open]');
+    // A queue that refuses jobs: the dialog stays open with the write error
+    // and the queue's reason drawn inside it; nothing printed.
+    execFileSync('cupsreject', ['ZebCap'], { env: process.env });
+    try {
+      await other.click('#printOk');
+      const error = other.locator('#printError');
+      await error.waitFor({ state: 'visible', timeout: 20000 });
+      assert.equal(await error.innerText(),
+        'There was an error writing to the printer: Destination "ZebCap" is not accepting jobs.');
+      const [inBox, at] = [await other.locator('#printDialog').boundingBox(), await error.boundingBox()];
+      assert.ok(at.width > 0 && at.height > 0 && at.x >= inBox.x && at.y >= inBox.y
+        && at.x + at.width <= inBox.x + inBox.width && at.y + at.height <= inBox.y + inBox.height,
+      `the reason drawn inside the dialog: ${JSON.stringify({ inBox, at })}`);
+      if (shots) await other.screenshot({ path: join(shots, 'preview-print-refused.png') });
+      assert.deepEqual(captured(), before);
+    } finally {
+      execFileSync('cupsaccept', ['ZebCap'], { env: process.env });
+    }
     const closed = other.waitForEvent('close');
     await other.click('#printOk');
     await closed;

@@ -6,7 +6,8 @@
 //
 // Checked: the three entries and their states, a picture of the page
 // against its golden, documents appearing without a user action, ids never
-// given twice, direct printing, the print and close icons, cross-site
+// given twice, direct printing, the print and close icons (a refusing queue's
+// reason on the page), cross-site
 // requests refused, the document text refused as markup, a "Download
 // PDF" layout that downloads the document as a PDF, and the tool bar's
 // refresh button in the emulation frameset.
@@ -172,6 +173,21 @@ test('the printer page: entries, arriving documents, printing, closing, refusals
     await page.reload();
     return !(await page.isChecked(`input[data-act="direct"][data-cnxid="${served}"]`));
   });
+
+  // Print icon on a queue that refuses jobs: the page says why, nothing is
+  // printed and the document stays.
+  execFileSync('cupsreject', ['ZebCap'], { env: process.env });
+  try {
+    await Promise.all([page.waitForNavigation(), page.click(`img[data-act="print"][data-cnxid="${served}"][data-docid="2"]`)]);
+    assert.equal((await page.locator('body').innerText()).trim(),
+      'There was an error writing to the printer: Destination "ZebCap" is not accepting jobs.');
+    await shot(page, 'printer-page-refused');
+  } finally {
+    execFileSync('cupsaccept', ['ZebCap'], { env: process.env });
+  }
+  await page.goto(`${base}/emulator.cgi`);
+  assert.equal(captured().length, before + 1);
+  assert.deepEqual(await docsOf(served), ['PRT00001\\ Document 2', 'PRT00001\\ Document 3']);
 
   // Print icon: a capture file, and the entry goes.
   await Promise.all([page.waitForNavigation(), page.click(`img[data-act="print"][data-cnxid="${served}"][data-docid="2"]`)]);

@@ -8,14 +8,14 @@
 (function (root) {
   const TOOLS = root.NimbEmTools;
   if (!TOOLS) return;
-  const { el, heading, buttons, errorLine, RESULT_OK, RESULT_CANCEL } = TOOLS.ui;
+  const { el, heading, buttons, errorLine, answerText, RESULT_OK, RESULT_CANCEL } = TOOLS.ui;
 
   async function keep(control, type) {
     const body = new URLSearchParams({CnxId: String(control.ID), Type: type});
     try {
       const answer = await fetch('keepmodel.cgi', {method: 'POST', body, credentials: 'same-origin'});
       if (answer.ok) return '';
-      const text = (await answer.text()).replace(/<[^>]*>/g, '').trim();
+      const text = await answerText(answer);
       return text || 'status ' + answer.status;
     } catch (e) {
       return String(e && e.message || e);

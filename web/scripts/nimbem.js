@@ -165,6 +165,13 @@
     if (children) for (const c of children) if (c) e.append(c);
     return e;
   }
+  // The text of a server's answer as a user reads it: an error page is
+  // HTML, so its text with the entities read and the blanks collapsed.
+  async function answerText(response) {
+    const text = await response.text();
+    const doc = new DOMParser().parseFromString(text, 'text/html');
+    return (doc.body ? doc.body.textContent : text).replace(/\s+/g, ' ').trim();
+  }
   // "&Connect" -> "Connect".
   function plainCaption(text) { return String(text || '').replace(/&(.)/g, '$1'); }
 
@@ -1370,7 +1377,7 @@
   const TOOLS = {
     dialogs: Object.create(null),
     messages: Object.create(null),
-    ui: {el, heading, buttons, errorLine, RESULT_OK, RESULT_NONE, RESULT_CANCEL},
+    ui: {el, heading, buttons, errorLine, answerText, RESULT_OK, RESULT_NONE, RESULT_CANCEL},
   };
   root.NimbEmTools = TOOLS;
 

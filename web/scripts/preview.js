@@ -134,9 +134,11 @@
     $('error').hidden = !text;
   }
 
+  // An error page is HTML: its text, with the entities read, is the message.
   function failure(response) {
     return response.text().then(function (t) {
-      var text = t.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim();
+      var doc = new DOMParser().parseFromString(t, 'text/html');
+      var text = (doc.body ? doc.body.textContent : t).replace(/\s+/g, ' ').trim();
       return new Error(text || response.status + ' ' + response.statusText);
     });
   }

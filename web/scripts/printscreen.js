@@ -12,17 +12,10 @@
 (function (root) {
   const TOOLS = root.NimbEmTools;
   if (!TOOLS) return;
-  const { el, heading, buttons, errorLine, RESULT_OK, RESULT_CANCEL } = TOOLS.ui;
+  const { el, heading, buttons, errorLine, answerText, RESULT_OK, RESULT_CANCEL } = TOOLS.ui;
   const DOWNLOAD = 'Download PDF';
 
   function control() { return root.NimbEm; }
-
-  async function fetchText(response) {
-    const text = await response.text();
-    // Error pages are HTML: their text is enough.
-    const doc = new DOMParser().parseFromString(text, 'text/html');
-    return (doc.body ? doc.body.textContent : text).trim().replace(/\s+/g, ' ');
-  }
 
   // The link goes inside the dialog: while it is modal the rest of the
   // page is inert and a click there does nothing.
@@ -67,7 +60,7 @@
     }
 
     fetch('printers.cgi', {credentials: 'same-origin'}).then(async (r) => {
-      if (!r.ok) throw new Error(await fetchText(r));
+      if (!r.ok) throw new Error(await answerText(r));
       return r.json();
     }).then((list) => {
       let chosen = DOWNLOAD;
@@ -107,13 +100,13 @@
           body: new URLSearchParams({Destination: destination}).toString(),
         });
         if (!r.ok) {
-          fail(await fetchText(r) || ('The screen was not printed (' + r.status + ')'));
+          fail(await answerText(r) || ('The screen was not printed (' + r.status + ')'));
           return;
         }
         if (destination === DOWNLOAD) {
           saveBlob(await r.blob(), msg.file, box);
         } else {
-          const said = await fetchText(r);
+          const said = await answerText(r);
           if (c.view && said) c.view.notice(said);
         }
         finish(RESULT_OK, destination);

@@ -12,7 +12,7 @@
 (function (root) {
   const TOOLS = root.NimbEmTools;
   if (!TOOLS) return;
-  const { el, heading, buttons, errorLine, RESULT_OK, RESULT_CANCEL } = TOOLS.ui;
+  const { el, heading, buttons, errorLine, answerText, RESULT_OK, RESULT_CANCEL } = TOOLS.ui;
   const HOST_KINDS = ['VM/CMS', 'TSO', 'CICS'];
   const VM = 0, TSO = 1;
   const SEND_ONLY = 1, RECEIVE_ONLY = 2;
@@ -285,7 +285,7 @@
                     encodeURIComponent(slot) + '&Offset=' + offset;
         const response = await fetch(url, {method: 'POST', body: part, credentials: 'same-origin',
                                            headers: {'Content-Type': 'application/octet-stream'}});
-        if (!response.ok) throw new Error((await response.text()).replace(/<[^>]*>/g, '').trim() || response.statusText);
+        if (!response.ok) throw new Error((await answerText(response)) || response.statusText);
         setBusy(true, 'Uploading ' + file.name + ': ' +
                 Math.floor((Math.min(file.size, offset + chunk) * 100) / file.size) + '%');
       }
