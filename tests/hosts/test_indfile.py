@@ -98,6 +98,9 @@ def replies(lines, label):
 def ours(host, direction, local, hostfile, *opts):
     r = subprocess.run([DRIVE, "--timeout", "30", *opts, "127.0.0.1;PORT=%d" % host.port,
                         direction, local, hostfile], capture_output=True, text=True, timeout=90)
+    # Why it ended without a result line (the output shown with a failure).
+    if r.stderr.strip():
+        sys.stderr.write("indfile_drive exited %d: %s\n" % (r.returncode, r.stderr.strip()))
     return r.stdout.strip()
 
 
