@@ -245,6 +245,14 @@ class CupsdFixture:
                 ids.append(int(name[4:-4]))
         return sorted(ids)
 
+    def new_jobs(self, before, timeout=20):
+        """The job ids captured beyond the set before, in order, once there
+        is one at least (none after timeout)."""
+        deadline = time.monotonic() + timeout
+        while set(self.jobs()) == set(before) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return sorted(set(self.jobs()) - set(before))
+
     def wait_job(self, job_id, timeout=30):
         """The path of job-<id>.pdf once the backend has stored it."""
         path = os.path.join(self.capture, f"job-{job_id}.pdf")

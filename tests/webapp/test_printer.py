@@ -352,10 +352,7 @@ class PrinterPageTest(unittest.TestCase):
         status, headers, body = self.app.get(f"print.cgi?CnxId=1&DocId={doc}&PrnId=x")
         self.assertEqual(status, 200, body[:300])
         self.assertIn(b"emulator.cgi?CnxId=1", body)
-        deadline = time.monotonic() + 20
-        while set(CUPS.jobs()) == jobs and time.monotonic() < deadline:
-            time.sleep(0.1)
-        new = sorted(set(CUPS.jobs()) - jobs)
+        new = CUPS.new_jobs(jobs)
         self.assertEqual(len(new), 1)
         pdf = CUPS.wait_job(new[0])
         self.assertEqual(CUPS.title(new[0]).strip(), "Halvern Printer")
@@ -416,10 +413,7 @@ class PrinterPageTest(unittest.TestCase):
             jobs = set(CUPS.jobs())
             before = self.doc_ids(self.app.page(), 1)
             self.host.send_job("DIRECT")
-            deadline = time.monotonic() + 20
-            while set(CUPS.jobs()) == jobs and time.monotonic() < deadline:
-                time.sleep(0.1)
-            self.assertEqual(len(set(CUPS.jobs()) - jobs), 1)
+            self.assertEqual(len(CUPS.new_jobs(jobs)), 1)
             self.assertEqual(self.doc_ids(self.app.page(), 1), before)
             # A direct print that fails keeps the document: it is queued.
             CUPS.lp("cupsreject", "ZebCap")

@@ -6,7 +6,6 @@ import json
 import os
 import re
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -87,10 +86,7 @@ class PreviewPageBoundTest(unittest.TestCase):
         jobs = set(test_printer.CUPS.jobs())
         status, _, body = self.app.post("prevprint.cgi", form)
         self.assertEqual(status, 200, body[:300])
-        deadline = time.monotonic() + 20
-        while set(test_printer.CUPS.jobs()) == jobs and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(len(set(test_printer.CUPS.jobs()) - jobs), 1)
+        self.assertEqual(len(test_printer.CUPS.new_jobs(jobs)), 1)
 
 
 if __name__ == "__main__":
