@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -141,6 +144,19 @@ Fd CreateTemporary(int dir, const std::string& name, std::string& tmpName) {
 }
 
 constexpr char kNotRegular[] = "Not a regular file";
+
+// This process's turn on a lock file (by device and inode): flock tells
+// apart only open files, not threads, so the threads of this process wait
+// for each other here and a refused flock always means another process.
+// One mutex per lock file ever taken (a user's folder, the shared folder).
+std::timed_mutex& TurnOf(const struct stat& lockFile) {
+  static std::mutex guard;
+  static std::map<std::pair<dev_t, ino_t>, std::unique_ptr<std::timed_mutex>> turns;
+  std::lock_guard<std::mutex> hold(guard);
+  auto& turn = turns[{lockFile.st_dev, lockFile.st_ino}];
+  if (!turn) turn = std::make_unique<std::timed_mutex>();
+  return *turn;
+}
 
 // The mode of the lock file of a folder: read and write for each class of
 // users that may write the folder (the owner always), nothing else.
@@ -372,25 +388,31 @@ TConfigFolder::Lock::Lock(const TConfigFolder& folder, std::string_view subfolde
   if (!S_ISREG(st.st_mode))
     throw std::runtime_error("the lock of " + what + " is not a regular file");
   if (st.st_uid == geteuid()) KeepLockMode(fd.get(), st, folderStat);
-  // Asked again at growing intervals: never a blocking flock, which would
-  // hold this thread for as long as another process pleases.
+  const std::string busy = what + " is busy (locked by another process); nothing was changed";
+  std::timed_mutex& turn = TurnOf(st);
+  if (!turn.try_lock_for(kOwnLockWait)) throw EFolderBusy(busy);
+  std::unique_lock<std::timed_mutex> mine(turn, std::adopt_lock);
+  // No thread of this process holds the lock now: a refusal is another
+  // process's. Asked again at growing intervals, never with a blocking
+  // flock, which would hold this thread for as long as that process pleases.
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   std::chrono::milliseconds pause{1};
   while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) Fail("cannot lock " + what, errno);
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline)
-      throw EFolderBusy(what + " is busy (locked by another process); nothing was changed");
+    if (now >= deadline) throw EFolderBusy(busy);
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   fd_ = fd.release();
+  turn_ = mine.release();
 }
 
 TConfigFolder::Lock::~Lock() {
   if (fd_ >= 0) close(fd_);
+  if (turn_) turn_->unlock();
 }
 
 }  // namespace zeb

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -71,9 +72,9 @@ class ESaveConflict : public std::runtime_error {
   ESaveConflict() : std::runtime_error("changed by another session; reload") {}
 };
 
-// Raised when a folder's lock stays held by another process (or another
-// open of the lock file) for longer than TConfigFolder::kLockWait: nothing
-// was written.
+// Raised when a folder's lock stays held by another process for longer
+// than TConfigFolder::kLockWait (or by another thread of this one for
+// longer than kOwnLockWait): nothing was written.
 class EFolderBusy : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -103,16 +104,25 @@ class TConfigFolder {
   // replacing one). Returns true when it wrote the file.
   bool CreateIfMissing(std::string_view relative, std::string_view bytes) const;
 
-  // How long Lock waits for a lock that another holds.
-  static constexpr std::chrono::seconds kLockWait{3};
+  // How long Lock asks again for a lock that another process holds. The
+  // asking thread serves other browser sessions too, so this stays short:
+  // a neighbour's save is over well within it, a neighbour that keeps the
+  // lock gets a refusal rather than a stalled server.
+  static constexpr std::chrono::milliseconds kLockWait{250};
+  // How long Lock waits for another thread of this process to be done with
+  // the same lock file (it holds it for one save).
+  static constexpr std::chrono::seconds kOwnLockWait{3};
 
   // An exclusive lock on "<subfolder>/.lock" (the folder is made 0700 when
   // missing; an empty subfolder locks ".lock" of the folder itself),
-  // released when the object goes. label names the folder in messages
-  // ("the shared folder"). A lock that another holds is asked for again,
-  // at growing intervals, for at most kLockWait; then EFolderBusy
-  // ("<label> is busy (locked by another process); nothing was changed").
-  // Other failures raise std::runtime_error.
+  // released when the object goes, on the thread that made it. label names
+  // the folder in messages ("the shared folder"). The threads of this
+  // process take turns on a lock file through a mutex of their own, so
+  // that flock is asked only when none of them holds it; a lock that
+  // another process holds is asked for again, at growing intervals, for at
+  // most kLockWait; then EFolderBusy ("<label> is busy (locked by another
+  // process); nothing was changed"). Other failures raise
+  // std::runtime_error.
   //
   // Only those who may write the folder can open the lock file for
   // writing: it is made (and, when this user owns it, kept) with read and
@@ -131,6 +141,7 @@ class TConfigFolder {
 
    private:
     int fd_ = -1;
+    std::timed_mutex* turn_ = nullptr;  // this process's turn on the file, held
   };
 
  private:

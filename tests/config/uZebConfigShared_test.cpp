@@ -12,10 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "ConfigFixture.h"
 #include "HangGuard.h"
 #include "config/uZebConfigEdit.h"
+#include "config/uZebConfigFiles.h"
 #include "config/uZebConfigLog.h"
 #include "config/uZebXmlParse.h"
 
@@ -298,9 +302,10 @@ namespace {
 
 // Another process holds the shared folder's lock (here another open of the
 // lock file, which flock treats the same): "make shared", "make private"
-// and a change of a shared item wait a little, then give up saying so (on
-// the page and in the log); neither file and no item changed. Once the lock
-// is free, the move is made.
+// and a change of a shared item wait a moment, then give up saying so (on
+// the page and in the log); neither file and no item changed. The wait is
+// short: the thread that waits serves other browser sessions too, so a wait
+// of seconds would stall them. Once the lock is free, the move is made.
 TEST_F(SharedTest, WhileAnotherHoldsTheSharedLockNothingIsWrittenAndTheWaitEnds) {
   std::vector<std::string> logged;
   ConfigLogSink old = SetConfigLogSink([&](int level, std::string_view text) {
@@ -335,8 +340,8 @@ TEST_F(SharedTest, WhileAnotherHoldsTheSharedLockNothingIsWrittenAndTheWaitEnds)
     const std::vector<std::string> listed = Listed(root);
     std::string error;
     {
-      // Should the store wait for the lock after all, it is let go.
-      THangGuard guard([held] { flock(held, LOCK_UN); });
+      // Should the store wait for the lock for seconds, it is let go.
+      THangGuard guard([held] { flock(held, LOCK_UN); }, std::chrono::seconds(2));
       error = c.act();
       guard.Done();
       EXPECT_FALSE(guard.Fired()) << "the store waited for the lock";
@@ -381,7 +386,7 @@ TEST_F(SharedTest, OnlyThoseWhoMayWriteTheSharedFolderCanHoldItsLock) {
     ASSERT_EQ(reader.Result(), 0) << "the second user holds the lock";
     std::string error;
     {
-      THangGuard guard([&] { reader.Release(); });
+      THangGuard guard([&] { reader.Release(); }, std::chrono::seconds(2));
       error = store->MoveItem("Connections", "{M1}", true);
       guard.Done();
       EXPECT_FALSE(guard.Fired()) << "the store waited for the lock";
@@ -407,6 +412,34 @@ TEST_F(SharedTest, OnlyThoseWhoMayWriteTheSharedFolderCanHoldItsLock) {
   EXPECT_EQ(st.st_gid, nobody.pw_gid);
   TNeighbour member(nobody, [&] { return OpenForWriting(lockFile.c_str()); });
   EXPECT_EQ(member.Result(), 0);
+}
+
+// The threads of this process take turns on a folder's lock: one that asks
+// while another thread of zebsrv holds it (a save) waits for it, however
+// long that save takes, and is not told that another process holds it.
+TEST_F(SharedTest, ThreadsOfThisProcessTakeTurnsOnTheSharedLock) {
+  const TConfigFolder folder(SharedDir(), 0644);
+  std::optional<TConfigFolder::Lock> first(std::in_place, folder, "", "the shared folder");
+  std::promise<void> asking;
+  std::atomic<bool> secondHeld{false};
+  std::string second;
+  std::thread other([&] {
+    asking.set_value();
+    try {
+      TConfigFolder::Lock lock(folder, "", "the shared folder");
+      secondHeld = true;
+      second = "held";
+    } catch (const std::exception& e) {
+      second = e.what();
+    }
+  });
+  asking.get_future().wait();
+  // A save that outlasts the wait for another process's lock.
+  std::this_thread::sleep_for(TConfigFolder::kLockWait * 3);
+  EXPECT_FALSE(secondHeld) << "both threads held the lock";
+  first.reset();
+  other.join();
+  EXPECT_EQ(second, "held");
 }
 
 }  // namespace
