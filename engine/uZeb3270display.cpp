@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/uZebCp310.h"
+
 namespace zeb {
 
 void TZeb3270display::Clear() {
@@ -196,6 +198,13 @@ void TZeb3270display::WriteFieldText(int start, int count, std::string_view text
   int c = start;
   for (int k = 0; k < count && k < n; ++k) {
     const uint8_t ch = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : 0;
+    // A character of the APL set is held as its code, and the field's text
+    // shows it as its ASCII likeness: a text that leaves that likeness in
+    // the cell leaves the character as it is.
+    if (IsApl(c) && ch == static_cast<uint8_t>(Cp310ToAscii(Chars[c]))) {
+      c = Next(c);
+      continue;
+    }
     Chars[c] = ch;
     CharSets[c] = cs3270::kCharSetBase;
     if (ch != 0 || k >= static_cast<int>(text.size())) {

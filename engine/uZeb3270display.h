@@ -121,7 +121,9 @@ class TZeb3270display : public TZebdisplay {
   // Sets the MDT of the field holding pos, unless set.
   void MarkFieldModified(int pos);
   // Writes text, then nulls, over count cells from start (wrapping); sets the
-  // field's MDT when a cell changed.
+  // field's MDT when a cell changed. A character of the APL set whose ASCII
+  // likeness (what a field's text shows for it) the text has in its cell
+  // stays as it is.
   void WriteFieldText(int start, int count, std::string_view text);
 
   // The cell flags of a field with this attribute byte (changed set).

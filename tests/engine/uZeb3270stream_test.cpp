@@ -686,5 +686,43 @@ TEST(Stream3270, ReadsPutGeBeforeEveryAplCharacter) {
   }
 }
 
+// The text of a field the user typed into goes back into the buffer cell by
+// cell: a character of the APL set whose cell the text leaves as the field
+// showed it (its ASCII likeness) stays that character and goes back after
+// GE, whichever way it got into the set; a cell the user typed over, or
+// erased, takes the text's character.
+TEST(Stream3270, TypedFieldTextKeepsTheAplCharactersItLeaves) {
+  // Cell 0: SF unprotected, modified; 1: GE A2 (a horizontal line, shown
+  // '-'); 2: C5 of the APL set through SA (a corner, '+'); 3: base A;
+  // 4: GE AD ('['); 5: GE C1 (no likeness, ' '); 6: base A. Cell 7: SFE
+  // unprotected, modified, APL set; 8-9: C5 and A2 of the APL set. Cell 10:
+  // SF protected.
+  const std::string screen =
+      "f5c3 1dc1 08a2 2843f1 c5 284300 c1 08ad 08c1 c1 2902c0c143f1 c5 a2 1d60";
+  struct Case {
+    int start, count;
+    const char* text;
+    const char* answer;  // Read Modified in field mode
+  } cases[] = {
+      {1, 6, "-+A[ A", "604040 1140c1 08a2 08c5 c1 08ad 08c1 c1 1140c8 08c5 08a2"},
+      {1, 6, "-+A[ Z", "604040 1140c1 08a2 08c5 c1 08ad 08c1 e9 1140c8 08c5 08a2"},
+      {1, 6, "-+AQ A", "604040 1140c1 08a2 08c5 c1 d8 08c1 c1 1140c8 08c5 08a2"},
+      {1, 6, "-", "604040 1140c1 08a2 1140c8 08c5 08a2"},
+      {8, 2, "+Z", "604040 1140c1 08a2 08c5 c1 08ad 08c1 c1 1140c8 08c5 e9"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    std::string hex = screen;
+    std::erase(hex, ' ');
+    f.Feed(hex);
+    f.d().WriteFieldText(c.start, c.count, c.text);
+    f.Feed("f6");
+    ASSERT_EQ(f.sent.size(), 1u) << c.text;
+    std::string want = c.answer;
+    std::erase(want, ' ');
+    EXPECT_EQ(HexLower(f.sent[0]), want) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zeb
