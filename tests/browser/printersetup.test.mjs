@@ -14,6 +14,8 @@
 // - A new layout on ZebSetup with Lines 50, then A5 in Printer Setup and
 //   OK: Lines moves to A5's maximum and the note beside it says so, also
 //   after the dialog's close has measured the form again.
+// - A5 left with Cancel or Esc, or A5 and then A4 again with OK: Lines and
+//   Columns stay as they were, without a note.
 //
 // ZEB_SHOTS_DIR: pictures of the dialog in the editor and in the preview.
 import { test, before, after } from 'node:test';
@@ -245,6 +247,52 @@ test('Printer Setup on a CUPS queue', { skip, timeout: 120000 }, async (t) => {
     assert.ok(noteBox && noteBox.width > 100 && noteBox.height > 5, 'the note is drawn');
     assert.ok(Math.abs(noteBox.y - linesBox.y) < linesBox.height * 2, 'beside Lines');
     await shot(page, 'editor-a5-note');
+  });
+  await t.test('A5 tried in Printer Setup and left again moves neither Lines nor Columns', async () => {
+    const main = page.frame({ name: 'mainscreen' });
+    if (!main || !new URL(main.url()).pathname.endsWith('/listprnt')) {
+      await page.frame({ name: 'contents' }).locator('a[href="listprnt"]').first().click();
+    }
+    const list = await mainShowing(page, 'listprnt');
+    await list.locator('a.definenew').click();
+    const editor = await mainShowing(page, 'editprnt');
+    const ready = () => editor.waitForSelector('#prnEditor[data-ready="true"]');
+    await ready();
+    await editor.selectOption('#cbPrinter', 'ZebSetup');
+    await editor.waitForFunction(() => document.getElementById('paper').textContent === 'Paper: A4');
+    await ready();
+    await editor.fill('#eLines', '50');
+    await editor.press('#eLines', 'Tab');
+    await ready();
+    // What Chromium draws of the fields: values, the paper, the notes.
+    const drawn = () => editor.evaluate(() => ({
+      paper: document.getElementById('paper').innerText, lines: document.getElementById('eLines').value,
+      cols: document.getElementById('eCols').value, linesNote: document.getElementById('eLinesNote').innerText,
+    }));
+    const before = await drawn();
+    assert.deepEqual([before.paper, before.lines, before.linesNote], ['Paper: A4', '50', '']);
+    const pick = async (media, paper) => {
+      await editor.selectOption('#cbMedia', media);
+      await editor.waitForFunction((p) => document.getElementById('paper').textContent === p, paper);
+      await ready();
+    };
+    const cases = [
+      ['Cancel', [['iso_a5_148x210mm', 'Paper: A5']], () => editor.click('#btnSetupCancel')],
+      ['Esc', [['iso_a5_148x210mm', 'Paper: A5']], () => page.keyboard.press('Escape')],
+      ['A5, then A4 and OK', [['iso_a5_148x210mm', 'Paper: A5'], ['iso_a4_210x297mm', 'Paper: A4']],
+        () => editor.click('#btnSetupOk')],
+    ];
+    for (const [how, papers, close] of cases) {
+      await editor.click('#spPrinterSetup');
+      for (const [media, paper] of papers) await pick(media, paper);
+      if (how === 'Cancel') await shot(page, 'editor-a5-before-cancel');
+      await close();
+      // The close measures the form again (ready is false until then).
+      await editor.waitForFunction(() => !document.getElementById('dlgPrinterSetup').open);
+      await ready();
+      assert.deepEqual(await drawn(), before, `${how}: the fields as they were`);
+    }
+    await shot(page, 'editor-a5-cancelled');
   });
 
 });

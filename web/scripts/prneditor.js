@@ -20,7 +20,10 @@
 // job choose (paper size, paper source, two-sided, copies), as the answer's
 // "setup" lists it; a queue that offers nothing shows its defaults, read
 // only. The choices are fields of the form like the others: OK keeps
-// them, Cancel puts back what was there, a change of printer clears them.
+// them, Cancel (or Esc) puts back what was there, a change of printer
+// clears them. While the dialog is open each choice is measured from the
+// Lines and Columns the form had when it opened, so that a paper tried and
+// left again moves nothing, and Cancel puts those back too.
 //
 // On the setup page (body.prnsetup) Save asks prnmetrics.cgi for the
 // layout built from the form and posts it as "txml" with rqType "save";
@@ -40,6 +43,7 @@
   let invalid = {};      // field -> message, as shown
   let pending = null;    // the promise of the last request
   const notes = {};      // field -> {text, value, max} of the note shown beside it
+  let beforeSetup = null;  // the form when the setup dialog opened, while it is open
   let typing = 0;
 
   function editorState() {
@@ -77,13 +81,19 @@
     for (const name of fieldNames) p.set(name, $(name).disabled ? '' : $(name).value);
     if (!p.get('eCopies')) p.set('eCopies', '0');
     p.set('Orientation', orientation());
+    // In the setup dialog: Lines and Columns as the dialog found them.
+    const shown = beforeSetup ? beforeSetup.maxima : maxima;
+    if (beforeSetup) {
+      p.set('eLines', beforeSetup.eLines);
+      p.set('eCols', beforeSetup.eCols);
+    }
     if (build) {
       p.set('build', '1');
-    } else if (maxima) {
+    } else if (shown) {
       // The maxima shown: when the sheet's moved since, Lines and Columns
       // follow them, as the printer does.
-      p.set('maxLines', String(maxima.lines));
-      p.set('maxCols', String(maxima.cols));
+      p.set('maxLines', String(shown.lines));
+      p.set('maxCols', String(shown.cols));
     }
     return p;
   }
@@ -192,20 +202,30 @@
 
   function wireSetupDialog() {
     const dialog = $('dlgPrinterSetup');
-    let before = null;
     $('spPrinterSetup').addEventListener('click', () => {
-      before = setupNames.map((n) => $(n).value);
+      beforeSetup = {
+        setup: setupNames.map((n) => $(n).value), eLines: $('eLines').value, eCols: $('eCols').value,
+        maxima: maxima && Object.assign({}, maxima), notes: Object.assign({}, notes),
+      };
       $('setupPrinter').textContent = 'Printer: ' + $('cbPrinter').value;
+      // Only OK keeps the choices: Cancel and Esc (whose close Chromium
+      // gives an empty return value) put back what was there.
+      dialog.returnValue = '';
       dialog.showModal();
     });
     $('btnSetupOk').addEventListener('click', () => dialog.close('ok'));
     $('btnSetupCancel').addEventListener('click', () => dialog.close('cancel'));
-    dialog.addEventListener('cancel', () => { dialog.returnValue = 'cancel'; });
     dialog.addEventListener('close', () => {
-      if (dialog.returnValue === 'cancel' && before) {
-        setupNames.forEach((n, i) => { $(n).value = before[i]; });
+      const before = beforeSetup;
+      beforeSetup = null;
+      if (dialog.returnValue !== 'ok' && before) {
+        setupNames.forEach((n, i) => { $(n).value = before.setup[i]; });
+        $('eLines').value = before.eLines;
+        $('eCols').value = before.eCols;
+        maxima = before.maxima;
+        for (const field of Object.keys(notes)) delete notes[field];
+        Object.assign(notes, before.notes);
       }
-      before = null;
       refresh(false);
     });
     // Another printer offers other choices: its defaults to begin with.
