@@ -3,7 +3,8 @@
 //   gives the keys back to the terminal (typed text reaches the field, Enter
 //   reaches the host and does not press the button again); the toolbar's
 //   popup menus close on Esc and on a click elsewhere, and the next key
-//   reaches the screen;
+//   reaches the screen (after Esc the terminal has the keys as soon as
+//   Esc's handler returns);
 // - the keypad beside the screen: on a 24 x 80 and a 27 x 132 5250 screen the
 //   last column is drawn and not under the keypad; its Field Exit, Field +
 //   and Field - edit the 5250 fields as the keys do;
@@ -283,6 +284,31 @@ test('5250 menu: toolbar, tab and menu give the keys back; the keypad beside the
       await waitScreen(page, (m) => m.rows[row - 1][col - 1] === digit,
         { what: `${what}: "${digit}" typed at row ${row}, column ${col}` });
       if (i === 0) await pageShot(page, 'axpage-popup-closed');
+    }
+    // Esc gives the keys back at once: a key typed right behind it, queued
+    // while the page was busy, is dispatched where the focus is when Esc's
+    // handler returns, so the terminal must have it then. (Typed into the
+    // command input: the numeric one is nearly full.)
+    await page.keyboard.press('Tab');
+    await waitScreen(page, (m) => m.cursor[0] === 20 && m.cursor[1] === 7, { what: 'Tab to the command input' });
+    for (const [i, button] of ['#tbScreenMenu', '#tbKeybMenu', '#tbPlayMenu'].entries()) {
+      await toolbar.click(button);
+      const menu = frame.childFrames().find((f) => f.name() === 'thePopup');
+      await until(async () => (await popupDrawn(page, frame)) && await menu.evaluate(() => document.hasFocus()
+        && document.readyState === 'complete' && !!document.querySelector('tr[data-call]')).catch(() => false), 5000);
+      const focusAfterEsc = await menu.evaluate(() => {
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+        return parent.document.activeElement?.className || parent.document.activeElement?.tagName;
+      });
+      assert.equal(focusAfterEsc, 'nimbem-input', `${button}: the terminal has the keys when Esc's handler returns`);
+      await until(async () => !(await popupDrawn(page, frame)), 5000);
+      assert.equal(await popupDrawn(page, frame), false, `${button}: the menu is gone after Esc`);
+      const { mirror: before } = await waitScreen(page, () => true);
+      const [row, col] = before.cursor;
+      const digit = String(closings.length + i + 1);
+      await page.keyboard.type(digit);
+      await waitScreen(page, (m) => m.rows[row - 1][col - 1] === digit,
+        { what: `${button} left by Esc: "${digit}" typed at row ${row}, column ${col}` });
     }
 
     // The host's 27 x 132 screen with the keypad shown: column 132 drawn.

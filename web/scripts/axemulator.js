@@ -25,13 +25,16 @@ function axHidePopup() {
   if (layer) layer.style.visibility = 'hidden';
 }
 // The toolbar's popup menu left without a choice (Esc, a click elsewhere):
-// it closes and the terminal takes the keys again, once the focus change
-// that closed it is done.
-function axClosePopup() {
+// it closes and the terminal takes the keys again. After Esc (`now`) at
+// once, so that keys typed right behind it (queued while the page was
+// busy) reach the terminal, not the closed menu; after a click elsewhere
+// once the focus change that closed it is done.
+function axClosePopup(now) {
   const layer = document.getElementById('popupLayer');
   if (!layer || layer.style.visibility !== 'visible') return;
   layer.style.visibility = 'hidden';
-  setTimeout(setFocus, 0);
+  if (now === true) setFocus();
+  else setTimeout(setFocus, 0);
 }
 function axConnectOrDisconnect() {
   axAction((c) => (c.IsConnected ? c.SwitchConnection() : c.Connect()));

@@ -29,7 +29,7 @@
     document.addEventListener('keydown', (e) => {
       if (e.key !== 'Escape') return;
       e.preventDefault();
-      page.axClosePopup();
+      page.axClosePopup(true);
     });
     window.addEventListener('blur', () => page.axClosePopup());
     window.focus();

@@ -182,6 +182,6 @@ document.addEventListener('DOMContentLoaded', () => {
   // Esc before the popup menu has taken the keys closes it all the same.
   document.addEventListener('keydown', (e) => {
     const page = mainPage();
-    if (e.key === 'Escape' && page && typeof page.axClosePopup === 'function') page.axClosePopup();
+    if (e.key === 'Escape' && page && typeof page.axClosePopup === 'function') page.axClosePopup(true);
   });
 });
