@@ -106,9 +106,11 @@ void PopupKbMap(TWebAppModule& module, TWebContext& ctx) {
   auto record = RecordOf(module, ctx, "CnxId");
   TZebConfig& config = module.Config(ctx.session);
   config.CurrentKeyboardMap = record->KbdId;
+  // A session whose connection was deleted while it runs: the kind it was
+  // opened with.
   TXMLConnection profile = config.FindConnectionById(record->ProfileId);
-  if (!profile) throw EHttpError(404, "Invalid conection... ");
-  TXMLKeyboardMaps maps = config.GetKeyboardMapsOfKind(GetConfigAttr(profile.Node(), "Kind", ""));
+  const std::string kind = profile ? GetConfigAttr(profile.Node(), "Kind", "") : record->Kind;
+  TXMLKeyboardMaps maps = config.GetKeyboardMapsOfKind(kind);
   SendPage(ctx, config.TransformNode(maps.Node(), "popupkeyb.xsl"));
 }
 

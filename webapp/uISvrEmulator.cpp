@@ -108,14 +108,16 @@ std::string ControlElement(const TTagParams& params) {
   return out;
 }
 
-// The widget's parameters, in the order the control page gives them.
-std::string ControlParams(const TConnection& record) {
+// The widget's parameters, in the order the control page gives them. A
+// session whose connection was deleted keeps the settings it has: no
+// location to load them from again.
+std::string ControlParams(const TConnection& record, bool stored) {
   boost::json::array bag;
   auto row = [&bag](std::string_view name, const std::string& value) {
     bag.emplace_back(boost::json::array{boost::json::string(name), boost::json::string(value)});
   };
   row("ID", std::to_string(record.Id));
-  row("CnxXmlLocation", "getcnxxml.cgi?CnxId=" + UrlComponent(record.ProfileId));
+  if (stored) row("CnxXmlLocation", "getcnxxml.cgi?CnxId=" + UrlComponent(record.ProfileId));
   if (!record.ScrId.empty())
     row("ScrXmlLocation", "getscrxml.cgi?ScrId=" + UrlComponent(record.ScrId));
   if (!record.KbdId.empty())
@@ -126,11 +128,14 @@ std::string ControlParams(const TConnection& record) {
 }
 
 void AxEmProducer(TWebAppModule& module, TWebContext& ctx, const TConnection& record) {
+  const bool stored =
+      static_cast<bool>(module.Config(ctx.session).FindConnectionById(record.ProfileId));
   TPageProducer producer;
   producer.htmlDoc = module.Store().Text("AxEmulator.htm");
-  producer.onHtmlTag = [&record](std::string_view tag, const TTagParams& params) -> std::string {
+  producer.onHtmlTag = [&record, stored](std::string_view tag,
+                                         const TTagParams& params) -> std::string {
     if (EqualsNoCase(tag, "object")) return ControlElement(params);
-    if (EqualsNoCase(tag, "param")) return ControlParams(record);
+    if (EqualsNoCase(tag, "param")) return ControlParams(record, stored);
     return {};
   };
   ctx.response.content = producer.Content();
@@ -152,8 +157,8 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
   if (number.empty()) co_return co_await BuildPrinterPage(module, ctx);
   auto record = FindConnection(module, ctx, number);
   if (!record) co_return InvalidConnection(ctx);
-  TXMLConnection profile = module.Config(ctx.session).FindConnectionById(record->ProfileId);
-  if (!profile) co_return InvalidConnection(ctx);
+  // A session whose connection was deleted while it runs is still shown and
+  // takes keys; only a new host session needs the connection.
   if (record->ConnType == 1) co_return co_await BuildPrinterPage(module, ctx);
   if (!EqualsNoCase(record->EmulationKind, "HTML")) co_return AxEmProducer(module, ctx, *record);
   int id = record->Id;
@@ -176,6 +181,8 @@ TAwait<void> Emulator(TWebAppModule& module, TWebContext& ctx) {
       }
     }
   } else if (!record->EmulationObject) {
+    TXMLConnection profile = module.Config(ctx.session).FindConnectionById(record->ProfileId);
+    if (!profile) co_return InvalidConnection(ctx);
     THtmlOpenSettings settings = HtmlOpenSettingsOf(profile.Node());
     // The 5250 sign-on password, unsealed as for the emulator widget.
     if (settings.kind == "TN5250")

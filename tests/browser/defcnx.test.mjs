@@ -5,8 +5,9 @@
 // connections list show it), names the store refuses, choosing a connection
 // keeps the shown settings under the one chosen before and fills the
 // dialog, "Rename" and "Delete" (after its question) act on the file.
-// Deleting the connection of a running session: the question says so, and
-// the start page and the tab bar still list the session under its name.
+// Deleting the connection of a running session: the question says so, the
+// start page and the tab bar still list the session under its name, and the
+// start page's link shows it.
 // Security (user id and password) is on 5250 only: a password typed there
 // is stored sealed. With ZEB_SHOTS_DIR set, the dialog is saved there.
 import { test } from 'node:test';
@@ -187,6 +188,23 @@ test('defined connections: save as, refused name, choose, rename, delete', async
   const tab = connbar.locator('a.tab');
   assert.deepEqual(await tab.allInnerTexts(), ['SIM-AX - (1)']);
   assert.ok((await tab.boundingBox())?.width > 30, 'the tab is drawn');
+  // The start page's link shows the session, as it was (no settings to load
+  // again, so no notice); its keyboard map menu lists the maps of its kind.
+  await link.click();
+  const resumed = await waitScreen(other.page, (m, p) => p[0] === 'OFF LINE' && p[4] !== '',
+    { timeout: 15000, what: 'the running session of the deleted connection' });
+  assert.equal(await resumed.frame.locator('.nimbem-notice').isVisible().catch(() => false), false, 'no notice');
+  await pageShot(other.page, 'defcnx-resumed-deleted');
+  const otherToolbar = other.page.frame({ name: 'toolbar' });
+  await otherToolbar.waitForSelector('#tbKeybMenu:not([hidden])', { timeout: 10000 });
+  await otherToolbar.click('#tbKeybMenu');
+  const maps = await until(async () => {
+    const menu = axFrame(other.page)?.childFrames().find((f) => f.name() === 'thePopup');
+    const rows = menu && await menu.locator('tr[data-call="setKeymap"]').allInnerTexts().catch(() => []);
+    return rows && rows.length ? rows : null;
+  }, 5000);
+  assert.ok(maps && maps.some((m) => /3270/.test(m)), `the keyboard maps: ${maps}`);
+  await other.page.keyboard.press('Escape');
 
   // 5250 has Security: a password typed there is stored sealed.
   const five = await newAxPage(ax);

@@ -139,6 +139,50 @@ close
             app.close()
 
 
+class ConnectionDeletedWhileRunning(unittest.TestCase):
+    """A session whose connection is deleted while it runs stays open until
+    it is closed: the start page lists it, its page is shown again from
+    there and its keys reach the host; once closed it is gone."""
+
+    def test_the_running_session_is_shown_and_takes_keys(self):
+        host = ScriptedHost(f"""mode tn3270
+send {SCREEN1}
+expect {ENTER_TSOUSER}
+send {SCREEN2}
+""")
+        app = App(host.port)
+        try:
+            app.post("/startcnxs", {"CNXID": SIM_ID, "Op": "New", "ConType": "Screen"})
+            status, _, page = app.get("/emulator.cgi?CnxId=1")
+            self.assertEqual(status, 200, page)
+            self.assertIn(b"LOGON MENU", page)
+            sid = form_fields(page)["hSID"]
+            status, _, body = app.post("/editcnxs", {"CNXID": SIM_ID, "rqType": "Delete"})
+            self.assertEqual(status, 200, body[:400])
+            start = app.get("/startcnxs")[2]
+            self.assertRegex(start, rb'SIM <span class="gonemark">\(connection deleted\)</span>')
+            self.assertIn(b'class="cmid_link resume" data-session="1"', start)
+            # The start page's link: Resume, then the emulation's page.
+            status, _, body = app.post("/startcnxs", {"SessionID": "1", "Op": "Resume"})
+            self.assertEqual(status, 200, body)
+            status, _, page = app.get("/emulator.cgi?CnxId=1")
+            self.assertEqual(status, 200, page)
+            self.assertIn(b"LOGON MENU", page)
+            self.assertEqual(form_fields(page)["hSID"], sid)
+            status, _, page = app.post("/emulator.cgi", {"hCNXID": "1", "hSID": sid, "hAID": "ENTER",
+                                                         "hKEYS": "", "hCSR": "hR3C8", "hR3C8": "TSOUSER"})
+            self.assertEqual(status, 200, page)
+            self.assertIn(b"WELCOME", page)
+            self.assertEqual(host.records[-1], bytes.fromhex(ENTER_TSOUSER.replace(" ", "")))
+            # Closed: gone from the start page and from the emulation.
+            app.get("/startcnxs?op=close&sessionID=1&mode=main")
+            self.assertNotIn(b"connection deleted", app.get("/startcnxs")[2])
+            self.assertEqual(app.get("/emulator.cgi?CnxId=1")[0], 404)
+            self.assertEqual(host.errors, [])
+        finally:
+            app.close()
+
+
 class PostedTextAndKeyStrings(unittest.TestCase):
     """A text box's value loses only a trailing LF or CR LF on its way to the
     host; a key string longer than a post may carry is refused with the
