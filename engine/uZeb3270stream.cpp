@@ -72,13 +72,13 @@ constexpr uint8_t kCodes[64] = {
 TZeb3270stream::TZeb3270stream(int rows, uint8_t flag, int columns)
     : TZebStream(rows, flag, columns), ModelRows(rows), ModelColumns(columns) {
   SetDisplay(std::make_unique<TZeb3270display>(rows, columns));
-  HoldCells(Display()->CellCount());
   Display()->Clear();
   Display()->Changed = true;
   Display()->SetCursor(0);
   DefaultRows = 24;
   DefaultColumns = 80;
   Resize(DefaultRows, DefaultColumns);
+  HoldCells(Display()->CellCount());  // the alternate size once a write asks for it
   StatusText = "SYSTEM";
 }
 

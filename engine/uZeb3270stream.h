@@ -118,6 +118,10 @@ class TZeb3270stream : public TZebStream {
   // 12-bit coded address of a cell.
   static void PutAddress(std::vector<uint8_t>& out, int cell);
 
+  // The cells the per-cell arrays of host writes hold: the largest screen
+  // this session has shown so far, not the model's alternate size.
+  size_t HeldCellCount() const { return stamp_.size() - 1; }
+
  protected:
   void InterpretRecord(std::span<const uint8_t> record) override;
 

@@ -638,6 +638,21 @@ TEST(Stream3270, FieldValuesHeldForTheFieldsThatHaveThem) {
   EXPECT_EQ(f.d().HeldFieldXaCount(), 0u);
 }
 
+// A model with a larger alternate screen holds the per-cell state of host
+// writes for the screen the host uses: 24x80 until an Erase/Write Alternate
+// asks for 27x132, which then stays for the next one.
+TEST(Stream3270, PerCellWriteStateHeldForTheScreensShown) {
+  Fixture f(27, 132);
+  f.Feed("f5c3 11c150 1de8 c1");
+  EXPECT_EQ(f.s.HeldCellCount(), 24u * 80u);
+  // Cell 3500 of 3564 (row 27): a field that starts there, then text in it.
+  f.Feed("7ec3 11f66c 1de8 c2c3");
+  EXPECT_EQ(f.s.HeldCellCount(), 27u * 132u);
+  EXPECT_EQ(f.Row(27).substr(3500 % 132, 3), " BC");
+  f.Feed("f5c3 11c150 1de8 c1");
+  EXPECT_EQ(f.s.HeldCellCount(), 27u * 132u);
+}
+
 // Every character of the APL set goes back after GE, in each reply mode and
 // in each read (Read Buffer, Read Modified, the answer to an AID key),
 // however it got into the set: a field's character set attribute (SFE
