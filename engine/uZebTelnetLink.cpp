@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
@@ -17,8 +18,11 @@
 #include <boost/asio/write.hpp>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -64,6 +68,60 @@ std::string NormalisedPin(const std::string& pin) {
     if (std::isxdigit(static_cast<unsigned char>(c)))
       out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+// When a file (or folder) was last changed, and its size; "-" for none.
+std::string FileStamp(const char* path) {
+  struct stat st {};
+  if (!path || ::stat(path, &st) != 0) return "-";
+  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" +
+         std::to_string(st.st_size) + "/" + std::to_string(st.st_ino);
+}
+
+const char* DefaultCertPath(const char* env, const char* path) {
+  const char* set = std::getenv(env);
+  return set ? set : path;
+}
+
+// The certificates TLS links trust: the system's, and the CA file when one
+// is set. They are read once and shared by every link that trusts the same
+// files as they now stand (the system's alone take about 1 MB, too much to
+// copy into every session); a file changed since is read again for the
+// links that come after. Returns a reference of the caller's own, or
+// nullptr with why when the CA file cannot be read.
+X509_STORE* TrustStore(const std::string& caFile, std::string& why) {
+  static std::mutex mutex;
+  struct THeld {
+    X509_STORE* store = nullptr;
+    std::string stamp;
+  };
+  // By CA file, the latest read; kept for the process's life.
+  static auto* const held = new std::map<std::string, THeld>;
+  const std::string stamp =
+      FileStamp(DefaultCertPath(X509_get_default_cert_file_env(), X509_get_default_cert_file())) +
+      " " +
+      FileStamp(DefaultCertPath(X509_get_default_cert_dir_env(), X509_get_default_cert_dir())) +
+      " " + (caFile.empty() ? std::string() : FileStamp(caFile.c_str()));
+  std::lock_guard lock(mutex);
+  THeld& h = (*held)[caFile];
+  if (!h.store || h.stamp != stamp) {
+    ssl::context loader(ssl::context::tls_client);
+    boost::system::error_code ec;
+    loader.set_default_verify_paths(ec);
+    if (!caFile.empty()) {
+      loader.load_verify_file(caFile, ec);
+      if (ec) {
+        why = "TLS: cannot read the trusted CA file: " + ec.message();
+        return nullptr;
+      }
+    }
+    X509_STORE* store = SSL_CTX_get_cert_store(loader.native_handle());
+    X509_STORE_up_ref(store);               // beyond the loader
+    if (h.store) X509_STORE_free(h.store);  // the links that use it keep their own
+    h = {store, stamp};
+  }
+  X509_STORE_up_ref(h.store);
+  return h.store;
 }
 
 // What one wake-up of a plain link reads at most: a whole screen, or a good
@@ -343,15 +401,9 @@ class Link final : public TZebTelnetLink, public std::enable_shared_from_this<Li
     if (!MakeTls(why)) co_return false;
     SSL_CTX* ctx = tlsContext_->native_handle();
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    boost::system::error_code ec;
-    tlsContext_->set_default_verify_paths(ec);
-    if (!ep_.tls.trustCaFile.empty()) {
-      tlsContext_->load_verify_file(ep_.tls.trustCaFile, ec);
-      if (ec) {
-        why = "TLS: cannot read the trusted CA file: " + ec.message();
-        co_return false;
-      }
-    }
+    X509_STORE* trusted = TrustStore(ep_.tls.trustCaFile, why);
+    if (!trusted) co_return false;
+    SSL_CTX_set_cert_store(ctx, trusted);  // the context takes the reference
     SSL* ssl = tls_->native_handle();
     {
       boost::system::error_code ipError;

@@ -2,12 +2,13 @@
 // order whatever sizes the host writes, writes leave in call order, and the
 // quiet and idle timers never end earlier than their time after the last
 // block (only lower bounds of time are checked); a closed link still sends
-// what was queued before.
+// what was queued before; TLS links share the certificates they trust.
 #include "engine/uZebTelnetLink.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -322,6 +323,52 @@ TEST(TelnetLink, QuietAndIdleCountFromTheLastBlock) {
     previous = t;
   }
   close(c);
+}
+
+// The certificates a TLS link trusts (the system's: about 1 MB) are read
+// once for every link, not copied into each: a further link adds only its
+// own TLS state. Each link is counted once it has sent its ClientHello, so
+// once it holds what it trusts.
+TEST(TelnetLink, TlsLinksShareTheCertificatesTheyTrust) {
+  TZebIoPool pool(2);
+  TZebStrand strand(pool);
+  THost host;
+  constexpr int kLinks = 4;
+  std::vector<std::unique_ptr<TOwner>> owners;
+  std::vector<std::shared_ptr<TZebTelnetLink>> links;
+  std::vector<int> sockets;
+  std::vector<size_t> inUse;
+  for (int i = 0; i < kLinks; ++i) {
+    owners.push_back(std::make_unique<TOwner>());
+    TTelnetEndpoint ep;
+    ep.host = "127.0.0.1";
+    ep.port = host.port;
+    ep.tls.enabled = true;
+    std::promise<void> started;
+    strand.Post([&] {
+      links.push_back(TZebTelnetLink::Start(strand, ep, owners.back().get(), nullptr));
+      started.set_value();
+    });
+    started.get_future().get();
+    const int c = host.Accept();
+    ASSERT_GE(c, 0);
+    sockets.push_back(c);
+    pollfd pfd{c, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 10000), 1) << "no ClientHello from link " << i;
+    inUse.push_back(mallinfo2().uordblks);
+  }
+  const long long perLink =
+      (static_cast<long long>(inUse.back()) - static_cast<long long>(inUse.front())) / (kLinks - 1);
+  EXPECT_LT(perLink, 256 * 1024) << "a further TLS link took " << perLink << " bytes";
+  std::promise<void> closed;
+  strand.Post([&] {
+    for (auto& link : links) link->Close();
+    links.clear();
+    closed.set_value();
+  });
+  closed.get_future().get();
+  for (int c : sockets) close(c);
+  pool.Shutdown();
 }
 
 }  // namespace
