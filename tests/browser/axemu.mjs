@@ -402,14 +402,17 @@ export async function startHost(home, args) {
 }
 
 // The scripted TN3270 host playing `script` (a text) for `connections`
-// clients, logging what they send to <home>/<name>.capture.
-export async function scriptHost(home, name, script, { connections = 1, linger = 60, timeout = 30 } = {}) {
+// clients, logging what they send to <home>/<name>.capture; with verbose,
+// every unit it sends as well, as "< hex" lines of its errors().
+export async function scriptHost(home, name, script,
+  { connections = 1, linger = 60, timeout = 30, verbose = false } = {}) {
   const file = join(home, `${name}.script`);
   writeFileSync(file, script);
   const capture = join(home, `${name}.capture`);
   const args = [join(hostsDir, 'zebhost.py'), 'script', file, '--capture', capture, '--connections',
     String(connections), '--linger', String(linger), '--accept-timeout', '170'];
   if (timeout) args.push('--timeout', String(timeout));
+  if (verbose) args.push('--verbose');
   return { ...(await startHost(home, args)), capture };
 }
 

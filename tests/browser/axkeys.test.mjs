@@ -21,7 +21,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, finishServers, onPath, privateHome } from './zebsrv.mjs';
 import {
@@ -47,11 +47,11 @@ const aids = [
 const keysScript = ['mode tn3270', `send ${logon}`,
   ...aids.flatMap(([, pattern]) => [`expect ${pattern}`, `send ${logon}`]), 'expect 7d....', `send ${logon}`,
   'quiet 60', ''].join('\n');
-// The logon screen, then (while the user types) a Write that leaves the
-// input alone: "HOST NOTE" at R10C2 (SBA 114BD1), WCC keyboard restore
-// without resetting the MDTs; then Enter with what was typed.
-const keepScript = ['mode tn3270', `send ${logon}`, 'sleep 8', `send F1C2114BD1${ebcdicHex('HOST NOTE')}`,
-  `expect 7d....${userid}`, `send ${logon}`, 'quiet 60', ''].join('\n');
+// The logon screen, then (once the user has typed: the test's cue) a Write
+// that leaves the input alone: "HOST NOTE" at R10C2 (SBA 114BD1), WCC
+// keyboard restore without resetting the MDTs; then Enter with what was typed.
+const keepScript = (cue) => ['mode tn3270', `send ${logon}`, `waitfor ${cue}`,
+  `send F1C2114BD1${ebcdicHex('HOST NOTE')}`, `expect 7d....${userid}`, `send ${logon}`, 'quiet 60', ''].join('\n');
 
 // The 5250 screens: the sign-on of the TN5250 host's tests, then a screen
 // with a numeric-only input (R5C20), a right-adjust zero-fill input
@@ -76,6 +76,7 @@ let ax;
 let hostKeys;
 let hostSlow;
 let hostKeep;
+let keepCue;
 let host52;
 
 before(async () => {
@@ -84,7 +85,8 @@ before(async () => {
   // The key host takes s3270 first (which leaves after its Enter), then the widget.
   hostKeys = await scriptHost(home, 'keys', keysScript, { connections: noS3270 ? 1 : 2, timeout: 20 });
   hostSlow = await scriptHost(home, 'slow', fixtureScript('slowanswer'), { timeout: 20 });
-  hostKeep = await scriptHost(home, 'keep', keepScript, { timeout: 30 });
+  keepCue = join(home, 'keep.cue');
+  hostKeep = await scriptHost(home, 'keep', keepScript(keepCue), { timeout: 30 });
   host52 = await host5250(home, 'signon', ['terminal IBM-3179-2', SIGNON,
     `expect 00..12a0 0000 04 0000 03 07.. f1 110635 d8e2c5c3d6c6d9 110735 ${ebcdicHex(password)}`,
     fields, 'expectany', fields, 'expectany', 'quiet 1', third, 'expectany', third, 'quiet 1', hostError, 'quiet 1',
@@ -362,6 +364,7 @@ test('3270: text typed into a field and the cursor stay when the host then write
   await focused(frame);
   await page.keyboard.type('TSOUSER');
   await waitScreen(page, (m) => m.rows[2].slice(14, 21) === 'TSOUSER', { timeout: 5000, what: 'TSOUSER typed' });
+  writeFileSync(keepCue, '');
   const { mirror: m } = await waitScreen(page, (mm) => mm.rows[9].includes('HOST NOTE'),
     { timeout: 30000, what: "the host's Write on row 10" });
   assert.equal(m.rows[2].slice(14, 21), 'TSOUSER', 'the typed text stays on the screen');

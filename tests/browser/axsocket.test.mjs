@@ -8,7 +8,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { useBrowser, privateHome, s3270Screen, onPath, rowDiff } from './zebsrv.mjs';
 import {
   SIM_AX_ID, startAx, openAx, scriptHost, fixtureScript, waitScreen, mirror, sleep, until, ebcdicHex,
@@ -27,8 +28,11 @@ test('a socket cut by the kernel: overlay, reconnect, the screen sent meanwhile'
   skip: !root ? 'ss -K needs root' : (!onPath('s3270') ? 's3270 is not installed' : false),
 }, async (t) => {
   const home = privateHome('axsock-cut-');
-  const host = await scriptHost(home, 'cut', `mode tn3270\nsend ${LOGON}\nsleep 4\nsend ${screenOf('colours')}\n`,
-    { timeout: 60 });
+  // The second screen goes out on the test's cue, once the socket is down.
+  const cue = join(home, 'cut.cue');
+  const second = screenOf('colours').toLowerCase();
+  const host = await scriptHost(home, 'cut', `mode tn3270\nsend ${LOGON}\nwaitfor ${cue}\nsend ${second}\n`,
+    { timeout: 60, verbose: true });
   const peer = await scriptHost(home, 'peer', fixtureScript('colours'), { timeout: 60 });
   const expected = await s3270Screen(peer.port, '3278-2');
   const { page, context, base, dialogs, ws } = await startAx(browser(), home,
@@ -58,11 +62,14 @@ test('a socket cut by the kernel: overlay, reconnect, the screen sent meanwhile'
   assert.match(await until(async () => (await seen()) || lost(), 30000) || '', /Connection to zebsrv lost/,
     'the overlay shows');
   // Keep every reconnect cut until the host has sent its second screen.
-  const until4 = Date.now() + 4500;
-  while (Date.now() < until4) {
+  writeFileSync(cue, '');
+  const sent = () => host.errors().includes(`< ${second.slice(0, 40)}`);
+  for (const end = Date.now() + 30000; !sent() && Date.now() < end;) {
     cut();
     await sleep(100);
   }
+  assert.ok(sent(), 'the host sent its second screen');
+  cut();
   const back = Date.now();
   assert.ok(await until(async () => (await lost()) === '', 30000), 'the widget reconnects');
   const shown = await waitScreen(page, (m) => m.rows.some((r) => r.includes('AFTER THE WRAP')),

@@ -251,15 +251,24 @@ TEST(TelnetLink, AClosedLinkStillSendsWhatWasQueued) {
     ASSERT_GE(c, 0);
     ASSERT_TRUE(owner.WaitFor([&] { return owner.up; }));
     std::promise<void> closed;
+    std::weak_ptr<TZebTelnetLink> ended;
     strand.Post([&] {
       link->Send(std::vector<uint8_t>{0x02, 0x00, 0x00, 0x00, 0x0A, 0x00, 0xFF, 0xEF});
       link->Send(std::vector<uint8_t>(last.begin(), last.end()));
       link->Close();
+      ended = link;
       link.reset();
       closed.set_value();
     });
     closed.get_future().get();
-    if (!hostReads) std::this_thread::sleep_for(milliseconds(2500));  // past the linger time
+    if (!hostReads) {
+      // The link gives up once its linger time is over: its socket closed,
+      // it ends. Only then does the host begin to read.
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      while (!ended.expired() && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(10));
+      ASSERT_TRUE(ended.expired()) << "the link still writes to a host that reads nothing";
+    }
     std::string got;
     pollfd pfd{c, POLLIN, 0};
     while (poll(&pfd, 1, 10000) > 0) {
