@@ -121,18 +121,17 @@ void BuildFields(const TZeb5250stream& stream, TZeb5250FieldLists& lists) {
     f->SetTabOrder(tabOrder);
     open = static_cast<TZeb5250Field*>(&fields.Add(std::move(f)));
   };
-  // A field whose first data cell is cell (0-based), its attribute byte
-  // in the cell before it (or, at the first cell, in the cell itself). The
-  // cells ahead of the screen's first attribute show with the normal
-  // attribute (green, not underlined) when no write gave them one.
+  // A field whose first data cell is cell (0-based), its attribute byte in
+  // the cell before it. The cells ahead of the screen's first attribute
+  // cell have none and show with the normal attribute (green, not
+  // underlined), whatever attribute the write that put them there was
+  // using.
   auto openField = [&](int cell, bool afterAttribute) {
-    uint8_t attribute = afterAttribute ? d.ExtAttrs[static_cast<size_t>(cell - 1)]
-                                       : d.ExtAttrs[static_cast<size_t>(cell)];
-    if (!afterAttribute && !attr5250::IsAttribute(attribute)) attribute = attr5250::kNormal;
+    const uint8_t attribute =
+        afterAttribute ? d.ExtAttrs[static_cast<size_t>(cell - 1)] : attr5250::kNormal;
     const TZeb5250FormatEntry* e = cell < cells ? d.EntryAt(cell) : nullptr;
     uint8_t eab = 0;
     const TZEBFieldAttribute set = Field5250Attributes(e, attribute, eab);
-    if (!afterAttribute && Eab5250(attribute) == 0) eab = 0;
     openAt(cell + 1, set, eab, e ? e->TabOrder : 0);
   };
   auto closeAt = [&](int pos) {

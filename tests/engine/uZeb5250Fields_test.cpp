@@ -221,6 +221,17 @@ TEST(Tn5250Fields, TextBeforeTheFirstAttribute) {
         {1, 71, "HIDDEN HID", false, 0x00},
         {2, 1, "DEN", false, 0x00},
         {3, 1, "STILL", false, 0x00}}},
+      // The write's attribute at the time is not the screen's: the first
+      // cell has no attribute byte ahead of it.
+      {"text from the first cell, written after a non-display attribute further down",
+       Concat(Concat(Concat(Concat(sba(5, 40), Concat({0x27}, ebcdic("HIDDEN"))), sba(1, 1)),
+                     ebcdic("TITLE")),
+              Concat(sba(2, 2), ebcdic("NEXT"))),
+       {{1, 1, "TITLE", true, 0x20}, {2, 1, " NEXT", true, 0x20}, {5, 41, "HIDDEN", false, 0x00}}},
+      {"a repeat from the first cell, written after an underline attribute further down",
+       Concat(Concat(Concat(sba(5, 40), Concat({0x24}, ebcdic("UNDER"))), sba(1, 1)),
+              Concat(Hex("02 01 05"), ebcdic("-"))),
+       {{1, 1, "-----", true, 0x20}, {5, 41, "UNDER", true, 0x24}}},
   };
   for (const Case& c : cases) {
     TZeb5250stream s(24, 0, 80);
