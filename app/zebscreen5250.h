@@ -20,18 +20,24 @@ inline const char* const kAttrNames[] = {
     "AutoEnter",   "FieldExitRequired", "MonoCase",      "Mandatory",      "NoAdjust",
     "RightZero",   "RightBlank",        "MandatoryFill", "KataShift"};
 
-// Rows of the screen as shown: attribute cells, nulls and non-display
-// cells blank; still in the session's character set.
+// Rows of the screen as shown: attribute cells, nulls and the cells of
+// non-display fields blank, the session's field list deciding which those
+// are, as it does for the emulator; still in the session's character set.
 inline std::vector<std::string> Rows(zeb::TZeb5250& s) {
-  std::vector<std::string> rows;
   const zeb::TZeb5250display& d = s.GetStream()->Display5250();
+  const int cells = d.CellCount();
+  std::vector<bool> hidden(static_cast<size_t>(cells), false);
+  for (zeb::TZebField* f : s.Fields())
+    if (!f->Visible())
+      for (int p = f->Pos() - 1; p < f->Pos() - 1 + f->Len() && p < cells; ++p)
+        if (p >= 0) hidden[static_cast<size_t>(p)] = true;
+  std::vector<std::string> rows;
   for (int r = 0; r < d.Rows(); ++r) {
     std::string row;
     for (int c = 0; c < d.Columns(); ++c) {
       const size_t k = static_cast<size_t>(r * d.Columns() + c);
       const uint8_t ch = d.Chars[k];
-      const bool hidden = zeb::IsNonDisplayAttribute(d.ExtAttrs[k]);
-      row += (ch < 2 || hidden) ? ' ' : static_cast<char>(ch);
+      row += (ch < 2 || hidden[k]) ? ' ' : static_cast<char>(ch);
     }
     rows.push_back(std::move(row));
   }

@@ -175,6 +175,28 @@ class Screens(unittest.TestCase):
         self.assertEqual(d["cursor"], {"row": 6, "col": 53})
         self.assertEqual(d["message"], "I902 - Session successfully started. System: ZEBHOST Object: ZEB01")
 
+    def test_text_ahead_of_the_first_attribute(self):
+        # What stands ahead of the screen's first attribute cell is shown,
+        # whatever attribute the write was using when it put it there.
+        cases = [
+            ("the text first, then the attribute",
+             'sba 2 2; text "BEFORE ANY ATTR"; sba 2 40; attr 20; text "ATTR"; sba 3 2; text "AFTER FIRST ATTR"',
+             {2: " BEFORE ANY ATTR" + " " * 24 + "ATTR", 3: " AFTER FIRST ATTR"}),
+            ("a non-display attribute first, then the text ahead of it",
+             'sba 2 40; attr 27; text "HIDDEN"; sba 2 2; text "VISIBLE"', {2: " VISIBLE"}),
+            ("a non-display attribute first, then text from the first cell",
+             'sba 5 40; attr 27; text "HIDDEN"; sba 1 1; text "TITLE"; sba 2 2; text "NEXT"',
+             {1: "TITLE", 2: " NEXT"}),
+        ]
+        for name, items, shown in cases:
+            with self.subTest(name):
+                r = Run(["record 03 cu; wtd 00 08; " + items], "127.0.0.1;PORT=%d;TRM=IBM-3179-2",
+                        ["wait", "dump:json"])
+                self.assertIsNone(r.error, r.error)
+                rows = r.dumps[0]["rows"]
+                for i, row in enumerate(rows, 1):
+                    self.assertEqual(row, shown.get(i, "").ljust(80), "row %d" % i)
+
     def test_aid_records(self):
         head = "000d12a0 0000 04 0000 03 0635 "
         script = [
