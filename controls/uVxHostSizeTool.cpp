@@ -29,30 +29,39 @@ std::string ShortModelName(TZeb3270TerminalType type) {
   return name;
 }
 
-THostSizeReport DescribeHostSize(TZeb3270TerminalType current, int address, int columns) {
+THostSizeReport DescribeHostSize(TZeb3270TerminalType current, int address, int rows, int columns) {
   THostSizeReport r;
   columns = std::max(columns, 1);
   r.rows = address / columns + 1;
   r.columns = columns;
-  r.fits = TZeb3270E::FittingTerminalType(address, columns, TZeb3270E::IsExtendedType(current));
+  // A write past a screen smaller than the model's own is a write past the
+  // size an Erase/Write gives: another model keeps that size too, so none
+  // is offered.
+  const bool eraseWriteSize = rows * columns < TZeb3270E::TerminalTypeRows(current) *
+                                                   TZeb3270E::TerminalTypeColumns(current);
+  if (!eraseWriteSize)
+    r.fits = TZeb3270E::FittingTerminalType(address, columns, TZeb3270E::IsExtendedType(current));
   const std::string model = ShortModelName(current);
   auto sizeOf = [](TZeb3270TerminalType t) {
     return std::to_string(TZeb3270E::TerminalTypeRows(t)) + "x" +
            std::to_string(TZeb3270E::TerminalTypeColumns(t));
   };
   const std::string wrote = "The host wrote " + std::to_string(r.rows) + " rows; this " + model +
-                            " screen has " + std::to_string(TZeb3270E::TerminalTypeRows(current)) +
-                            ".";
+                            " screen has " + std::to_string(rows) + ".";
   if (r.fits) {
     r.status = wrote + " Model " + ShortModelName(*r.fits) + " (" + sizeOf(*r.fits) + ") fits.";
     r.text = wrote + " The host's screen is not shown. Model " + ShortModelName(*r.fits) + " (" +
              sizeOf(*r.fits) + ") fits it: reconnect with that model?";
+  } else if (eraseWriteSize) {
+    r.status = wrote + " The host chose the size of an Erase/Write, " + std::to_string(rows) +
+               " rows on every model: another model does not hold that screen.";
+    r.text = r.status;
   } else {
     r.status = wrote + " No terminal model holds that screen.";
     r.text = r.status;
   }
-  r.log = "the host wrote past the " + sizeOf(current) + " screen of " +
-          std::string(TZeb3270E::TerminalTypeName(current)) + " (buffer address " +
+  r.log = "the host wrote past the " + std::to_string(rows) + "x" + std::to_string(columns) +
+          " screen of " + std::string(TZeb3270E::TerminalTypeName(current)) + " (buffer address " +
           std::to_string(address) + ", row " + std::to_string(r.rows) + " of " +
           std::to_string(columns) + " columns); " +
           (r.fits ? std::string(TZeb3270E::TerminalTypeName(*r.fits)) + " (" + sizeOf(*r.fits) +
@@ -107,8 +116,8 @@ class THostSizeTool final : public IFormTool {
     if (!stream || stream->Overflow.address < 0) return;
     reported_ = true;
     const TZeb3270TerminalType current = session_->TerminalType();
-    const THostSizeReport r =
-        DescribeHostSize(current, stream->Overflow.address, stream->Overflow.columns);
+    const THostSizeReport r = DescribeHostSize(current, stream->Overflow.address,
+                                               stream->Overflow.rows, stream->Overflow.columns);
     const std::string name = session_->GetProfileName();
     WebLog("Emulator control: " + (name.empty() ? session_->GetHost() : name) + ": " + r.log);
     form_.StatusBar().ShowMessage(r.status);

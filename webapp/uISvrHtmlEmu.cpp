@@ -291,7 +291,8 @@ THtmlSnapshot THtmlSession::TakeSnapshot() {
     const auto& over = t->GetStream()->Overflow;
     if (over.address < 0) reportedOverflow_ = -1;
     if (over.address >= 0 && s.connected) {
-      const THostSizeReport r = DescribeHostSize(t->TerminalType(), over.address, over.columns);
+      const THostSizeReport r =
+          DescribeHostSize(t->TerminalType(), over.address, over.rows, over.columns);
       s.message = r.fits ? r.status + " Choose it in the connection's settings and connect again."
                          : r.status;
       if (std::exchange(reportedOverflow_, over.address) != over.address)
