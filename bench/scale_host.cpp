@@ -14,8 +14,9 @@
 //
 // Screens (row 1 always starts "SCREEN nnnnnn", the answer's number on its
 // connection):
-//   small: a logon-like screen of the model's size (24x80 or 43x80 by the
-//          terminal type's model digit), 15 or 24 fields, one input with the
+//   small: a logon-like screen of the model's size (24x80 by Erase/Write, or
+//          32x80 or 43x80 by Erase/Write Alternate, by the terminal type's
+//          model digit), 15 or 24 fields, one input with the
 //          cursor at row 3 column 8.
 //   wide:  Erase/Write Alternate of 27x132 with exactly 400 fields, every
 //          other one an input holding four characters (the cursor in the
@@ -144,7 +145,9 @@ std::string Number(long n) {
 }
 
 std::string SmallScreen(long n, int rows) {
-  TScreenBuilder b{"\xF5\xC3", 80};
+  // Erase/Write gives every model 24x80; a larger screen needs the
+  // alternate size.
+  TScreenBuilder b{rows > 24 ? "\x7E\xC3" : "\xF5\xC3", 80};
   b.Field(1, 2, kProtHigh, Number(n));
   b.Field(1, 20, kProt, "");
   b.Field(3, 1, kProt, "CMD ==>");
