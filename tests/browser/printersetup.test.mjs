@@ -211,7 +211,8 @@ test('Printer Setup on a CUPS queue', { skip, timeout: 120000 }, async (t) => {
     await shot(page, 'editor-raw-queue');
     await again.click('#btnSetupCancel');
   });
-  await t.test('a new layout: A5 in Printer Setup moves Lines 50 and says so', async () => {
+  // A new layout of the ZebSetup queue (A4) with Lines 50: its editor.
+  const newLayoutOfFiftyLines = async () => {
     const main = page.frame({ name: 'mainscreen' });
     if (!main || !new URL(main.url()).pathname.endsWith('/listprnt')) {
       await page.frame({ name: 'contents' }).locator('a[href="listprnt"]').first().click();
@@ -228,6 +229,10 @@ test('Printer Setup on a CUPS queue', { skip, timeout: 120000 }, async (t) => {
     await editor.fill('#eLines', '50');
     await editor.press('#eLines', 'Tab');
     await ready();
+    return { editor, ready };
+  };
+  await t.test('a new layout: A5 in Printer Setup moves Lines 50 and says so', async () => {
+    const { editor, ready } = await newLayoutOfFiftyLines();
     assert.equal(await editor.inputValue('#eLines'), '50');
     await editor.click('#spPrinterSetup');
     await editor.selectOption('#cbMedia', 'iso_a5_148x210mm');
@@ -249,21 +254,7 @@ test('Printer Setup on a CUPS queue', { skip, timeout: 120000 }, async (t) => {
     await shot(page, 'editor-a5-note');
   });
   await t.test('A5 tried in Printer Setup and left again moves neither Lines nor Columns', async () => {
-    const main = page.frame({ name: 'mainscreen' });
-    if (!main || !new URL(main.url()).pathname.endsWith('/listprnt')) {
-      await page.frame({ name: 'contents' }).locator('a[href="listprnt"]').first().click();
-    }
-    const list = await mainShowing(page, 'listprnt');
-    await list.locator('a.definenew').click();
-    const editor = await mainShowing(page, 'editprnt');
-    const ready = () => editor.waitForSelector('#prnEditor[data-ready="true"]');
-    await ready();
-    await editor.selectOption('#cbPrinter', 'ZebSetup');
-    await editor.waitForFunction(() => document.getElementById('paper').textContent === 'Paper: A4');
-    await ready();
-    await editor.fill('#eLines', '50');
-    await editor.press('#eLines', 'Tab');
-    await ready();
+    const { editor, ready } = await newLayoutOfFiftyLines();
     // What Chromium draws of the fields: values, the paper, the notes.
     const drawn = () => editor.evaluate(() => ({
       paper: document.getElementById('paper').innerText, lines: document.getElementById('eLines').value,
