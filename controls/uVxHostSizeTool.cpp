@@ -29,7 +29,8 @@ std::string ShortModelName(TZeb3270TerminalType type) {
   return name;
 }
 
-THostSizeReport DescribeHostSize(TZeb3270TerminalType current, int address, int rows, int columns) {
+THostSizeReport DescribeHostSize(TZeb3270TerminalType current, int address, int bufferRows,
+                                 int columns) {
   THostSizeReport r;
   columns = std::max(columns, 1);
   r.rows = address / columns + 1;
@@ -37,8 +38,8 @@ THostSizeReport DescribeHostSize(TZeb3270TerminalType current, int address, int 
   // A write past a screen smaller than the model's own is a write past the
   // size an Erase/Write gives: another model keeps that size too, so none
   // is offered.
-  const bool eraseWriteSize = rows * columns < TZeb3270E::TerminalTypeRows(current) *
-                                                   TZeb3270E::TerminalTypeColumns(current);
+  const bool eraseWriteSize = bufferRows * columns < TZeb3270E::TerminalTypeRows(current) *
+                                                         TZeb3270E::TerminalTypeColumns(current);
   if (!eraseWriteSize)
     r.fits = TZeb3270E::FittingTerminalType(address, columns, TZeb3270E::IsExtendedType(current));
   const std::string model = ShortModelName(current);
@@ -47,20 +48,20 @@ THostSizeReport DescribeHostSize(TZeb3270TerminalType current, int address, int 
            std::to_string(TZeb3270E::TerminalTypeColumns(t));
   };
   const std::string wrote = "The host wrote " + std::to_string(r.rows) + " rows; this " + model +
-                            " screen has " + std::to_string(rows) + ".";
+                            " screen has " + std::to_string(bufferRows) + ".";
   if (r.fits) {
     r.status = wrote + " Model " + ShortModelName(*r.fits) + " (" + sizeOf(*r.fits) + ") fits.";
     r.text = wrote + " The host's screen is not shown. Model " + ShortModelName(*r.fits) + " (" +
              sizeOf(*r.fits) + ") fits it: reconnect with that model?";
   } else if (eraseWriteSize) {
-    r.status = wrote + " The host chose the size of an Erase/Write, " + std::to_string(rows) +
+    r.status = wrote + " The host chose the size of an Erase/Write, " + std::to_string(bufferRows) +
                " rows on every model: another model does not hold that screen.";
     r.text = r.status;
   } else {
     r.status = wrote + " No terminal model holds that screen.";
     r.text = r.status;
   }
-  r.log = "the host wrote past the " + std::to_string(rows) + "x" + std::to_string(columns) +
+  r.log = "the host wrote past the " + std::to_string(bufferRows) + "x" + std::to_string(columns) +
           " screen of " + std::string(TZeb3270E::TerminalTypeName(current)) + " (buffer address " +
           std::to_string(address) + ", row " + std::to_string(r.rows) + " of " +
           std::to_string(columns) + " columns); " +
