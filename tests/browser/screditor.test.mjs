@@ -199,6 +199,9 @@ test('the style saved in the editor is the one the widget draws', async () => {
   await editor.waitForFunction((s) => Number(document.getElementById('scrPreview').dataset.seq) > s, seq);
   const preview = (await sampleCell(editor)).fg;
   await editor.click('#btnSave');
+  // The save's answer takes the editor to the list of styles: closed only
+  // once there (a close while it moves can hang in Chromium).
+  await editor.waitForURL(/\/listscrs$/, { timeout: 15000 });
   assert.ok(await until(() => /Output Color="255"/.test(readFileSync(screens, 'utf8')), 10000), 'saved');
   await editor.close();
   // MVS1 in the widget with that style: "LOGON MENU" (protected normal,
