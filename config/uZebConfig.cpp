@@ -428,12 +428,17 @@ void TZebConfig::LoadFile(TConfigFile& file, const char* rootTag, TXmlNode& work
 }
 
 void TZebConfig::GetFileUrl(std::string_view fileType, std::string_view owner, std::string& url) {
-  if (TConfigFileGroup* group = FindGroup(fileType))
-    for (auto& f : group->Files)
-      if (f->Owner == owner) {
-        url = f->Url;
-        return;
-      }
+  TConfigFileGroup* group = FindGroup(fileType);
+  if (!group) return;
+  if (group->Shared && owner == group->Shared->Owner) {
+    url = group->Shared->Url;
+    return;
+  }
+  for (auto& f : group->Files)
+    if (f->Owner == owner) {
+      url = f->Url;
+      return;
+    }
 }
 
 void TZebConfig::RemoveResponse(const TXmlNode& root) {
@@ -553,22 +558,17 @@ std::string TZebConfig::SaveDocument(const TXmlNode& root) {
   const bool sharedChanged = group->Shared && group->Built() &&
                              group->Shared->State != LoadState::Failed &&
                              SharedItemsText(*group, root) != group->Shared->SavedItems;
-  // The shared folder's lock first: when another holds it, neither file is
-  // written.
+  // The shared folder's lock first: when another holds it, or the shared
+  // file cannot be written, neither file is written.
   std::optional<TConfigFolder::Lock> sharedLock;
-  if (sharedChanged && CanWriteShared()) {
-    std::string refused = SharedItemsRefused(*group, root);
+  if (sharedChanged) {
+    std::string refused = CanWriteShared() ? SharedItemsRefused(*group, root)
+                                           : "not saved: " + SharedAccessProblem();
     if (refused.empty()) refused = LockSharedFolder(sharedLock);
     if (!refused.empty()) return refused;
   }
   std::string error = SaveGroupFile(*group, root);
-  if (error.empty() && sharedChanged) {
-    if (CanWriteShared())
-      error = SaveSharedFile(*group, root);
-    else
-      ConfigLog(2, "The shared " + group->Name +
-                       " changed in memory are not written: " + SharedAccessProblem());
-  }
+  if (error.empty() && sharedChanged) error = SaveSharedFile(*group, root);
   return error;
 }
 

@@ -174,7 +174,8 @@ class TZebConfig {
   // Saves the ConnPrefs of a Globals document as the default of all users
   // (administrators only). Returns "" or an error text.
   std::string SaveForAllUsers(const TXmlNode& root);
-  // Sets url to the Url of the first file of the group whose Owner is owner;
+  // Sets url to the Url of the group's file whose Owner is owner: the
+  // shared file for "Common", else the first such file of the user's;
   // leaves it alone when there is none.
   void GetFileUrl(std::string_view fileType, std::string_view owner, std::string& url);
   // Whether a page may change or remove item: the user's own items (Owner

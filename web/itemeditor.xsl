@@ -13,8 +13,9 @@
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html" encoding="UTF-8" indent="no" doctype-system="about:legacy-compat"/>
 
-<!-- The request the page shows: Operation (New, Edit, View, Copy) and
-     ConnName (the Id of the item). -->
+<!-- The request the page shows: Operation (New, Edit, View, Copy),
+     ConnName (the Id of the item) and Version (the mark of the item as
+     shown, posted back as ItemVersion). -->
 <xsl:variable name="ieEdit" select="/*/Response/Data/EditConnection"/>
 <xsl:variable name="ieOp" select="string($ieEdit/@Operation)"/>
 <xsl:variable name="ieId" select="normalize-space($ieEdit/@ConnName)"/>
@@ -104,6 +105,7 @@
 </input>
 <input type="hidden" name="{$idKey}" id="{$idKey}" value="{$id}"/>
 <input type="hidden" name="{$oriKey}" id="{$oriKey}" value="{$id}"/>
+<input type="hidden" name="ItemVersion" id="ItemVersion" value="{$ieEdit/@Version}"/>
 <input type="hidden" name="rqType" id="rqType" value="none"/>
 <input type="hidden" name="rqSaveAction" id="rqSaveAction">
 <xsl:attribute name="value"><xsl:choose>

@@ -453,18 +453,21 @@ class Teditcnxs : public TPageModule {
       if (TXMLConnection found = config.FindConnectionById(cnxId)) stored = found.Node();
     bool hadAny = static_cast<bool>(root.FindChild("Connection"));
 
-    // The profile this editor showed was changed elsewhere since.
+    // The profile this editor showed was changed elsewhere since: a change
+    // or removal is refused (a copy is a new profile and goes ahead).
     std::string version = GetRequestParam(ctx.request, "CnxVersion", true);
     bool changedElsewhere = stored && !version.empty() && version != ProfileVersion(stored);
-    if (changedElsewhere)
+    auto refuseChanged = [&] {
       ConfigLog(1, "The Connections document of " + config.User().folderKey +
                        " was not saved: the profile was changed in another window or session "
                        "since the editor showed it");
+      Answer(ctx, kReloaded, kListPage, handled);
+    };
 
     if (rqType == "Delete") {
       if (!stored) return Answer(ctx, kNoLongerExists, kListPage, handled);
       if (!config.MayChange(stored)) return Answer(ctx, kNotChangeable, {}, handled);
-      if (changedElsewhere) return Answer(ctx, kReloaded, kListPage, handled);
+      if (changedElsewhere) return refuseChanged();
       TConfigEdit edit(config, root);
       edit.Remove(stored);
       std::string error;
@@ -484,7 +487,7 @@ class Teditcnxs : public TPageModule {
     if (change) {
       if (!stored) return Answer(ctx, kNoLongerExists, kListPage, handled);
       if (!config.MayChange(stored)) return Answer(ctx, kNotChangeable, {}, handled);
-      if (changedElsewhere) return Answer(ctx, kReloaded, kListPage, handled);
+      if (changedElsewhere) return refuseChanged();
     }
 
     std::string lines = Validate(form, stored);
@@ -537,6 +540,11 @@ class Teditcnxs : public TPageModule {
     TConfigEdit::TResult result = edit.Commit(error);
     if (result == TConfigEdit::TResult::Saved && change && oldName != name.name)
       MoveMacros(oldName, name.name);
+    if (result == TConfigEdit::TResult::Saved && !change && changedElsewhere)
+      ConfigLog(1, "\"" + name.name + "\" was saved for " + config.User().folderKey +
+                       " as a copy of \"" + stored.AttributeText("Name") +
+                       "\", which was changed in another window or session since the editor "
+                       "showed it");
     AnswerStore(module_, ctx, result, error, hadAny ? kListPage : kStartPage, kListPage, handled);
   }
 

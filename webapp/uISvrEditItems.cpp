@@ -9,9 +9,12 @@
 // replaces the page's <#EditorState> tag.
 //
 // Store (POST): rqType "Delete" removes the item; "Modify" replaces it (same
-// Id and Owner, moved to the end of the list); "Copy" adds a new item of the
-// user's; printer layouts take any other type as a new layout, the other
-// kinds store nothing new. Every check comes first, the new item is built in
+// Id, Owner and file, moved to the end of the list: a shared item stays in
+// the shared file); "Copy" adds a new item of the user's; printer layouts
+// take any other type as a new layout, the other kinds store nothing new.
+// The editor posts the version mark of the item it showed ("ItemVersion"):
+// a Modify or Delete from a page shown before another window or session
+// changed the item is refused, and nothing is written. Every check comes first, the new item is built in
 // a scratch document, and the document changes in one TConfigEdit: a
 // refused or failed request leaves the document and the file as they were.
 //
@@ -30,7 +33,9 @@
 #include "config/uZebConfig2.h"
 #include "config/uZebConfigEdit.h"
 #include "config/uZebConfigHome.h"
+#include "config/uZebConfigLog.h"
 #include "config/uZebItemRules.h"
+#include "config/uZebPageHelpers.h"
 #include "config/uZebTransform.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
@@ -119,10 +124,16 @@ TStoreType StoreTypeOf(const TItemKind& kind, std::string_view rqType) {
   return kind.of == TKindOf::Printer ? TStoreType::Add : TStoreType::None;
 }
 
+// The version mark of an item as its editor shows it.
+std::string ItemVersion(const TXmlNode& item) {
+  return item ? ShownVersionMark(item) : std::string();
+}
+
 // The request's fields a store reads (before any document lookup).
 struct TStoreRequest {
   TStoreType type;
-  std::string id;      // trimmed
+  std::string id;       // trimmed
+  std::string version;  // the mark of the item the page showed, or empty
   std::string ori;     // trimmed
   std::string posted;  // the name as posted
   std::string name;    // trimmed, checked
@@ -184,6 +195,7 @@ class TItemEditor {
       TXmlNode edit = response.Child("Data").Child("EditConnection");
       edit.SetAttribute("Operation", operation);
       if (!id.empty()) edit.SetAttribute("ConnName", id);
+      if (item && !id.empty()) edit.SetAttribute("Version", ItemVersion(item));
       std::string problems = config.ReadProblems(kind_.fileType);
       if (!problems.empty()) response.SetAttribute("Unreadable", problems);
     }
@@ -213,8 +225,9 @@ class TItemEditor {
     TStoreRequest rq;
     rq.type = StoreTypeOf(kind_, GetRequestParam(ctx.request, "rqType", true));
     rq.id = std::string(Trim(GetRequestParam(ctx.request, kind_.idKey, true)));
+    rq.version = GetRequestParam(ctx.request, "ItemVersion", true);
     if (rq.type == TStoreType::Delete) {
-      Delete(ctx, rq.id);
+      Delete(ctx, rq);
       co_return;
     }
     if (!HooksReady(hooks_)) throw EHttpError(501, kNotAvailable);
@@ -244,7 +257,8 @@ class TItemEditor {
     // The checks, once before the editor reads its fields (so that the
     // user learns of a taken name first) and once after, on the document
     // as it is then.
-    if (std::optional<std::string> refused = Check(config, rq)) co_return Answer(ctx, *refused);
+    if (std::optional<TRefusal> refused = Check(config, rq))
+      co_return Answer(ctx, refused->message, refused->target);
     std::string xml;
     std::optional<std::string> refusedItem;
     try {
@@ -253,18 +267,21 @@ class TItemEditor {
       refusedItem = e.what();
     }
     if (refusedItem) co_return Answer(ctx, *refusedItem);
-    if (std::optional<std::string> refused = Check(config, rq)) co_return Answer(ctx, *refused);
+    if (std::optional<TRefusal> refused = Check(config, rq))
+      co_return Answer(ctx, refused->message, refused->target);
     StoreItem(ctx, config, rq, xml);
   }
 
-  // The Delete routine: an Id the document does not hold, or an item that
-  // is not the user's, changes nothing.
-  void Delete(TWebContext& ctx, const std::string& id) {
+  // The Delete routine: an Id the document does not hold, an item that is
+  // not the user's, or one changed since the page showed it, changes
+  // nothing.
+  void Delete(TWebContext& ctx, const TStoreRequest& rq) {
     TZebConfig& config = module_.Config(ctx.session);
     TXmlNode root = kind_.document(config);
-    TXmlNode item = FindItemById(root, kind_.itemTag, id);
+    TXmlNode item = FindItemById(root, kind_.itemTag, rq.id);
     if (!item) return Answer(ctx, kind_.gone, kind_.listPage);
     if (!config.MayChange(item)) return Answer(ctx, kNotChangeable);
+    if (ChangedSinceShown(config, item, rq)) return Answer(ctx, kReloaded, kind_.listPage);
     TConfigEdit edit(config, root);
     edit.Remove(item);
     std::string error;
@@ -283,13 +300,33 @@ class TItemEditor {
     return {};
   }
 
-  // The message that refuses the request, if any.
-  std::optional<std::string> Check(TZebConfig& config, const TStoreRequest& rq) {
+  // Whether the stored item differs from the one the page showed (a page
+  // that posts no mark is not asked); such a request is refused and logged.
+  bool ChangedSinceShown(TZebConfig& config, const TXmlNode& stored, const TStoreRequest& rq) {
+    if (rq.version.empty() || rq.version == ItemVersion(stored)) return false;
+    ConfigLog(1, "The " + std::string(kind_.fileType) + " document of " +
+                     config.User().folderKey + " was not saved: \"" +
+                     stored.AttributeText("Name") +
+                     "\" was changed in another window or session since the editor showed it");
+    return true;
+  }
+
+  // The answer that refuses a request: its message and the page it leads
+  // to (none: the editor stays).
+  struct TRefusal {
+    std::string message;
+    std::string_view target;
+  };
+
+  // What refuses the request, if anything.
+  std::optional<TRefusal> Check(TZebConfig& config, const TStoreRequest& rq) {
     TXmlNode root = kind_.document(config);
     switch (rq.type) {
       case TStoreType::Modify: {
         TXmlNode stored = FindItemById(root, kind_.itemTag, rq.id);
-        if (stored && !config.MayChange(stored)) return std::string(kNotChangeable);
+        if (stored && !config.MayChange(stored)) return TRefusal{kNotChangeable, {}};
+        if (stored && ChangedSinceShown(config, stored, rq))
+          return TRefusal{kReloaded, kind_.listPage};
         // The item may keep the name it was shown with in any letter case;
         // another name (or any, when no item has the name shown) must not
         // be another item's.
@@ -297,15 +334,16 @@ class TItemEditor {
         bool renamed = !EqualsNoCase(rq.name, former);
         bool formerGone = former.empty() || !FindDuplicateName(root, former);
         if ((renamed || formerGone) && FindDuplicateName(root, rq.name, stored))
-          return DuplicateMessage(rq.posted);
+          return TRefusal{DuplicateMessage(rq.posted), {}};
         return std::nullopt;
       }
       case TStoreType::Copy:
-        if (FindDuplicateName(root, rq.name)) return DuplicateMessage(rq.posted);
+        if (FindDuplicateName(root, rq.name)) return TRefusal{DuplicateMessage(rq.posted), {}};
         return std::nullopt;
       case TStoreType::Add:
         // A new printer layout: only the exact name is taken.
-        if (FindDuplicateName(root, rq.name, {}, true)) return DuplicateMessage(rq.posted);
+        if (FindDuplicateName(root, rq.name, {}, true))
+          return TRefusal{DuplicateMessage(rq.posted), {}};
         return std::nullopt;
       default:
         return std::nullopt;
@@ -320,20 +358,21 @@ class TItemEditor {
     if (!posted) return Answer(ctx, kUnreadableItem);
     TXmlNode root = kind_.document(config);
     TXmlNode stored;
-    std::string id, owner = "User";
+    std::string id, owner = "User", url;
     if (rq.type == TStoreType::Modify) {
       stored = FindItemById(root, kind_.itemTag, rq.id);
       if (stored) {
+        // The item stays in its file: the user's, or the shared one.
         id = stored.AttributeText("Id");
         owner = stored.AttributeText("Owner");
         if (owner.empty()) owner = "User";
+        url = stored.AttributeText("Url");
       } else if (IsGuidText(rq.id)) {
-        id = rq.id;  // changed elsewhere meanwhile: stored again under its Id
+        id = rq.id;  // removed elsewhere meanwhile: stored again under its Id
       }
     }
     if (id.empty()) id = NewGuidString();
-    std::string url;
-    config.GetFileUrl(kind_.fileType, owner, url);
+    if (url.empty()) config.GetFileUrl(kind_.fileType, owner, url);
 
     TXmlNode built = kind_.scratch().AppendElement(kind_.itemTag);
     switch (kind_.of) {

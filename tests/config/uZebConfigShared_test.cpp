@@ -195,13 +195,26 @@ TEST_F(SharedTest, AnItemMadeSharedReachesOtherUsersAndComesBackPrivate) {
 // save writes it to the shared file, never with a password; for others it
 // is not changeable.
 TEST_F(SharedTest, ASharedItemIsChangedInTheSharedFileByOneWhoMayWriteIt) {
-  EXPECT_FALSE(
-      Store("bob", false)->MayChange(Store("bob", false)->FindConnectionById("{S3}").Node()));
+  std::string error;
+  {
+    // One who may not write the shared folder: a shared item changed in
+    // the session is refused, never answered as saved.
+    auto reader = Store("bob", false);
+    TXMLConnection item = reader->FindConnectionById("{S3}");
+    EXPECT_FALSE(reader->MayChange(item.Node()));
+    std::string mine = ReadFile(MineFile());
+    TConfigEdit edit(*reader, reader->GetConnections().Node());
+    edit.Protect(item.Node());
+    item.Host().Port().Set(2424);
+    EXPECT_EQ(edit.Commit(error), TConfigEdit::TResult::Failed);
+    EXPECT_NE(error.find("only an administrator"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(SharedFile()), kShared);
+    EXPECT_EQ(ReadFile(MineFile()), mine);
+  }
   auto store = Store();
   TXmlNode root = store->GetConnections().Node();
   TXMLConnection free = store->FindConnectionById("{S3}");
   ASSERT_TRUE(store->MayChange(free.Node()));
-  std::string error;
   {
     TConfigEdit edit(*store, root);
     edit.Protect(free.Node());

@@ -521,8 +521,13 @@ TEST_F(StoreTest, GetFileUrlAndOwnerChanges) {
                                                Entry("KeyboardMaps", "kb.xml")));
   auto store = Store();
   std::string url = "unchanged";
-  store->GetFileUrl("KeyboardMaps", "Common", url);
+  // A kind the Globals lists no file of has no shared file either; a Common
+  // entry names none: the shared file is the one named like the user's.
+  store->GetFileUrl("Macros", "Common", url);
   EXPECT_EQ(url, "unchanged");
+  store->GetFileUrl("KeyboardMaps", "Common", url);
+  EXPECT_EQ(url, "kb.xml");
+  url = "unchanged";
   store->GetFileUrl("KeyboardMaps", "User", url);
   EXPECT_EQ(url, "kb.xml");
   store->GetFileUrl("Macros", "User", url);

@@ -407,6 +407,19 @@ class EditCnxs(unittest.TestCase):
                 self.assertEqual(navigate, "ListCnxs")
                 self.assertEqual(self.stored(), first)
         self.assertIn('value="2399"', self.page(f"?CNXID={MVS1_ID}&rqType=Edit"))
+        # A copy from that page is a new profile: it is saved, and the log
+        # says so instead of a refusal.
+        log = os.path.join(self.app.server.log_dir, "zebsrv.log")
+        with open(log) as f:
+            seen = len(f.read())
+        copied = self.save(form(CNXID=MVS1_ID, CNXNAME="MVS1 copy", rqType="Copy",
+                                rqSaveAction="Copy", CnxVersion=version))
+        with open(log) as f:
+            added = f.read()[seen:]
+        self.assertNotIn("was not saved", added)
+        self.assertIn('"MVS1 copy" was saved', added)
+        self.assertIn("changed in another window or session", added)
+        self.save({"CNXID": copied["MVS1 copy"].get("Id"), "rqType": "Delete"})
 
     def test_6_character_tables(self):
         # The tables folder's *.ebc files are offered; a link or another file

@@ -8,6 +8,7 @@ style's form fields) and check what the routine does around the editor:
 the Id and Owner a change keeps, the end of the list it moves to, the new
 Id and Owner of a copy, the name rules, the types that add nothing, and a
 refused or failed save that leaves the file's bytes as they were."""
+import copy
 import hashlib
 import html
 import json
@@ -67,6 +68,34 @@ NOT_MINE = "Built-in and shared items cannot be changed. Duplicate it to make yo
 def sha(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+RELOADED = ("This list was changed in another window or session and has been reloaded; your "
+            "change was not saved.")
+
+
+def page_post(app, page, query):
+    """The fields an editor page posts on Save, as the page was shown: its
+    name and hidden fields (rqType taken from rqSaveAction) and the
+    editor's own fields as they were filled."""
+    status, _, body = app.get(f"/{page}?{urllib.parse.urlencode(query)}")
+    assert status == 200, status
+    fields = {}
+    for m in re.finditer(r'<input type="(?:hidden|text)"[^>]*>', body.decode("utf-8")):
+        attrs = dict(re.findall(r' (name|value)="([^"]*)"', m.group(0)))
+        if "name" in attrs:
+            fields[attrs["name"]] = html.unescape(attrs.get("value", ""))
+    fields["rqType"] = fields["rqSaveAction"]
+    state = editor_state(body)
+    if "form" in state:
+        for name, value in state["form"].items():
+            if value is True:
+                fields[name] = "on"
+            elif value is not False:
+                fields[name] = str(value)
+    else:
+        fields["KeyMap"] = json.dumps(state)
+    return fields
 
 
 def keymap(kind, *functions):
@@ -384,6 +413,46 @@ class ItemEditors(unittest.TestCase):
         last = self.items("keyboards.xml", "KeyboardMap")[-1][0]
         self.assertEqual(last["Name"], "Odd")
         self.assertRegex(last["Id"], GUID)
+
+    def test_a_stale_page_changes_nothing(self):
+        """Two pages show one item and the second one saves it renamed. The
+        first one's Save and Remove are refused: the file keeps the rename,
+        and a page shown after it saves again. The rename comes from the
+        same browser session, or from another one after the first session
+        read the file again on a list page."""
+        # The page, its list, the file, the query that shows the item, the
+        # name field, the item's Id, and fields the editor changes on Save
+        # (the printer layout's page for a printer that fits fewer lines).
+        cases = [
+            ("editscrs", "listscrs", "screens.xml", {"SCRID": S_MINE}, "SCRNAME", S_MINE, {}),
+            ("editkeyb", "listkeyb", "keyboards.xml", {"KBDID": K_MINE, "Kind": "TN3270"}, "KBDNAME",
+             K_MINE, {}),
+            ("editprnt", "listprnt", "printers.xml", {"PRNID": P_WIDE}, "PRNNAME", P_WIDE,
+             {"eLines": "0", "eCols": "0"}),
+        ]
+        for (page, listed, name, query, name_key, item_id, fit), other_session in [
+                (c, False) for c in cases] + [(cases[0], True)]:
+            with self.subTest(page=page, other_session=other_session):
+                self.setUp()
+                shown = dict(rqType="Edit", **query)
+                stale = dict(page_post(self.app, page, shown), **fit)
+                renamer = self.app
+                if other_session:
+                    renamer = copy.copy(self.app)
+                    renamer.cookies = {k: v for k, v in self.app.cookies.items() if k != "zeb_sid"}
+                renamed = dict(page_post(renamer, page, shown), **fit, **{name_key: "RenamedByB"})
+                status, _, body = renamer.post("/" + page, renamed)
+                self.assertEqual(frame_answer(body), (None, listed))
+                self.assertEqual(self.row(listed, item_id)["name"], "RenamedByB")
+                after = sha(self.path(name))
+                for what, fields in [("save", stale), ("remove", dict(stale, rqType="Delete"))]:
+                    with self.subTest(what):
+                        self.assertEqual(self.store(page, fields), (RELOADED, listed))
+                        self.assertEqual(sha(self.path(name)), after)
+                self.assertEqual(self.row(listed, item_id)["name"], "RenamedByB")
+                fresh = dict(page_post(self.app, page, shown), **fit, **{name_key: "Again"})
+                self.assertEqual(self.store(page, fresh), (None, listed))
+                self.assertEqual(self.row(listed, item_id)["name"], "Again")
 
     def test_failed_save_leaves_file_and_session(self):
         """The store cannot write (its lock file is a folder): the answer says

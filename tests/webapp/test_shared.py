@@ -3,6 +3,8 @@ folders and the same shared folder: an item one user makes shared shows,
 marked shared, in the other user's list and administration tab, and comes
 back private; what a user who may not change the shared folder gets; a
 connection with a stored password is not shared."""
+import copy
+import fcntl
 import html
 import os
 import re
@@ -11,7 +13,9 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-from test_globals import answer, folder_key
+from test_editcnxs import modify
+from test_globals import answer, folder_key, sha
+from test_item_editors import page_post
 from webapp_fixture import SIM_ID, App
 
 TEAM_ID = "{5A5A5A5A-0000-4000-8000-000000000001}"
@@ -129,6 +133,68 @@ class SharedProfilesTest(unittest.TestCase):
         self.assertTrue(names.pop("Team host"))
         self.assertTrue(names)
         self.assertFalse(any(names.values()), names)
+
+    def test_a_shared_item_saved_in_its_editor_stays_in_the_shared_file(self):
+        """An administrator saves a shared item of each kind in its editor.
+        While another process holds the shared folder's lock the save is
+        refused and no file changes; then it lands in the shared file, and
+        another browser session lists it, marked shared."""
+        ids = {kind: "{5A5A5A5A-0000-4000-8000-00000000000%d}" % i
+               for i, kind in enumerate(("cnx", "scr", "kbd", "prn"), 2)}
+        files = {
+            "connections.xml": f'<Connections><Connection Name="Team host" Kind="TN3270" '
+                               f'Types="Screen" Id="{ids["cnx"]}"><Host Address="127.0.0.1" '
+                               f'Port="23"/></Connection></Connections>\n',
+            "screens.xml": f'<ScreenLayouts><ScreenLayout Name="Team screen" Id="{ids["scr"]}"/>'
+                           f'</ScreenLayouts>\n',
+            "keyboards.xml": f'<KeyboardMaps><KeyboardMap Name="Team keys" Kind="TN3270" '
+                             f'Id="{ids["kbd"]}"/></KeyboardMaps>\n',
+            "printers.xml": f'<PrinterLayouts><PrinterLayout Name="Team printer" Id="{ids["prn"]}" '
+                            f'Orientation="poPortrait" Printer="" Lines="0" Columns="0" Space="0"/>'
+                            f'</PrinterLayouts>\n',
+        }
+        for name, text in files.items():
+            with open(os.path.join(self.shared, name), "w") as f:
+                f.write(text)
+        ann = self.start()
+        other = copy.copy(ann)
+        other.app = copy.copy(ann.app)
+        other.app.cookies = {k: v for k, v in ann.app.cookies.items() if k != "zeb_sid"}
+        own_connections = os.path.join(ann.app.server.home, "connections.xml")
+
+        def item_post(page, query, name_key):
+            return lambda name: dict(page_post(ann.app, page, dict(rqType="Edit", **query)),
+                                     **{name_key: name})
+        cases = [
+            # the shared file, the user's own file, the list, the editor, its Save
+            ("connections.xml", own_connections, "listcnxs", "editcnxs",
+             lambda name: modify(ids["cnx"], name)),
+            ("screens.xml", None, "listscrs", "editscrs",
+             item_post("editscrs", {"SCRID": ids["scr"]}, "SCRNAME")),
+            ("keyboards.xml", None, "listkeyb", "editkeyb",
+             item_post("editkeyb", {"KBDID": ids["kbd"], "Kind": "TN3270"}, "KBDNAME")),
+            ("printers.xml", None, "listprnt", "editprnt",
+             item_post("editprnt", {"PRNID": ids["prn"]}, "PRNNAME")),
+        ]
+        for shared_name, own, listed, page, save in cases:
+            with self.subTest(shared_name):
+                shared_file = os.path.join(self.shared, shared_name)
+                own = own or os.path.join(ann.user, shared_name)
+                old_name = names_in(shared_file)[0]
+                before = (sha(shared_file), names_in(own))
+                with open(os.path.join(self.shared, ".lock"), "a") as lock:
+                    fcntl.flock(lock, fcntl.LOCK_EX)
+                    refused = answer(ann.app.post("/" + page, save(old_name + " busy"))[2])
+                self.assertIn("the shared folder is busy", refused["message"])
+                self.assertEqual((sha(shared_file), names_in(own)), before)
+                self.assertIn(old_name, ann.listed("/" + listed))
+
+                saved = answer(ann.app.post("/" + page, save(old_name + " 2"))[2])
+                self.assertIsNone(saved["message"])
+                self.assertEqual(names_in(shared_file), [old_name + " 2"])
+                self.assertEqual(names_in(own), before[1])
+                self.assertEqual(other.listed("/" + listed)[old_name + " 2"], (True, False))
+                self.assertNotIn(old_name, other.listed("/" + listed))
 
     def test_refusals_change_no_file(self):
         ann = self.start()
