@@ -18,6 +18,9 @@ import { matchGolden } from './printing.mjs';
 const ID = '{5C000000-0000-0000-0000-000000000001}';
 const RICH_ID = '{5C000000-0000-0000-0000-000000000002}';
 const ODD_ID = '{5C000000-0000-0000-0000-000000000003}';
+const TWO_ID = '{5C000000-0000-0000-0000-000000000004}';
+const TWO = `<ScreenLayout Name="Two tabs" Id="${TWO_ID}"/>`;
+const RELOADED = 'This list was changed in another window or session and has been reloaded; your change was not saved.';
 const ODD = `<ScreenLayout Name="Odd" Id="${ODD_ID}"><General><Font Name="No Such Face" Size="13" Auto="false" Mono="true"/></General></ScreenLayout>`;
 const RICH = `<ScreenLayout Name="Rich" Id="${RICH_ID}"><FieldMapping>`
   + '<FieldMap><Input ExtColor="Blue"/><Output Color="blue" Attribute="bold italic"/></FieldMap>'
@@ -28,7 +31,7 @@ let browser, zeb;
 
 before(async () => {
   browser = await launchBrowser();
-  const screens = screensXml([{ name: 'Copy of Classic', id: ID }]).replace('</ScreenLayouts>', `${RICH}\n${ODD}\n</ScreenLayouts>`);
+  const screens = screensXml([{ name: 'Copy of Classic', id: ID }]).replace('</ScreenLayouts>', `${RICH}\n${ODD}\n${TWO}\n</ScreenLayouts>`);
   zeb = await startConfigServer(browser, privateHome('screditor-'), { screens });
 });
 
@@ -114,6 +117,35 @@ test('a hand-made bold italic layout saved untouched keeps bold italic', async (
   assert.match(saved, /High="false" Unprotected="false"\/>\s*<Output Color="16776960" Attribute="bold italic"/);
   assert.equal(schemaErrors(zeb.paths.screens, 'screenlayouts'), '');
   assert.deepEqual(errors, []);
+});
+
+test('a save from a tab opened before another tab saved the style is refused and changes nothing', async () => {
+  const a = await openEditor(TWO_ID);
+  const b = await openEditor(TWO_ID);
+  await b.page.fill('#SCRNAME', 'RenamedByB');
+  await b.page.click('#btnSave');
+  await b.page.waitForURL(/\/listscrs$/);
+  const renamed = readFileSync(zeb.paths.screens, 'utf8');
+  assert.match(renamed, /Name="RenamedByB"/);
+  // Tab A still shows the old name; its Save is refused with the reason.
+  await a.page.fill('#SCRNAME', 'Two tabs');
+  const dialog = a.page.waitForEvent('dialog');
+  await a.page.click('#btnSave');
+  const box = await dialog;
+  assert.equal(box.message(), RELOADED);
+  await box.accept();
+  await a.page.waitForURL(/\/listscrs$/);
+  // The list it goes to draws B's name, and the file is as B left it.
+  const row = a.page.locator('tr.item', { hasText: 'RenamedByB' });
+  await row.waitFor();
+  assert.ok((await row.boundingBox()).height > 0);
+  assert.equal(await a.page.locator('tr.item', { hasText: 'Two tabs' }).count(), 0);
+  if (process.env.ZEB_SHOTS_DIR) await a.page.screenshot({ path: join(process.env.ZEB_SHOTS_DIR, 'screditor-stale.png') });
+  assert.equal(readFileSync(zeb.paths.screens, 'utf8'), renamed);
+  assert.deepEqual(a.errors, []);
+  assert.deepEqual(b.errors, []);
+  await a.page.close();
+  await b.page.close();
 });
 
 test('a face the browser lacks is marked, keeps its size, and a custom colour is taken', async () => {

@@ -4,7 +4,8 @@
 // "make shared" moves her screen style into the shared file and the tab
 // shows it there with "make private"; Bob's list of screen styles shows it
 // marked shared, its edit and delete pictures grey (he may not change the
-// shared profiles).
+// shared profiles). Ann saving the shared style in its editor first keeps
+// it in the shared file.
 //
 // A neighbour holding the shared folder's lock (a second local user when
 // the tests run as root, else another process): "make shared" is refused
@@ -144,6 +145,21 @@ test('shared profiles: the administration tab moves an item, the other user sees
     await shot(page, 'shared-admin-moved.png');
   });
 
+  await t.test('the administrator saves the shared item in its editor: it stays in the shared file', async () => {
+    const file = join(shared, 'screens.xml');
+    await page.goto(`${ann.base}/editscrs?rqType=Edit&SCRID=${encodeURIComponent(STYLE)}`);
+    assert.equal(await page.inputValue('#SCRNAME'), STYLE_NAME);
+    await page.click('#btnSave');
+    await page.waitForURL(/\/listscrs$/);
+    const row = page.locator('tr.item', { hasText: STYLE_NAME });
+    await row.waitFor();
+    assert.equal((await row.locator('span.sharedmark').innerText()).trim(), 'shared');
+    await shot(page, 'shared-saved-in-editor.png');
+    const after = readFileSync(file, 'utf8');
+    assert.match(after, new RegExp(`<ScreenLayout Name="${STYLE_NAME}" Id="\\${STYLE.slice(0, -1)}\\}"`));
+    assert.doesNotMatch(readFileSync(join(ann.user, 'screens.xml'), 'utf8'), new RegExp(STYLE_NAME));
+  });
+
   await t.test("the other user's list shows the item marked shared, not editable", async () => {
     const other = await context.newPage();
     other.on('pageerror', (e) => errors.push(e.message));
@@ -164,6 +180,7 @@ test('shared profiles: the administration tab moves an item, the other user sees
     await shot(other, 'shared-list.png');
     await other.close();
   });
+
   assert.deepEqual(errors, []);
 });
 
