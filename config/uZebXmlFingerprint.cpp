@@ -79,4 +79,13 @@ TXmlFingerprint ContentFingerprint(const TXmlNode& root) {
   return feed.Result();
 }
 
+TXmlFingerprint ElementFingerprint(const TXmlNode& element) {
+  if (!element) return {};
+  TFeed feed;
+  feed.Text(element.Raw()->name);
+  FeedAttributes(feed, element.Raw());
+  FeedChildren(feed, element.Raw());
+  return feed.Result();
+}
+
 }  // namespace zeb

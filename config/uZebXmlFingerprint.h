@@ -19,4 +19,8 @@ struct TXmlFingerprint {
 // attributes are left out. A null node gives the zero fingerprint.
 TXmlFingerprint ContentFingerprint(const TXmlNode& root);
 
+// The same over an element itself: its name and attributes, then its
+// content. A null node gives the zero fingerprint.
+TXmlFingerprint ElementFingerprint(const TXmlNode& element);
+
 }  // namespace zeb

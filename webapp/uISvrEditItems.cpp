@@ -35,8 +35,8 @@
 #include "config/uZebConfigHome.h"
 #include "config/uZebConfigLog.h"
 #include "config/uZebItemRules.h"
-#include "config/uZebPageHelpers.h"
 #include "config/uZebTransform.h"
+#include "config/uZebXmlFingerprint.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebText.h"
 #include "uISvrConfigPages.h"
@@ -124,9 +124,17 @@ TStoreType StoreTypeOf(const TItemKind& kind, std::string_view rqType) {
   return kind.of == TKindOf::Printer ? TStoreType::Add : TStoreType::None;
 }
 
-// The version mark of an item as its editor shows it.
+// The version mark of an item as its editor shows it: its fingerprint, in
+// 32 hexadecimal digits.
 std::string ItemVersion(const TXmlNode& item) {
-  return item ? ShownVersionMark(item) : std::string();
+  if (!item) return {};
+  TXmlFingerprint print = ElementFingerprint(item);
+  std::string text(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    text[static_cast<size_t>(15 - i)] = "0123456789abcdef"[(print.a >> (4 * i)) & 15];
+    text[static_cast<size_t>(31 - i)] = "0123456789abcdef"[(print.b >> (4 * i)) & 15];
+  }
+  return text;
 }
 
 // The request's fields a store reads (before any document lookup).

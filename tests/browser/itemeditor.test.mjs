@@ -2,8 +2,9 @@
 // in Chromium, on a small sample editor sheet made with xsltproc and served
 // by request routing (no zebsrv): the name line of each operation, the tabs
 // with Previous and Next round the ends, Save and Remove as the form posts
-// them (the sample editor adding its own field, or refusing), Enter that
-// never posts, and the help item of the field focused or pointed at.
+// them (with the mark of the item shown; the sample editor adding its own
+// field, or refusing), Enter that never posts, and the help item of the
+// field focused or pointed at.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -27,7 +28,7 @@ const pages = {};
 function makePage(op) {
   const doc = `<ScreenLayouts><ScreenLayout Id="${ID}" Name="Mine &amp; &lt;yours&gt;">`
     + '<Font Name="Courier" Size="10"/></ScreenLayout>'
-    + `<Response><RetCode>0</RetCode><Data><EditConnection Operation="${op}" ConnName="${ID}"/></Data></Response>`
+    + `<Response><RetCode>0</RetCode><Data><EditConnection Operation="${op}" ConnName="${ID}" Version="mark-${op}"/></Data></Response>`
     + '</ScreenLayouts>';
   writeFileSync(join(work, 'doc.xml'), doc);
   const out = execFileSync('xsltproc', ['--nonet', join(work, 'sample.xsl'), join(work, 'doc.xml')],
@@ -165,7 +166,7 @@ test('Save posts the form with the editor fields; Remove posts Delete', async ()
     await waitPosts(posts, 1);
     assert.equal(posts.length, 1, `${op} ${button}`);
     assert.deepEqual(posts[0], {
-      SCRNAME: fields.SCRNAME, SCRID: ID, SCRIDORI: ID, rqType: fields.rqType,
+      SCRNAME: fields.SCRNAME, SCRID: ID, SCRIDORI: ID, ItemVersion: `mark-${op}`, rqType: fields.rqType,
       rqSaveAction: fields.rqSaveAction, FontName: 'Courier', FontSize: '10',
       ...(fields.Extra ? { Extra: fields.Extra } : {}),
     }, `${op} ${button}`);
