@@ -14,9 +14,10 @@
 // take any other type as a new layout, the other kinds store nothing new.
 // The editor posts the version mark of the item it showed ("ItemVersion"):
 // a Modify or Delete from a page shown before another window or session
-// changed the item is refused, and nothing is written. Every check comes first, the new item is built in
-// a scratch document, and the document changes in one TConfigEdit: a
-// refused or failed request leaves the document and the file as they were.
+// changed the item is refused, and nothing is written. Every check comes
+// first, the new item is built in a scratch document, and the document
+// changes in one TConfigEdit: a refused or failed request leaves the
+// document and the file as they were.
 //
 // The routes are asynchronous actions, as the printer editor's hook waits
 // for the print pool. Nothing found in the document is held across that
