@@ -143,10 +143,10 @@ struct TStoreRequest {
   TStoreType type;
   std::string id;       // trimmed
   std::string version;  // the mark of the item the page showed, or empty
-  std::string ori;     // trimmed
-  std::string posted;  // the name as posted
-  std::string name;    // trimmed, checked
-  std::string kind;    // keyboard maps: TN3270 or TN5250
+  std::string ori;      // trimmed
+  std::string posted;   // the name as posted
+  std::string name;     // trimmed, checked
+  std::string kind;     // keyboard maps: TN3270 or TN5250
 };
 
 class TItemEditor {
@@ -313,9 +313,8 @@ class TItemEditor {
   // that posts no mark is not asked); such a request is refused and logged.
   bool ChangedSinceShown(TZebConfig& config, const TXmlNode& stored, const TStoreRequest& rq) {
     if (rq.version.empty() || rq.version == ItemVersion(stored)) return false;
-    ConfigLog(1, "The " + std::string(kind_.fileType) + " document of " +
-                     config.User().folderKey + " was not saved: \"" +
-                     stored.AttributeText("Name") +
+    ConfigLog(1, "The " + std::string(kind_.fileType) + " document of " + config.User().folderKey +
+                     " was not saved: \"" + stored.AttributeText("Name") +
                      "\" was changed in another window or session since the editor showed it");
     return true;
   }
