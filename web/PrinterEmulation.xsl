@@ -1,7 +1,8 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- The printer page: one entry per printer connection of the browser
      session, with its state and the documents it has queued. The clicks are
-     bound by scripts/autoload_printer.js from the data attributes. -->
+     bound by scripts/autoload_printer.js from the data attributes; a print
+     that was refused adds its reason to the entry (p.error). -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html" encoding="UTF-8" indent="no"
   doctype-system="about:legacy-compat"/>
@@ -21,6 +22,7 @@ body.printers { margin: 8px 12px; }
 .printer .state { color: #3a4a5e; margin-bottom: 4px; }
 .printer .direct { display: block; margin: 4px 0; }
 .printer .empty { margin: 4px 0; color: #1b2838; }
+.printer .error { margin: 4px 0; color: #a11; }
 .jobs img { cursor: pointer; margin-right: 4px; vertical-align: middle; }
 .jobs td.job { padding-right: 12px; }
 </style>

@@ -471,6 +471,8 @@ void EditDocList(TWebAppModule& module, TWebContext& ctx) {
 
 // "print.cgi": prints a document with its connection's layout, deletes it
 // once printed, then the printer page again; "Download PDF" answers the PDF.
+// A refusing destination answers 502 with its reason, which the printer page
+// shows; the document stays.
 // GCC 12 pairs the coroutine frame's delete with the aligned allocation of
 // Asio's frame allocator and warns about a mismatch that is not there.
 #pragma GCC diagnostic push

@@ -12,6 +12,7 @@
 #include "uISvrFrameNav.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwDispatcher.h"
+#include "webserver/uEwEscape.h"
 #include "webserver/uEwSessions.h"
 
 namespace zeb {
@@ -184,6 +185,23 @@ class Tstartcnxs : public TPageModule {
       handled = true;
       return;
     }
+    // A new session needs the connection's settings: a session whose
+    // connection was deleted (or whose connections document cannot be read)
+    // runs on until it is closed, but gives no duplicate. The bar stays as it
+    // is, on the session asked for, and says why.
+    TZebConfig& config = module_.Config(ctx.session);
+    if (!config.FindConnectionById(from->ProfileId)) {
+      std::string why = config.ReadProblems("Connections");
+      if (why.empty())
+        why = "\"" + from->ProfileName +
+              "\" cannot be duplicated: its connection was deleted. This session stays open "
+              "until you close it.";
+      list.SetActive(number);
+      return ShowList(
+          ctx, EqualsNoCase(mode, "tab"),
+          "<script src=\"scripts/frameanswer.js\"></script><span hidden data-message=\"" +
+              HtmlAttr(why) + "\"></span>");
+    }
     auto c = list.Add();
     // A duplicate of a printer connection is a printer connection.
     c->ConnType = from->ConnType;
@@ -198,7 +216,6 @@ class Tstartcnxs : public TPageModule {
     c->GatewayIP = from->GatewayIP;
     c->GatewayPort = from->GatewayPort;
     c->StartedAt = std::chrono::system_clock::now();
-    TZebConfig& config = module_.Config(ctx.session);
     config.CurrentKeyboardMap = from->KbdId;
     config.CurrentScreenLayout = from->ScrId;
     list.SetActive(c->Id);

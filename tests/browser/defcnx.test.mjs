@@ -6,8 +6,9 @@
 // keeps the shown settings under the one chosen before and fills the
 // dialog, "Rename" and "Delete" (after its question) act on the file.
 // Deleting the connection of a running session: the question says so, the
-// start page and the tab bar still list the session under its name, and the
-// start page's link shows it.
+// start page and the tab bar still list the session under its name, its
+// Duplicate is refused with the reason (no second session), and the start
+// page's link shows it.
 // Security (user id and password) is on 5250 only: a password typed there
 // is stored sealed. With ZEB_SHOTS_DIR set, the dialog is saved there.
 import { test } from 'node:test';
@@ -184,10 +185,27 @@ test('defined connections: save as, refused name, choose, rename, delete', async
   }), true, 'the link is drawn where a click reaches it');
   await pageShot(other.page, 'defcnx-start-deleted');
   const connbar = page.frame({ name: 'connbar' });
+  const navigated = (name) => page.waitForEvent('framenavigated', { predicate: (f) => f.name() === name });
+  const reloaded = navigated('mainscreen');  // the bar shows its active session again
   await connbar.goto(connbar.url());
+  await reloaded;
   const tab = connbar.locator('a.tab');
   assert.deepEqual(await tab.allInnerTexts(), ['SIM-AX - (1)']);
   assert.ok((await tab.boundingBox())?.width > 30, 'the tab is drawn');
+  // Duplicate has no settings to start another session from: the user is
+  // told why, the bar keeps its one tab and the start page one session.
+  const told = '"SIM-AX" cannot be duplicated: its connection was deleted. This session stays open until you close it.';
+  const onScreen = (what) => waitScreen(page, (m, p) => p[0] === 'OFF LINE' && p[4] !== '', { timeout: 15000, what });
+  await onScreen('the session the bar shows');
+  const [barLoaded, mainLoaded] = [navigated('connbar'), navigated('mainscreen')];
+  await page.frame({ name: 'toolbar' }).locator('#tbDup').click();
+  await Promise.all([barLoaded, mainLoaded]);
+  assert.ok(await until(() => ax.dialogs.includes(told), 10000), `the reason: ${ax.dialogs}`);
+  assert.deepEqual(await page.frame({ name: 'connbar' }).locator('a.tab').allInnerTexts(), ['SIM-AX - (1)']);
+  await onScreen('the session on screen again');
+  await pageShot(page, 'defcnx-duplicate-refused');
+  await main().goto(`${ax.base}/startcnxs`);
+  assert.match(await gone.locator('.started').innerText(), /^Started Sessions \(1\)\s+SIM-AX \(1\)\s+Inactive/);
   // The start page's link shows the session, as it was (no settings to load
   // again, so no notice); its keyboard map menu lists the maps of its kind.
   await link.click();

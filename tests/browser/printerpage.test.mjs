@@ -7,7 +7,7 @@
 // Checked: the three entries and their states, a picture of the page
 // against its golden, documents appearing without a user action, ids never
 // given twice, direct printing, the print and close icons (a refusing queue's
-// reason on the page), cross-site
+// reason on the page, the document kept, Refresh in the frameset), cross-site
 // requests refused, the document text refused as markup, a "Download
 // PDF" layout that downloads the document as a PDF, and the tool bar's
 // refresh button in the emulation frameset.
@@ -174,18 +174,20 @@ test('the printer page: entries, arriving documents, printing, closing, refusals
     return !(await page.isChecked(`input[data-act="direct"][data-cnxid="${served}"]`));
   });
 
-  // Print icon on a queue that refuses jobs: the page says why, nothing is
-  // printed and the document stays.
+  // Print icon on a queue that refuses jobs: the page stays and says why
+  // under the entry's documents, nothing is printed and the document stays.
   execFileSync('cupsreject', ['ZebCap'], { env: process.env });
   try {
-    await Promise.all([page.waitForNavigation(), page.click(`img[data-act="print"][data-cnxid="${served}"][data-docid="2"]`)]);
-    assert.equal((await page.locator('body').innerText()).trim(),
-      'There was an error writing to the printer: Destination "ZebCap" is not accepting jobs.');
+    await page.click(`img[data-act="print"][data-cnxid="${served}"][data-docid="2"]`);
+    const reason = page.locator(`#prn_${served} p.error`);
+    await reason.waitFor({ timeout: 20000 });
+    assert.equal(await reason.innerText(), 'Document 2 was not printed. There was an error writing to the printer: '
+      + 'Destination "ZebCap" is not accepting jobs.');
     await shot(page, 'printer-page-refused');
   } finally {
     execFileSync('cupsaccept', ['ZebCap'], { env: process.env });
   }
-  await page.goto(`${base}/emulator.cgi`);
+  assert.match(page.url(), /\/emulator\.cgi(\?|$)/, "still the printer page");
   assert.equal(captured().length, before + 1);
   assert.deepEqual(await docsOf(served), ['PRT00001\\ Document 2', 'PRT00001\\ Document 3']);
 
@@ -333,5 +335,40 @@ test('the tool bar\'s refresh button shows the documents that came since the pag
   assert.deepEqual(entry.docs, ['PRT00007\\ Document 1']);
   assert.ok(await main().locator('#mpr_1_1').isVisible());
   await shot(page, 'printer-refresh-document');
+
+  // Printed to a queue that refuses jobs: the reason stands under the
+  // documents of the entry, drawn, and the document stays; Refresh gives the
+  // page again, and the print goes through once the queue accepts.
+  const print = () => main().click('img[data-act="print"][data-cnxid="1"][data-docid="1"]');
+  execFileSync('cupsreject', ['ZebCap'], { env: process.env });
+  try {
+    await print();
+    const reason = main().locator('#prn_1 p.error');
+    await reason.waitFor({ timeout: 20000 });
+    assert.equal(await reason.innerText(), 'Document 1 was not printed. There was an error writing to the printer: '
+      + 'Destination "ZebCap" is not accepting jobs.');
+    const box = await reason.boundingBox();
+    const jobs = await main().locator('#prn_1 table.jobs').boundingBox();
+    assert.ok(box && jobs && box.height >= 10 && box.width > 300 && box.y >= jobs.y + jobs.height,
+      `the reason is drawn under the documents: ${JSON.stringify({ box, jobs })}`);
+    assert.equal(await reason.evaluate((p) => {
+      const r = p.getBoundingClientRect();
+      return document.elementFromPoint(r.x + 10, r.y + r.height / 2) === p && getComputedStyle(p).color;
+    }), 'rgb(170, 17, 17)', 'nothing covers the reason; it is red');
+    [entry] = await entries(main());
+    assert.deepEqual(entry.docs, ['PRT00007\\ Document 1']);
+    await shot(page, 'printer-refused');
+  } finally {
+    execFileSync('cupsaccept', ['ZebCap'], { env: process.env });
+  }
+  [entry] = await refresh();
+  assert.deepEqual(entry.docs, ['PRT00007\\ Document 1']);
+  assert.equal(await main().locator('p.error').count(), 0);
+  const printed = page.waitForEvent('framenavigated', { predicate: (f) => f.name() === 'mainscreen' });
+  await print();
+  await printed;
+  await main().waitForLoadState('load');
+  [entry] = await entries(main());
+  assert.deepEqual(entry.docs, []);
   host.child.kill('SIGTERM');
 });

@@ -2,6 +2,7 @@
 pages, through curl."""
 import html
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -174,6 +175,17 @@ send {SCREEN2}
             self.assertEqual(status, 200, page)
             self.assertIn(b"WELCOME", page)
             self.assertEqual(host.records[-1], bytes.fromhex(ENTER_TSOUSER.replace(" ", "")))
+            # Duplicate has no settings to start a session from: refused, the
+            # bar keeps its one tab on this session and says why; the start
+            # page still lists one session.
+            status, _, bar = app.get("/startcnxs?op=dupl&mode=tab&sessionId=1")
+            self.assertEqual(status, 200, bar)
+            self.assertIn(b'<span hidden data-message="&quot;SIM&quot; cannot be duplicated: its connection was '
+                          b'deleted. This session stays open until you close it."></span>', bar)
+            self.assertIn(b'<script src="scripts/frameanswer.js"></script>', bar)
+            self.assertEqual(re.findall(rb'<span class="(\w+)"><a [^>]*class="tab"[^>]*>([^<]*)<', bar),
+                             [(b"activo", b"SIM - (1)")])
+            self.assertIn(b"Started Sessions (1)", app.get("/startcnxs")[2])
             # Closed: gone from the start page and from the emulation.
             app.get("/startcnxs?op=close&sessionID=1&mode=main")
             self.assertNotIn(b"connection deleted", app.get("/startcnxs")[2])

@@ -1,5 +1,6 @@
-// The printer page: the clicks of its icons and check boxes, and the poll
-// that reloads the page when a printer connection of this browser session
+// The printer page: the clicks of its icons and check boxes, printing a
+// document (a refusal's reason shown on the page), and the poll that
+// reloads the page when a printer connection of this browser session
 // queued, lost or printed a document, or connected or disconnected.
 'use strict';
 
@@ -34,12 +35,9 @@ function refreshDocuments() {
         img.src = 'getprinterid.cgi?time=' + Date.now() + '&CnxId=' + q(d.cnxid);
         break;
       }
-      case 'print': {
-        const cell = document.getElementById('mpr_' + d.cnxid + '_' + d.docid);
-        if (cell) cell.textContent = 'Printing Document ...';
-        location = 'print.cgi?CnxId=' + q(d.cnxid) + '&DocId=' + q(d.docid) + '&PrnId=' + q(d.prnid);
+      case 'print':
+        print(d);
         break;
-      }
       case 'preview':
         window.open('Preview.cgi?LoadXML=true&PrnId=' + q(d.prnid) + '&CnxId=' + q(d.cnxid) +
                     '&DocId=' + q(d.docid), 'Preview',
@@ -51,6 +49,75 @@ function refreshDocuments() {
       default:
         break;
     }
+  }
+
+  // The text of an answer as a user reads it: an error page is HTML, so
+  // its text with the entities read and the blanks collapsed.
+  async function answerText(response) {
+    const text = await response.text();
+    const doc = new DOMParser().parseFromString(text, 'text/html');
+    return (doc.body ? doc.body.textContent : text).replace(/\s+/g, ' ').trim();
+  }
+
+  function savePdf(blob, response) {
+    const m = /filename="([^"]*)"/.exec(response.headers.get('Content-Disposition') || '');
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = m ? m[1] : 'Document.pdf';
+    a.hidden = true;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+
+  // Why a document of the printer connection was not printed, under its
+  // documents; the document stays listed. An empty text takes it away.
+  function showRefusal(cnxid, text) {
+    const entry = document.getElementById('prn_' + cnxid);
+    if (!entry) return;
+    let line = entry.querySelector('p.error');
+    if (!line) {
+      line = document.createElement('p');
+      line.className = 'error';
+      line.setAttribute('role', 'alert');
+      entry.append(line);
+    }
+    line.textContent = text;
+    line.hidden = !text;
+  }
+
+  // Print: a printed document leaves the queue and the page is built again;
+  // a "Download PDF" layout's answer is saved by the browser (the entry
+  // goes with the next poll); a refusal shows its reason on this page.
+  // One print at a time.
+  let printing = false;
+  async function print(d) {
+    if (printing) return;
+    printing = true;
+    const cell = document.getElementById('mpr_' + d.cnxid + '_' + d.docid);
+    const shown = cell ? cell.textContent : '';
+    if (cell) cell.textContent = 'Printing Document ...';
+    showRefusal(d.cnxid, '');
+    let why = '';
+    try {
+      const r = await fetch('print.cgi?CnxId=' + q(d.cnxid) + '&DocId=' + q(d.docid) + '&PrnId=' + q(d.prnid),
+                            { credentials: 'same-origin', cache: 'no-store' });
+      if (!r.ok) {
+        why = await answerText(r) || ('The server answered ' + r.status + '.');
+      } else if ((r.headers.get('Content-Type') || '').startsWith('application/pdf')) {
+        savePdf(await r.blob(), r);
+      } else {
+        refreshDocuments();
+        return;
+      }
+    } catch (e) {
+      why = (e && e.message) || 'no answer';
+    }
+    printing = false;
+    if (cell) cell.textContent = shown;
+    if (why) showRefusal(d.cnxid, 'Document ' + d.docid + ' was not printed. ' + why);
   }
 
   document.addEventListener('click', (e) => {
