@@ -8,6 +8,9 @@
 //   that passes the schema;
 // - a hand-made layout with Lines 500 opens with the field marked "Lines
 //   must be between 0 and N"; Save posts nothing until the value is fixed.
+// - Columns typed while the answer to a change of Lines is on its way (that
+//   answer held until then) keep what was typed, and the note of an earlier
+//   move leaves; the server then measures the typed value in its own turn.
 // With ZEB_SHOTS_DIR set, the pages are saved there as pictures;
 // ZEB_UPDATE_GOLDEN=1 makes the golden picture again.
 import { test, before, after } from 'node:test';
@@ -183,6 +186,84 @@ test('the printer layout editor on CUPS queues', async (t) => {
     assert.equal(xpath(paths.printers, `/PrinterLayouts/PrinterLayout[@Id="${HUGE}"]/@Lines`), String(max));
     assert.equal(schemaErrors(paths.printers, 'printerlayouts'), '');
   });
+});
+
+// Holds the first request to prnmetrics.cgi whose form `match`es: `held`
+// resolves to its route once it is sent; `stop` lets every later one pass.
+async function holdMetrics(page, match) {
+  let take;
+  const held = new Promise((resolve) => { take = resolve; });
+  const handler = (route) => {
+    const form = new URLSearchParams(route.request().postData() || '');
+    if (take && match(form)) {
+      take(route);
+      take = null;
+    } else {
+      route.continue();
+    }
+  };
+  await page.route('**/prnmetrics.cgi', handler);
+  return { held, stop: () => page.unroute('**/prnmetrics.cgi', handler) };
+}
+
+test('Columns typed while an answer is on its way', async () => {
+  const { page } = server;
+  const list = await showList(page);
+  await list.locator('a.definenew').click();
+  const editor = await ready(await mainShowing(page, 'editprnt'));
+  await change(editor, () => editor.selectOption('#cbPrinter', 'ZebCap'));
+  // What Chromium draws of Lines and Columns: values, notes, marks.
+  const drawn = () => editor.evaluate(() => {
+    const text = (id) => document.getElementById(id).innerText;
+    return { lines: document.getElementById('eLines').value, cols: document.getElementById('eCols').value,
+      linesNote: text('eLinesNote'), colsNote: text('eColsNote'), colsError: text('eColsError') };
+  });
+  // The editor's pause after a keystroke runs on a clock the test holds, so
+  // that the user is still typing in Columns when the held answer arrives.
+  await page.clock.install();
+
+  const cases = [
+    // [Lines, Columns typed (from the portrait maximum), the mark it gets]
+    ['50', (max) => max - 7, () => ''],
+    ['40', (max) => max + 9, (max) => `Cols must be between 0 and ${max}`],
+  ];
+  for (const [lines, typedOf, markOf] of cases) {
+    // Columns at the landscape maximum, then portrait: they move to the
+    // portrait maximum, and the note beside them says so.
+    await change(editor, () => editor.check('#rbLandscape'));
+    const wide = (await maxima(editor)).cols;
+    await editor.fill('#eCols', String(wide));
+    await change(editor, () => editor.press('#eCols', 'Tab'));
+    await change(editor, () => editor.check('#rbPortrait'));
+    const max = (await maxima(editor)).cols;
+    assert.ok(max < wide, JSON.stringify({ max, wide }));
+    const moved = `Changed from ${wide} to ${max}: the page now holds at most ${max} columns`;
+    assert.equal((await drawn()).colsNote, moved);
+    const typed = String(typedOf(max));
+
+    // Lines, then Columns at once: leaving Lines sends the form with the old
+    // Columns, whose answer comes while Columns is still being typed.
+    const hold = await holdMetrics(page, (form) => form.get('eLines') === lines);
+    await page.clock.pauseAt((await editor.evaluate(() => Date.now())) + 1000);
+    try {
+      await editor.fill('#eLines', lines);
+      await editor.fill('#eCols', typed);
+      const route = await hold.held;
+      assert.equal(new URLSearchParams(route.request().postData()).get('eCols'), String(max));
+      await change(editor, () => route.continue());
+      assert.deepEqual(await drawn(), { lines, cols: typed, linesNote: '', colsNote: '', colsError: '' },
+        `${typed}: kept while typed`);
+      if (lines === '50') await shot(page, 'typed-columns');
+      // Tab: the typed value is measured in its own turn.
+      await change(editor, () => editor.press('#eCols', 'Tab'));
+    } finally {
+      await hold.stop();
+      await page.clock.resume();
+    }
+    assert.deepEqual(await drawn(), { lines, cols: typed, linesNote: '', colsNote: '', colsError: markOf(max) },
+      `${typed}: measured`);
+    await shot(page, `typed-columns-${lines}`);
+  }
 });
 
 // After a save the list page comes back in the main frame.

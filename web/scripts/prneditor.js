@@ -13,7 +13,10 @@
 // moves them to it and says so ("notes"); the note stands beside the field
 // while the field keeps that value and that maximum, so a later answer that
 // moves nothing (the Printer Setup dialog's close measures the form again)
-// leaves it there. Only the answer to the newest request is shown. Margins
+// leaves it there. Only the answer to the newest request is shown, and it
+// leaves alone a typed field (Lines, Columns, a margin) that the user is
+// typing in or has changed since the request went out, and drops the note
+// beside it: that value goes to the server in a request of its own. Margins
 // may be typed with "." or ","; the server stores them with ".".
 //
 // "Printer Setup..." opens a dialog of what the printer's queue lets each
@@ -36,6 +39,8 @@
     'eMBottom', 'cbFont', 'cbCharSet', 'cbFontSize', ...setupNames];
   const markable = ['eLines', 'eCols', 'eLineSpacing', 'eMLeft', 'eMRight', 'eMTop', 'eMBottom',
     'cbFont', ...setupNames];
+  const margins = ['eMLeft', 'eMRight', 'eMTop', 'eMBottom'];
+  const rewritten = ['eLines', 'eCols', ...margins];  // typed fields an answer writes
   let setupShown = null;  // the answer's "setup" last shown
   let sequence = 0;      // of the last request sent
   let answered = 0;      // of the answer shown
@@ -128,17 +133,24 @@
     sample.style.fontSize = Number($('cbFontSize').value || 8) + 'pt';
   }
 
-  function apply(answer) {
+  // The typed fields the answer to a request sent with `sent` (field ->
+  // value) must not write: the one the user is typing in, and any the user
+  // has changed since. Their values are measured by a later request.
+  function keptFrom(sent) {
+    return new Set(rewritten.filter((name) => (document.activeElement === $(name) && typing !== 0)
+      || $(name).value !== sent[name]));
+  }
+
+  function apply(answer, sent) {
+    const kept = keptFrom(sent);
     maxima = { lines: answer.maxLines, cols: answer.maxCols };
     $('eLines').max = String(answer.maxLines);
     $('eCols').max = String(answer.maxCols);
     $('eLinesMax').textContent = '(0 to ' + answer.maxLines + ')';
     $('eColsMax').textContent = '(0 to ' + answer.maxCols + ')';
-    $('eLines').value = String(answer.lines);
-    $('eCols').value = String(answer.cols);
-    for (const side of ['eMLeft', 'eMRight', 'eMTop', 'eMBottom']) {
-      // Not while the user is typing in it.
-      if (document.activeElement !== $(side) || typing === 0) $(side).value = answer.margins[side];
+    const given = { eLines: String(answer.lines), eCols: String(answer.cols), ...answer.margins };
+    for (const name of rewritten) {
+      if (!kept.has(name)) $(name).value = given[name];
     }
     const face = $('cbFont').value;
     fillSelect($('cbFont'), answer.faces, face);
@@ -147,19 +159,22 @@
     $('paper').textContent = answer.media ? 'Paper: ' + answer.media : '';
     showSetup(answer.setup, answer.invalid || {});
     showMarks(answer.invalid);
-    showNotes(answer);
+    showNotes(answer, kept);
     $('prnError').textContent = '';
     showSample();
   }
 
   // A note of the answer replaces the one shown; without one, the note shown
-  // stays while Lines (Columns) and its maximum are still what it says.
-  function showNotes(answer) {
+  // stays while Lines (Columns) and its maximum are still what it says. A
+  // field that kept what the user typed has no note: what the answer or an
+  // earlier one said was about the value the user replaced.
+  function showNotes(answer, kept) {
     const now = { eLines: [answer.lines, answer.maxLines], eCols: [answer.cols, answer.maxCols] };
     for (const field of ['eLines', 'eCols']) {
       const [value, max] = now[field];
       const given = answer.notes && answer.notes[field];
-      if (given) notes[field] = { text: given, value: value, max: max };
+      if (kept.has(field)) delete notes[field];
+      else if (given) notes[field] = { text: given, value: value, max: max };
       else if (notes[field] && (notes[field].value !== value || notes[field].max !== max)) delete notes[field];
       const note = $(field + 'Note');
       if (note) note.textContent = notes[field] ? notes[field].text : '';
@@ -237,6 +252,7 @@
 
   function refresh(build) {
     const mine = ++sequence;
+    const sent = Object.fromEntries(rewritten.map((name) => [name, $(name).value]));
     const request = fetch('prnmetrics.cgi', {
       method: 'POST',
       credentials: 'same-origin',
@@ -249,7 +265,7 @@
           showMark(r.json.field, r.json.message);
           invalid = Object.assign({}, invalid, { [r.json.field]: r.json.message });
         } else if (r.status === 200) {
-          if (mine === sequence) apply(r.json);
+          if (mine === sequence) apply(r.json, sent);
         } else {
           $('prnError').textContent = 'The printer could not be measured (' + r.status + ').';
         }
