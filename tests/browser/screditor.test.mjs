@@ -129,11 +129,14 @@ test('a save from a tab opened before another tab saved the style is refused and
   assert.match(renamed, /Name="RenamedByB"/);
   // Tab A still shows the old name; its Save is refused with the reason.
   await a.page.fill('#SCRNAME', 'Two tabs');
-  const dialog = a.page.waitForEvent('dialog');
+  // The message box is answered as it opens: the click waits for the
+  // navigation the box holds up.
+  const shown = new Promise((resolve) => a.page.once('dialog', (box) => {
+    resolve(box.message());
+    box.accept();
+  }));
   await a.page.click('#btnSave');
-  const box = await dialog;
-  assert.equal(box.message(), RELOADED);
-  await box.accept();
+  assert.equal(await shown, RELOADED);
   await a.page.waitForURL(/\/listscrs$/);
   // The list it goes to draws B's name, and the file is as B left it.
   const row = a.page.locator('tr.item', { hasText: 'RenamedByB' });
