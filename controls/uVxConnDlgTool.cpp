@@ -17,6 +17,7 @@ namespace bj = boost::json;
 
 constexpr size_t kMaxMessage = 64 * 1024;
 constexpr int kResultOk = 1;
+constexpr char kWait[] = "Please wait.";
 
 bj::object DialogField(std::string_view name, std::string_view label, std::string_view type,
                        bj::value value) {
@@ -72,6 +73,7 @@ bj::array StoredArray(const std::vector<TStoredConnection>& list) {
     o["name"] = s.name;
     o["fields"] = FieldValues(s.fields);
     o["passwordSet"] = !s.fields.Password.empty();
+    o["version"] = s.version;
     if (s.sessions > 0) o["sessions"] = s.sessions;
     a.emplace_back(std::move(o));
   }
@@ -252,56 +254,100 @@ void TConnDlgTool::Show(std::vector<TStoredConnection> list, bool hasStore) {
   }
   if (hasStore) {
     fields.emplace_back("profiles", TWidgetRawJson{StoredConnectionsJson(list_)});
-    const std::string own = session->GetProfileName();
-    fields.emplace_back("selected", Stored(own) ? own : std::string());
+    // The session's connection is chosen, in the version listed now: a
+    // store over it is refused once another window or session changed it.
+    const TStoredConnection* own = Stored(session->GetProfileName());
+    fields.emplace_back("selected", own ? own->name : std::string());
+    fields.emplace_back("version", own ? own->version : std::string());
   }
   THalvernForm* f = &form_;
   auto id = std::make_shared<int64_t>(0);
-  *id = form_.OpenDialog(
-      std::string(kKind), std::move(fields), [f, session, id](const TWidgetAnswer& a) {
-        TConnDlgTool* tool = f->Tool<TConnDlgTool>();
-        if (!tool || tool->dialog_ != *id) return true;
-        if (a.result != kResultOk || f->ActiveSession() != session) {
-          tool->dialog_ = 0;
-          return true;
-        }
-        TWidgetAnswerFields none;
-        const auto* given = std::get_if<TWidgetAnswerFields>(&a.value);
-        const TWidgetAnswerFields& answer = given ? *given : none;
-        TZebConnDlg& dlg = *tool->model_;
-        // A chosen stored connection brings its password (an empty typed one
-        // keeps it) and gives the session its name.
-        const TStoredConnection* chosen = tool->Stored(Value(answer, "profile"));
-        if (chosen) {
-          dlg.ClearPassword();
-          dlg.SetFields(chosen->fields);
-        }
-        dlg.SetFields(AnsweredConnFields(dlg, answer));
-        try {
-          dlg.ApplySettings();
-        } catch (const EConnDlgInput& e) {
-          f->DialogError(*id, ConnFieldName(e.Field()), e.what());
-          return false;
-        } catch (const std::exception& e) {
-          f->DialogError(*id, "", e.what());
-          return false;
-        }
-        if (chosen) {
-          // The chosen connection keeps the settings it
-          // was applied with.
-          session->SetProfileName(chosen->name);
-          if (auto store = f->Options().connections)
-            store->Save(session->Kind(), chosen->name, dlg.FieldsWithPassword(),
-                        [name = chosen->name](TConnStoreReply r) {
-                          if (!r.error.empty())
-                            WebLog("connection \"" + name + "\" not saved: " + r.error);
-                        });
-        }
-        tool->dialog_ = 0;
-        f->SetActiveSession(session);  // the caption follows
-        return true;
-      });
+  *id = form_.OpenDialog(std::string(kKind), std::move(fields),
+                         [f, session, id](const TWidgetAnswer& a) {
+                           TConnDlgTool* tool = f->Tool<TConnDlgTool>();
+                           if (!tool || tool->dialog_ != *id) return true;
+                           if (a.result != kResultOk || f->ActiveSession() != session) {
+                             tool->dialog_ = 0;
+                             return true;
+                           }
+                           const auto* given = std::get_if<TWidgetAnswerFields>(&a.value);
+                           return tool->Ok(session, given ? *given : TWidgetAnswerFields{});
+                         });
   dialog_ = *id;
+}
+
+bool TConnDlgTool::Ok(TZebTelnet* session, const TWidgetAnswerFields& answer) {
+  if (busy_) {
+    form_.DialogError(dialog_, "", kWait);
+    return false;
+  }
+  TZebConnDlg& dlg = *model_;
+  // A chosen stored connection brings its password (an empty typed one
+  // keeps it) and gives the session its name.
+  const TStoredConnection* chosen = Stored(Value(answer, "profile"));
+  if (chosen) {
+    dlg.ClearPassword();
+    dlg.SetFields(chosen->fields);
+  }
+  dlg.SetFields(AnsweredConnFields(dlg, answer));
+  std::shared_ptr<IConnectionStore> store = form_.Options().connections;
+  try {
+    if (!chosen || !store) {
+      dlg.ApplySettings();
+      dialog_ = 0;
+      form_.SetActiveSession(session);  // the caption follows
+      return true;
+    }
+    dlg.BuildConnectionString();
+  } catch (const EConnDlgInput& e) {
+    form_.DialogError(dialog_, ConnFieldName(e.Field()), e.what());
+    return false;
+  } catch (const std::exception& e) {
+    form_.DialogError(dialog_, "", e.what());
+    return false;
+  }
+  // The chosen connection keeps the settings first; the session takes them
+  // once they are stored. A refusal keeps the dialog open with its reason.
+  busy_ = true;
+  std::weak_ptr<THalvernForm> weak = form_.weak_from_this();
+  TZebStrand strand = form_.Strand();
+  const int64_t dialog = dialog_;
+  store->Save(session->Kind(), chosen->name, dlg.FieldsWithPassword(), Value(answer, "version"),
+              [weak, strand, dialog, session, name = chosen->name](TConnStoreReply reply) {
+                strand.Post([weak, dialog, session, name, reply = std::move(reply)]() mutable {
+                  auto f = weak.lock();
+                  if (!f || f->Ended()) return;
+                  if (TConnDlgTool* tool = f->Tool<TConnDlgTool>())
+                    tool->OkStored(dialog, session, name, std::move(reply));
+                });
+              });
+  return false;
+}
+
+void TConnDlgTool::OkStored(int64_t dialog, TZebTelnet* session, const std::string& name,
+                            TConnStoreReply reply) {
+  if (ended_ || dialog != dialog_) return;
+  busy_ = false;
+  list_ = std::move(reply.list);
+  if (!reply.error.empty()) {
+    // The list as it is now; a connection changed elsewhere fills the
+    // dialog again.
+    PushList("ok", {}, Stored(name) ? name : std::string(), {}, reply.reloaded);
+    form_.DialogError(dialog, "", reply.error);
+    return;
+  }
+  dialog_ = 0;
+  form_.CloseDialog(dialog);
+  if (form_.ActiveSession() != session) return;
+  try {
+    model_->ApplySettings();
+  } catch (const std::exception& e) {
+    // Checked before it was stored: only the session's own refusal.
+    WebLog("the settings stored under \"" + name + "\" were not given to the session: " + e.what());
+    return;
+  }
+  session->SetProfileName(name);
+  form_.SetActiveSession(session);  // the caption follows
 }
 
 void TConnDlgTool::Message(std::string_view, std::string_view text) {
@@ -315,7 +361,7 @@ void TConnDlgTool::Message(std::string_view, std::string_view text) {
   const std::string op = Text(o, "op");
   std::shared_ptr<IConnectionStore> store = form_.Options().connections;
   if (!store || (op != "saveAs" && op != "save" && op != "rename" && op != "delete")) return;
-  if (busy_ || form_.ActiveSession() != session_) return PushList(op, "Please wait.", {});
+  if (busy_ || form_.ActiveSession() != session_) return PushList(op, kWait, {});
 
   const std::string kind = session_->Kind();
   std::weak_ptr<THalvernForm> weak = form_.weak_from_this();
@@ -349,7 +395,8 @@ void TConnDlgTool::Message(std::string_view, std::string_view text) {
     }
     busy_ = true;
     if (op == "save")
-      store->Save(kind, base, model_->FieldsWithPassword(), std::move(back));
+      store->Save(kind, base, model_->FieldsWithPassword(), Value(values, "version"),
+                  std::move(back));
     else
       store->SaveAs(kind, Text(o, "name"), model_->FieldsWithPassword(),
                     base.empty() ? session_->GetProfileName() : base, std::move(back));
@@ -373,11 +420,11 @@ void TConnDlgTool::Answered(int64_t dialog, std::string op, TConnStoreReply repl
     session_->SetProfileName(reply.name);
     form_.SetActiveSession(session_);
   }
-  PushList(op, reply.error, reply.name);
+  PushList(op, reply.error, reply.name, {}, reply.reloaded);
 }
 
 void TConnDlgTool::PushList(std::string_view op, std::string_view error, std::string_view selected,
-                            std::string_view field) {
+                            std::string_view field, bool reloaded) {
   bj::object o;
   o["t"] = kMessageType;
   o["id"] = dialog_;
@@ -386,6 +433,7 @@ void TConnDlgTool::PushList(std::string_view op, std::string_view error, std::st
   o["selected"] = selected;
   if (!error.empty()) o["error"] = error;
   if (!field.empty()) o["field"] = field;
+  if (reloaded) o["reloaded"] = true;
   form_.Push(bj::serialize(o));
 }
 

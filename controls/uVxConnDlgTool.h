@@ -7,8 +7,13 @@
 // password) after the settings shown are kept under the one chosen before;
 // "Save As", "Rename" and "Delete" come as "conndlg" messages and are
 // answered with the new list; OK gives the settings to the session, and
-// when a stored connection is chosen, its password and name, and keeps the
-// settings under it.
+// when a stored connection is chosen, keeps the settings under it first and
+// then gives the session its password and name. A store refused (the
+// connection changed in another window or session since the dialog was
+// filled from it, a password for a shared connection, ...) keeps the dialog
+// open with the reason, on OK as on the save before another one is chosen.
+// The page hands back the version of the stored connection its fields were
+// filled from (each listed connection carries its own).
 //
 // Threads: every member runs on the form's strand; the store's answers are
 // posted back to it.
@@ -44,10 +49,19 @@ class TConnDlgTool final : public IFormTool {
 
  private:
   void Show(std::vector<TStoredConnection> list, bool hasStore);
+  // OK: false keeps the dialog open (a refused value, or the chosen
+  // connection's store asked first).
+  bool Ok(TZebTelnet* session, const TWidgetAnswerFields& answer);
+  // The store's answer to OK: stored, the session takes the settings and
+  // the dialog closes; refused, it stays open with the reason.
+  void OkStored(int64_t dialog, TZebTelnet* session, const std::string& name,
+                TConnStoreReply reply);
   void Answered(int64_t dialog, std::string op, TConnStoreReply reply);
-  // The list for the page after op; field: the field a refusal names.
+  // The list for the page after op; field: the field a refusal names;
+  // reloaded: the chosen connection changed elsewhere (the page fills the
+  // dialog from the list again).
   void PushList(std::string_view op, std::string_view error, std::string_view selected,
-                std::string_view field = {});
+                std::string_view field = {}, bool reloaded = false);
   const TStoredConnection* Stored(std::string_view name) const;
 
   THalvernForm& form_;

@@ -28,6 +28,10 @@ struct TStoredConnection {
   // The sessions of the browser session opened from it that are still open
   // (the dialog's Delete says so before it deletes).
   int sessions = 0;
+  // A mark of the stored connection as listed: a dialog filled from it
+  // hands it back with Save, and a change made meanwhile in another window
+  // or session makes the marks differ.
+  std::string version = {};
 };
 
 // A request's answer: error is "" when it was done, else the text for the
@@ -38,6 +42,9 @@ struct TConnStoreReply {
   std::vector<TStoredConnection> list;
   // The name a Save As or a Rename stored, as the store wrote it.
   std::string name;
+  // The refusal is because the connection was changed in another window or
+  // session meanwhile: list holds it as it is now.
+  bool reloaded = false;
 };
 
 using TConnStoreDone = std::function<void(TConnStoreReply)>;
@@ -56,8 +63,11 @@ class IConnectionStore {
                       TConnStoreDone done) = 0;
   // Stores fields over the stored connection of that name (what the dialog
   // does not show is kept; an empty Password keeps the stored one); nothing
-  // is written when they are its settings already.
-  virtual void Save(std::string kind, std::string name, TConnDlgFields fields,
+  // is written when they are its settings already. version: the version of
+  // the stored connection the fields were filled from; when the connection
+  // has changed since, nothing is written and the answer says so
+  // (reloaded). A shared connection never takes a password.
+  virtual void Save(std::string kind, std::string name, TConnDlgFields fields, std::string version,
                     TConnStoreDone done) = 0;
   virtual void Rename(std::string kind, std::string from, std::string to, TConnStoreDone done) = 0;
   virtual void Delete(std::string kind, std::string name, TConnStoreDone done) = 0;

@@ -51,6 +51,8 @@ struct TConnDlgFields {
   // One way only: TZebConnDlg::Fields leaves it empty, and an empty
   // password given to SetFields keeps the one stored.
   std::string Password;
+
+  bool operator==(const TConnDlgFields&) const = default;
 };
 
 // The fields a refusal names.

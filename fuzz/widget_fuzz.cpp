@@ -224,7 +224,8 @@ class TConnections : public IConnectionStore {
     list_.push_back({name, std::move(fields)});
     done({{}, list_, name});
   }
-  void Save(std::string, std::string name, TConnDlgFields fields, TConnStoreDone done) override {
+  void Save(std::string, std::string name, TConnDlgFields fields, std::string,
+            TConnStoreDone done) override {
     TStoredConnection* s = Find(name);
     if (!s) return done({"refused", list_, {}});
     s->fields = std::move(fields);

@@ -10,6 +10,7 @@
 #include "config/uZebConfigEdit.h"
 #include "config/uZebConfigLog.h"
 #include "config/uZebItemRules.h"
+#include "config/uZebPageHelpers.h"
 #include "config/uZebXmlConnections.h"
 #include "controls/uVxMacroTool.h"
 #include "engine/uZebProfiles.h"
@@ -27,6 +28,11 @@ constexpr char kNoLongerExists[] = "This connection no longer exists.";
 constexpr char kNameTaken[] = "The specified connection already exists!";
 constexpr char kRenameTaken[] = "The connection name already exists!";
 constexpr char kSessionEnded[] = "The browser session has ended.";
+constexpr char kSharedPassword[] =
+    "A shared connection cannot hold a stored password: every user can read the shared "
+    "profiles. Leave the password empty to store the other settings.";
+// The Owner of an item of the shared folder.
+constexpr char kSharedOwner[] = "Common";
 
 bool IsPrinterKind(std::string_view kind) {
   return kind == "TN3287" || kind == "TN3812";
@@ -124,14 +130,13 @@ void MoveMacros(const std::string& from, const std::string& to) {
   }
 }
 
-bool SameFields(const TConnDlgFields& a, const TConnDlgFields& b) {
-  return a.Address == b.Address && a.Port == b.Port && a.KeepAlive == b.KeepAlive &&
-         a.Dump == b.Dump && a.SSL == b.SSL && a.TermType == b.TermType &&
-         a.DeviceName == b.DeviceName && a.Extended == b.Extended && a.CodePage == b.CodePage &&
-         a.TableName == b.TableName && a.MsgQueueName == b.MsgQueueName &&
-         a.MsgQueueLib == b.MsgQueueLib && a.WscstLib == b.WscstLib &&
-         a.PrinterType == b.PrinterType && a.Paper == b.Paper && a.Envelope == b.Envelope &&
-         a.UserId == b.UserId && a.Password == b.Password;
+// The version a dialog hands back: the mark the connection editor posts of
+// the profile it shows (passwords left out), here taken without the name,
+// so that a rename in the dialog itself leaves the fields it shows current.
+std::string DialogVersion(const TXmlNode& connection) {
+  TXmlNode copy = TXmlNode::RootOf(connection.CopyToNewDocument());
+  copy.RemoveAttribute("Name");
+  return ShownVersionMark(copy);
 }
 
 std::string CommitText(TConfigEdit::TResult result, const std::string& error) {
@@ -213,6 +218,7 @@ TConnStoreReply TConfigConnections::Reply(std::string_view kind, std::string err
     TStoredConnection s;
     s.name = c.AttributeText("Name");
     s.fields = ConnectionFields(c, kind);
+    s.version = DialogVersion(c);
     if (running_) s.sessions = running_->CountOfProfile(c.AttributeText("Id"));
     if (TXmlNode terminal = c.FindChild("DisplayTerminal")) {
       try {
@@ -277,7 +283,7 @@ TConnStoreReply TConfigConnections::SaveAs(std::string_view kind, std::string_vi
 }
 
 TConnStoreReply TConfigConnections::Save(std::string_view kind, std::string_view name,
-                                         const TConnDlgFields& fields) {
+                                         const TConnDlgFields& fields, std::string_view version) {
   TXmlNode stored = Find(kind, name);
   if (!stored) return Reply(kind, kNoLongerExists);
   TConnDlgFields now = ConnectionFields(stored, kind);
@@ -289,10 +295,23 @@ TConnStoreReply TConfigConnections::Save(std::string_view kind, std::string_view
     }
   }
   if (wanted.Password.empty()) wanted.Password = now.Password;
-  if (SameFields(now, wanted)) return Reply(kind);
+  if (now == wanted) return Reply(kind);
   if (!config_.MayChange(stored)) return Reply(kind, kNotChangeable);
+  // The fields were filled from a version another window or session has
+  // changed since: writing them would undo that change.
+  if (version != DialogVersion(stored)) {
+    ConfigLog(1, "The connection \"" + stored.AttributeText("Name") +
+                     "\" was not saved: it was changed in another window or session since the "
+                     "connection settings dialog showed it");
+    TConnStoreReply r = Reply(kind, kReloaded);
+    r.reloaded = true;
+    return r;
+  }
   if (fields.Password.starts_with("enc:"))
     return Reply(kind, "The password cannot begin with enc:");
+  // Every user can read the shared folder: its connections hold no password.
+  if (!wanted.Password.empty() && stored.AttributeText("Owner") == kSharedOwner)
+    return Reply(kind, kSharedPassword);
   TXMLConnections scratch = NewConnections();
   TXmlNode built = scratch.Node().AppendCopyOf(stored);
   built.DeleteChild("EstabConnections");
@@ -306,7 +325,9 @@ TConnStoreReply TConfigConnections::Save(std::string_view kind, std::string_view
   edit.Append(built);
   std::string error;
   const TConfigEdit::TResult result = edit.Commit(error);
-  return Reply(kind, CommitText(result, error), std::string(name));
+  TConnStoreReply r = Reply(kind, CommitText(result, error), std::string(name));
+  r.reloaded = result == TConfigEdit::TResult::Conflict;
+  return r;
 }
 
 TConnStoreReply TConfigConnections::Rename(std::string_view kind, std::string_view from,
@@ -365,10 +386,10 @@ class TStrandConnectionStore final : public IConnectionStore {
       return s.SaveAs(kind, name, fields, base);
     });
   }
-  void Save(std::string kind, std::string name, TConnDlgFields fields,
+  void Save(std::string kind, std::string name, TConnDlgFields fields, std::string version,
             TConnStoreDone done) override {
-    Run(std::move(done), [kind, name, fields = std::move(fields)](TConfigConnections& s) {
-      return s.Save(kind, name, fields);
+    Run(std::move(done), [kind, name, fields = std::move(fields), version](TConfigConnections& s) {
+      return s.Save(kind, name, fields, version);
     });
   }
   void Rename(std::string kind, std::string from, std::string to, TConnStoreDone done) override {

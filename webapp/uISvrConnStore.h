@@ -33,7 +33,10 @@ class TConfigConnections {
   TConnStoreReply List(std::string_view kind);
   TConnStoreReply SaveAs(std::string_view kind, std::string_view name, const TConnDlgFields& fields,
                          std::string_view base);
-  TConnStoreReply Save(std::string_view kind, std::string_view name, const TConnDlgFields& fields);
+  // version: the version (TStoredConnection::version) the fields were
+  // filled from; another one is refused with kReloaded's text.
+  TConnStoreReply Save(std::string_view kind, std::string_view name, const TConnDlgFields& fields,
+                       std::string_view version);
   TConnStoreReply Rename(std::string_view kind, std::string_view from, std::string_view to);
   TConnStoreReply Delete(std::string_view kind, std::string_view name);
 

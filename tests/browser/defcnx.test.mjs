@@ -11,12 +11,21 @@
 // page's link shows it.
 // Security (user id and password) is on 5250 only: a password typed there
 // is stored sealed. With ZEB_SHOTS_DIR set, the dialog is saved there.
+// OK stores only over the version the dialog was filled from: after the
+// connection editor of another tab changed address and port, OK is refused
+// with the editor's reason, the dialog stays open and is filled anew, and
+// the file keeps that change; OK again stores the device name with it. A
+// shared connection (an administrator may write the shared folder) is
+// refused a password in the open dialog, nothing written; without the
+// password, OK stores its device name.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { useBrowser, privateHome } from './zebsrv.mjs';
-import { SIM_AX_ID, AX5250_ID, startAx, newAxPage, waitScreen, until, axFrame } from './axemu.mjs';
+import {
+  SIM_AX_ID, AX5250_ID, startAx, newAxPage, waitScreen, until, axFrame, axConnectionsXml,
+} from './axemu.mjs';
 import { cellPoint, pageShot } from './axemu2.mjs';
 
 const browser = useBrowser();
@@ -40,13 +49,19 @@ async function offlineSettings(page, ws, id) {
   await until(() => axFrame(page), 15000);
   const off = await waitScreen(page, (m, p) => p[0] === 'OFF LINE' && p[4] !== '',
     { timeout: 15000, what: 'the refused connect' });
+  return { frame: off.frame, settings: await openSettings(page, ws, off.frame) };
+}
+
+// Opens the connection settings dialog of the widget in frame from its
+// context menu; the dialog's locator.
+async function openSettings(page, ws, frame) {
   const layout = await until(() => ws.last('layout'), 5000);
-  const p = await cellPoint(off.frame, layout.msg || layout, 10, 40);
+  const p = await cellPoint(frame, layout.msg || layout, 10, 40);
   await page.mouse.click(p.x, p.y, { button: 'right' });
-  await off.frame.getByRole('menuitem', { name: 'Connection settings…' }).click();
-  const settings = off.frame.locator('dialog.nimbem-dlg-connection');
+  await frame.getByRole('menuitem', { name: 'Connection settings…' }).click();
+  const settings = frame.locator('dialog.nimbem-dlg-connection');
   await settings.waitFor({ timeout: 5000 });
-  return { frame: off.frame, settings };
+  return settings;
 }
 
 // The dialog's buttons as drawn (visible, with a box), in order.
@@ -244,5 +259,137 @@ test('defined connections: save as, refused name, choose, rename, delete', async
   assert.match(file, /Name="AS-TEST"[\s\S]*?<DisplayTerminal\b[^>]*\bPassword="enc:v1:/);
   assert.ok(!file.includes('Pw9clear'), 'no clear password in the file');
   await pageShot(five.page, 'defcnx-5250-security');
+  await ax.context.close();
+});
+
+// The Host and DisplayTerminal attributes of the connection `name` in file
+// (no password: '').
+function storedHost(file, name) {
+  const text = readFileSync(file, 'utf8');
+  const m = [...text.matchAll(/<Connection\b[^>]*\bName="([^"]*)"[\s\S]*?<\/Connection>/g)]
+    .find((c) => c[1] === name);
+  if (!m) return null;
+  const attr = (el, a) => (m[0].match(new RegExp(`<${el}\\b[^>]*\\b${a}="([^"]*)"`)) || [])[1];
+  return { address: attr('Host', 'Address'), port: attr('Host', 'Port'), device: attr('DisplayTerminal', 'LUName'),
+    password: attr('DisplayTerminal', 'Password') || '' };
+}
+
+test('defined connections: OK refused over a newer change and for a shared password', async () => {
+  const home = privateHome('defcnx-ok-');
+  const shared = join(home, 'shared');
+  mkdirSync(shared, { mode: 0o755 });
+  const TEAM_ID = '{A7E30000-0000-4000-8000-00000000AA01}';
+  const sharedFile = join(shared, 'connections.xml');
+  writeFileSync(sharedFile, axConnectionsXml([{ name: 'TEAM-FIVE', kind: 'TN5250', id: TEAM_ID, port: 1 }]));
+  const ax = await startAx(browser(), home, [{ name: 'AS-FIVE', kind: 'TN5250', id: AX5250_ID, port: 1 }],
+    { iniLines: `SharedConfigPath=${shared}\n` });
+  const mine = join(ax.userDir, 'connections.xml');
+  const { page, ws } = ax;
+
+  // Tab A: the dialog of the AS-FIVE session, open.
+  const { frame, settings } = await offlineSettings(page, ws, AX5250_ID);
+  assert.equal(await settings.locator('select[name=profile]').inputValue(), 'AS-FIVE');
+  const error = settings.locator(':scope > form > .nimbem-dialog-error');
+  const field = (name) => settings.locator(`[name=${name}]`);
+
+  // Tab B, the same browser session: the connection editor moves it.
+  const other = await newAxPage(ax);
+  const edit = async (address, port) => {
+    const editor = other.page.frame({ name: 'mainscreen' });
+    await editor.goto(`${ax.base}/editcnxs?CNXID=${encodeURIComponent(AX5250_ID)}&rqType=Edit`);
+    await editor.click('.tabbar [data-tab="host"]');
+    await editor.fill('#Host', address);
+    await editor.fill('#Port', port);
+    await editor.click('#btnSave');
+    assert.ok(await until(() => /\/ListCnxs$/i.test(other.page.frame({ name: 'mainscreen' }).url()), 10000),
+      'the editor saved');
+  };
+  await edit('moved.example', '8023');
+  const moved = storedHost(mine, 'AS-FIVE');
+  assert.deepEqual([moved.address, moved.port], ['moved.example', '8023']);
+  const before = readFileSync(mine, 'utf8');
+
+  // Tab A changes only the device name: OK is refused, the reason drawn in
+  // the open dialog, the file as the editor left it; the dialog now shows
+  // the connection as it is.
+  await field('deviceName').fill('DEV5');
+  await settings.getByRole('button', { name: 'Ok' }).click();
+  await error.waitFor({ state: 'visible', timeout: 5000 });
+  assert.equal(await error.innerText(), 'This list was changed in another window or session and has been '
+    + 'reloaded; your change was not saved.');
+  const drawn = await error.boundingBox();
+  assert.ok(drawn && drawn.width > 100 && drawn.height > 10, 'the reason is drawn');
+  assert.ok(await settings.isVisible(), 'the dialog stays open');
+  assert.ok(await until(async () => (await field('address').inputValue()) === 'moved.example', 5000),
+    'the dialog is filled anew');
+  assert.equal(await field('port').inputValue(), '8023');
+  assert.equal(await field('deviceName').inputValue(), '');
+  await pageShot(page, 'defcnx-ok-stale');
+  assert.equal(readFileSync(mine, 'utf8'), before);
+
+  // OK again with the device name: stored over the editor's change.
+  await field('deviceName').fill('DEV5');
+  await settings.getByRole('button', { name: 'Ok' }).click();
+  await settings.waitFor({ state: 'detached', timeout: 5000 });
+  assert.deepEqual(storedHost(mine, 'AS-FIVE'),
+    { address: 'moved.example', port: '8023', device: 'DEV5', password: '' });
+
+  // The same for the save before another connection is chosen: refused,
+  // said, AS-FIVE still chosen and shown as the editor left it.
+  const again = await openSettings(page, ws, frame);
+  await edit('again.example', '8024');
+  const edited = readFileSync(mine, 'utf8');
+  await again.locator('[name=port]').fill('9999');
+  await again.locator('select[name=profile]').selectOption('TEAM-FIVE');
+  const told = frame.locator('dialog.nimbem-dlg-cnxmessage');
+  await told.waitFor({ timeout: 5000 });
+  assert.match(await told.locator('p').innerText(), /^This list was changed in another window or session/);
+  await told.getByRole('button', { name: 'OK' }).click();
+  assert.equal(await again.locator('select[name=profile]').inputValue(), 'AS-FIVE');
+  assert.equal(await again.locator('[name=port]').inputValue(), '8024');
+  assert.equal(readFileSync(mine, 'utf8'), edited);
+  await again.getByRole('button', { name: 'Cancel' }).click();
+  await again.waitFor({ state: 'detached', timeout: 5000 });
+
+  // The shared TEAM-FIVE: a password and a device name are refused in the
+  // open dialog, neither file written.
+  const team = await newAxPage(ax);
+  const { frame: teamFrame, settings: teamSettings } = await offlineSettings(team.page, team.ws, TEAM_ID);
+  assert.equal(await teamSettings.locator('select[name=profile]').inputValue(), 'TEAM-FIVE');
+  const teamError = teamSettings.locator(':scope > form > .nimbem-dialog-error');
+  const security = teamFrame.locator('dialog.nimbem-dlg-security');
+  const setPassword = async (text) => {
+    await teamSettings.getByRole('button', { name: 'Security' }).click();
+    await security.locator('input[name=password]').fill(text);
+    await security.getByRole('button', { name: 'Ok' }).click();
+    await security.waitFor({ state: 'detached', timeout: 5000 });
+  };
+  await setPassword('Pw9clear');
+  await teamSettings.locator('[name=deviceName]').fill('TEAMDEV');
+  const sharedBefore = readFileSync(sharedFile, 'utf8');
+  const mineBefore = readFileSync(mine, 'utf8');
+  await teamSettings.getByRole('button', { name: 'Ok' }).click();
+  await teamError.waitFor({ state: 'visible', timeout: 5000 });
+  assert.equal(await teamError.innerText(), 'A shared connection cannot hold a stored password: every user can '
+    + 'read the shared profiles. Leave the password empty to store the other settings.');
+  assert.ok((await teamError.boundingBox())?.height > 10, 'the reason is drawn');
+  assert.ok(await teamSettings.isVisible(), 'the dialog stays open');
+  assert.equal(await teamSettings.locator('[name=deviceName]').inputValue(), 'TEAMDEV', 'the input is kept');
+  await pageShot(team.page, 'defcnx-ok-shared-password');
+  assert.equal(readFileSync(sharedFile, 'utf8'), sharedBefore);
+  assert.equal(readFileSync(mine, 'utf8'), mineBefore);
+
+  // The password taken out again (its box holds the one typed): OK stores
+  // the device name in the shared file, with no password.
+  await teamSettings.getByRole('button', { name: 'Security' }).click();
+  assert.equal(await security.locator('input[name=password]').inputValue(), 'Pw9clear');
+  await security.locator('input[name=password]').fill('');
+  await security.getByRole('button', { name: 'Ok' }).click();
+  await security.waitFor({ state: 'detached', timeout: 5000 });
+  await teamSettings.getByRole('button', { name: 'Ok' }).click();
+  await teamSettings.waitFor({ state: 'detached', timeout: 5000 });
+  assert.deepEqual(storedHost(sharedFile, 'TEAM-FIVE'),
+    { address: '127.0.0.1', port: '1', device: 'TEAMDEV', password: '' });
+  assert.equal(readFileSync(mine, 'utf8'), mineBefore);
   await ax.context.close();
 });

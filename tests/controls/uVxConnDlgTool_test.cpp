@@ -1,6 +1,7 @@
 // The connection settings dialog over a form's connection store: the list
 // goes to the page without passwords, OK with a chosen connection gives the
-// session its password and name, and Save As stores the dialog's settings
+// session its password and name once the store has kept the settings (a
+// refusal keeps the dialog open), and Save As stores the dialog's settings
 // (the password with them) only once they are valid.
 #include "controls/uVxConnDlgTool.h"
 
@@ -37,11 +38,16 @@ class TFakeStore : public IConnectionStore {
     list.push_back(s);
     done({{}, list, name});
   }
-  std::vector<TSaved> updated;
-  void Save(std::string kind, std::string name, TConnDlgFields fields,
+  std::vector<TSaved> updated;  // base: the version handed back
+  // The answer to the next Save: refused with this text ("" stores).
+  std::string refuse;
+  bool reloaded = false;
+  void Save(std::string kind, std::string name, TConnDlgFields fields, std::string version,
             TConnStoreDone done) override {
-    updated.push_back({kind, name, {}, fields});
-    done({{}, list, name});
+    updated.push_back({kind, name, version, fields});
+    TConnStoreReply r{refuse, list, name};
+    r.reloaded = reloaded;
+    done(std::move(r));
   }
   void Rename(std::string, std::string, std::string, TConnStoreDone done) override {
     done({"not here", list, {}});
@@ -65,6 +71,7 @@ struct TDialogForm {
     prod.fields.Port = "992";
     prod.fields.TermType = "IBM-3278-2";
     prod.fields.Password = "pw-prod";
+    prod.version = "v1";
     store->list.push_back(prod);
     TFormOptions options;
     options.connections = store;
@@ -132,6 +139,62 @@ TEST(ConnDlgTool, TheListHasNoPasswordAndOkAppliesTheChosenOne) {
     EXPECT_EQ(d.store->updated[0].name, "PROD");
     EXPECT_EQ(d.store->updated[0].fields.Port, "992");
     EXPECT_EQ(d.store->updated[0].fields.Password, "pw-prod");
+  });
+}
+
+// OK with a chosen connection stores first: a refusal keeps the dialog open
+// with the reason and gives the session nothing; the page gets the list as
+// it is now (marked reloaded when the connection changed elsewhere). The
+// next OK, stored, closes it and the session takes the settings.
+TEST(ConnDlgTool, ARefusedStoreKeepsTheDialogOpenWithTheReason) {
+  TDialogForm d;
+  const int64_t id = d.Open();
+  EXPECT_EQ(d.Sent("dialog").back().at("profiles").as_array()[0].at("version"), "v1");
+  auto ok = [&](const char* port) {
+    OnStrand(*d.form, [&] {
+      d.form->AnswerDialog(TWidgetAnswer{id, 1,
+                                         TWidgetAnswerFields{{"profile", "PROD"},
+                                                             {"version", "v1"},
+                                                             {"address", "prod.example"},
+                                                             {"port", port}}});
+    });
+  };
+  struct Case {
+    std::string refuse;
+    bool reloaded;
+  };
+  const Case cases[] = {{"This list was changed in another window or session", true},
+                        {"A shared connection cannot hold a stored password", false}};
+  for (const Case& c : cases) {
+    d.store->refuse = c.refuse;
+    d.store->reloaded = c.reloaded;
+    const size_t errors = d.Sent("dialogError").size();
+    ok("2424");
+    ASSERT_TRUE(WaitFor([&] { return d.Sent("dialogError").size() == errors + 1; })) << c.refuse;
+    EXPECT_EQ(d.Sent("dialogError").back().at("text").as_string(), c.refuse);
+    const json::object list = d.Sent("conndlg").back();
+    EXPECT_EQ(list.at("op"), "ok");
+    EXPECT_EQ(list.at("selected"), "PROD");
+    EXPECT_EQ(list.contains("reloaded"), c.reloaded) << c.refuse;
+    OnStrand(*d.form, [&] {
+      EXPECT_EQ(d.form->OpenDialogKind(), "connection");
+      EXPECT_EQ(d.form->Session3270().GetConnectionString().rfind("old.example;", 0), 0u);
+      EXPECT_EQ(d.form->Session3270().GetProfileName(), "OLD");
+    });
+  }
+  ASSERT_EQ(d.store->updated.size(), 2u);
+  EXPECT_EQ(d.store->updated[0].base, "v1");  // the version the page handed back
+
+  d.store->refuse.clear();
+  ok("2424");
+  ASSERT_TRUE(WaitFor([&] {
+    bool closed = false;
+    OnStrand(*d.form, [&] { closed = d.form->OpenDialogKind() != "connection"; });
+    return closed;
+  }));
+  OnStrand(*d.form, [&] {
+    EXPECT_EQ(d.form->Session3270().GetConnectionString().rfind("prod.example;PORT=2424;", 0), 0u);
+    EXPECT_EQ(d.form->Session3270().GetProfileName(), "PROD");
   });
 }
 

@@ -8,12 +8,14 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <functional>
 #include <future>
 
 #include "config/ConfigFixture.h"
 #include "config/uZebConfig2.h"
 #include "config/uZebXmlConnections.h"
 #include "platform/uZebStrandAsio.h"
+#include "webapp/uISvrConfigPages.h"
 #include "webapp/uISvrConnections.h"
 
 namespace zeb {
@@ -212,20 +214,122 @@ TEST_F(ConnStoreTest, SaveChangesTheStoredConnectionOnlyWhenItsSettingsChange) {
   const std::string before = ReadFile(File());
 
   // The same settings, the password left empty: nothing is written.
-  TConnDlgFields same = store.List("TN3270").list.at(0).fields;
+  const TStoredConnection listed = store.List("TN3270").list.at(0);
+  TConnDlgFields same = listed.fields;
   same.Password.clear();
-  EXPECT_EQ(store.Save("TN3270", "Mine", same).error, "");
+  EXPECT_EQ(store.Save("TN3270", "Mine", same, listed.version).error, "");
   EXPECT_EQ(ReadFile(File()), before);
 
   same.Port = "2424";
-  TConnStoreReply r = store.Save("TN3270", "mine", same);
+  TConnStoreReply r = store.Save("TN3270", "mine", same, listed.version);
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.list.at(0).fields.Port, "2424");
   EXPECT_EQ(InFile("Mine").Host().Port().Get(), 2424);
   EXPECT_EQ(InFile("Mine").DisplayTerminal().Password().Get(), sealed);
   EXPECT_EQ(InFile("Mine").ConnPrefs().ScreenLayout().Get(), "Green");
   EXPECT_EQ(SchemaErrors(File()), "");
-  EXPECT_EQ(store.Save("TN5250", "Mine", same).error, "This connection no longer exists.");
+  EXPECT_EQ(store.Save("TN5250", "Mine", same, listed.version).error,
+            "This connection no longer exists.");
+}
+
+// A dialog's fields filled from a version changed since (in this session's
+// editor, or another session's file) are not written over the change: the
+// refusal is the editors', marked reloaded, with the connection as it is
+// now. Its own rename leaves the version it shows current.
+TEST_F(ConnStoreTest, AStaleVersionIsRefusedAndTheFileKeepsTheNewerChange) {
+  TConfigConnections store(*config_);
+  struct Case {
+    const char* why;
+    std::function<void()> change;  // made elsewhere after the dialog was filled
+    std::string address;           // the stored one afterwards
+  };
+  const Case cases[] = {
+      {"the editor of this browser session",
+       [&] {
+         TXmlNode host = config_->FindConnectionByName("AS400").Node().FindChild("Host");
+         host.SetAttribute("Address", "moved.example");
+         host.SetAttribute("Port", "8023");
+         ASSERT_EQ(config_->Save(config_->GetConnections().Node()), "");
+       },
+       "moved.example"},
+      {"another session's save of the file",
+       [&] {
+         std::string other = ReadFile(File());
+         other.replace(other.find("moved.example"), 13, "other.example");
+         WriteFile(File(), other);
+       },
+       "other.example"},
+  };
+  for (const Case& c : cases) {
+    const TStoredConnection shown = store.List("TN5250").list.at(0);
+    ASSERT_EQ(shown.name, "AS400");
+    ASSERT_EQ(shown.version.size(), 16u);
+    c.change();
+    const std::string before = ReadFile(File());
+    TConnDlgFields mine = shown.fields;  // only the device name changed here
+    mine.DeviceName = "DEV5";
+    TConnStoreReply r = store.Save("TN5250", "AS400", mine, shown.version);
+    EXPECT_EQ(r.error, kReloaded) << c.why;
+    EXPECT_TRUE(r.reloaded) << c.why;
+    EXPECT_EQ(ReadFile(File()), before) << c.why;
+    ASSERT_EQ(Names(r), (std::vector<std::string>{"AS400"})) << c.why;
+    EXPECT_EQ(r.list.at(0).fields.Address, c.address) << c.why;
+    EXPECT_NE(r.list.at(0).version, shown.version) << c.why;
+  }
+
+  // Filled anew from the list, the same change is stored.
+  const TStoredConnection now = store.List("TN5250").list.at(0);
+  TConnDlgFields mine = now.fields;
+  mine.DeviceName = "DEV5";
+  TConnStoreReply r = store.Save("TN5250", "AS400", mine, now.version);
+  ASSERT_EQ(r.error, "");
+  EXPECT_FALSE(r.reloaded);
+  EXPECT_EQ(InFile("AS400").Host().Address().Get(), "other.example");
+  EXPECT_EQ(InFile("AS400").DisplayTerminal().LUName().Get(), "DEV5");
+
+  // A rename changes the name only: the version stays.
+  const std::string version = r.list.at(0).version;
+  r = store.Rename("TN5250", "AS400", "AS500");
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.list.at(0).version, version);
+  mine.DeviceName = "DEV6";
+  EXPECT_EQ(store.Save("TN5250", "AS500", mine, version).error, "");
+}
+
+// Every user reads the shared folder: a shared connection is refused a
+// password (the file unchanged), and stores its other settings without one.
+TEST_F(ConnStoreTest, ASharedConnectionIsRefusedAPasswordAndStoresTheRest) {
+  std::filesystem::create_directories(SharedDir());
+  WriteFile(SharedDir() / "connections.xml",
+            "<Connections><Connection Name='TEAM' Kind='TN5250' Types='Screen' Owner='Common' "
+            "Id='{00000000-0000-0000-0000-000000000009}'><Host Address='team.example' "
+            "Port='23'/><DisplayTerminal Type='IBM-3179-2'/></Connection></Connections>");
+  config_ = Store("alice", true);
+  TConfigConnections store(*config_);
+  const std::vector<TStoredConnection> list = store.List("TN5250").list;
+  ASSERT_EQ(Names(store.List("TN5250")), (std::vector<std::string>{"AS400", "TEAM"}));
+  const TStoredConnection& team = list.at(1);
+  const std::string sharedBefore = ReadFile(SharedDir() / "connections.xml");
+  const std::string mineBefore = ReadFile(File());
+
+  TConnDlgFields f = team.fields;
+  f.DeviceName = "TEAMDEV";
+  f.Password = "Secret9";
+  TConnStoreReply r = store.Save("TN5250", "TEAM", f, team.version);
+  EXPECT_EQ(r.error,
+            "A shared connection cannot hold a stored password: every user can read the shared "
+            "profiles. Leave the password empty to store the other settings.");
+  EXPECT_FALSE(r.reloaded);
+  EXPECT_EQ(ReadFile(SharedDir() / "connections.xml"), sharedBefore);
+  EXPECT_EQ(ReadFile(File()), mineBefore);
+
+  f.Password.clear();
+  r = store.Save("TN5250", "TEAM", f, team.version);
+  ASSERT_EQ(r.error, "");
+  const std::string shared = ReadFile(SharedDir() / "connections.xml");
+  EXPECT_NE(shared.find("LUName=\"TEAMDEV\""), std::string::npos) << shared;
+  EXPECT_EQ(shared.find("Password"), std::string::npos) << shared;
+  EXPECT_EQ(ReadFile(File()).find("TEAM"), std::string::npos);  // the user's file holds none
 }
 
 TEST_F(ConnStoreTest, AFileChangedElsewhereIsNotOverwritten) {

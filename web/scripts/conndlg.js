@@ -6,6 +6,10 @@
 // confirmation in a small dialog of their own, send a "conndlg" message and
 // show the list the server answers with, or its refusal. Delete's question
 // says when sessions opened from that connection are running.
+// The dialog hands back (field "version") the version of the stored
+// connection its fields were filled from: a store the server refuses
+// because that connection was changed in another window or session since
+// comes back "reloaded", and the dialog is filled from it as it is now.
 'use strict';
 (function (root) {
   const TOOLS = root.NimbEmTools;
@@ -70,12 +74,14 @@
     let profiles = msg.profiles.slice();
     const list = el('select', {name: 'profile', 'aria-label': 'Defined connections'});
     current.fields.profile = list;
+    const version = el('input', {type: 'hidden', name: 'version', value: String(msg.version || '')});
+    current.fields.version = version;
     const bSave = el('button', {type: 'button', text: 'Save As'});
     const bRename = el('button', {type: 'button', text: 'Rename'});
     const bDelete = el('button', {type: 'button', text: 'Delete'});
     const set = el('fieldset', {class: 'nimbem-cnxprofiles'}, [
       el('legend', {text: 'Defined connections'}),
-      el('div', {class: 'nimbem-cnxrow'}, [list, bSave, bRename, bDelete])]);
+      el('div', {class: 'nimbem-cnxrow'}, [list, bSave, bRename, bDelete]), version]);
     form.insertBefore(set, form.querySelector('.nimbem-dialog-error'));
     const box = () => current.box;
 
@@ -92,6 +98,7 @@
     function fill(name) {
       const p = profiles.find((x) => x.name === name);
       if (!p) return;
+      version.value = String(p.version || '');
       for (const [key, value] of Object.entries(p.fields || {})) {
         if (key === 'userid') continue;
         const input = current.fields[key];
@@ -110,7 +117,9 @@
       if (chosen) {
         const answer = await request({op: 'save', name: chosen, values: dialog.values()});
         if (answer.error) {
+          const before = chosen;
           fillList(chosen);
+          if (answer.reloaded) fill(before);
           if (!answer.field) await tell(box(), 'Saving connection', answer.error);
           return;
         }
@@ -132,6 +141,13 @@
       id: current.id,
       reply(answer) {
         profiles = Array.isArray(answer.profiles) ? answer.profiles : profiles;
+        if (answer.op === 'ok') {
+          // OK's store was refused (the dialog shows why): the list as it
+          // is now, and the chosen connection anew when it changed elsewhere.
+          fillList(answer.selected || '');
+          if (answer.reloaded) fill(answer.selected || '');
+          return;
+        }
         bSave.disabled = false;
         const done = waiting;
         waiting = null;
@@ -148,6 +164,9 @@
       }
       const answer = await request({op: 'saveAs', name, base: list.value, values: dialog.values()});
       fillList(answer.error ? list.value : answer.selected);
+      // The fields shown are the new connection's now.
+      const made = !answer.error && profiles.find((p) => p.name === answer.selected);
+      if (made) version.value = String(made.version || '');
       if (answer.error && !answer.field) await tell(box(), 'Saving connection', answer.error);
     });
     bRename.addEventListener('click', async () => {

@@ -21,7 +21,8 @@
 //                    label, type: text|number|check|select|combo|password,
 //                    value, options, max, upper, hidden}]}], security:
 //                    {userid, passwordSet}, profiles: [{name, fields,
-//                    passwordSet}], selected}; "security" {userid, passwordSet}
+//                    passwordSet, version}], selected, version}; "security"
+//                    {userid, passwordSet}
 //   answer value     input: the text; chartable: the byte; connection:
 //                    {name: value, ..., userid, password} (an empty
 //                    password keeps the stored one); security: {userid, password}
@@ -1257,10 +1258,11 @@
     }
     box.append(grid, buttons([['Cancel', () => finish(RESULT_CANCEL)]]));
   }
-  // The user id and password boxes; the password is never filled in.
+  // The user id and password boxes; a stored password is never filled in
+  // (sec.typed: one typed before in this dialog, not sent yet).
   function securityFields(sec, current) {
     const user = el('input', {type: 'text', maxLength: 10, value: sec.userid || '', name: 'userid'});
-    const pass = el('input', {type: 'password', maxLength: 10, value: '', name: 'password',
+    const pass = el('input', {type: 'password', maxLength: 10, value: sec.typed || '', name: 'password',
                               autocomplete: 'off'});
     if (sec.passwordSet) pass.placeholder = '(unchanged)';
     current.fields.userid = user;
@@ -1335,11 +1337,13 @@
       const sub = el('dialog', {class: 'nimbem-dialog nimbem-dlg-security'});
       heading(sub, 'Security');
       const local = {fields: {}};
-      const s = securityFields({userid, passwordSet: security.passwordSet || password !== ''}, local);
+      // The box holds the password typed before: emptied, none is sent and
+      // a stored one stays as it is.
+      const s = securityFields({userid, passwordSet: security.passwordSet, typed: password}, local);
       const close = () => { sub.close(); sub.remove(); };
       sub.append(...s.nodes, buttons([['Ok', () => {
         userid = s.user.value;
-        if (s.pass.value !== '') password = s.pass.value;
+        password = s.pass.value;
         close();
       }, true], ['Cancel', close]]));
       sub.addEventListener('cancel', (ev) => { ev.preventDefault(); close(); });
