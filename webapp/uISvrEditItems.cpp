@@ -129,12 +129,11 @@ TStoreType StoreTypeOf(const TItemKind& kind, std::string_view rqType) {
 // 32 hexadecimal digits.
 std::string ItemVersion(const TXmlNode& item) {
   if (!item) return {};
-  TXmlFingerprint print = ElementFingerprint(item);
-  std::string text(32, '0');
-  for (int i = 0; i < 16; ++i) {
-    text[static_cast<size_t>(15 - i)] = "0123456789abcdef"[(print.a >> (4 * i)) & 15];
-    text[static_cast<size_t>(31 - i)] = "0123456789abcdef"[(print.b >> (4 * i)) & 15];
-  }
+  const TXmlFingerprint print = ElementFingerprint(item);
+  std::string text;
+  for (uint64_t half : {print.a, print.b})
+    for (int shift = 60; shift >= 0; shift -= 4)
+      text += HexDigit(static_cast<unsigned>(half >> shift), THexCase::Lower);
   return text;
 }
 

@@ -119,6 +119,13 @@ class Tstartcnxs : public TPageModule {
     producer.htmlDoc = std::move(page);
   }
 
+  // What the bar's page carries for scripts/frameanswer.js to do once it
+  // is shown: attribute (data-message, data-reload) with value.
+  static std::string FrameAction(std::string_view attribute, std::string_view value) {
+    return "<script src=\"scripts/frameanswer.js\"></script><span hidden " +
+           std::string(attribute) + "=\"" + HtmlAttr(value) + "\"></span>";
+  }
+
   void TopToIndex(TWebContext& ctx) {
     ctx.response.contentType = "text/html";
     ctx.response.content =
@@ -168,10 +175,7 @@ class Tstartcnxs : public TPageModule {
       }
     }
     bool tab = EqualsNoCase(mode, "tab");
-    ShowList(ctx, tab,
-             tab ? "<script src=\"scripts/frameanswer.js\"></script>"
-                   "<span hidden data-reload=\"toolbar\"></span>"
-                 : "");
+    ShowList(ctx, tab, tab ? FrameAction("data-reload", "toolbar") : "");
   }
 
   void Duplicate(TWebContext& ctx, int number, const std::string& mode, bool& handled) {
@@ -197,10 +201,7 @@ class Tstartcnxs : public TPageModule {
               "\" cannot be duplicated: its connection was deleted. This session stays open "
               "until you close it.";
       list.SetActive(number);
-      return ShowList(
-          ctx, EqualsNoCase(mode, "tab"),
-          "<script src=\"scripts/frameanswer.js\"></script><span hidden data-message=\"" +
-              HtmlAttr(why) + "\"></span>");
+      return ShowList(ctx, EqualsNoCase(mode, "tab"), FrameAction("data-message", why));
     }
     auto c = list.Add();
     // A duplicate of a printer connection is a printer connection.
