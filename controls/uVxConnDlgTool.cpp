@@ -108,6 +108,34 @@ std::string Value(const TWidgetAnswerFields& fields, std::string_view name) {
   return {};
 }
 
+// base with the fields where answered differs from shown, and a typed
+// password.
+TConnDlgFields ChangedOver(TConnDlgFields base, const TConnDlgFields& shown,
+                           const TConnDlgFields& answered) {
+  auto take = [&](auto member) {
+    if (answered.*member != shown.*member) base.*member = answered.*member;
+  };
+  take(&TConnDlgFields::Address);
+  take(&TConnDlgFields::Port);
+  take(&TConnDlgFields::KeepAlive);
+  take(&TConnDlgFields::Dump);
+  take(&TConnDlgFields::SSL);
+  take(&TConnDlgFields::TermType);
+  take(&TConnDlgFields::DeviceName);
+  take(&TConnDlgFields::Extended);
+  take(&TConnDlgFields::CodePage);
+  take(&TConnDlgFields::TableName);
+  take(&TConnDlgFields::MsgQueueName);
+  take(&TConnDlgFields::MsgQueueLib);
+  take(&TConnDlgFields::WscstLib);
+  take(&TConnDlgFields::PrinterType);
+  take(&TConnDlgFields::Paper);
+  take(&TConnDlgFields::Envelope);
+  take(&TConnDlgFields::UserId);
+  if (!answered.Password.empty()) base.Password = answered.Password;
+  return base;
+}
+
 }  // namespace
 
 std::string ConnectionGroupsJson(const TZebConnDlg& dlg) {
@@ -213,6 +241,16 @@ const TStoredConnection* TConnDlgTool::Stored(std::string_view name) const {
   return nullptr;
 }
 
+TConnDlgFields TConnDlgTool::ToStore(const TStoredConnection& chosen,
+                                     const TWidgetAnswerFields& values) const {
+  if (Value(values, "basis") != "session" || shownName_.empty() ||
+      !EqualsNoCase(chosen.name, shownName_))
+    return model_->FieldsWithPassword();
+  TConnDlgFields answered = model_->Fields();
+  answered.Password = Value(values, "password");
+  return ChangedOver(chosen.fields, shown_, answered);
+}
+
 void TConnDlgTool::Open() {
   TZebTelnet* session = form_.ActiveSession();
   if (ended_ || !session || opening_ || form_.DialogOpen()) return;
@@ -259,6 +297,9 @@ void TConnDlgTool::Show(std::vector<TStoredConnection> list, bool hasStore) {
     const TStoredConnection* own = Stored(session->GetProfileName());
     fields.emplace_back("selected", own ? own->name : std::string());
     fields.emplace_back("version", own ? own->version : std::string());
+    shownName_ = own ? own->name : std::string();
+    shown_ = model_->Fields();
+    if (own) fields.emplace_back("basis", std::string("session"));
   }
   THalvernForm* f = &form_;
   auto id = std::make_shared<int64_t>(0);
@@ -312,7 +353,7 @@ bool TConnDlgTool::Ok(TZebTelnet* session, const TWidgetAnswerFields& answer) {
   std::weak_ptr<THalvernForm> weak = form_.weak_from_this();
   TZebStrand strand = form_.Strand();
   const int64_t dialog = dialog_;
-  store->Save(session->Kind(), chosen->name, dlg.FieldsWithPassword(), Value(answer, "version"),
+  store->Save(session->Kind(), chosen->name, ToStore(*chosen, answer), Value(answer, "version"),
               [weak, strand, dialog, session, name = chosen->name](TConnStoreReply reply) {
                 strand.Post([weak, dialog, session, name, reply = std::move(reply)]() mutable {
                   auto f = weak.lock();
@@ -382,7 +423,8 @@ void TConnDlgTool::Message(std::string_view, std::string_view text) {
     // them under the chosen one before another is chosen.
     const TWidgetAnswerFields values = ValuesOf(o);
     const std::string base = Text(o, op == "save" ? "name" : "base");
-    if (const TStoredConnection* chosen = Stored(base)) {
+    const TStoredConnection* chosen = Stored(base);
+    if (chosen) {
       model_->ClearPassword();
       model_->SetFields(chosen->fields);
     }
@@ -395,8 +437,8 @@ void TConnDlgTool::Message(std::string_view, std::string_view text) {
     }
     busy_ = true;
     if (op == "save")
-      store->Save(kind, base, model_->FieldsWithPassword(), Value(values, "version"),
-                  std::move(back));
+      store->Save(kind, base, chosen ? ToStore(*chosen, values) : model_->FieldsWithPassword(),
+                  Value(values, "version"), std::move(back));
     else
       store->SaveAs(kind, Text(o, "name"), model_->FieldsWithPassword(),
                     base.empty() ? session_->GetProfileName() : base, std::move(back));
@@ -420,6 +462,9 @@ void TConnDlgTool::Answered(int64_t dialog, std::string op, TConnStoreReply repl
     session_->SetProfileName(reply.name);
     form_.SetActiveSession(session_);
   }
+  if (op == "rename" && reply.error.empty() && !reply.name.empty() &&
+      EqualsNoCase(shownName_, renaming_))
+    shownName_ = reply.name;
   PushList(op, reply.error, reply.name, {}, reply.reloaded);
 }
 

@@ -13,7 +13,12 @@
 // filled from it, a password for a shared connection, ...) keeps the dialog
 // open with the reason, on OK as on the save before another one is chosen.
 // The page hands back the version of the stored connection its fields were
-// filled from (each listed connection carries its own).
+// filled from (each listed connection carries its own). While the dialog
+// still shows the session's own settings it opened with (the page hands
+// back "basis" "session"), a store over the session's connection keeps
+// that connection as stored and takes only the fields the user changed:
+// settings changed in another window or session before the dialog opened
+// are not undone by the older ones the session runs with.
 //
 // Threads: every member runs on the form's strand; the store's answers are
 // posted back to it.
@@ -63,11 +68,18 @@ class TConnDlgTool final : public IFormTool {
   void PushList(std::string_view op, std::string_view error, std::string_view selected,
                 std::string_view field = {}, bool reloaded = false);
   const TStoredConnection* Stored(std::string_view name) const;
+  // The settings a store keeps under chosen, from the page's values over
+  // the model (set from them already).
+  TConnDlgFields ToStore(const TStoredConnection& chosen, const TWidgetAnswerFields& values) const;
 
   THalvernForm& form_;
   std::shared_ptr<TZebConnDlg> model_;
   TZebTelnet* session_ = nullptr;
   std::vector<TStoredConnection> list_;
+  // The session's connection and its settings as the dialog opened with
+  // them (see ToStore).
+  std::string shownName_;
+  TConnDlgFields shown_;
   int64_t dialog_ = 0;
   std::string renaming_;  // the name a rename asked to change
   bool opening_ = false;

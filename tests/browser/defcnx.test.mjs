@@ -17,7 +17,8 @@
 // the file keeps that change; OK again stores the device name with it. A
 // shared connection (an administrator may write the shared folder) is
 // refused a password in the open dialog, nothing written; without the
-// password, OK stores its device name.
+// password, OK stores its device name. A dialog opened after such a change
+// shows the session's settings, and OK stores only what the user changed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -350,6 +351,16 @@ test('defined connections: OK refused over a newer change and for a shared passw
   assert.equal(readFileSync(mine, 'utf8'), edited);
   await again.getByRole('button', { name: 'Cancel' }).click();
   await again.waitFor({ state: 'detached', timeout: 5000 });
+
+  // Opened after that change, the dialog shows the settings the session
+  // runs with; OK stores only the device name typed, over the change.
+  const later = await openSettings(page, ws, frame);
+  assert.equal(await later.locator('[name=address]').inputValue(), 'moved.example');
+  await later.locator('[name=deviceName]').fill('DEV6');
+  await later.getByRole('button', { name: 'Ok' }).click();
+  await later.waitFor({ state: 'detached', timeout: 5000 });
+  assert.deepEqual(storedHost(mine, 'AS-FIVE'),
+    { address: 'again.example', port: '8024', device: 'DEV6', password: '' });
 
   // The shared TEAM-FIVE: a password and a device name are refused in the
   // open dialog, neither file written.

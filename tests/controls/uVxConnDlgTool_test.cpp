@@ -198,6 +198,67 @@ TEST(ConnDlgTool, ARefusedStoreKeepsTheDialogOpenWithTheReason) {
   });
 }
 
+// The session runs PROD's older settings (prod.example:992); PROD was moved
+// to moved.example:8023 before the dialog opened. While the dialog shows
+// the session's settings, a store over PROD (OK, or the save before another
+// connection is chosen) keeps the move and takes only the device name the
+// user typed; once PROD filled the dialog, what it shows is stored.
+TEST(ConnDlgTool, WhileTheSessionsSettingsAreShownOnlyTheChangedFieldsAreStored) {
+  struct Case {
+    bool ok;
+    const char* basis;
+    const char* address;
+    const char* port;
+  };
+  const Case cases[] = {{true, "session", "moved.example", "8023"},
+                        {false, "session", "moved.example", "8023"},
+                        {true, "", "prod.example", "992"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ok ? "ok " : "save ") + c.basis);
+    TDialogForm d;
+    d.store->list[0].fields.Address = "moved.example";
+    d.store->list[0].fields.Port = "8023";
+    OnStrand(*d.form, [&] {
+      d.form->Session3270().SetConnectionString("prod.example;PORT=992");
+      d.form->Session3270().SetProfileName("PROD");
+    });
+    const int64_t id = d.Open();
+    const json::object dialog = d.Sent("dialog").back();
+    EXPECT_EQ(dialog.at("selected"), "PROD");
+    EXPECT_EQ(dialog.at("basis"), "session");
+    const TWidgetAnswerFields values{{"profile", "PROD"}, {"version", "v1"},
+                                     {"basis", c.basis},  {"address", "prod.example"},
+                                     {"port", "992"},     {"deviceName", "DEV5"}};
+    if (c.ok) {
+      OnStrand(*d.form, [&] { d.form->AnswerDialog(TWidgetAnswer{id, 1, values}); });
+    } else {
+      json::object o{{"t", "conndlg"}, {"id", id}, {"op", "save"}, {"name", "PROD"}};
+      json::object v;
+      for (const auto& [key, value] : values) v[key] = value;
+      o["values"] = std::move(v);
+      d.Message(o);
+    }
+    ASSERT_TRUE(WaitFor([&] { return d.store->updated.size() == 1; }));
+    const TConnDlgFields& stored = d.store->updated[0].fields;
+    EXPECT_EQ(stored.Address, c.address);
+    EXPECT_EQ(stored.Port, c.port);
+    EXPECT_EQ(stored.DeviceName, "DEV5");
+    EXPECT_EQ(stored.Password, "pw-prod");
+    if (c.ok) {
+      // The session takes what the dialog showed.
+      ASSERT_TRUE(WaitFor([&] {
+        bool closed = false;
+        OnStrand(*d.form, [&] { closed = d.form->OpenDialogKind() != "connection"; });
+        return closed;
+      }));
+      OnStrand(*d.form, [&] {
+        const std::string text = d.form->Session3270().GetConnectionString();
+        EXPECT_EQ(text.rfind("prod.example;PORT=992;", 0), 0u) << text;
+      });
+    }
+  }
+}
+
 TEST(ConnDlgTool, SaveAsStoresValidSettingsWithThePassword) {
   TDialogForm d;
   const int64_t id = d.Open();

@@ -10,6 +10,9 @@
 // connection its fields were filled from: a store the server refuses
 // because that connection was changed in another window or session since
 // comes back "reloaded", and the dialog is filled from it as it is now.
+// Until a connection fills the dialog, it shows the session's own settings
+// (field "basis" "session"): a store over the session's connection then
+// takes only the fields the user changed.
 'use strict';
 (function (root) {
   const TOOLS = root.NimbEmTools;
@@ -76,12 +79,14 @@
     current.fields.profile = list;
     const version = el('input', {type: 'hidden', name: 'version', value: String(msg.version || '')});
     current.fields.version = version;
+    const basis = el('input', {type: 'hidden', name: 'basis', value: String(msg.basis || '')});
+    current.fields.basis = basis;
     const bSave = el('button', {type: 'button', text: 'Save As'});
     const bRename = el('button', {type: 'button', text: 'Rename'});
     const bDelete = el('button', {type: 'button', text: 'Delete'});
     const set = el('fieldset', {class: 'nimbem-cnxprofiles'}, [
       el('legend', {text: 'Defined connections'}),
-      el('div', {class: 'nimbem-cnxrow'}, [list, bSave, bRename, bDelete]), version]);
+      el('div', {class: 'nimbem-cnxrow'}, [list, bSave, bRename, bDelete]), version, basis]);
     form.insertBefore(set, form.querySelector('.nimbem-dialog-error'));
     const box = () => current.box;
 
@@ -99,6 +104,7 @@
       const p = profiles.find((x) => x.name === name);
       if (!p) return;
       version.value = String(p.version || '');
+      basis.value = '';
       for (const [key, value] of Object.entries(p.fields || {})) {
         if (key === 'userid') continue;
         const input = current.fields[key];

@@ -21,8 +21,8 @@
 //                    label, type: text|number|check|select|combo|password,
 //                    value, options, max, upper, hidden}]}], security:
 //                    {userid, passwordSet}, profiles: [{name, fields,
-//                    passwordSet, version}], selected, version}; "security"
-//                    {userid, passwordSet}
+//                    passwordSet, version}], selected, version, basis};
+//                    "security" {userid, passwordSet}
 //   answer value     input: the text; chartable: the byte; connection:
 //                    {name: value, ..., userid, password} (an empty
 //                    password keeps the stored one); security: {userid, password}
