@@ -11,6 +11,8 @@
 // - Columns typed while the answer to a change of Lines is on its way (that
 //   answer held until then) keep what was typed, and the note of an earlier
 //   move leaves; the server then measures the typed value in its own turn.
+//   Columns mended while the answer to a value too wide is on its way get
+//   no mark from that answer.
 // With ZEB_SHOTS_DIR set, the pages are saved there as pictures;
 // ZEB_UPDATE_GOLDEN=1 makes the golden picture again.
 import { test, before, after } from 'node:test';
@@ -264,6 +266,28 @@ test('Columns typed while an answer is on its way', async () => {
       `${typed}: measured`);
     await shot(page, `typed-columns-${lines}`);
   }
+
+  // Columns too wide, left (its answer held), then mended at once: the
+  // held answer's mark is about the value replaced, and is not drawn.
+  const max = (await maxima(editor)).cols;
+  await editor.fill('#eCols', String(max - 7));
+  await change(editor, () => editor.press('#eCols', 'Tab'));
+  const wrong = String(max + 3);
+  const hold = await holdMetrics(page, (form) => form.get('eCols') === wrong);
+  await page.clock.pauseAt((await editor.evaluate(() => Date.now())) + 1000);
+  try {
+    await editor.fill('#eCols', wrong);
+    await editor.press('#eCols', 'Tab');
+    const route = await hold.held;
+    await editor.fill('#eCols', String(max - 5));
+    await change(editor, () => route.continue());
+    assert.equal((await drawn()).colsError, '', 'no mark from the answer to the replaced value');
+    await change(editor, () => editor.press('#eCols', 'Tab'));
+  } finally {
+    await hold.stop();
+    await page.clock.resume();
+  }
+  assert.deepEqual(await drawn(), { lines: '40', cols: String(max - 5), linesNote: '', colsNote: '', colsError: '' });
 });
 
 // After a save the list page comes back in the main frame.

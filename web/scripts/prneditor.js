@@ -15,8 +15,9 @@
 // moves nothing (the Printer Setup dialog's close measures the form again)
 // leaves it there. Only the answer to the newest request is shown, and it
 // leaves alone a typed field (Lines, Columns, a margin) that the user is
-// typing in or has changed since the request went out, and drops the note
-// beside it: that value goes to the server in a request of its own. Margins
+// typing in or has changed since the request went out, with its mark, and
+// drops the note beside it: that value goes to the server in a request of
+// its own. Margins
 // may be typed with "." or ","; the server stores them with ".".
 //
 // "Printer Setup..." opens a dialog of what the printer's queue lets each
@@ -120,8 +121,15 @@
     if (error) error.textContent = message || '';
   }
 
-  function showMarks(marks) {
-    invalid = marks || {};
+  // The marks of an answer; a field in kept keeps the mark it has: the
+  // answer's is about the value the user replaced.
+  function showMarks(marks, kept = new Set()) {
+    const before = invalid;
+    invalid = Object.assign({}, marks || {});
+    for (const field of kept) {
+      if (before[field]) invalid[field] = before[field];
+      else delete invalid[field];
+    }
     for (const field of markable) showMark(field, invalid[field] || '');
   }
 
@@ -158,7 +166,7 @@
     fillSelect($('cbFontSize'), answer.sizes, answer.fontSize);
     $('paper').textContent = answer.media ? 'Paper: ' + answer.media : '';
     showSetup(answer.setup, answer.invalid || {});
-    showMarks(answer.invalid);
+    showMarks(answer.invalid, kept);
     showNotes(answer, kept);
     $('prnError').textContent = '';
     showSample();
