@@ -77,6 +77,7 @@ body.printers { margin: 8px 12px; }
     </xsl:choose>
   </div>
 </xsl:for-each>
+<script src="scripts/answers.js"></script>
 <script src="scripts/autoload_printer.js"></script>
 </body>
 </html>

@@ -13,6 +13,7 @@
 <meta charset="utf-8"/>
 <title>- Preview Document <xsl:value-of select="$p/@DocId"/> -</title>
 <link rel="stylesheet" href="style/preview.css"/>
+<script src="scripts/answers.js" defer="defer"></script>
 <script src="scripts/preview.js" defer="defer"></script>
 </head>
 <body class="preview" data-cnxid="{$p/@CnxId}" data-docid="{$p/@DocId}" data-prnid="{$p/@PrnId}">

@@ -288,6 +288,7 @@ test('Columns typed while an answer is on its way', async () => {
     await page.clock.resume();
   }
   assert.deepEqual(await drawn(), { lines: '40', cols: String(max - 5), linesNote: '', colsNote: '', colsError: '' });
+  await shot(page, 'typed-columns-mended');
 });
 
 // After a save the list page comes back in the main frame.

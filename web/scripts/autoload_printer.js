@@ -51,27 +51,6 @@ function refreshDocuments() {
     }
   }
 
-  // The text of an answer as a user reads it: an error page is HTML, so
-  // its text with the entities read and the blanks collapsed.
-  async function answerText(response) {
-    const text = await response.text();
-    const doc = new DOMParser().parseFromString(text, 'text/html');
-    return (doc.body ? doc.body.textContent : text).replace(/\s+/g, ' ').trim();
-  }
-
-  function savePdf(blob, response) {
-    const m = /filename="([^"]*)"/.exec(response.headers.get('Content-Disposition') || '');
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = m ? m[1] : 'Document.pdf';
-    a.hidden = true;
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10000);
-  }
-
   // Why a document of the printer connection was not printed, under its
   // documents; the document stays listed. An empty text takes it away.
   function showRefusal(cnxid, text) {
@@ -105,9 +84,9 @@ function refreshDocuments() {
       const r = await fetch('print.cgi?CnxId=' + q(d.cnxid) + '&DocId=' + q(d.docid) + '&PrnId=' + q(d.prnid),
                             { credentials: 'same-origin', cache: 'no-store' });
       if (!r.ok) {
-        why = await answerText(r) || ('The server answered ' + r.status + '.');
+        why = await ZebAnswers.text(r) || ('The server answered ' + r.status + '.');
       } else if ((r.headers.get('Content-Type') || '').startsWith('application/pdf')) {
-        savePdf(await r.blob(), r);
+        ZebAnswers.save(await r.blob(), ZebAnswers.fileName(r, 'Document.pdf'));
       } else {
         refreshDocuments();
         return;

@@ -166,13 +166,8 @@
     if (children) for (const c of children) if (c) e.append(c);
     return e;
   }
-  // The text of a server's answer as a user reads it: an error page is
-  // HTML, so its text with the entities read and the blanks collapsed.
-  async function answerText(response) {
-    const text = await response.text();
-    const doc = new DOMParser().parseFromString(text, 'text/html');
-    return (doc.body ? doc.body.textContent : text).replace(/\s+/g, ' ').trim();
-  }
+  // The text of a server's answer as a user reads it (scripts/answers.js).
+  function answerText(response) { return root.ZebAnswers.text(response); }
   // "&Connect" -> "Connect".
   function plainCaption(text) { return String(text || '').replace(/&(.)/g, '$1'); }
 
@@ -845,13 +840,8 @@
         const bin = atob(String(msg.b64 || ''));
         const bytes = new Uint8Array(bin.length);
         for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-        const url = URL.createObjectURL(new Blob([bytes], {type: String(msg.mime || 'application/octet-stream')}));
-        const a = el('a', {href: url, download: String(msg.name || 'download').replace(/[\\/]/g, '_')});
-        a.hidden = true;
-        document.body.append(a);
-        a.click();
-        a.remove();
-        setTimeout(() => URL.revokeObjectURL(url), 10000);
+        root.ZebAnswers.save(new Blob([bytes], {type: String(msg.mime || 'application/octet-stream')}),
+                             msg.name || 'download');
       } catch (e) {
         this.notice('The download could not be saved');
       }

@@ -407,21 +407,13 @@
     $('printError').hidden = false;
   }
 
+  // The PDF saved; resolves a moment later, once the browser has taken it
+  // (the window closes then).
   function downloadAnswer(response) {
-    var disposition = response.headers.get('Content-Disposition') || '';
-    var m = /filename="([^"]*)"/.exec(disposition);
-    var name = m ? m[1] : 'Document.pdf';
+    var name = ZebAnswers.fileName(response, 'Document.pdf');
     return response.blob().then(function (blob) {
-      var url = URL.createObjectURL(blob);
-      var a = document.createElement('a');
-      a.href = url;
-      a.download = name;
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      return new Promise(function (resolve) {
-        setTimeout(function () { URL.revokeObjectURL(url); resolve(); }, 500);
-      });
+      ZebAnswers.save(blob, name);
+      return new Promise(function (resolve) { setTimeout(resolve, 500); });
     });
   }
 

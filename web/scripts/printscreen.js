@@ -17,18 +17,6 @@
 
   function control() { return root.NimbEm; }
 
-  // The link goes inside the dialog: while it is modal the rest of the
-  // page is inert and a click there does nothing.
-  function saveBlob(blob, name, box) {
-    const url = URL.createObjectURL(blob);
-    const a = el('a', {href: url, download: String(name || 'screen.pdf').replace(/[\\/]/g, '_')});
-    a.hidden = true;
-    box.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10000);
-  }
-
   function build(msg, box, current, finish) {
     heading(box, msg.title || 'Print');
     const select = el('select', {id: 'printscreenDest', name: 'destination', size: 6});
@@ -104,7 +92,9 @@
           return;
         }
         if (destination === DOWNLOAD) {
-          saveBlob(await r.blob(), msg.file, box);
+          // The link goes inside the dialog: while it is modal the rest of
+          // the page is inert and a click there does nothing.
+          root.ZebAnswers.save(await r.blob(), msg.file || 'screen.pdf', box);
         } else {
           const said = await answerText(r);
           if (c.view && said) c.view.notice(said);

@@ -17,8 +17,8 @@
 // leaves alone a typed field (Lines, Columns, a margin) that the user is
 // typing in or has changed since the request went out, with its mark, and
 // drops the note beside it: that value goes to the server in a request of
-// its own. Margins
-// may be typed with "." or ","; the server stores them with ".".
+// its own. Margins may be typed with "." or ","; the server stores them
+// with ".".
 //
 // "Printer Setup..." opens a dialog of what the printer's queue lets each
 // job choose (paper size, paper source, two-sided, copies), as the answer's
@@ -40,8 +40,8 @@
     'eMBottom', 'cbFont', 'cbCharSet', 'cbFontSize', ...setupNames];
   const markable = ['eLines', 'eCols', 'eLineSpacing', 'eMLeft', 'eMRight', 'eMTop', 'eMBottom',
     'cbFont', ...setupNames];
-  const margins = ['eMLeft', 'eMRight', 'eMTop', 'eMBottom'];
-  const rewritten = ['eLines', 'eCols', ...margins];  // typed fields an answer writes
+  // The typed fields an answer writes.
+  const rewritten = ['eLines', 'eCols', 'eMLeft', 'eMRight', 'eMTop', 'eMBottom'];
   let setupShown = null;  // the answer's "setup" last shown
   let sequence = 0;      // of the last request sent
   let answered = 0;      // of the answer shown
