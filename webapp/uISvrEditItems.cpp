@@ -12,6 +12,9 @@
 // Id, Owner and file, moved to the end of the list: a shared item stays in
 // the shared file); "Copy" adds a new item of the user's; printer layouts
 // take any other type as a new layout, the other kinds store nothing new.
+// A Modify of an Id the document no longer holds is refused (the item was
+// removed since the page showed it), but for the default printer layout
+// while it is the built-in one; a Modify without an Id adds the item.
 // The editor posts the version mark of the item it showed ("ItemVersion"):
 // a Modify or Delete from a page shown before another window or session
 // changed the item is refused, and nothing is written. Every check comes
@@ -308,6 +311,13 @@ class TItemEditor {
     return {};
   }
 
+  // Whether id names the default printer layout while the document does not
+  // hold it (the built-in one): a change of it is stored under its Id.
+  bool IsDefaultPrinterLayout(TZebConfig& config, const std::string& id) {
+    return kind_.of == TKindOf::Printer &&
+           EqualsNoCase(config.GetDefaultPrinterLayout().Node().AttributeText("Id"), id);
+  }
+
   // Whether the stored item differs from the one the page showed (a page
   // that posts no mark is not asked); such a request is refused and logged.
   bool ChangedSinceShown(TZebConfig& config, const TXmlNode& stored, const TStoreRequest& rq) {
@@ -331,6 +341,9 @@ class TItemEditor {
     switch (rq.type) {
       case TStoreType::Modify: {
         TXmlNode stored = FindItemById(root, kind_.itemTag, rq.id);
+        // An item removed since the page showed it is not stored again.
+        if (!stored && !rq.id.empty() && !IsDefaultPrinterLayout(config, rq.id))
+          return TRefusal{kind_.gone, kind_.listPage};
         if (stored && !config.MayChange(stored)) return TRefusal{kNotChangeable, {}};
         if (stored && ChangedSinceShown(config, stored, rq))
           return TRefusal{kReloaded, kind_.listPage};
@@ -375,7 +388,7 @@ class TItemEditor {
         if (owner.empty()) owner = "User";
         url = stored.AttributeText("Url");
       } else if (IsGuidText(rq.id)) {
-        id = rq.id;  // removed elsewhere meanwhile: stored again under its Id
+        id = rq.id;  // the default printer layout, kept under its Id
       }
     }
     if (id.empty()) id = NewGuidString();

@@ -196,6 +196,57 @@ class SharedProfilesTest(unittest.TestCase):
                 self.assertEqual(other.listed("/" + listed)[old_name + " 2"], (True, False))
                 self.assertNotIn(old_name, other.listed("/" + listed))
 
+    def test_a_save_after_the_item_was_removed_is_refused(self):
+        """Tab A shows an item, tab B of the same browser session removes it
+        on the list page, and A saves: the save is refused, no file changes
+        and the item stays removed, for the user's own item and for a shared
+        one an administrator removed (which must not land in his own file)."""
+        kinds = [
+            # the file, its root, an item (name, Id), the list, the editor,
+            # the Id keys, more of the query, the name field, the answer
+            ("screens.xml", "ScreenLayouts", '<ScreenLayout Name="{}" Id="{}"/>', "listscrs",
+             "editscrs", ("SCRID", "SCRIDORI"), {}, "SCRNAME", "This screen style no longer exists."),
+            ("keyboards.xml", "KeyboardMaps", '<KeyboardMap Name="{}" Kind="TN3270" Id="{}"/>',
+             "listkeyb", "editkeyb", ("KBDID", "KBDIDORI"), {"Kind": "TN3270"}, "KBDNAME",
+             "This keyboard map no longer exists."),
+            ("printers.xml", "PrinterLayouts", '<PrinterLayout Name="{}" Id="{}" '
+             'Orientation="poPortrait" Printer="" Lines="0" Columns="0" Space="0"/>', "listprnt",
+             "editprnt", ("PRNID", "PRNIDORI"), {}, "PRNNAME", "This printer layout no longer exists."),
+        ]
+        ids = {}
+        own = {}
+        for n, (name, root, item, *_) in enumerate(kinds):
+            for where in ("own", "shared"):
+                ids[name, where] = "{5A5A5A5A-0000-4000-8000-0000000001%d%d}" % (n, where == "own")
+                text = f"<{root}>{item.format(where.title() + ' ' + root, ids[name, where])}</{root}>\n"
+                if where == "own":
+                    own[name] = text
+                else:
+                    with open(os.path.join(self.shared, name), "w") as f:
+                        f.write(text)
+        ann = self.start()
+        for name, text in own.items():
+            ann.write(name, text)
+        other = copy.copy(ann.app)
+        other.cookies = {k: v for k, v in ann.app.cookies.items() if k != "zeb_sid"}
+        for name, root, _, listed, page, (id_key, ori_key), more, name_key, gone in kinds:
+            for where in ("own", "shared"):
+                with self.subTest(kind=root, item=where):
+                    item_id = ids[name, where]
+                    item_name = where.title() + " " + root
+                    stale = page_post(ann.app, page, dict(rqType="Edit", **{id_key: item_id}, **more))
+                    removed = answer(ann.app.post("/" + page, {
+                        "rqType": "Delete", id_key: item_id, ori_key: item_id})[2])
+                    self.assertEqual(removed, dict(message=None, navigate=listed))
+                    files = [os.path.join(ann.user, name), os.path.join(self.shared, name)]
+                    before = [sha(f) for f in files]
+                    saved = answer(ann.app.post("/" + page, dict(stale, **{name_key: item_name}))[2])
+                    self.assertEqual(saved, dict(message=gone, navigate=listed))
+                    self.assertEqual([sha(f) for f in files], before)
+                    for session in (ann.app, other):
+                        status, _, body = session.get("/" + listed)
+                        self.assertNotIn(item_name.encode(), body)
+
     def test_refusals_change_no_file(self):
         ann = self.start()
         ann.write("screens.xml", f'<ScreenLayouts><ScreenLayout Name="Solo" Id="{TEAM_ID}"/>'
