@@ -388,7 +388,9 @@ class ItemEditors(unittest.TestCase):
     def test_types_that_add_nothing_and_unknown_ids(self):
         """Screen and keyboard: "Add" or an unknown type keeps the items; Delete
         of an unknown Id or of a built-in item stores nothing (as the lists
-        expect); a change of an Id that names no item stores it under that Id."""
+        expect). A change of an Id that names no item is refused (the item
+        was removed since the page showed it), but for the default printer
+        layout while the file holds none: that is stored under its Id."""
         km = keymap("TN5250", ("Enter", "Enter", [[0, 28]]))
         for rq in ("Add", "Whatever", "none"):
             with self.subTest(rq=rq):
@@ -398,21 +400,20 @@ class ItemEditors(unittest.TestCase):
                     "rqType": rq, "KBDNAME": "Fresh", "KBDID": "", "Kind": "TN5250", "KeyMap": km})
                 self.assertEqual((message, navigate), (None, "listkeyb"))
                 self.assertEqual(self.items("keyboards.xml", "KeyboardMap"), before)
+        for gone in ("{C0000000-0000-0000-0000-0000000000FF}", "x\"y"):
+            with self.subTest(gone=gone):
+                self.setUp()
+                self.store_case("editkeyb", "keyboards.xml", {
+                    "rqType": "Modify", "KBDNAME": "Back again", "KBDID": gone, "KBDIDORI": gone,
+                    "Kind": "TN5250", "KeyMap": km}, ("This keyboard map no longer exists.", "listkeyb"),
+                    "same")
         self.setUp()
-        gone = "{C0000000-0000-0000-0000-0000000000FF}"
-        message, navigate = self.store("editkeyb", {
-            "rqType": "Modify", "KBDNAME": "Back again", "KBDID": gone, "KBDIDORI": gone,
-            "Kind": "TN5250", "KeyMap": km})
-        self.assertEqual((message, navigate), (None, "listkeyb"))
-        last = self.items("keyboards.xml", "KeyboardMap")[-1][0]
-        self.assertEqual((last["Id"], last["Name"], last["Kind"]), (gone, "Back again", "TN5250"))
-        # An Id that is not of the store's form is never stored.
-        self.setUp()
-        self.store("editkeyb", {"rqType": "Modify", "KBDNAME": "Odd", "KBDID": "x\"y",
-                                "Kind": "TN5250", "KeyMap": km})
-        last = self.items("keyboards.xml", "KeyboardMap")[-1][0]
-        self.assertEqual(last["Name"], "Odd")
-        self.assertRegex(last["Id"], GUID)
+        builtin = "{D03F2478-0B4B-4A66-B20B-AEAAE2C6E2BE}"
+        fields = page_post(self.app, "editprnt", {})
+        fields.update(rqType="Modify", PRNID=builtin, PRNIDORI=builtin, PRNNAME="My default")
+        self.assertEqual(self.store("editprnt", fields), (None, "listprnt"))
+        last = self.items("printers.xml", "PrinterLayout")[-1][0]
+        self.assertEqual((last["Id"], last["Name"]), (builtin, "My default"))
 
     def test_a_stale_page_changes_nothing(self):
         """Two pages show one item and the second one saves it renamed. The
@@ -453,6 +454,40 @@ class ItemEditors(unittest.TestCase):
                 fresh = dict(page_post(self.app, page, shown), **fit, **{name_key: "Again"})
                 self.assertEqual(self.store(page, fresh), (None, listed))
                 self.assertEqual(self.row(listed, item_id)["name"], "Again")
+
+    def test_the_version_mark_follows_the_content(self):
+        """Session B saves an item as it is; B's page of it and a second
+        session's page (which read it back from the file) carry one mark.
+        Then B's open editor saves after a second session changed another
+        item of the file and B read the file again on the list page."""
+        cases = [
+            # the page, its list, the Id key, the item, another item of the
+            # file, more of the query, the name field, the fields Save changes
+            ("editscrs", "listscrs", "SCRID", S_MINE, "{B0000000-0000-0000-0000-000000000002}", {},
+             "SCRNAME", {}),
+            ("editkeyb", "listkeyb", "KBDID", K_MINE, K_OTHER, {"Kind": "TN3270"}, "KBDNAME", {}),
+            ("editprnt", "listprnt", "PRNID", P_WIDE, "{D0000000-0000-0000-0000-000000000002}", {},
+             "PRNNAME", {"eLines": "0", "eCols": "0"}),
+        ]
+        for page, listed, id_key, item_id, other_id, more, name_key, fit in cases:
+            with self.subTest(page=page):
+                self.setUp()
+                b = self.app
+                other = copy.copy(self.app)
+                other.cookies = {k: v for k, v in self.app.cookies.items() if k != "zeb_sid"}
+                shown = dict(rqType="Edit", **{id_key: item_id}, **more)
+                self.assertEqual(self.store(page, dict(page_post(b, page, shown), **fit)),
+                                 (None, listed))
+                self.assertEqual(page_post(b, page, shown)["ItemVersion"],
+                                 page_post(other, page, shown)["ItemVersion"])
+                open_page = dict(page_post(b, page, shown), **fit, **{name_key: "Saved by B"})
+                changed = dict(page_post(other, page, dict(rqType="Edit", **{id_key: other_id}, **more)), **fit,
+                               **{name_key: "Changed by A"})
+                status, _, body = other.post("/" + page, changed)
+                self.assertEqual(frame_answer(body), (None, listed))
+                self.assertEqual(self.row(listed, other_id)["name"], "Changed by A")
+                self.assertEqual(self.store(page, open_page), (None, listed))
+                self.assertEqual(self.row(listed, item_id)["name"], "Saved by B")
 
     def test_failed_save_leaves_file_and_session(self):
         """The store cannot write (its lock file is a folder): the answer says
