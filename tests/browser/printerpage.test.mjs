@@ -249,14 +249,14 @@ test('the printer page: entries, arriving documents, printing, closing, refusals
   assert.deepEqual((await entries(page)).map((e) => e.cnx), [1, 2]);
 });
 
-test('a "Download PDF" layout downloads the document', { skip: !!missing.length }, async () => {
+test('a "Download PDF" layout downloads the document under the connection\'s name', { skip: !!missing.length }, async () => {
   const script = join(home, 'pdf.script');
   writeFileSync(script, ['mode tn3270e', 'lu PRT00009', 'bind none', 'sleep 0.5',
     ...job(['DOWNLOADED REPORT', 'SECOND LINE']), 'quiet 900', ''].join('\n'));
   const host = await startProcess('python3', ['-u', join(hosts, 'zebhost.py'), 'script', script,
     '--timeout', '900'], {}, (l) => l.length >= 1);
   const server = await startConfigServer(browser(), privateHome('printerpdf-'), {
-    connections: connections([profile('P3270', 'TN3270', idPdf, Number(host.lines[0]), 'PRT00009', pdfLayout)]),
+    connections: connections([profile('Größe Drucker €', 'TN3270', idPdf, Number(host.lines[0]), 'PRT00009', pdfLayout)]),
     printers: printersXml,
   });
   const { page, base } = server;
@@ -270,7 +270,18 @@ test('a "Download PDF" layout downloads the document', { skip: !!missing.length 
     page.waitForEvent('download'),
     page.click('img[data-act="print"][data-cnxid="1"][data-docid="1"]'),
   ]);
-  assert.equal(download.suggestedFilename(), 'P3270-1.pdf');
+  // The name of the answer's filename* (RFC 6266), not its ASCII stand-in.
+  assert.equal(download.suggestedFilename(), 'Größe Drucker €-1.pdf');
+  // Other answers' names: the plain filename without a filename*, or with
+  // one that does not read.
+  const names = await page.evaluate(() => [
+    'attachment; filename="P3270-1.pdf"',
+    'attachment; filename=plain.pdf',
+    'attachment; filename="fallback.pdf"; filename*=UTF-8\'\'%FF%FE.pdf',
+    "attachment; filename*=iso-8859-1'en'%E4rger.pdf; filename=\"x.pdf\"",
+    'attachment',
+  ].map((h) => ZebAnswers.fileName(new Response('', { headers: { 'Content-Disposition': h } }), 'Document.pdf')));
+  assert.deepEqual(names, ['P3270-1.pdf', 'plain.pdf', 'fallback.pdf', 'ärger.pdf', 'Document.pdf']);
   const file = join(home, 'downloaded.pdf');
   await download.saveAs(file);
   assert.equal(readFileSync(file).subarray(0, 4).toString(), '%PDF');

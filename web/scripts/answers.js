@@ -10,10 +10,50 @@
     return (doc.body ? doc.body.textContent : body).replace(/\s+/g, ' ').trim();
   }
 
-  // The file name of the answer's Content-Disposition, else fallback.
+  // The parameters of a header value ('type; name=value; name="value"'):
+  // lower-case names to values, quoted strings unescaped.
+  function headerParams(value) {
+    const params = new Map();
+    const param = /\s*;\s*([^\s=;]+)\s*=\s*(?:"((?:[^"\\]|\\.)*)"|([^\s;]*))/y;
+    param.lastIndex = Math.max(0, value.indexOf(';'));
+    for (let m; (m = param.exec(value)) !== null;) {
+      const name = m[1].toLowerCase();
+      if (!params.has(name)) params.set(name, m[2] !== undefined ? m[2].replace(/\\(.)/g, '$1') : m[3]);
+    }
+    return params;
+  }
+
+  // An RFC 5987 value (charset'language'percent-encoded bytes) as text;
+  // null when it is not one or its bytes are not of its charset.
+  function extendedValue(value) {
+    const m = /^([^']*)'[^']*'(.*)$/.exec(value);
+    if (!m || /%(?![0-9a-f]{2})/i.test(m[2])) return null;
+    const bytes = [];
+    for (let i = 0; i < m[2].length; i++) {
+      if (m[2][i] === '%') {
+        bytes.push(parseInt(m[2].substr(i + 1, 2), 16));
+        i += 2;
+      } else if (m[2].charCodeAt(i) < 0x80) {
+        bytes.push(m[2].charCodeAt(i));
+      } else {
+        return null;
+      }
+    }
+    try {
+      return new TextDecoder(m[1].trim() || 'utf-8', {fatal: true}).decode(new Uint8Array(bytes));
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // The file name of the answer's Content-Disposition: its filename*
+  // (RFC 6266) when it has one that reads, else its filename, else
+  // fallback.
   function fileName(response, fallback) {
-    const m = /filename="([^"]*)"/.exec(response.headers.get('Content-Disposition') || '');
-    return m ? m[1] : fallback;
+    const params = headerParams(response.headers.get('Content-Disposition') || '');
+    const extended = params.has('filename*') ? extendedValue(params.get('filename*')) : null;
+    const name = extended !== null ? extended : params.get('filename');
+    return name ? name : fallback;
   }
 
   // blob saved under name (no folder in it) through a hidden link put into
