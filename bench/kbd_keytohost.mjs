@@ -10,10 +10,14 @@
 // - from the keyboard.down() call in this process (the same clock: this is
 //   the whole way, Playwright's dispatch into the browser included);
 // - from the keydown event in the widget's frame (event.timeStamp on the
-//   page's clock against this process's, both counted from the epoch),
-//   split at the widget's WebSocket send of the key message (the browser's
-//   input dispatch and the widget's handler; then zebsrv, the host link and
-//   the host's read).
+//   page's clock), split at the widget's WebSocket send of the key message
+//   (the browser's input dispatch and the widget's handler; then zebsrv, the
+//   host link and the host's read).
+// The page's epoch clock and this process's each count from an origin fixed
+// when the process started, so they can differ by tens of ms: their offset
+// is measured before and after the presses (round trips into the widget's
+// frame that read both clocks) and the page's times are moved onto this
+// process's clock; the offset and its uncertainty are printed.
 //
 // Prints the median and the 95th percentile of each against the targets.
 // With --smoke, a few presses only check that the benchmark runs and that
@@ -82,6 +86,20 @@ function startHost(home, total) {
   });
 }
 
+// The widget frame's epoch clock minus this process's: of `rounds` round trips
+// that read both, the shortest, with the page's reading taken at its middle.
+// Returns { offset, uncertainty } (ms; the offset lies within +-uncertainty).
+async function clockOffset(frame, rounds = 20) {
+  let best = null;
+  for (let k = 0; k < rounds; k++) {
+    const t0 = now();
+    const there = await frame.evaluate(() => performance.timeOrigin + performance.now());
+    const t1 = now();
+    if (!best || t1 - t0 < best.trip) best = { trip: t1 - t0, offset: there - (t0 + t1) / 2 };
+  }
+  return { offset: best.offset, uncertainty: best.trip / 2 };
+}
+
 // In every frame: the epoch times of the F3 key-downs the page saw, and of
 // the key-down messages the widget sent.
 const keyProbe = () => {
@@ -120,12 +138,14 @@ async function main() {
       return Number(pre.dataset.seq) > n && pre.dataset.inhibit === '0';
     }, after, { timeout: 10000, polling: 1 });
     await frame.waitForTimeout(500);
+    const before = await clockOffset(frame);
     const fromCall = [];
     const fromEvent = [];
     const pagePart = [];
     const serverPart = [];
+    const raw = [];
     for (let i = 0; i < total; i++) {
-      const before = await seq();
+      const shown = await seq();
       const got = host.records.length;
       const started = now();
       await page.keyboard.down('F3');
@@ -135,22 +155,36 @@ async function main() {
       if (host.records.length <= got) throw new Error(`press ${i}: the host read no AID record ${host.errors()}`);
       const arrived = host.records[got];
       const [keydown, sent] = await frame.evaluate((n) => [window.__f3[n], window.__sent.at(-1)], i);
-      if (i >= WARM) {
-        fromCall.push(arrived - started);
-        fromEvent.push(arrived - keydown);
-        pagePart.push(sent - keydown);
-        serverPart.push(arrived - sent);
-      }
-      await free(before);
+      if (i >= WARM) raw.push({ started, arrived, keydown, sent });
+      await free(shown);
+    }
+    // The offset lay within each measurement's range at its end, and in
+    // between during the presses: the span of both ranges.
+    const after = await clockOffset(frame);
+    const lo = Math.min(before.offset - before.uncertainty, after.offset - after.uncertainty);
+    const hi = Math.max(before.offset + before.uncertainty, after.offset + after.uncertainty);
+    const offset = (lo + hi) / 2;
+    const uncertainty = (hi - lo) / 2;
+    for (const { started, arrived, keydown, sent } of raw) {
+      fromCall.push(arrived - started);
+      fromEvent.push(arrived - (keydown - offset));
+      pagePart.push(sent - keydown);
+      serverPart.push(arrived - (sent - offset));
     }
     const row = (name, v, target) => console.log(`${name.padEnd(44)} median ${pct(v, 0.5).toFixed(2)} ms   `
       + `p95 ${pct(v, 0.95).toFixed(2)} ms   max ${Math.max(...v).toFixed(2)} ms   ${target}`);
     console.log(`Key to host: F3 -> AID record read by the scripted host, ${PRESSES} presses (${WARM} warm-up)`);
+    const ms = ({ offset: o, uncertainty: u }) => `${o.toFixed(2)} +- ${u.toFixed(2)} ms`;
+    console.log(`page clock - this process's clock: ${ms({ offset, uncertainty })} `
+      + `(before the presses ${ms(before)}, after ${ms(after)})`);
     row('from Playwright keyboard.down()', fromCall, '(target median <= 5 ms, p95 <= 15 ms)');
     row('from the page\'s keydown event', fromEvent, '');
     row('  keydown event -> key message sent', pagePart, '');
     row('  key message sent -> host read it', serverPart, '');
-    const sane = [...fromCall, ...fromEvent, ...pagePart, ...serverPart].every((v) => Number.isFinite(v) && v > -1 && v < 10000);
+    // The figures across the two clocks may be off by the offset's uncertainty.
+    const within = (values, slack) => values.every((v) => Number.isFinite(v) && v > -(1 + slack) && v < 10000);
+    const sane = within(fromCall, 0) && within(pagePart, 0) && within(fromEvent, uncertainty)
+      && within(serverPart, uncertainty);
     if (!sane) {
       console.error('figures out of range');
       process.exitCode = 1;
