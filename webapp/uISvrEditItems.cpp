@@ -37,6 +37,7 @@
 #include "config/uZebConfig2.h"
 #include "config/uZebConfigEdit.h"
 #include "config/uZebConfigHome.h"
+#include "config/uZebConfigKinds.h"
 #include "config/uZebConfigLog.h"
 #include "config/uZebItemRules.h"
 #include "config/uZebTransform.h"
@@ -99,22 +100,6 @@ constexpr char kBasePrinter[] = "baseprinter.xml";
 
 bool HooksReady(const TItemEditorHooks& hooks) {
   return hooks.editorState && hooks.postedItem;
-}
-
-// "{8-4-4-4-12 hexadecimal digits}", the form of the store's item Ids.
-bool IsGuidText(std::string_view text) {
-  static constexpr std::string_view kForm = "{hhhhhhhh-hhhh-hhhh-hhhh-hhhhhhhhhhhh}";
-  if (text.size() != kForm.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (kForm[i] != 'h') {
-      if (c != kForm[i]) return false;
-      continue;
-    }
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
 }
 
 // What a store request asks for.
@@ -311,11 +296,10 @@ class TItemEditor {
     return {};
   }
 
-  // Whether id names the default printer layout while the document does not
-  // hold it (the built-in one): a change of it is stored under its Id.
-  bool IsDefaultPrinterLayout(TZebConfig& config, const std::string& id) {
-    return kind_.of == TKindOf::Printer &&
-           EqualsNoCase(config.GetDefaultPrinterLayout().Node().AttributeText("Id"), id);
+  // Whether id names the built-in printer layout, the default one while the
+  // document holds no layout of its Id: a change of it is stored under it.
+  bool IsBuiltInPrinterLayout(std::string_view id) const {
+    return kind_.of == TKindOf::Printer && EqualsNoCase(id, kBuiltInPrinterLayoutId);
   }
 
   // Whether the stored item differs from the one the page showed (a page
@@ -342,7 +326,7 @@ class TItemEditor {
       case TStoreType::Modify: {
         TXmlNode stored = FindItemById(root, kind_.itemTag, rq.id);
         // An item removed since the page showed it is not stored again.
-        if (!stored && !rq.id.empty() && !IsDefaultPrinterLayout(config, rq.id))
+        if (!stored && !rq.id.empty() && !IsBuiltInPrinterLayout(rq.id))
           return TRefusal{kind_.gone, kind_.listPage};
         if (stored && !config.MayChange(stored)) return TRefusal{kNotChangeable, {}};
         if (stored && ChangedSinceShown(config, stored, rq))
@@ -387,8 +371,8 @@ class TItemEditor {
         owner = stored.AttributeText("Owner");
         if (owner.empty()) owner = "User";
         url = stored.AttributeText("Url");
-      } else if (IsGuidText(rq.id)) {
-        id = rq.id;  // the default printer layout, kept under its Id
+      } else if (IsBuiltInPrinterLayout(rq.id)) {
+        id = kBuiltInPrinterLayoutId;
       }
     }
     if (id.empty()) id = NewGuidString();
