@@ -72,6 +72,13 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& code) {
   return n;
 }
 
+std::string_view Utf8Head(std::string_view text, size_t max) {
+  if (text.size() <= max) return text;
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 bool PlainTextOk(std::string_view text, size_t max) {
   if (text.size() > max) return false;
   for (size_t i = 0; i < text.size();) {

@@ -43,6 +43,15 @@ std::string HexOf(std::string_view bytes, THexCase hexCase);
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t& code);
 // code (at most U+10FFFF) as UTF-8.
 void AppendUtf8(std::string& out, char32_t code);
+// The longest start of UTF-8 text that is at most max bytes and ends
+// between two characters.
+std::string_view Utf8Head(std::string_view text, size_t max);
+
+// The most bytes of the name part of a file name made for a download: file
+// names hold at most 255 bytes, and a browser adds its own ending to the
+// partial file (and " (1)" to a name taken) while it saves.
+inline constexpr size_t kMaxDownloadNameBytes = 200;
+
 // True for at most max bytes of well-formed UTF-8 with no control character
 // (C0, DEL or C1): a free text a form may post and a store may keep.
 bool PlainTextOk(std::string_view text, size_t max);

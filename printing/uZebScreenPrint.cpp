@@ -133,7 +133,10 @@ std::string ScreenPdfFileName(std::string_view connection) {
                      std::u32string_view(U"/\\:*?\"<>|").find(code) != std::u32string_view::npos;
     if (bad) code = '_';
     if (name.empty() && (code == '.' || code == ' ')) continue;
-    AppendUtf8(name, code);
+    std::string one;
+    AppendUtf8(one, code);
+    if (name.size() + one.size() > kMaxDownloadNameBytes) break;
+    name += one;
     ++count;
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();

@@ -61,8 +61,8 @@ std::string RenderScreenPdf(const TScreenText& screen, std::string_view title,
 
 // A file name for the PDF of a screen of the named connection: the name's
 // characters that are safe in a file name on any system (others become
-// "_", no leading dot, at most 100 characters), then ".pdf"; "screen.pdf"
-// for a name with nothing left.
+// "_", no leading dot, at most 100 characters and kMaxDownloadNameBytes
+// bytes), then ".pdf"; "screen.pdf" for a name with nothing left.
 std::string ScreenPdfFileName(std::string_view connection);
 
 }  // namespace zeb

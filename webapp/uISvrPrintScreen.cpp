@@ -20,7 +20,6 @@
 #include "uISvrUserFiles.h"
 #include "uISvrWebApp.h"
 #include "webserver/uEwDispatcher.h"
-#include "webserver/uEwHeaders.h"
 #include "webserver/uEwProtocol.h"
 #include "webserver/uEwSessions.h"
 
@@ -74,7 +73,7 @@ TAwait<void> PrintScreen(TWebAppModule& module, TWebContext& ctx) {
   if (!failure.empty()) throw EHttpError(502, failure);
   if (result.kind == TPrinterKind::Download) {
     ctx.response.contentType = "application/pdf";
-    ctx.response.contentDisposition = AttachmentDisposition(ScreenPdfFileName(screen->connection));
+    ctx.response.attachmentName = ScreenPdfFileName(screen->connection);
     ctx.response.content = std::move(result.pdf);
     co_return;
   }

@@ -9,6 +9,7 @@
 #include "engine/uZebTelnet.h"
 #include "platform/uZebAscii.h"
 #include "platform/uZebStrandAwait.h"
+#include "platform/uZebText.h"
 #include "printing/uZeb3287.h"
 #include "printing/uZeb3812.h"
 #include "printing/uZebPrintStream.h"
@@ -590,7 +591,7 @@ std::string DocumentPdfName(std::string_view profile, int docId) {
     name += c;
   }
   if (name.empty()) name = "Document";
-  return name + "-" + std::to_string(docId) + ".pdf";
+  return std::string(Utf8Head(name, kMaxDownloadNameBytes)) + "-" + std::to_string(docId) + ".pdf";
 }
 
 }  // namespace zeb

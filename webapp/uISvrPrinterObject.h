@@ -337,8 +337,9 @@ bool HasOwnPrinterLayouts(TZebConfig& config);
 std::string DefaultLayoutName(std::string_view device);
 
 // The file name a downloaded document's PDF gets: the profile's name
-// without quotes, control characters or path separators, then
-// "-<DocId>.pdf" (send it with AttachmentDisposition).
+// without quotes, control characters or path separators (at most
+// kMaxDownloadNameBytes of it), then "-<DocId>.pdf" (a download's
+// attachmentName).
 std::string DocumentPdfName(std::string_view profile, int docId);
 
 // The printer object of connection cnxId of the browser session. Throws

@@ -38,7 +38,6 @@
 #include "webserver/uEwDispatcher.h"
 #include "webserver/uEwEscape.h"
 #include "webserver/uEwFileData.h"
-#include "webserver/uEwHeaders.h"
 #include "webserver/uEwLog.h"
 #include "webserver/uEwProtocol.h"
 #include "webserver/uEwSessions.h"
@@ -503,7 +502,7 @@ TAwait<void> Print(TWebAppModule& module, TWebContext& ctx) {
   printer->DeleteDocument(docId);
   if (result.kind == TPrinterKind::Download) {
     ctx.response.contentType = "application/pdf";
-    ctx.response.contentDisposition = AttachmentDisposition(DocumentPdfName(profile, docId));
+    ctx.response.attachmentName = DocumentPdfName(profile, docId);
     ctx.response.content = std::move(result.pdf);
     co_return;
   }

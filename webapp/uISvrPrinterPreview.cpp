@@ -37,7 +37,6 @@
 #include "uISvrWebApp.h"
 #include "webserver/uEwDispatcher.h"
 #include "webserver/uEwEscape.h"
-#include "webserver/uEwHeaders.h"
 #include "webserver/uEwProtocol.h"
 #include "webserver/uEwSessions.h"
 
@@ -345,8 +344,7 @@ TAwait<void> PrevPrint(TWebAppModule& module, TWebContext& ctx) {
   PreviewsOf(ctx.session)->Drop(pv);
   if (download) {
     ctx.response.contentType = "application/pdf";
-    ctx.response.contentDisposition =
-        AttachmentDisposition(DownloadName(module, ctx, cnxId, docId));
+    ctx.response.attachmentName = DownloadName(module, ctx, cnxId, docId);
     ctx.response.content = std::move(result.pdf);
     co_return;
   }

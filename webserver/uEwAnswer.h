@@ -21,12 +21,9 @@ struct TAnswer {
   int64_t lastModified = -1;                // Unix seconds, -1: none
   std::vector<TAnswerCookie> cookies;
   bool fromStore = false;  // a static file: Cache-Control no-cache instead of no-store
-  // A download: Content-Disposition attachment with this file name, every
-  // character but A-Z a-z 0-9 . _ - written as "_".
+  // A download saved under this file name (UTF-8): Content-Disposition
+  // attachment as AttachmentDisposition makes it.
   std::string attachmentName;
-  // A whole Content-Disposition value (AttachmentDisposition); it takes the
-  // place of attachmentName's.
-  std::string contentDisposition;
 
   size_t BodySize() const { return body ? body->size() : 0; }
   void SetBody(std::string text) { body = std::make_shared<const std::string>(std::move(text)); }

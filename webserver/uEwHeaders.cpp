@@ -90,16 +90,8 @@ bool EachAnswerHeader(const TAnswer& answer, Add&& add) {
     }
     add("Set-Cookie", cookie.name + "=" + cookie.value + "; Path=/; HttpOnly; SameSite=Strict");
   }
-  if (!answer.contentDisposition.empty()) {
-    if (!IsSafeHeaderValue(answer.contentDisposition)) {
-      WebLog("answer refused: content disposition holds a control character");
-      return false;
-    }
-    add("Content-Disposition", answer.contentDisposition);
-  } else if (!answer.attachmentName.empty()) {
-    add("Content-Disposition",
-        "attachment; filename=\"" + SafeFileName(answer.attachmentName) + "\"");
-  }
+  if (!answer.attachmentName.empty())
+    add("Content-Disposition", AttachmentDisposition(answer.attachmentName));
   if (answer.fromStore) {
     add("Cache-Control", "no-cache");
     if (answer.lastModified >= 0) add("Last-Modified", FormatHttpDate(answer.lastModified));

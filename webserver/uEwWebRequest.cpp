@@ -92,7 +92,6 @@ TAnswer TWebResponse::ToAnswer() && {
   answer.lastModified = lastModified;
   answer.cookies = std::move(cookies);
   answer.attachmentName = std::move(attachmentName);
-  answer.contentDisposition = std::move(contentDisposition);
   if (contentStream)
     answer.body = std::move(contentStream);
   else if (!content.empty())

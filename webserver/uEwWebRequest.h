@@ -104,12 +104,9 @@ class TWebResponse {
   std::string location;
   int64_t lastModified = -1;
   std::vector<TAnswerCookie> cookies;
-  // When set, the answer is a download saved under this file name
-  // (Content-Disposition: attachment); only [A-Za-z0-9._-] are kept.
+  // When set, the answer is a download saved under this file name (UTF-8;
+  // Content-Disposition attachment, AttachmentDisposition of uEwHeaders.h).
   std::string attachmentName;
-  // A whole Content-Disposition value, used instead of attachmentName's
-  // (AttachmentDisposition of uEwHeaders.h keeps names outside ASCII).
-  std::string contentDisposition;
 
   void SetCookie(std::string name, std::string value);
   // 302 to uri with the refresh page as content.

@@ -79,7 +79,7 @@ test('user A exports a connection with stored passwords and a keyboard map', asy
   exported.connections = join(home, 'MVS1.xml');
   assert.equal(await exportRow(page, await showList(page, 'listcnxs'), MVS1, exported.connections), 'MVS1.xml');
   exported.keyboards = join(home, 'keys.xml');
-  assert.equal(await exportRow(page, await showList(page, 'listkeyb'), MAP, exported.keyboards), 'My_3270_keys.xml');
+  assert.equal(await exportRow(page, await showList(page, 'listkeyb'), MAP, exported.keyboards), 'My 3270 keys.xml');
   for (const [kind, file] of [['connections', exported.connections], ['keyboardmaps', exported.keyboards]]) {
     assert.equal(schemaErrors(file, kind), '', `${file} is a valid ${kind} document`);
     const text = readFileSync(file, 'utf8');

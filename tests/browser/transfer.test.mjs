@@ -314,12 +314,13 @@ test('receive: the host file arrives as a browser download', async () => {
   assert.equal(await frame.locator('#rbSend').isDisabled(), true);
   assert.equal(await frame.locator('#bOpenDlg').isVisible(), false, 'receiving names a download');
   await frame.locator('#eHostFileName').fill('REPORT DATA A');
-  await frame.locator('#eLocalFileName').fill('report.bin');
+  // The file keeps the name typed, blanks and letters outside ASCII too.
+  await frame.locator('#eLocalFileName').fill('Größe Bericht €.bin');
   const downloading = page.waitForEvent('download', { timeout: 30000 });
   await watchProgress(frame);
   await frame.locator('#bOk').click();
   const download = await downloading;
-  assert.equal(download.suggestedFilename(), 'report.bin');
+  assert.equal(download.suggestedFilename(), 'Größe Bericht €.bin');
   const saved = join(home, 'saved.bin');
   await download.saveAs(saved);
   assert.ok(readFileSync(saved).equals(withoutCrLf(bytes)), 'the download: the host bytes, CR LF as LF');

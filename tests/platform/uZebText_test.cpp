@@ -78,5 +78,22 @@ TEST(Text, DecodesWellFormedUtf8AndRefusesTheRest) {
   EXPECT_EQ(code, U'\u00E9');
 }
 
+TEST(Text, CutsUtf8BetweenCharacters) {
+  const std::string euro = "\xE2\x82\xAC";
+  const struct {
+    std::string text;
+    size_t max;
+    std::string head;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"a" + euro, 3, "a"},  // the sign does not fit whole
+      {"a" + euro, 4, "a" + euro},
+      {euro + euro, 5, euro},
+      {euro, 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8Head(c.text, c.max), c.head) << c.text << " " << c.max;
+}
+
 }  // namespace
 }  // namespace zeb

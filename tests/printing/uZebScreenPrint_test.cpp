@@ -16,6 +16,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/uZebText.h"
+
 namespace zeb {
 namespace {
 
@@ -187,6 +189,10 @@ TEST(ScreenPrint, FileNamesAreSafeEverywhere) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ScreenPdfFileName(in), out) << in;
   EXPECT_EQ(ScreenPdfFileName(std::string(300, 'x')), std::string(100, 'x') + ".pdf");
+  // At most kMaxDownloadNameBytes before ".pdf", cut between characters.
+  std::string emoji;
+  for (int i = 0; i < 100; ++i) emoji += "\xF0\x9F\x98\x80";
+  EXPECT_EQ(ScreenPdfFileName(emoji), emoji.substr(0, kMaxDownloadNameBytes) + ".pdf");
 }
 
 }  // namespace

@@ -111,11 +111,13 @@ class Transfer(unittest.TestCase):
             self.assertNotIn(element.tag, ("EstabConnections", "Response"))
         self.assertNotIn(b"secret", body)
         self.assertEqual(item.find("Host").get("Port"), "23")
-        # A built-in keyboard map; a name with blanks gives a safe file name.
+        # A built-in keyboard map; a name with blanks gives a safe plain file
+        # name, and the name itself in filename*.
         status, headers, body = self.export("keyboardmaps", "{62873FD1-7B2C-4406-9EBA-6BE3B411081C}")
         self.assertEqual(status, 200)
         self.assertEqual(headers["content-disposition"],
-                         ['attachment; filename="Halvern_3270.xml"'])
+                         ["attachment; filename=\"Halvern_3270.xml\"; "
+                          "filename*=UTF-8''Halvern%203270.xml"])
         self.assertEqual(ET.fromstring(body)[0].get("Kind"), "TN3270")
         for kind, item_id, wanted in (("Nothing", SIM_ID, 400), ("Connections", "{nope}", 404),
                                       ("PrinterLayouts", "", 404)):

@@ -11,6 +11,7 @@
 
 #include "config/uZebXmlNode.h"
 #include "config/uZebXmlParse.h"
+#include "platform/uZebText.h"
 
 namespace zeb {
 namespace {
@@ -273,6 +274,30 @@ TEST(DefaultLayoutNameTest, PrinterNamesBecomeLayoutNames) {
       {"\\\\PRINTSRV\\Office\\Colour", "OfficeColour (PRINTSRV)"},
   };
   for (const Case& c : cases) EXPECT_EQ(DefaultLayoutName(c.device), c.name) << c.device;
+}
+
+// A browser cancels a download whose name it cannot save (255 bytes with the
+// ending of its partial file): a long profile name is cut between two
+// characters, and the document's number stays.
+TEST(DocumentPdfNameTest, NamesFitAFileAndKeepTheDocumentNumber) {
+  const std::string a = "\xC3\x84", emoji = "\xF0\x9F\x98\x80";
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const struct {
+    std::string profile;
+    std::string name;
+  } cases[] = {
+      {"P3270", "P3270-7.pdf"},
+      {"Gr\u00f6\u00dfe \"A/B\\C\"", "Gr\u00f6\u00dfe ABC-7.pdf"},
+      {"\"/", "Document-7.pdf"},
+      {std::string(300, 'L'), std::string(kMaxDownloadNameBytes, 'L') + "-7.pdf"},
+      {times(a, 150), times(a, kMaxDownloadNameBytes / 2) + "-7.pdf"},
+      {"x" + times(emoji, 80), "x" + times(emoji, (kMaxDownloadNameBytes - 1) / 4) + "-7.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DocumentPdfName(c.profile, 7), c.name) << c.profile;
 }
 
 }  // namespace

@@ -343,11 +343,16 @@ TEST(WebResponse, NothingProducedIs204AndRedirectsCarryTheRefreshPage) {
   EXPECT_EQ(*std::move(stream).ToAnswer().body, std::string(10, 'z'));
 }
 
+// The plain filename holds only characters every browser and system takes;
+// a name it changes is also sent whole (RFC 6266 filename*), without what
+// could end the value or name a folder.
 TEST(WebResponse, AnAttachmentNameBecomesASafeContentDisposition) {
   const std::pair<std::string, std::string> cases[] = {
       {"MVS1.xml", "attachment; filename=\"MVS1.xml\""},
-      {"a\"b;c\\d/../\r\ne.xml", "attachment; filename=\"a_b_c_d_..___e.xml\""},
-      {"Caf\xc3\xa9 map.kbd", "attachment; filename=\"Caf___map.kbd\""},
+      {"a\"b;c\\d/../\r\ne.xml",
+       "attachment; filename=\"a_b_c_d_..___e.xml\"; filename*=UTF-8''ab%3Bcd..e.xml"},
+      {"Caf\xc3\xa9 map.kbd",
+       "attachment; filename=\"Caf___map.kbd\"; filename*=UTF-8''Caf%C3%A9%20map.kbd"},
   };
   for (const auto& [name, expected] : cases) {
     TWebResponse response;
