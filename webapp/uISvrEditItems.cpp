@@ -14,7 +14,8 @@
 // take any other type as a new layout, the other kinds store nothing new.
 // A Modify of an Id the document no longer holds is refused (the item was
 // removed since the page showed it), but for the default printer layout
-// while it is the built-in one; a Modify without an Id adds the item.
+// from a page that showed the built-in one; a Modify without an Id adds the
+// item.
 // The editor posts the version mark of the item it showed ("ItemVersion"):
 // a Modify or Delete from a page shown before another window or session
 // changed the item is refused, and nothing is written. Every check comes
@@ -296,10 +297,13 @@ class TItemEditor {
     return {};
   }
 
-  // Whether id names the built-in printer layout, the default one while the
-  // document holds no layout of its Id: a change of it is stored under it.
-  bool IsBuiltInPrinterLayout(std::string_view id) const {
-    return kind_.of == TKindOf::Printer && EqualsNoCase(id, kBuiltInPrinterLayoutId);
+  // Whether the page showed the built-in printer layout, the default one
+  // while the document holds no layout of its Id (that page carries no
+  // version mark): a change of it is stored under its Id. A page that showed
+  // a layout stored under that Id, since removed, did not.
+  bool ShowedBuiltInPrinterLayout(const TStoreRequest& rq) const {
+    return kind_.of == TKindOf::Printer && EqualsNoCase(rq.id, kBuiltInPrinterLayoutId) &&
+           rq.version.empty();
   }
 
   // Whether the stored item differs from the one the page showed (a page
@@ -326,7 +330,7 @@ class TItemEditor {
       case TStoreType::Modify: {
         TXmlNode stored = FindItemById(root, kind_.itemTag, rq.id);
         // An item removed since the page showed it is not stored again.
-        if (!stored && !rq.id.empty() && !IsBuiltInPrinterLayout(rq.id))
+        if (!stored && !rq.id.empty() && !ShowedBuiltInPrinterLayout(rq))
           return TRefusal{kind_.gone, kind_.listPage};
         if (stored && !config.MayChange(stored)) return TRefusal{kNotChangeable, {}};
         if (stored && ChangedSinceShown(config, stored, rq))
@@ -371,7 +375,7 @@ class TItemEditor {
         owner = stored.AttributeText("Owner");
         if (owner.empty()) owner = "User";
         url = stored.AttributeText("Url");
-      } else if (IsBuiltInPrinterLayout(rq.id)) {
+      } else if (ShowedBuiltInPrinterLayout(rq)) {
         id = kBuiltInPrinterLayoutId;
       }
     }

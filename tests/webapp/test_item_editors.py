@@ -390,7 +390,8 @@ class ItemEditors(unittest.TestCase):
         of an unknown Id or of a built-in item stores nothing (as the lists
         expect). A change of an Id that names no item is refused (the item
         was removed since the page showed it), but for the default printer
-        layout while the file holds none: that is stored under its Id."""
+        layout while the file holds none: that is stored under its Id. Once
+        removed again, a page that showed it as stored is refused too."""
         km = keymap("TN5250", ("Enter", "Enter", [[0, 28]]))
         for rq in ("Add", "Whatever", "none"):
             with self.subTest(rq=rq):
@@ -414,6 +415,12 @@ class ItemEditors(unittest.TestCase):
         self.assertEqual(self.store("editprnt", fields), (None, "listprnt"))
         last = self.items("printers.xml", "PrinterLayout")[-1][0]
         self.assertEqual((last["Id"], last["Name"]), (builtin, "My default"))
+        shown = {"rqType": "Edit", "PRNID": builtin}
+        stale = dict(page_post(self.app, "editprnt", shown), PRNNAME="Stale default")
+        removed = dict(page_post(self.app, "editprnt", shown), rqType="Delete")
+        self.assertEqual(self.store("editprnt", removed), (None, "listprnt"))
+        self.store_case("editprnt", "printers.xml", stale,
+                        ("This printer layout no longer exists.", "listprnt"), "same")
 
     def test_a_stale_page_changes_nothing(self):
         """Two pages show one item and the second one saves it renamed. The
