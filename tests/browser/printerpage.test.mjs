@@ -266,14 +266,9 @@ test('a "Download PDF" layout downloads the document under the connection\'s nam
   const [entry] = await entries(page);
   assert.equal(entry.direct, false, 'no "Send Directly To Printer" box');
   await shot(page, 'printer-page-download');
-  const [download] = await Promise.all([
-    page.waitForEvent('download'),
-    page.click('img[data-act="print"][data-cnxid="1"][data-docid="1"]'),
-  ]);
-  // The name of the answer's filename* (RFC 6266), not its ASCII stand-in.
-  assert.equal(download.suggestedFilename(), 'Größe Drucker €-1.pdf');
   // Other answers' names: the plain filename without a filename*, or with
-  // one that does not read.
+  // one that does not read. Asked before the print: the page reloads itself
+  // once the printed document leaves its list.
   const names = await page.evaluate(() => [
     'attachment; filename="P3270-1.pdf"',
     'attachment; filename=plain.pdf',
@@ -282,6 +277,12 @@ test('a "Download PDF" layout downloads the document under the connection\'s nam
     'attachment',
   ].map((h) => ZebAnswers.fileName(new Response('', { headers: { 'Content-Disposition': h } }), 'Document.pdf')));
   assert.deepEqual(names, ['P3270-1.pdf', 'plain.pdf', 'fallback.pdf', 'ärger.pdf', 'Document.pdf']);
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.click('img[data-act="print"][data-cnxid="1"][data-docid="1"]'),
+  ]);
+  // The name of the answer's filename* (RFC 6266), not its ASCII stand-in.
+  assert.equal(download.suggestedFilename(), 'Größe Drucker €-1.pdf');
   const file = join(home, 'downloaded.pdf');
   await download.saveAs(file);
   assert.equal(readFileSync(file).subarray(0, 4).toString(), '%PDF');
