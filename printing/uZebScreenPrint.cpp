@@ -133,12 +133,10 @@ std::string ScreenPdfFileName(std::string_view connection) {
                      std::u32string_view(U"/\\:*?\"<>|").find(code) != std::u32string_view::npos;
     if (bad) code = '_';
     if (name.empty() && (code == '.' || code == ' ')) continue;
-    std::string one;
-    AppendUtf8(one, code);
-    if (name.size() + one.size() > kMaxDownloadNameBytes) break;
-    name += one;
+    AppendUtf8(name, code);
     ++count;
   }
+  name.resize(Utf8Head(name, kMaxDownloadNameBytes).size());
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
   if (name.empty()) name = "screen";
   return name + ".pdf";
