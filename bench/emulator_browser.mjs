@@ -29,6 +29,19 @@
 // widget paints a frame synchronously in the message's handler, then writes
 // the mirror). The time to the next animation frame after it is shown too.
 //
+// Why a frame pending at a key-down costs an echo up to a frame: after a
+// discrete input event such as a key-down, Chromium holds the page's
+// ordinary tasks (the WebSocket message with the echo among them) until its
+// next frame is committed, whenever a frame is pending then (its
+// DeferRendererTasksAfterInput feature); the main thread idles meanwhile.
+// So whatever the page draws on its own just before a key goes down puts
+// that key among the slow ones. The widget's own clock is the caret's
+// blink: it starts its period again at every move of the caret, so while
+// letters are typed it draws nothing between them. A blink on a free clock
+// held back 3-4 % of the letters by 8-16 ms (p99 above 10 ms).
+// ZEB_CHROMIUM_ARGS="--disable-features=DeferRendererTasksAfterInput" gives
+// the figures without the hold, for comparison.
+//
 // Prints a table of the figures against their targets. With --smoke, a
 // few iterations of each only check that the benchmark runs and that its
 // figures are sane (exit status 1 when not); they assert no speed.

@@ -296,6 +296,71 @@ test('keys: set-1 scan codes and modifier bits, one key-down per press and every
     [[1, 42, 1, undefined], [1, 30, 1, 'A'], [0, 30, 1, undefined], [0, 42, 0, undefined]]);
 });
 
+test('the caret shows at once where it moves, for its whole blink period, and blinks when left alone', async () => {
+  await page.click('#mainPanel canvas', { position: { x: ML + 3 * CW, y: MT + 2 * CH + 5 } });
+  await waitFor(() => page.evaluate(() => document.activeElement?.classList.contains('nimbem-input')),
+    'the widget focused');
+  // The caret (an underline) goes between two blank black cells, R1C11 and
+  // R1C12. The moves come at several phases of its own blink (while it is
+  // off, and while it is on in its first period and in a later one) and of
+  // a blink on a free clock (0, 170, 370, 510 and 300 ms into a 530 ms
+  // period). The page samples both
+  // cells' ink as drawn every few ms, meanwhile and for 2.6 s after the last
+  // move.
+  const BLINK = 530, GAPS = [300, 700, 200, 1200, 850];
+  const cols = [10, 11];
+  const sampling = page.evaluate(async ([cells, ms]) => {
+    const canvas = document.querySelector('#mainPanel canvas.nimbem-canvas');
+    const ctx = canvas.getContext('2d');
+    const out = [];
+    const start = performance.now();
+    while (performance.now() - start < ms) {
+      out.push({ at: performance.now() - start, ink: cells.map(([x, y, w, h]) => {
+        const img = ctx.getImageData(x, y, w, h).data;
+        let n = 0;
+        for (let i = 0; i < img.length; i += 4) if (img[i] + img[i + 1] + img[i + 2] > 384) n++;
+        return n;
+      }) });
+      await new Promise((r) => setTimeout(r, 4));
+    }
+    return out;
+  }, [cols.map((c) => [ML + c * CW, MT, CW, CH]), GAPS.reduce((a, b) => a + b) + 2600]);
+  for (const [i, gap] of GAPS.entries()) {
+    await new Promise((r) => setTimeout(r, gap));
+    send({ t: 'caret', x: ML + cols[i % 2] * CW, y: MT + CH - 3, w: CW, h: 3, on: true });
+  }
+  const samples = await sampling;
+  const shown = (s, i) => s.ink[i % 2] > 0;
+  // Each move: the first sample with the caret in its cell (the other cell
+  // holds it before), then the first without it. Unless the next move took
+  // it away first, the caret was on for the whole period: the longest it
+  // can have been on runs from the last sample before it showed to the
+  // first after it went.
+  let from = 0;
+  const spans = [];
+  for (let i = 0; i < GAPS.length; i++) {
+    const on = samples.findIndex((s, k) => k >= from && shown(s, i));
+    assert.ok(on > 0, `move ${i + 1}: the caret shows in its cell`);
+    assert.equal(samples[on].ink[(i + 1) % 2], 0, `move ${i + 1}: the caret left the other cell`);
+    const off = samples.findIndex((s, k) => k > on && !shown(s, i));
+    assert.ok(off > on, `move ${i + 1}: the caret goes off`);
+    if (!shown(samples[off], i + 1)) spans.push(Math.round(samples[off].at - samples[on - 1].at));
+    from = off;
+  }
+  assert.ok(spans.length >= GAPS.length - 1, `${spans.length} blinks after ${GAPS.length} moves`);
+  for (const span of spans)
+    assert.ok(span >= BLINK - 5, `caret shown for ${spans.join(', ')} ms after its moves: not a whole blink period`);
+  // Left alone after the last move, it goes on blinking: off, on, off again,
+  // each phase about a period long.
+  const last = samples.slice(from - 1);
+  const flips = last.filter((s, k) => k > 0 && shown(s, GAPS.length - 1) !== shown(last[k - 1], GAPS.length - 1))
+    .map((s) => s.at);
+  assert.ok(flips.length >= 3, `${flips.length} changes of the caret left alone`);
+  for (let k = 1; k < flips.length; k++) {
+    assert.ok(flips[k] - flips[k - 1] > 400, `blink changes at ${flips.map(Math.round).join(', ')} ms`);
+  }
+});
+
 test('copy through the native copy event, and a dialog round trip', async () => {
   send({ t: 'sel', r: [ML, MT, 5 * CW, 2 * CH], text: 'HELLO\r\nBL   \r\n' });
   await page.evaluate(() => {

@@ -579,7 +579,8 @@
         this.marks = [];
         this.control.link.send({t: 'resync'});
       });
-      setInterval(() => this.blinkCaret(), CARET_BLINK_MS);
+      this.caretTimer = 0;
+      this.showCaretNow();
       setInterval(() => this.blinkText(), TEXT_BLINK_MS);
     }
 
@@ -686,7 +687,7 @@
     // -- caret and selection
     setCaret(msg) {
       this.caret = {x: +msg.x || 0, y: +msg.y || 0, w: +msg.w || 0, h: +msg.h || 0, on: !!msg.on};
-      this.caretOn = true;
+      this.showCaretNow();
       this.writeCursor();
       this.drawMarks();
     }
@@ -694,6 +695,18 @@
       this.selRect = Array.isArray(msg.r) ? msg.r.map(Number) : null;
       this.selText = typeof msg.text === 'string' ? msg.text : '';
       this.drawMarks();
+    }
+    // The caret shows at once where it is put (or when the widget gets the
+    // keyboard), and its blink period starts again from that moment. So
+    // while a person types, each letter's move puts the next blink a whole
+    // period away and the blink draws nothing between the keys. That
+    // matters beyond looks: when a key goes down while the canvas has a
+    // change waiting for the next frame, Chromium holds the page's tasks,
+    // the frame message with the typed letter among them, until that frame.
+    showCaretNow() {
+      this.caretOn = true;
+      clearInterval(this.caretTimer);
+      this.caretTimer = setInterval(() => this.blinkCaret(), CARET_BLINK_MS);
     }
     blinkCaret() {
       if (!this.focused) return;
@@ -952,7 +965,7 @@
       });
       input.addEventListener('focus', () => {
         this.focused = true;
-        this.caretOn = true;
+        this.showCaretNow();
         this.drawMarks();
         this.control.fire('Activate');
       });
@@ -963,6 +976,9 @@
         this.drawMarks();
         this.control.fire('Deactivate');
       });
+      // select() gives the input the focus: it may have it already, from
+      // before these listeners were there.
+      this.focused = document.hasFocus() && document.activeElement === input;
     }
 
     // -- mouse
