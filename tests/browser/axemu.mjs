@@ -368,28 +368,31 @@ export function textRowsInk(png, layout, rows, background) {
 }
 
 // Samples the widget canvas as drawn (its backing store) in the page, every
-// `step` ms for `ms` ms: the number of pixels in the CSS-pixel rectangle
-// [x, y, w, h] that differ from the rectangle's top-left pixel, with the
-// page time of each sample: [{ at, ink }].
-export function sampleInk(frame, [x, y, w, h], ms, step = 30) {
-  return frame.evaluate(async ([x, y, w, h, ms, step]) => {
+// `step` ms for `ms` ms: for each CSS-pixel rectangle [x, y, w, h] of
+// `rects`, the number of its pixels that differ from its top-left pixel,
+// with the page time of each sample: [{ at, ink: [n per rectangle] }].
+export function sampleInk(frame, rects, ms, step = 30) {
+  return frame.evaluate(async ([rects, ms, step]) => {
     const canvas = document.querySelector('#mainPanel canvas.nimbem-canvas');
     const dpr = canvas.width / canvas.getBoundingClientRect().width;
     const ctx = canvas.getContext('2d');
     const out = [];
     const start = performance.now();
     while (performance.now() - start < ms) {
-      const img = ctx.getImageData(Math.round(x * dpr), Math.round(y * dpr), Math.round(w * dpr),
-        Math.round(h * dpr)).data;
-      let ink = 0;
-      for (let i = 0; i < img.length; i += 4) {
-        if (img[i] !== img[0] || img[i + 1] !== img[1] || img[i + 2] !== img[2]) ink++;
-      }
+      const ink = rects.map(([x, y, w, h]) => {
+        const img = ctx.getImageData(Math.round(x * dpr), Math.round(y * dpr), Math.round(w * dpr),
+          Math.round(h * dpr)).data;
+        let n = 0;
+        for (let i = 0; i < img.length; i += 4) {
+          if (img[i] !== img[0] || img[i + 1] !== img[1] || img[i + 2] !== img[2]) n++;
+        }
+        return n;
+      });
       out.push({ at: performance.now() - start, ink });
       await new Promise((r) => setTimeout(r, step));
     }
     return out;
-  }, [x, y, w, h, ms, step]);
+  }, [rects, ms, step]);
 }
 
 // A host started from tests/hosts that prints its port first: { home, child,

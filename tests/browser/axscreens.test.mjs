@@ -193,8 +193,8 @@ test('highlight: a centred X, reverse-video colours per layout, blinking pixels'
   // The blinking field (R10C2, "BLINKING TEXT"): its ink comes and goes
   // about every 600 ms; its text in the mirror stays.
   const before = (await mirror(frame)).rows[9];
-  const samples = await sampleInk(frame, [layout.ml + layout.cw, layout.mt + 9 * layout.ch, 8 * layout.cw,
-    layout.ch], 2000);
+  const samples = (await sampleInk(frame, [[layout.ml + layout.cw, layout.mt + 9 * layout.ch, 8 * layout.cw,
+    layout.ch]], 2000)).map((s) => ({ at: s.at, ink: s.ink[0] }));
   const flips = samples.filter((s, i) => i > 0 && (s.ink > 0) !== (samples[i - 1].ink > 0)).map((s) => s.at);
   const shownFlips = flips.map((f) => Math.round(f)).join(', ');
   assert.ok(flips.length >= 2, `the blinking field changed ${flips.length} times in 2 s`);

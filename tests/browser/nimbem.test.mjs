@@ -15,6 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { PNG } from 'pngjs';
 import { WebSocketServer } from 'ws';
 import { launchBrowser } from './zebsrv.mjs';
+import { sampleInk } from './axemu.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
@@ -304,27 +305,12 @@ test('the caret shows at once where it moves, for its whole blink period, and bl
   // R1C12. The moves come at several phases of its own blink (while it is
   // off, and while it is on in its first period and in a later one) and of
   // a blink on a free clock (0, 170, 370, 510 and 300 ms into a 530 ms
-  // period). The page samples both
-  // cells' ink as drawn every few ms, meanwhile and for 2.6 s after the last
-  // move.
+  // period). The page samples both cells' ink as drawn every few ms,
+  // meanwhile and for 2.6 s after the last move.
   const BLINK = 530, GAPS = [300, 700, 200, 1200, 850];
   const cols = [10, 11];
-  const sampling = page.evaluate(async ([cells, ms]) => {
-    const canvas = document.querySelector('#mainPanel canvas.nimbem-canvas');
-    const ctx = canvas.getContext('2d');
-    const out = [];
-    const start = performance.now();
-    while (performance.now() - start < ms) {
-      out.push({ at: performance.now() - start, ink: cells.map(([x, y, w, h]) => {
-        const img = ctx.getImageData(x, y, w, h).data;
-        let n = 0;
-        for (let i = 0; i < img.length; i += 4) if (img[i] + img[i + 1] + img[i + 2] > 384) n++;
-        return n;
-      }) });
-      await new Promise((r) => setTimeout(r, 4));
-    }
-    return out;
-  }, [cols.map((c) => [ML + c * CW, MT, CW, CH]), GAPS.reduce((a, b) => a + b) + 2600]);
+  const sampling = sampleInk(page, cols.map((c) => [ML + c * CW, MT, CW, CH]),
+    GAPS.reduce((a, b) => a + b) + 2600, 4);
   for (const [i, gap] of GAPS.entries()) {
     await new Promise((r) => setTimeout(r, gap));
     send({ t: 'caret', x: ML + cols[i % 2] * CW, y: MT + CH - 3, w: CW, h: 3, on: true });

@@ -527,6 +527,7 @@
       this.seq = 0;
       this.focused = false;
       this.caretOn = true;
+      this.caretTimer = 0;  // the caret's blink, started again by showCaretNow
       this.blinkOn = true;
       this.droppedKeys = false;
       this.widths = new Map();
@@ -579,7 +580,6 @@
         this.marks = [];
         this.control.link.send({t: 'resync'});
       });
-      this.caretTimer = 0;
       this.showCaretNow();
       setInterval(() => this.blinkText(), TEXT_BLINK_MS);
     }
