@@ -67,7 +67,7 @@ import { parseArgs } from 'node:util';
 const here = dirname(fileURLToPath(import.meta.url));
 const browserTests = new URL('../tests/browser/', import.meta.url);
 const {
-  launchBrowser, launchZebsrv, startProcess, stopServers, killChildren, onPath, privateHome,
+  launchBrowser, launchZebsrv, startProcess, stopServers, stopChildren, onPath, privateHome,
 } = await import(new URL('zebsrv.mjs', browserTests));
 const { axUserFiles, windowOptions, openAx, sleep } = await import(new URL('axemu.mjs', browserTests));
 
@@ -529,7 +529,7 @@ try {
 } finally {
   await browser.close();
   await stopServers();
-  killChildren();
+  await stopChildren();
 }
 
 const widths = [0, 1, 2].map((c) => Math.max(...rows.map((r) => r[c].length), 6));

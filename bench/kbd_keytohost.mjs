@@ -35,7 +35,7 @@ import { parseArgs } from 'node:util';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const browserTests = new URL('../tests/browser/', import.meta.url);
-const { launchBrowser, launchZebsrv, stopServers, killChildren, children, privateHome } =
+const { launchBrowser, launchZebsrv, stopServers, stopChildren, children, privateHome } =
   await import(new URL('zebsrv.mjs', browserTests));
 const { axUserFiles, windowOptions, openAx, fixtureScript, SIM_AX_ID } = await import(new URL('axemu.mjs', browserTests));
 
@@ -192,7 +192,7 @@ async function main() {
   } finally {
     await browser.close();
     const bad = await stopServers();
-    killChildren();
+    await stopChildren();
     if (bad.length) {
       console.error(`zebsrv did not end cleanly: ${bad}`);
       process.exitCode = 1;

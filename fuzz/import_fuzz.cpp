@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "config/uZebConfig.h"
 #include "config/uZebItemRules.h"
@@ -79,7 +80,6 @@ struct App {
     app = std::make_shared<TEwWebApplication>(dispatcher, sessions);
     NewSession();
   }
-  ~App() { std::filesystem::remove_all(base); }
 
   void Reset() {
     for (const char* f : {"screens.xml", "printers.xml", "keyboards.xml"})
@@ -128,7 +128,15 @@ struct App {
 };
 
 App& TheApp() {
-  static App* app = new App;  // left to the process's end: the pool's threads
+  // Left to the process's end (the pool's threads); its folder goes at exit.
+  static App* app = [] {
+    App* made = new App;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(TheApp().base, ec);
+    });
+    return made;
+  }();
   return *app;
 }
 

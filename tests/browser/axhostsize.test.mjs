@@ -17,7 +17,8 @@ import {
 
 const here = new URL('.', import.meta.url).pathname;
 const trace = join(here, '..', 'peer-data', 'x3270-traces', 's3270_Test_sruvm-attn.trc');
-const shots = '/tmp/shots-h3';
+// Pictures of the dialog and screens for a person to look at.
+const shots = process.env.ZEB_SHOTS_DIR || join(process.env.ZEB_WORK_DIR || process.cwd(), 'shots-axhostsize');
 const zvmId = '{A7E30000-0000-4000-8000-000000043270}';
 const colourId = '{A7E30000-0000-4000-8000-0000000C0270}';
 

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, privateHome, startProcess, exited, killChildren, zebsrvEnv, sleep } from './zebsrv.mjs';
+import { launchBrowser, privateHome, startProcess, exited, stopChildren, zebsrvEnv, sleep } from './zebsrv.mjs';
 import { folderKey, connectionsFile, windowOptions, sha256, accessLines, xpath } from './configpages.mjs';
 
 const MVS1 = '{3A9F0001-0000-4000-8000-000000000001}';
@@ -112,13 +112,16 @@ before(async () => {
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    server.child.kill('SIGTERM');
-    assert.ok(await exited(server.child, 30000), 'zebsrv ends');
-    assert.equal(server.child.exitCode, 0, 'zebsrv ends cleanly');
+  try {
+    if (browser) await browser.close();
+    if (server) {
+      server.child.kill('SIGTERM');
+      assert.ok(await exited(server.child, 30000), 'zebsrv ends');
+      assert.equal(server.child.exitCode, 0, 'zebsrv ends cleanly');
+    }
+  } finally {
+    await stopChildren();
   }
-  killChildren();
 });
 
 test('the editor: tabs drawn, checks, posts that bypass the page, copy, remove, passwords', async () => {

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { userInfo } from 'node:os';
 import {
-  startProcess, exited, killChildren, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
+  startProcess, exited, stopChildren, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
 } from './zebsrv.mjs';
 
 const STYLE = '{B0B0B0B0-0000-4000-8000-000000000001}';
@@ -32,13 +32,16 @@ function folderKey(name) {
 let browser;
 let server;
 after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    server.kill('SIGTERM');
-    assert.ok(await exited(server, 30000), 'zebsrv ends');
-    assert.equal(server.exitCode, 0, 'zebsrv ends cleanly');
+  try {
+    if (browser) await browser.close();
+    if (server) {
+      server.kill('SIGTERM');
+      assert.ok(await exited(server, 30000), 'zebsrv ends');
+      assert.equal(server.exitCode, 0, 'zebsrv ends cleanly');
+    }
+  } finally {
+    await stopChildren();
   }
-  killChildren();
 });
 
 // A zebsrv whose user has already closed the splash, and owns a screen style

@@ -9,11 +9,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { startZebsrv, openDisplay, privateHome, useBrowser, connectionsXml, until } from './zebsrv.mjs';
 import { scriptHost, host5250, userRecords, ebcdicHex } from './axemu.mjs';
 
 const browser = useBrowser();
-const shots = '/tmp/shots-h2';
+// Pictures of the fitted grids for a person to look at.
+const shots = process.env.ZEB_SHOTS_DIR || join(process.env.ZEB_WORK_DIR || process.cwd(), 'shots-htmlemukeys');
 mkdirSync(shots, { recursive: true });
 const ids = ['{48540000-0000-4000-8000-000000000001}', '{48540000-0000-4000-8000-000000000002}',
   '{48540000-0000-4000-8000-000000000003}'];

@@ -231,10 +231,11 @@ function userKeyboards() {
   return base.replace('</KeyboardMaps>', `${user}\n</KeyboardMaps>`);
 }
 
-// An X server for the test: { display, child }.
+// An X server for the test: { display, child }. It listens on its abstract
+// socket only, so nothing of it lands in /tmp.
 async function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp',
+    '-nolisten', 'unix'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   children.push(child);
   const display = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('Xvfb gave no display')), 30000);
@@ -269,11 +270,14 @@ async function startWindow(display, home, name, url, app) {
   return { browser, child, page, ws: captureSockets(page) };
 }
 
+// Closes the window's browser as a user quits it (Browser.close), so that it
+// removes its own files; a browser that does not end is stopped.
 async function closeWindow(win) {
   if (!win) return;
-  await win.browser.close().catch(() => {});
-  win.child.kill('SIGTERM');
+  await win.browser.newBrowserCDPSession().then((s) => s.send('Browser.close')).catch(() => {});
+  if (!(await exited(win.child, 10000))) win.child.kill('SIGTERM');
   if (!(await exited(win.child, 10000))) win.child.kill('SIGKILL');
+  await win.browser.close().catch(() => {});
 }
 
 const xdotool = (display, ...args) => promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display },

@@ -22,7 +22,7 @@ import {
 import { join } from 'node:path';
 import { userInfo } from 'node:os';
 import {
-  startProcess, exited, killChildren, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
+  startProcess, exited, stopChildren, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
   waitFor,
 } from './zebsrv.mjs';
 
@@ -42,13 +42,16 @@ function folderKey(name) {
 let browser;
 const servers = [];
 after(async () => {
-  if (browser) await browser.close();
-  for (const server of servers) {
-    server.kill('SIGTERM');
-    assert.ok(await exited(server, 30000), 'zebsrv ends');
-    assert.equal(server.exitCode, 0, 'zebsrv ends cleanly');
+  try {
+    if (browser) await browser.close();
+    for (const server of servers) {
+      server.kill('SIGTERM');
+      assert.ok(await exited(server, 30000), 'zebsrv ends');
+      assert.equal(server.exitCode, 0, 'zebsrv ends cleanly');
+    }
+  } finally {
+    await stopChildren();
   }
-  killChildren();
 });
 
 const xml = (body) => `<?xml version="1.0" encoding="UTF-8"?>\n${body}\n`;

@@ -60,8 +60,18 @@ export async function stopServers() {
   return bad;
 }
 
-export function killChildren() {
-  for (const child of children) child.kill('SIGKILL');
+// Ends every child started here and resolves once each has ended: SIGTERM
+// first, so that one that owns a daemon (the private cupsd's fixture, say)
+// stops it before it goes; SIGKILL for one still running after 15 s.
+export async function stopChildren() {
+  await Promise.all(children.splice(0).map(async (child) => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill('SIGTERM');
+    if (!(await exited(child, 15000))) {
+      child.kill('SIGKILL');
+      await exited(child, 15000);
+    }
+  }));
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -119,13 +129,16 @@ export function launchBrowser(options = {}) {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'], ...options });
 }
 
-// Closes `browser` (if any), stops every zebsrv and kills the other
-// children; resolves to the zebsrv that did not end cleanly (stopServers).
+// Closes `browser` (if any), stops every zebsrv and then the other
+// children, even when one step fails; resolves to the zebsrv that did not
+// end cleanly (stopServers).
 export async function finishServers(browser) {
-  if (browser) await browser.close();
-  const unclean = await stopServers();
-  killChildren();
-  return unclean;
+  try {
+    if (browser) await browser.close();
+    return await stopServers();
+  } finally {
+    await stopChildren();
+  }
 }
 
 // The test file's browser: launched before its tests (unless `skip`),

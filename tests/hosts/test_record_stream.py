@@ -44,22 +44,22 @@ def run(script, conn_extra, steps=("wait",), telnet_ini=None):
 
     th = threading.Thread(target=serve)
     th.start()
-    home = tempfile.mkdtemp()
-    env = dict(os.environ, XDG_STATE_HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home)
-    if telnet_ini:
-        os.makedirs(os.path.join(home, "zebsrv"), exist_ok=True)
-        with open(os.path.join(home, "zebsrv", "Telnet.ini"), "w") as fh:
-            fh.write(telnet_ini)
-    p = subprocess.run([ZEBSCREEN, "--timeout", "4", "127.0.0.1;PORT=%d;DBG=1%s" % (port, conn_extra)] +
-                       list(steps), capture_output=True, text=True, env=env, timeout=60)
-    th.join(30)
-    sock.close()
-    log = ""
-    for dirpath, _, files in os.walk(home):
-        for f in files:
-            if f.endswith(".SYS"):
-                with open(os.path.join(dirpath, f), encoding="latin-1") as fh:
-                    log += fh.read()
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ, XDG_STATE_HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home)
+        if telnet_ini:
+            os.makedirs(os.path.join(home, "zebsrv"), exist_ok=True)
+            with open(os.path.join(home, "zebsrv", "Telnet.ini"), "w") as fh:
+                fh.write(telnet_ini)
+        p = subprocess.run([ZEBSCREEN, "--timeout", "4", "127.0.0.1;PORT=%d;DBG=1%s" % (port, conn_extra)] +
+                           list(steps), capture_output=True, text=True, env=env, timeout=60)
+        th.join(30)
+        sock.close()
+        log = ""
+        for dirpath, _, files in os.walk(home):
+            for f in files:
+                if f.endswith(".SYS"):
+                    with open(os.path.join(dirpath, f), encoding="latin-1") as fh:
+                        log += fh.read()
     return p, result, log
 
 

@@ -293,10 +293,14 @@ def main():
     args = ap.parse_args()
     os.makedirs(args.dir, exist_ok=True)
     fixture = CupsdFixture(args.dir, setup_queue=args.setup_queue)
-    stopping = []
+
+    def hold_signals(*_):
+        # Once stopping, a further signal must not cut the stop short.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
 
     def on_signal(signum, frame):
-        stopping.append(signum)
+        hold_signals()
         raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, on_signal)
@@ -309,6 +313,7 @@ def main():
     except KeyboardInterrupt:
         pass
     finally:
+        hold_signals()
         fixture.stop()
     return 0
 
