@@ -118,7 +118,8 @@ endfunction()
 # named <subsystem>_<file>, registered with CTest. One program per file keeps
 # a broken test from taking the others down with it. Each links its
 # subsystem, the subsystems it includes besides (zeb_link_used_subsystems),
-# LIBS and GoogleTest.
+# LIBS and GoogleTest; ZEB_TEST_WORK_DIR names its build folder, where it
+# keeps the files it makes.
 function(zeb_unit_tests subsystem)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -132,7 +133,8 @@ function(zeb_unit_tests subsystem)
     target_compile_definitions(${target} PRIVATE
       ZEB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       ZEB_PEER_DATA_DIR="${ZEB_PEER_DATA_DIR}"
-      ZEB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+      ZEB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+      ZEB_TEST_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     gtest_discover_tests(${target} TEST_PREFIX "${subsystem}." DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS ${subsystem})
   endforeach()

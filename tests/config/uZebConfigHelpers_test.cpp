@@ -74,9 +74,9 @@ TEST(HelpersTest, MarginsReadEitherSeparatorAndWriteAPoint) {
 }
 
 // The number format of the machine's locale changes nothing. The locale is
-// made with localedef into a temporary folder when the tools are there.
+// made with localedef into the tests' build folder when the tools are there.
 TEST(HelpersTest, MarginsIgnoreTheProcessLocale) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "zeb-locale";
+  std::filesystem::path dir = std::filesystem::path(ZEB_TEST_WORK_DIR) / "zeb-locale";
   std::filesystem::create_directories(dir);
   std::string cmd =
       "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
