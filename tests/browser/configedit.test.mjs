@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, privateHome, startProcess, exited, stopChildren, zebsrvEnv, sleep } from './zebsrv.mjs';
+import { launchBrowser, privateHome, launchZebsrv, finishServers, zebsrvEnv, sleep } from './zebsrv.mjs';
 import { folderKey, connectionsFile, windowOptions, sha256, accessLines, xpath } from './configpages.mjs';
 
 const MVS1 = '{3A9F0001-0000-4000-8000-000000000001}';
@@ -32,10 +32,9 @@ async function startServer() {
   } <ConnPrefs ShowSplash="false" SessionTimeout="30"/>\n</Globals>\n`);
   const connections = join(userDir, 'connections.xml');
   writeFileSync(connections, connectionsFile([{ name: 'MVS1', id: MVS1, port: 2323 }]));
-  const started = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
+  const { base } = await launchZebsrv(env);
   return {
-    child: started.child, launch: join(env.XDG_RUNTIME_DIR, 'zebsrv', 'launch'), connections,
-    base: started.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, ''),
+    launch: join(env.XDG_RUNTIME_DIR, 'zebsrv', 'launch'), connections, base,
     logDir: join(env.XDG_STATE_HOME, 'zebsrv', 'log'),
   };
 }
@@ -112,16 +111,7 @@ before(async () => {
 });
 
 after(async () => {
-  try {
-    if (browser) await browser.close();
-    if (server) {
-      server.child.kill('SIGTERM');
-      assert.ok(await exited(server.child, 30000), 'zebsrv ends');
-      assert.equal(server.child.exitCode, 0, 'zebsrv ends cleanly');
-    }
-  } finally {
-    await stopChildren();
-  }
+  assert.deepEqual(await finishServers(browser), [], 'zebsrv ends cleanly');
 });
 
 test('the editor: tabs drawn, checks, posts that bypass the page, copy, remove, passwords', async () => {

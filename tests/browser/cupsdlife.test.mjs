@@ -3,11 +3,9 @@
 // killed, neither the cupsd nor its fixture still runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { children, exited, onPath, privateHome, until, useBrowser } from './zebsrv.mjs';
+import { exited, onPath, privateHome, startProcess, until, useBrowser } from './zebsrv.mjs';
 
 const missing = ['cupsd'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
 useBrowser({ skip: true });
@@ -38,18 +36,8 @@ for (const { end, code, signal } of [
     // A test file of its own, run as a person runs one (its report in TAP).
     const env = { ...process.env, ZEB_WORK_DIR: home };
     delete env.NODE_TEST_CONTEXT;
-    const child = spawn(process.execPath, [owner], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-    children.push(child);
-    const out = [];
-    const ready = await new Promise((resolve) => {
-      const timer = setTimeout(() => resolve(false), 90000);
-      createInterface({ input: child.stdout }).on('line', (line) => {
-        out.push(line);
-        if (line === 'cupsd ready') { clearTimeout(timer); resolve(true); }
-      });
-      child.once('exit', () => { clearTimeout(timer); resolve(false); });
-    });
-    assert.ok(ready, `the owner started its cupsd: ${out.join('\n')}`);
+    const { child, lines: out } = await startProcess(process.execPath, [owner], { env },
+      (lines) => lines.includes('cupsd ready'));
     assert.ok(running(home).some((cmd) => /\/cupsd /.test(cmd)), 'the cupsd runs while its test does');
 
     if (end === 'kill') child.kill('SIGKILL');

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { userInfo } from 'node:os';
 import {
-  startProcess, exited, stopChildren, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
+  launchZebsrv, finishServers, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
 } from './zebsrv.mjs';
 
 const STYLE = '{B0B0B0B0-0000-4000-8000-000000000001}';
@@ -30,18 +30,8 @@ function folderKey(name) {
 }
 
 let browser;
-let server;
 after(async () => {
-  try {
-    if (browser) await browser.close();
-    if (server) {
-      server.kill('SIGTERM');
-      assert.ok(await exited(server, 30000), 'zebsrv ends');
-      assert.equal(server.exitCode, 0, 'zebsrv ends cleanly');
-    }
-  } finally {
-    await stopChildren();
-  }
+  assert.deepEqual(await finishServers(browser), [], 'zebsrv ends cleanly');
 });
 
 // A zebsrv whose user has already closed the splash, and owns a screen style
@@ -67,10 +57,8 @@ async function start() {
   writeFileSync(join(user, 'keyboards.xml'),
     xml(`<KeyboardMaps><KeyboardMap Name="New 3270" Kind="TN3270" Id="${MAP3270}"/></KeyboardMaps>`));
   writeFileSync(connections, connectionsXml([{ name: 'MVS1', id: MVS1, port: 1, extended: false }]));
-  const started = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
-  server = started.child;
-  const base = started.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
-  return { base, login: started.lines[1], userGlobals: join(user, 'globals.xml') };
+  const { base, login } = await launchZebsrv(env);
+  return { base, login, userGlobals: join(user, 'globals.xml') };
 }
 
 // The ConnPrefs attributes of the user's globals.xml once `ready` holds of

@@ -277,7 +277,6 @@ async function closeWindow(win) {
   await win.browser.newBrowserCDPSession().then((s) => s.send('Browser.close')).catch(() => {});
   if (!(await exited(win.child, 10000))) win.child.kill('SIGTERM');
   if (!(await exited(win.child, 10000))) win.child.kill('SIGKILL');
-  await win.browser.close().catch(() => {});
 }
 
 const xdotool = (display, ...args) => promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display },

@@ -12,7 +12,7 @@
 //
 // ZEB_SHOTS_DIR: pictures of the preview for a person to look at.
 // ZEB_UPDATE_GOLDEN=1 makes the golden picture again.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -101,10 +101,6 @@ before(async () => {
   server.context.on('page', (p) => p.on('pageerror', (e) => pageErrors.push(`${p.url()}: ${e.message}`)));
   // The printer connection from the start page.
   await openPrinterPage(server, profileId);
-});
-
-after(() => {
-  if (cups) cups.child.kill('SIGTERM');
 });
 
 test('the preview of a printer document', { skip: missing.length ? `${missing.join(', ')} missing` : false, timeout: 240000 }, async (t) => {

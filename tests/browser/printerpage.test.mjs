@@ -14,7 +14,7 @@
 //
 // ZEB_SHOTS_DIR: pictures of the page for a person to look at.
 // ZEB_UPDATE_GOLDEN=1 makes the golden picture again.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -87,10 +87,6 @@ before(async () => {
   home = privateHome('printerpage-');
   cups = await startCupsd(join(home, 'cups'));
   process.env.CUPS_SERVER = cups.server;
-});
-
-after(() => {
-  if (cups) cups.child.kill('SIGTERM');
 });
 
 test('the printer page: entries, arriving documents, printing, closing, refusals', { skip: !!missing.length }, async () => {

@@ -18,7 +18,7 @@
 //   Columns stay as they were, without a note.
 //
 // ZEB_SHOTS_DIR: pictures of the dialog in the editor and in the preview.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -61,10 +61,6 @@ before(async () => {
   server = await startConfigServer(browser(), home,
     { connections: printerConnectionXml(profileId, port, connLayout), printers: printersXml });
   await openPrinterPage(server, profileId);
-});
-
-after(() => {
-  if (cups) cups.child.kill('SIGTERM');
 });
 
 async function shot(page, name) {

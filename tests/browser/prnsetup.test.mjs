@@ -8,7 +8,7 @@
 // marked and not posted.
 //
 // ZEB_SHOTS_DIR: pictures of the setup page for a person to look at.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -44,10 +44,6 @@ before(async () => {
   server = await startConfigServer(browser(), home,
     { connections: printerConnectionXml(profileId, port, refLayout), printers: printersXml });
   await openPrinterPage(server, profileId);
-});
-
-after(() => {
-  if (cups) cups.child.kill('SIGTERM');
 });
 
 // The setup page in the popup, once its fields are measured.

@@ -22,7 +22,7 @@ import {
 import { join } from 'node:path';
 import { userInfo } from 'node:os';
 import {
-  startProcess, exited, stopChildren, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
+  startProcess, exited, launchZebsrv, finishServers, launchBrowser, privateHome, xmlAttr, connectionsXml, zebsrvEnv,
   waitFor,
 } from './zebsrv.mjs';
 
@@ -40,18 +40,8 @@ function folderKey(name) {
 }
 
 let browser;
-const servers = [];
 after(async () => {
-  try {
-    if (browser) await browser.close();
-    for (const server of servers) {
-      server.kill('SIGTERM');
-      assert.ok(await exited(server, 30000), 'zebsrv ends');
-      assert.equal(server.exitCode, 0, 'zebsrv ends cleanly');
-    }
-  } finally {
-    await stopChildren();
-  }
+  assert.deepEqual(await finishServers(browser), [], 'every zebsrv ends cleanly');
 });
 
 const xml = (body) => `<?xml version="1.0" encoding="UTF-8"?>\n${body}\n`;
@@ -73,11 +63,9 @@ async function start(name, shared, styles, admin = true) {
   writeFileSync(join(user, 'globals.xml'), xml('<Globals><ConnPrefs ShowSplash="false"/></Globals>'));
   writeFileSync(join(user, 'screens.xml'), xml(`<ScreenLayouts>${styles}</ScreenLayouts>`));
   writeFileSync(connections, connectionsXml([]));
-  const started = await startProcess(process.env.ZEBSRV, [], { env }, (l) => l.length >= 2);
-  servers.push(started.child);
-  const base = started.lines[0].replace('zebsrv listening on ', '').replace(/\/$/, '');
+  const { base, login } = await launchZebsrv(env);
   const log = join(env.XDG_STATE_HOME, 'zebsrv', 'log', 'zebsrv.log');
-  return { base, login: started.lines[1], user, log };
+  return { base, login, user, log };
 }
 
 async function shot(page, name) {

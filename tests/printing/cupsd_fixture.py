@@ -294,7 +294,7 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     fixture = CupsdFixture(args.dir, setup_queue=args.setup_queue)
 
-    def hold_signals(*_):
+    def hold_signals():
         # Once stopping, a further signal must not cut the stop short.
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         signal.signal(signal.SIGINT, signal.SIG_IGN)
