@@ -108,7 +108,8 @@ class CupsdFixture:
         for sub in ("", "spool", "spool/tmp", "cache", "state", "log", "bin", "bin/backend"):
             os.makedirs(os.path.join(root, sub), exist_ok=True)
         os.makedirs(self.capture, exist_ok=True)
-        # Socket paths are short (108 bytes): keep it in a short folder.
+        # Socket paths are short (108 bytes): keep it in a folder of its own
+        # in the temporary folder, not under the deep test folder.
         self._sockdir = tempfile.mkdtemp(prefix="zcups")
         os.chmod(self._sockdir, 0o755)
         sock = os.path.join(self._sockdir, "cups.sock")
