@@ -67,7 +67,7 @@ import { parseArgs } from 'node:util';
 const here = dirname(fileURLToPath(import.meta.url));
 const browserTests = new URL('../tests/browser/', import.meta.url);
 const {
-  launchBrowser, launchZebsrv, startProcess, stopServers, stopChildren, onPath, privateHome,
+  launchBrowser, launchZebsrv, startProcess, stopServers, finishServers, onPath, privateHome,
 } = await import(new URL('zebsrv.mjs', browserTests));
 const { axUserFiles, windowOptions, openAx, sleep } = await import(new URL('axemu.mjs', browserTests));
 
@@ -527,9 +527,7 @@ try {
     row('Screens shown / skipped', `${w.shown.reduce((a, b) => a + b, 0)} / ${w.skipped}`, '');
   }
 } finally {
-  await browser.close();
-  await stopServers();
-  await stopChildren();
+  await finishServers(browser);
 }
 
 const widths = [0, 1, 2].map((c) => Math.max(...rows.map((r) => r[c].length), 6));

@@ -35,7 +35,7 @@ import { parseArgs } from 'node:util';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const browserTests = new URL('../tests/browser/', import.meta.url);
-const { launchBrowser, launchZebsrv, stopServers, stopChildren, children, privateHome } =
+const { launchBrowser, launchZebsrv, finishServers, children, privateHome } =
   await import(new URL('zebsrv.mjs', browserTests));
 const { axUserFiles, windowOptions, openAx, fixtureScript, SIM_AX_ID } = await import(new URL('axemu.mjs', browserTests));
 
@@ -190,9 +190,7 @@ async function main() {
       process.exitCode = 1;
     }
   } finally {
-    await browser.close();
-    const bad = await stopServers();
-    await stopChildren();
+    const bad = await finishServers(browser);
     if (bad.length) {
       console.error(`zebsrv did not end cleanly: ${bad}`);
       process.exitCode = 1;

@@ -20,7 +20,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
-import { launchBrowser, finishServers, onPath, privateHome, launchZebsrv, children, exited } from './zebsrv.mjs';
+import { launchBrowser, finishServers, onPath, privateHome, launchZebsrv, children, exited, stopChild } from './zebsrv.mjs';
 import {
   startAx, openAx, waitScreen, mirror, panels, scriptHost, fixtureScript, userRecords, sleep, until,
   noDialogs, captureSockets, axUserFiles, roundTrip, SIM_AX_ID,
@@ -275,8 +275,7 @@ async function startWindow(display, home, name, url, app) {
 async function closeWindow(win) {
   if (!win) return;
   await win.browser.newBrowserCDPSession().then((s) => s.send('Browser.close')).catch(() => {});
-  if (!(await exited(win.child, 10000))) win.child.kill('SIGTERM');
-  if (!(await exited(win.child, 10000))) win.child.kill('SIGKILL');
+  if (!(await exited(win.child, 10000))) await stopChild(win.child);
 }
 
 const xdotool = (display, ...args) => promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display },

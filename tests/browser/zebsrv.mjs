@@ -60,18 +60,21 @@ export async function stopServers() {
   return bad;
 }
 
-// Ends every child started here and resolves once each has ended: SIGTERM
-// first, so that one that owns a daemon (the private cupsd's fixture, say)
-// stops it before it goes; SIGKILL for one still running after 15 s.
+// Ends `child` and resolves once it has ended: SIGTERM first, so that one
+// that owns a daemon (the private cupsd's fixture, say) stops it before it
+// goes; SIGKILL if it still runs after 15 s.
+export async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  if (!(await exited(child, 15000))) {
+    child.kill('SIGKILL');
+    await exited(child, 15000);
+  }
+}
+
+// Ends every child started here (stopChild) and resolves once each has ended.
 export async function stopChildren() {
-  await Promise.all(children.splice(0).map(async (child) => {
-    if (child.exitCode !== null || child.signalCode !== null) return;
-    child.kill('SIGTERM');
-    if (!(await exited(child, 15000))) {
-      child.kill('SIGKILL');
-      await exited(child, 15000);
-    }
-  }));
+  await Promise.all(children.splice(0).map(stopChild));
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
