@@ -395,6 +395,24 @@ export function sampleInk(frame, rects, ms, step = 30) {
   }, [rects, ms, step]);
 }
 
+// Checks that what sampleInk read blinks steadily with `period` ms:
+// `shown(sample)` says whether the blinking thing is drawn in a sample. At
+// least `least` changes, no more than a steady blink gives in the samples'
+// time (half a period's grace for a late first change), and on average
+// about a period apart. A busy machine can draw or sample one change late,
+// which shortens the phase after it, so the phases are judged together.
+export function assertSteadyBlink(samples, shown, period, least, what) {
+  const flips = samples.filter((s, k) => k > 0 && shown(s) !== shown(samples[k - 1])).map((s) => s.at);
+  const at = `${what}: changes at ${flips.map(Math.round).join(', ')} ms`;
+  assert.ok(flips.length >= least, `${at}: fewer than ${least}`);
+  const span = samples[samples.length - 1].at - samples[0].at;
+  assert.ok(flips.length <= Math.floor((span + period / 2) / period) + 1,
+    `${at}: more than a ${period} ms blink gives in ${Math.round(span)} ms`);
+  const phase = (flips[flips.length - 1] - flips[0]) / (flips.length - 1);
+  assert.ok(phase > period - 100 && phase < period + 300,
+    `${at}: ${Math.round(phase)} ms apart on average, not about ${period}`);
+}
+
 // A host started from tests/hosts that prints its port first: { home, child,
 // port, errors() }.
 export async function startHost(home, args) {

@@ -17,7 +17,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, finishServers, onPath, privateHome, s3270Rows } from './zebsrv.mjs';
 import {
   startAx, newAxPage, openAx, waitScreen, axFrame, mirror, canvasShot, pixel, hex6, cellCentre, textRowsInk, sampleInk,
-  scriptHost, fixtureScript, sizeCanvas, settledLayout, lastMetrics, until, noDialogs, WINDOWS_GUI_ID,
+  assertSteadyBlink, scriptHost, fixtureScript, sizeCanvas, settledLayout, lastMetrics, until, noDialogs, WINDOWS_GUI_ID,
 } from './axemu.mjs';
 
 const skip = onPath('s3270') ? false : 's3270 missing';
@@ -195,13 +195,7 @@ test('highlight: a centred X, reverse-video colours per layout, blinking pixels'
   const before = (await mirror(frame)).rows[9];
   const samples = (await sampleInk(frame, [[layout.ml + layout.cw, layout.mt + 9 * layout.ch, 8 * layout.cw,
     layout.ch]], 2000)).map((s) => ({ at: s.at, ink: s.ink[0] }));
-  const flips = samples.filter((s, i) => i > 0 && (s.ink > 0) !== (samples[i - 1].ink > 0)).map((s) => s.at);
-  const shownFlips = flips.map((f) => Math.round(f)).join(', ');
-  assert.ok(flips.length >= 2, `the blinking field changed ${flips.length} times in 2 s`);
-  for (let i = 1; i < flips.length; i++) {
-    const gap = flips[i] - flips[i - 1];
-    assert.ok(gap > 400 && gap < 900, `blink phases at ${shownFlips} ms: not about 600 ms apart`);
-  }
+  assertSteadyBlink(samples, (s) => s.ink > 0, 600, 2, 'the blinking field');
   assert.ok(samples.some((s) => s.ink === 0), 'the off phase draws no ink');
   assert.equal((await mirror(frame)).rows[9], before, 'the mirror keeps the blinking text');
   assert.match(before, /^ BLINKING TEXT /);

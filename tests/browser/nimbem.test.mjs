@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { PNG } from 'pngjs';
 import { WebSocketServer } from 'ws';
 import { launchBrowser } from './zebsrv.mjs';
-import { sampleInk } from './axemu.mjs';
+import { sampleInk, assertSteadyBlink } from './axemu.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
@@ -338,13 +338,7 @@ test('the caret shows at once where it moves, for its whole blink period, and bl
     assert.ok(span >= BLINK - 5, `caret shown for ${spans.join(', ')} ms after its moves: not a whole blink period`);
   // Left alone after the last move, it goes on blinking: off, on, off again,
   // each phase about a period long.
-  const last = samples.slice(from - 1);
-  const flips = last.filter((s, k) => k > 0 && shown(s, GAPS.length - 1) !== shown(last[k - 1], GAPS.length - 1))
-    .map((s) => s.at);
-  assert.ok(flips.length >= 3, `${flips.length} changes of the caret left alone`);
-  for (let k = 1; k < flips.length; k++) {
-    assert.ok(flips[k] - flips[k - 1] > 400, `blink changes at ${flips.map(Math.round).join(', ')} ms`);
-  }
+  assertSteadyBlink(samples.slice(from - 1), (s) => shown(s, GAPS.length - 1), BLINK, 3, 'the caret left alone');
 });
 
 test('copy through the native copy event, and a dialog round trip', async () => {
