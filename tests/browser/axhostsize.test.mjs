@@ -57,8 +57,10 @@ test('a host screen larger than the model: said on the status line and in the lo
     const start = page.frame({ name: 'mainscreen' });
     await start.waitForSelector('a.new', { timeout: 10000 });
     await start.locator(`a.new[data-cnx="${zvmId}"][data-type="Screen"]`).click();
-    const shown = await waitScreen(page, (m, p) => /The host wrote 43 rows/.test(p.join(' ')),
-      { timeout: 20000, what: 'the status line naming the 43 rows' });
+    // The status line can name the rows before the screen's first frame
+    // comes: wait for both.
+    const shown = await waitScreen(page, (m, p) => m.seq > 0 && /The host wrote 43 rows/.test(p.join(' ')),
+      { timeout: 20000, what: 'the first frame and the status line naming the 43 rows' });
     const status = shown.panels.join(' | ');
     assert.match(status, /this 3278-2 screen has 24\./, status);
     assert.match(status, /Model 3278-4 \(43x80\) fits/, status);
