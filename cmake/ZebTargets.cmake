@@ -113,22 +113,16 @@ function(zeb_coroutines_without_ubsan)
   endforeach()
 endfunction()
 
-# Every test keeps its temporary files in the build folder: TMPDIR names
-# ZEB_TEST_TMP_DIR, where the browsers' profiles, the private cupsd's socket
-# and each test's temporary folders go. A test that removes them leaves
-# nothing there; one ended at its timeout leaves them in the build folder.
-set(ZEB_TEST_TMP_DIR "${CMAKE_BINARY_DIR}/tmp")
-file(MAKE_DIRECTORY "${ZEB_TEST_TMP_DIR}")
-set(ZEB_TEST_TMP_ENV "TMPDIR=set:${ZEB_TEST_TMP_DIR}")
-
-# zeb_tests_temp_in_build(): the tests added so far in the calling folder use
-# ZEB_TEST_TMP_DIR. Every folder that adds tests calls it last.
-function(zeb_tests_temp_in_build)
-  get_property(tests DIRECTORY PROPERTY TESTS)
-  if(tests)
-    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT_MODIFICATION "${ZEB_TEST_TMP_ENV}")
-  endif()
-endfunction()
+# Every test keeps its temporary files in the build folder: ctest reads
+# this script before the first test file and sets TMPDIR for itself, so
+# every test it starts, in every folder, inherits it. The browsers'
+# profiles, the private cupsd's socket and each test's temporary folders go
+# there. A test that removes them leaves nothing there; one ended at its
+# timeout leaves them in the build folder.
+file(WRITE "${CMAKE_BINARY_DIR}/ZebTestTemp.cmake"
+     "file(MAKE_DIRECTORY \"${CMAKE_BINARY_DIR}/tmp\")\nset(ENV{TMPDIR} \"${CMAKE_BINARY_DIR}/tmp\")\n")
+set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES
+             "${CMAKE_BINARY_DIR}/ZebTestTemp.cmake")
 
 # zeb_unit_tests(<subsystem> [LIBS <targets>...])
 # Every *_test.cpp in the calling folder becomes its own GoogleTest program,
@@ -136,7 +130,7 @@ endfunction()
 # a broken test from taking the others down with it. Each links its
 # subsystem, the subsystems it includes besides (zeb_link_used_subsystems),
 # LIBS and GoogleTest; ZEB_TEST_WORK_DIR names its build folder, where it
-# keeps the files it makes, and TMPDIR ZEB_TEST_TMP_DIR.
+# keeps the files it makes.
 function(zeb_unit_tests subsystem)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -153,7 +147,7 @@ function(zeb_unit_tests subsystem)
       ZEB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
       ZEB_TEST_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     gtest_discover_tests(${target} TEST_PREFIX "${subsystem}." DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS ${subsystem} ENVIRONMENT_MODIFICATION "${ZEB_TEST_TMP_ENV}")
+                         PROPERTIES LABELS ${subsystem})
   endforeach()
   zeb_coroutines_without_ubsan(${tests})
 endfunction()

@@ -3,11 +3,11 @@
 // killed, neither the cupsd nor its fixture still runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { exited, onPath, privateHome, startProcess, until, useBrowser } from './zebsrv.mjs';
+import { exited, missingTools, privateHome, startProcess, until, useBrowser } from './zebsrv.mjs';
 
-const missing = ['cupsd'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
+const missing = missingTools('cupsd');
 useBrowser({ skip: true });
 
 // The command lines of the processes that name `folder`.

@@ -18,7 +18,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { onPath, privateHome, useBrowser, children, xmlAttr, waitFor } from './zebsrv.mjs';
+import { missingTools, privateHome, useBrowser, children, xmlAttr, waitFor } from './zebsrv.mjs';
 import {
   scsJobs, referenceLayout, startCupsd, matchGolden, printerConnectionXml, startScriptHost, openPrinterPage,
   printerFrame as printerFrameOf, openPreview as openPreviewOf,
@@ -28,7 +28,7 @@ import { startConfigServer } from './configpages.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const golden = join(here, 'golden', 'preview-sheet.png');
 const shots = process.env.ZEB_SHOTS_DIR;
-const missing = ['cupsd', 'pdfinfo', 'pdftotext'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
+const missing = missingTools('cupsd', 'pdfinfo', 'pdftotext');
 const browser = useBrowser({ skip: missing.length ? `${missing.join(', ')} missing` : false });
 
 const profileId = '{00000000-5050-5050-5050-505050503270}';

@@ -21,7 +21,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProcess, onPath, privateHome, useBrowser, children, xmlAttr, exited, waitFor, sleep } from './zebsrv.mjs';
+import { startProcess, missingTools, privateHome, useBrowser, children, xmlAttr, exited, waitFor, sleep } from './zebsrv.mjs';
 import { scsJobs, referenceLayout, startCupsd, matchGolden } from './printing.mjs';
 import { startConfigServer, accessLines } from './configpages.mjs';
 
@@ -29,7 +29,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const hosts = join(here, '..', 'hosts');
 const golden = join(here, 'golden', 'printer-page.png');
 const shots = process.env.ZEB_SHOTS_DIR;
-const missing = ['cupsd', 'pdftotext'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
+const missing = missingTools('cupsd', 'pdftotext');
 const browser = useBrowser({ skip: missing.length ? `${missing.join(', ')} missing` : false });
 
 const id3270 = '{00000000-5052-4e54-0000-000000003270}';

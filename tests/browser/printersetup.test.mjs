@@ -22,14 +22,14 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { onPath, privateHome, useBrowser, waitFor } from './zebsrv.mjs';
+import { missingTools, privateHome, useBrowser, waitFor } from './zebsrv.mjs';
 import { schemaErrors, settled, startConfigServer, xpath } from './configpages.mjs';
 import {
   scsJobs, startCupsd, printerConnectionXml, startScriptHost, openPrinterPage, openPreview,
 } from './printing.mjs';
 
 const shots = process.env.ZEB_SHOTS_DIR;
-const missing = ['cupsd'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
+const missing = missingTools('cupsd');
 const skip = missing.length ? `${missing.join(', ')} missing` : false;
 const browser = useBrowser({ skip });
 

@@ -10,16 +10,16 @@
 // ZEB_SHOTS_DIR: pictures of the setup page for a person to look at.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { onPath, privateHome, useBrowser } from './zebsrv.mjs';
+import { missingTools, privateHome, useBrowser } from './zebsrv.mjs';
 import {
   scsJobs, referenceLayout, startCupsd, printerConnectionXml, startScriptHost, openPrinterPage, openPreview,
 } from './printing.mjs';
 import { startConfigServer } from './configpages.mjs';
 
 const shots = process.env.ZEB_SHOTS_DIR;
-const missing = ['cupsd'].filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
+const missing = missingTools('cupsd');
 const browser = useBrowser({ skip: missing.length ? `${missing.join(', ')} missing` : false });
 
 const profileId = '{00000000-5050-5050-5050-505050503271}';

@@ -119,6 +119,10 @@ export function recordDialogs(page) {
 // Whether the program `name` is on the PATH.
 export const onPath = (name) => (process.env.PATH || '').split(':').some((d) => existsSync(join(d, name)));
 
+// The programs among `names` found neither on PATH nor in /usr/sbin (where
+// cupsd is, off a user's PATH).
+export const missingTools = (...names) => names.filter((p) => !onPath(p) && !existsSync(`/usr/sbin/${p}`));
+
 // A new folder only the user may enter, named `prefix` and a random tail, in
 // ZEB_WORK_DIR (else the current folder).
 export function privateHome(prefix) {
