@@ -142,6 +142,9 @@ test('the preview of a printer document', { skip: missing.length ? `${missing.jo
     if (shots) await popup.screenshot({ path: join(shots, 'preview-goto.png') });
     await popup.fill('#pageNum', '2');
     await popup.click('#goPageOk');
+    // The dialog's close event, which moves to the page, comes in a task
+    // of its own after the click.
+    await waitFor('the page label to change', async () => (await label(popup, 'pageLabel')) !== 'Page 3 of 3');
     assert.equal(await label(popup, 'pageLabel'), 'Page 2 of 3');
     assert.match(await popup.getAttribute('#pageImage', 'src'), /page=2&/);
   });
